@@ -1,0 +1,84 @@
+// Block allocator: nine size classes of 8 to 2048 bytes over chunked memory
+// handles, larger blocks on a handle of their own; every block at most 32755
+// bytes. Paged arrays for tables that outgrow one block.
+#pragma once
+#include "engine/value.h"
+
+inline constexpr u32 kClassCount = 9;
+inline constexpr u32 kMaxClassBlock = 2048;
+inline constexpr i32 kMaxBlockBytes = 32755;
+inline constexpr u32 kLargeFullCapacity = 32758;
+inline constexpr u32 kLargeFullHandle = 32766;
+
+struct SizeClassInfo {
+  u32 block_size;
+  u32 blocks_per_chunk;
+  u32 chunk_bytes;
+};
+extern const SizeClassInfo kSizeClasses[kClassCount];
+
+// Class of a size of at most 2048 bytes.
+u32 qel_classe_taille(u32 n);
+// Capacity of a large block of n bytes (n > 2048), and its handle's size.
+u32 qel_capacite_grand_bloc(u32 n);
+
+// Creates the nine empty class pools. 1 or the handle layer's code.
+qel_res qel_init_pools();
+
+// A block of elem_size x count + extra bytes (content not initialised).
+// 11 for an element size of 0; 12 for a total outside 16 bits, below 0 or of
+// 32756 or more; 9 or 35 from the handle layer.
+qel_res block_alloc(u32* out, u32 elem_size, i32 count, i32 extra);
+qel_res qel_alloue_octets(i32 n, u32* out);
+// Resizes *block keeping its content up to the smaller capacity; *block is
+// updated when it moves. On failure the old block is left as it was.
+qel_res block_realloc(u32* block, u32 elem_size, i32 count, i32 extra);
+void block_free(u32 block);
+
+// Bytes usable in a block (its class size or large capacity).
+u32 qel_capacite_bloc(u32 block);
+
+// Pool figures, for tests and benchmarks.
+struct PoolStats {
+  u32 chunks;
+  u32 free_blocks;
+};
+PoolStats qel_stats_classe(u32 k);
+
+// Paged arrays: fixed-size elements in pages of at most 4000 bytes.
+inline constexpr u32 kPageBytes = 4000;
+struct PagedArrayHeader {
+  u32 count;
+  u32 elem_size;
+  u32 per_page;
+  u32 last_page_count;  // elements of the last page at creation, 0 when full
+  u32 pages;
+  // followed by {u32 page block; u32 first element} per page
+};
+static_assert(sizeof(PagedArrayHeader) == 20);
+
+struct PagedCursor {
+  u32 array;
+  u32 array2;
+  u32 count;
+  u32 index;
+  u32 page;
+  u32 left;     // elements left in the page after the current one
+  u32 current;  // address of the current element
+};
+static_assert(sizeof(PagedCursor) == 28);
+
+void qel_init_tableaux_pages();
+// 1, 7 when the page count or last-page count leaves 16 bits, 11 for an
+// element size outside 1..4000, or the allocator's code.
+qel_res qel_cree_tableau_pages(u32* header, u32 elem_size, u32 count);
+qel_res qel_redimensionne_tableau_pages(u32* header, u32 count);
+void qel_libere_tableau_pages(u32 header);
+// Address of element i (no bound check).
+u32 qel_element_tableau(u32 header, u32 i);
+
+void qel_curseur_tableau(u32 header, PagedCursor* c);
+void qel_ferme_curseur(PagedCursor* c);
+void qel_curseur_suivant(PagedCursor* c);
+void qel_curseur_debut(PagedCursor* c);
+qel_res qel_curseur_position(PagedCursor* c, i32 i);

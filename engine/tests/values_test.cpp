@@ -1,0 +1,266 @@
+// Values: constructors, strings, accessors, release, pools and byte buffers.
+#include "engine/values.h"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/atoms.h"
+#include "engine/lists.h"
+#include "engine/native.h"
+#include "engine/tests/support.h"
+
+namespace {
+
+class Values : public EngineTest {
+ protected:
+  // An atom record made by hand, enough for the values layer.
+  u32 fake_atom(const char* name) {
+    u32 rec = 0, nb = 0;
+    EXPECT_EQ(qel_alloue_octets(sizeof(Atom), &rec), qel_res_ok);
+    EXPECT_EQ(qel_alloue_octets(static_cast<i32>(strlen(name) + 2), &nb), qel_res_ok);
+    at<char>(nb)[0] = 1;
+    strcpy(at<char>(nb) + 1, name);
+    *atom_rec(rec) = Atom{nb, 0, kEndAddr, 0, kFreeValue, 0, kEndAddr, 0, 0, 0};
+    return rec;
+  }
+};
+
+TEST_F(Values, ImmediateConstants) {
+  Value v = kFreeValue;
+  EXPECT_EQ(qel_unifie_entier(kCtxEngine, &v, 5), qel_res_ok);
+  EXPECT_EQ(v.tag, qel_tag_entier);
+  EXPECT_EQ(v.data, 5u);
+  EXPECT_EQ(qel_unifie_entier(kCtxEngine, &v, 5), qel_res_ok);
+  EXPECT_EQ(qel_unifie_entier(kCtxEngine, &v, 6), qel_res_echec);
+  EXPECT_EQ(qel_unifie_long(kCtxEngine, &v, 5), qel_res_echec);  // short and long differ
+  Value l = kFreeValue;
+  EXPECT_EQ(qel_unifie_long(kCtxEngine, &l, -70000), qel_res_ok);
+  EXPECT_EQ(static_cast<i32>(l.data), -70000);
+  EXPECT_EQ(qel_unifie_entier(kCtxEngine, &l, 1), qel_res_echec);
+  Value p = kFreeValue;
+  EXPECT_EQ(qel_unifie_pointeur(kCtxEngine, &p, 3), qel_res_ok);
+  EXPECT_EQ(qel_unifie_pointeur(kCtxEngine, &p, 3), qel_res_ok);
+  EXPECT_EQ(qel_unifie_pointeur(kCtxEngine, &p, 4), qel_res_echec);
+}
+
+TEST_F(Values, DoublesCompareWithNaNEqual) {
+  Value d = kFreeValue;
+  ASSERT_EQ(qel_unifie_reel(kCtxEngine, &d, 2.5), qel_res_ok);
+  EXPECT_EQ(d.tag, qel_tag_reel);
+  double* pd = nullptr;
+  ASSERT_EQ(qel_acces_reel(&d, &pd), qel_res_ok);
+  EXPECT_EQ(*pd, 2.5);
+  EXPECT_EQ(qel_unifie_reel(kCtxEngine, &d, 2.5), qel_res_ok);
+  EXPECT_EQ(qel_unifie_reel(kCtxEngine, &d, 2.0), qel_res_echec);
+  EXPECT_EQ(qel_unifie_reel(kCtxEngine, &d, NAN), qel_res_ok);  // neither less nor greater
+  Value s = kFreeValue;
+  qel_unifie_chaine(kCtxEngine, &s, "x");
+  EXPECT_EQ(qel_unifie_reel(kCtxEngine, &s, 1.0), qel_res_mauvais_type);
+  EXPECT_EQ(qel_unifie_chaine(kCtxEngine, &d, "x"), qel_res_echec);
+  CellPoolStats before = qel_stats_reels();
+  release_value(&d);
+  EXPECT_EQ(qel_stats_reels().free_count, before.free_count + 1);
+  EXPECT_TRUE(est_libre(d));
+  release_value(&s);
+}
+
+TEST_F(Values, Strings) {
+  Value s = kFreeValue;
+  ASSERT_EQ(qel_unifie_chaine(kCtxEngine, &s, "abc"), qel_res_ok);
+  EXPECT_STREQ(string_text(s), "abc");
+  EXPECT_EQ(qel_unifie_chaine(kCtxEngine, &s, "abc"), qel_res_ok);
+  EXPECT_EQ(qel_unifie_chaine(kCtxEngine, &s, "abd"), qel_res_echec);
+  Value len = kFreeValue;
+  EXPECT_EQ(qel_longueur_chaine(kCtxInterp, &s, &len), qel_res_ok);
+  EXPECT_EQ(len.tag, qel_tag_entier);
+  EXPECT_EQ(len.data, 3u);
+  Value n = val_entier(3);
+  EXPECT_EQ(qel_longueur_chaine(kCtxInterp, &n, &len), qel_res_mauvais_type);
+  EXPECT_EQ(qel_cree_chaine_vide(kCtxEngine, &s, 10), qel_res_mauvais_type);  // bound slot
+  release_value(&s);
+
+  std::string big(40000, 'q');
+  ASSERT_EQ(qel_chaine_depuis_octets(kCtxEngine, &s, 40000, big.data()), qel_res_ok);
+  EXPECT_EQ(strlen(string_text(s)), kMaxString);
+  release_value(&s);
+  ASSERT_EQ(qel_chaine_depuis_octets(kCtxEngine, &s, 2, "xyz"), qel_res_ok);
+  EXPECT_STREQ(string_text(s), "xy");
+  release_value(&s);
+}
+
+TEST_F(Values, ByteBlocks) {
+  Value b = kFreeValue;
+  ASSERT_EQ(qel_unifie_octets(kCtxEngine, &b, 4, 7, "\x01\x02\x00\x04"), qel_res_ok);
+  u32 len = 0;
+  unsigned char* data = nullptr;
+  ASSERT_EQ(qel_acces_octets(&b, &len, &data), qel_res_ok);
+  EXPECT_EQ(len, 4u);
+  EXPECT_EQ(data[3], 4);
+  EXPECT_EQ(qel_unifie_octets(kCtxEngine, &b, 4, 7, "\x01\x02\x00\x04"), qel_res_ok);
+  EXPECT_EQ(qel_unifie_octets(kCtxEngine, &b, 4, 8, "\x01\x02\x00\x04"), qel_res_echec);
+  EXPECT_EQ(qel_unifie_octets(kCtxEngine, &b, 4, 7, "\x01\x02\x00\x05"), qel_res_echec);
+  Value i = val_entier(1);
+  EXPECT_EQ(qel_unifie_octets(kCtxEngine, &i, 1, 1, "a"), qel_res_mauvais_type);
+  EXPECT_EQ(qel_acces_octets(&i, &len, &data), qel_res_mauvais_type);
+  release_value(&b);
+}
+
+TEST_F(Values, CompoundTerms) {
+  Value f = val_atome(fake_atom("f")), g = val_atome(fake_atom("g"));
+  Value t = kFreeValue;
+  Value notatom = val_entier(1);
+  EXPECT_EQ(qel_unifie_terme(kCtxEngine, &t, &notatom, 2), qel_res_mauvais_type);
+  EXPECT_TRUE(est_libre(t));
+  ASSERT_EQ(qel_unifie_terme(kCtxEngine, &t, &f, 2), qel_res_ok);
+  EXPECT_EQ(term_block(t)->arity, 2u);
+  EXPECT_TRUE(est_libre(*cell(term_block(t)->args[1])));
+  qel_unifie_entier(kCtxEngine, cell(term_block(t)->args[0]), 9);
+  EXPECT_EQ(qel_unifie_terme(kCtxEngine, &t, &f, 2), qel_res_ok);  // arguments not looked at
+  EXPECT_EQ(qel_unifie_terme(kCtxEngine, &t, &f, 3), qel_res_echec);
+  EXPECT_EQ(qel_unifie_terme(kCtxEngine, &t, &g, 2), qel_res_echec);
+  Value s = kFreeValue;
+  qel_unifie_chaine(kCtxEngine, &s, "x");
+  EXPECT_EQ(qel_unifie_terme(kCtxEngine, &s, &f, 1), qel_res_mauvais_type);
+  ASSERT_EQ(qel_change_foncteur(&t, &g), qel_res_ok);
+  EXPECT_EQ(term_block(t)->functor, g.data);
+  release_value(&t);
+  release_value(&s);
+  Value big = kFreeValue;
+  EXPECT_EQ(qel_unifie_terme(kCtxEngine, &big, &f, 8186), qel_res_ok);
+  release_value(&big);
+  EXPECT_EQ(qel_unifie_terme(kCtxEngine, &big, &f, 8187), qel_res_memoire);
+}
+
+TEST_F(Values, ReleasingAListOfListsReturnsEveryCell) {
+  CellPoolStats before = qel_stats_cellules();
+  PoolStats class_before[kClassCount];
+  for (u32 k = 0; k < kClassCount; ++k) class_before[k] = qel_stats_classe(k);
+  Value outer = kFreeValue;
+  ASSERT_EQ(make_list(kCtxEngine, &outer, 50), qel_res_ok);
+  for (u32 i = 0; i < 50; ++i) {
+    Value* inner = cell(list_block(outer)->cells[i]);
+    ASSERT_EQ(make_list(kCtxEngine, inner, 30), qel_res_ok);
+    for (u32 j = 0; j < 30; ++j) {
+      Value* e = cell(list_block(*inner)->cells[j]);
+      if (j % 3 == 0) qel_unifie_chaine(kCtxEngine, e, "element");
+      if (j % 3 == 1) qel_unifie_reel(kCtxEngine, e, j);
+    }
+  }
+  Value large = kFreeValue;
+  ASSERT_EQ(qel_unifie_grande_liste(kCtxEngine, &large, 300), qel_res_ok);
+  release_value(&outer);
+  release_value(&large);
+  EXPECT_TRUE(est_libre(outer));
+  EXPECT_EQ(qel_stats_cellules().free_count - before.free_count, qel_stats_cellules().made - before.made);
+  for (u32 k = 0; k < kClassCount; ++k) {
+    u32 grown = (qel_stats_classe(k).chunks - class_before[k].chunks) * kSizeClasses[k].blocks_per_chunk;
+    EXPECT_EQ(qel_stats_classe(k).free_blocks, class_before[k].free_blocks + grown) << k;
+  }
+}
+
+#ifndef NDEBUG
+TEST_F(Values, ReleasedCellsAndBlocksArePoisoned) {
+  Value l = kFreeValue;
+  ASSERT_EQ(make_list(kCtxEngine, &l, 1), qel_res_ok);
+  u32 c = list_block(l)->cells[0];
+  u32 block = l.data;
+  qel_unifie_chaine(kCtxEngine, cell(c), "gone");
+  u32 text = cell(c)->data;
+  release_value(&l);
+  EXPECT_EQ(cell(c)->tag, kCellFreeMark);
+  EXPECT_EQ(at<u8>(text)[0], 0xDB);
+  EXPECT_NE(at<ListBlock>(block)->count, 1u);
+}
+#endif
+
+TEST_F(Values, TextHolder) {
+  Value s = kFreeValue;
+  qel_unifie_chaine(kCtxEngine, &s, "plain");
+  TextHolder h{};
+  ASSERT_EQ(qel_texte_ou_message(&s, &h), qel_res_ok);
+  EXPECT_STREQ(h.text, "plain");
+  qel_libere_texte_ou_message(&h);
+  Value a = val_atome(fake_atom("nom"));
+  ASSERT_EQ(qel_texte_ou_message(&a, &h), qel_res_ok);
+  EXPECT_STREQ(h.text, "nom");
+  qel_libere_texte_ou_message(&h);
+  Value one = kFreeValue;
+  make_list(kCtxEngine, &one, 1);
+  qel_unifie_entier(kCtxEngine, cell(list_block(one)->cells[0]), 5);
+  EXPECT_EQ(qel_texte_ou_message(&one, &h), qel_res_echec);
+  Value n = val_entier(2);
+  EXPECT_EQ(qel_texte_ou_message(&n, &h), qel_res_echec);
+  const char* t = nullptr;
+  EXPECT_EQ(qel_texte_de_valeur(&a, &t), qel_res_ok);
+  EXPECT_STREQ(t, "nom");
+  EXPECT_EQ(qel_texte_de_valeur(&n, &t), qel_res_mauvais_type);
+  release_value(&s);
+  release_value(&one);
+}
+
+TEST_F(Values, ByteBufferLimits) {
+  Value b = kFreeValue;
+  EXPECT_EQ(qel_cree_tampon_fichier(&b, 32757), qel_res_trop_long);
+  EXPECT_EQ(qel_cree_tampon_fichier(&b, 32470), qel_res_memoire);
+  EXPECT_TRUE(est_libre(b));
+  ASSERT_EQ(qel_cree_tampon_fichier(&b, 32469), qel_res_ok);
+  ByteBufferView v{};
+  ASSERT_EQ(qel_acces_tampon_fichier(&b, &v), qel_res_ok);
+  EXPECT_EQ(v.size, 32469u);
+  EXPECT_EQ(v.state, 0u);
+  release_value(&b);
+}
+
+TEST_F(Values, ByteBufferFileView) {
+  Value b = kFreeValue;
+  ASSERT_EQ(qel_cree_tampon_fichier(&b, 5), qel_res_ok);
+  ByteBufferView v{};
+  qel_acces_tampon_fichier(&b, &v);
+  memcpy(v.data, "hello", 5);
+  ASSERT_EQ(qel_ouvre_vue_fichier(&b), qel_res_ok);
+  ASSERT_EQ(qel_ouvre_vue_fichier(&b), qel_res_ok);
+  qel_acces_tampon_fichier(&b, &v);
+  EXPECT_EQ(v.state, 1u);
+  std::string name = v.temp_name;
+  char buf[8] = {};
+  ASSERT_EQ(pread(static_cast<int>(v.file), buf, 5, 0), 5);
+  EXPECT_STREQ(buf, "hello");
+  qel_ferme_vue_fichier(&b);
+  qel_acces_tampon_fichier(&b, &v);
+  EXPECT_EQ(v.state, 1u);
+  qel_ferme_vue_fichier(&b);
+  qel_acces_tampon_fichier(&b, &v);
+  EXPECT_EQ(v.state, 2u);
+  EXPECT_EQ(access(name.c_str(), F_OK), 0);
+  release_value(&b);
+  EXPECT_NE(access(name.c_str(), F_OK), 0);  // deleted with the buffer
+}
+
+TEST_F(Values, KindRegistration) {
+  Value d = Value{qel_tag_pointeur, qel_native_register(kNativeDescriber, nullptr, "desc")};
+  EXPECT_EQ(qel_describer_sorte(77), nullptr);
+  ASSERT_EQ(qel_enregistre_sorte_octets(77, &d), qel_res_ok);
+  ASSERT_EQ(qel_enregistre_sorte_octets(78, &d), qel_res_ok);
+  EXPECT_EQ(qel_enregistre_sorte_octets(77, &d), qel_res_double);
+  ASSERT_NE(qel_describer_sorte(78), nullptr);
+  EXPECT_EQ(qel_describer_sorte(78)->data, d.data);
+}
+
+TEST_F(Values, CellPoolGrowsByChunksOf1024) {
+  CellPoolStats before = qel_stats_cellules();
+  std::vector<u32> cells(before.free_count + 1);
+  for (auto& c : cells) ASSERT_EQ(qel_alloue_cellule(&c), qel_res_ok);
+  EXPECT_EQ(qel_stats_cellules().chunks, before.chunks + 1);
+  EXPECT_EQ(qel_stats_cellules().free_count, 1023u);
+  for (u32 c : cells) {
+    ASSERT_TRUE(est_libre(*cell(c)));
+    qel_libere_cellule(c);
+  }
+  EXPECT_EQ(qel_stats_cellules().free_count, before.free_count + 1024);
+}
+
+}  // namespace

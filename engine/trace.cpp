@@ -1,0 +1,38 @@
+// Label lines of the trace.
+#include "engine/trace.h"
+
+#include <cstdio>
+
+#include "platform/channels.h"
+
+namespace {
+void label_line(const char* label, const char* text) {
+  out_text(label);
+  out_text(": ");
+  out_text(text);
+  out_newline();
+}
+}  // namespace
+
+void qel_trace_texte(const char* label, const char* text) { label_line(label, text); }
+
+void qel_trace_entier(const char* label, i32 n) {
+  char buf[16];
+  snprintf(buf, sizeof buf, "%d", n);
+  label_line(label, buf);
+}
+
+void qel_trace_long(const char* label, i32 n) {
+  char buf[16];
+  snprintf(buf, sizeof buf, "%10d", n);
+  label_line(label, buf);
+}
+
+void qel_trace_texte_unicode(const char* label, const u16* text) {
+  out_text(label);
+  out_text(": ");
+  out_text_unicode(text);
+  out_newline();
+}
+
+void qel_trace_reel(const char*, double) {}

@@ -1,0 +1,542 @@
+// Values: pools, constructors, strings, accessors, release, byte buffers and
+// the engine memory set-up.
+#include "engine/values.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "engine/allocator.h"
+#include "engine/atoms.h"
+#include "engine/lists.h"
+#include "engine/unify.h"
+#include "host/files.h"
+#include "platform/os_memory.h"
+
+u32 qel_mode_affichage = 0;
+
+namespace {
+
+constexpr u32 kCellsPerChunk = 1024;
+constexpr u32 kPoolChunkBytes = 8192;
+
+// Cell pool header: {chunks; cells made; free count; first free} + pairs.
+struct CellPool {
+  u32 chunks;
+  u32 made;
+  u32 free_count;
+  u32 first_free;  // 0xFFFFFFFF ends
+};
+// Double pool header: {own handle; chunks; free count; first free} + pairs.
+struct DoublePool {
+  u32 own_handle;
+  u32 chunks;
+  u32 free_count;
+  u32 first_free;  // 0 ends
+};
+
+struct KindEntry {
+  u32 kind;
+  Value describer;
+};
+static_assert(sizeof(KindEntry) == 12);
+
+u32 g_cells = 0, g_cells_handle = 0;
+u32 g_doubles = 0;
+u32 g_kinds = 0, g_kinds_handle = 0;
+bool g_ready = false;
+qel_expanseur_fn g_expanseur = nullptr;
+
+#ifndef NDEBUG
+constexpr u32 kPoisonWord = 0xDEADBEEFu;
+#endif
+
+CellPool* cells() { return at<CellPool>(g_cells); }
+DoublePool* doubles() { return at<DoublePool>(g_doubles); }
+
+qel_res grow_cells() {
+  CellPool* p = cells();
+  u32 used = sizeof(CellPool) + 8 * p->chunks;
+  u32 h = g_cells_handle, a = g_cells;
+  qel_res r = os_grow_handle(used, used + 8, &h, &a);
+  if (r != qel_res_ok) return r;
+  g_cells_handle = h;
+  g_cells = a;
+  u32 ch = 0, ca = 0;
+  r = os_alloc_lock(kPoolChunkBytes, &ch, &ca);
+  if (r != qel_res_ok) return r;
+  p = cells();
+  u32* pair = at<u32>(a + sizeof(CellPool) + 8 * p->chunks);
+  pair[0] = ch;
+  pair[1] = ca;
+  ++p->chunks;
+  Value* c = at<Value>(ca);
+  for (u32 i = 0; i < kCellsPerChunk; ++i)
+    c[i] = Value{kCellFreeMark, i + 1 < kCellsPerChunk ? ca + 8 * (i + 1) : kEndAddr};
+  p->made += kCellsPerChunk;
+  p->free_count = kCellsPerChunk;
+  p->first_free = ca;
+  return qel_res_ok;
+}
+
+qel_res grow_doubles() {
+  DoublePool* p = doubles();
+  if (p->chunks + 1 > 0x7FFF) return qel_res_hors_limite;
+  u32 used = sizeof(DoublePool) + 8 * p->chunks;
+  u32 h = p->own_handle, a = g_doubles;
+  qel_res r = os_grow_handle(used, used + 8, &h, &a);
+  if (r != qel_res_ok) return r;
+  g_doubles = a;
+  p = doubles();
+  p->own_handle = h;
+  u32 ch = 0, ca = 0;
+  r = os_alloc_lock(kPoolChunkBytes, &ch, &ca);
+  if (r != qel_res_ok) return r;
+  p = doubles();
+  u32* pair = at<u32>(a + sizeof(DoublePool) + 8 * p->chunks);
+  pair[0] = ch;
+  pair[1] = ca;
+  ++p->chunks;
+  for (u32 i = 0; i < kCellsPerChunk; ++i)
+    word_at(ca + 8 * i) = i + 1 < kCellsPerChunk ? ca + 8 * (i + 1) : p->first_free;
+  p->first_free = ca;
+  p->free_count += kCellsPerChunk;
+  return qel_res_ok;
+}
+
+qel_res init_cells() {
+  u32 h = 0, a = 0;
+  qel_res r = os_alloc_lock(sizeof(CellPool), &h, &a);
+  if (r != qel_res_ok) return r;
+  *at<CellPool>(a) = CellPool{0, 0, 0, kEndAddr};
+  g_cells = a;
+  g_cells_handle = h;
+  return qel_res_ok;
+}
+
+qel_res init_doubles() {
+  u32 h = 0, a = 0;
+  qel_res r = os_alloc_lock(sizeof(DoublePool), &h, &a);
+  if (r != qel_res_ok) return r;
+  *at<DoublePool>(a) = DoublePool{h, 0, 0, 0};
+  g_doubles = a;
+  return qel_res_ok;
+}
+
+qel_res init_kinds() {
+  u32 h = 0, a = 0;
+  qel_res r = os_alloc_lock(4, &h, &a);
+  if (r != qel_res_ok) return r;
+  word_at(a) = 0;
+  g_kinds = a;
+  g_kinds_handle = h;
+  return qel_res_ok;
+}
+
+KindEntry* kind_entries() { return at<KindEntry>(g_kinds + 4); }
+
+}  // namespace
+
+// ---- Memory set-up ----
+
+qel_res qel_init_memoire() {
+  if (!host_arena_init()) return qel_res_memoire;
+  qel_mode_affichage = 0;
+  // Steps in their fixed order; each runs only while the previous gave 1.
+  qel_res (*const steps[])() = {
+      qel_init_pools,   // nine size-class pools
+      init_cells,       // cell pool
+      qel_init_chunks,  // large-list chunk pool
+      init_kinds,       // byte-block kind table
+      init_doubles,     // double pool
+  };
+  for (auto step : steps) {
+    qel_res r = step();
+    if (r != qel_res_ok) return r;
+  }
+  g_ready = true;
+  return qel_res_ok;
+}
+
+bool qel_memoire_prete() { return g_ready; }
+
+// ---- Pools ----
+
+qel_res qel_alloue_cellule(u32* out) {
+  if (cells()->free_count == 0) {
+    qel_res r = grow_cells();
+    if (r != qel_res_ok) return r;
+  }
+  CellPool* p = cells();
+  u32 c = p->first_free;
+  p->first_free = cell(c)->data;
+  --p->free_count;
+  *cell(c) = kFreeValue;
+  *out = c;
+  return qel_res_ok;
+}
+
+void qel_libere_cellule(u32 c) {
+  release_value(cell(c));
+  CellPool* p = cells();
+  *cell(c) = Value{kCellFreeMark, p->first_free};
+  p->first_free = c;
+  ++p->free_count;
+}
+
+qel_res qel_alloue_reel(u32* out) {
+  if (doubles()->free_count == 0) {
+    qel_res r = grow_doubles();
+    if (r != qel_res_ok) return r;
+  }
+  DoublePool* p = doubles();
+  u32 c = p->first_free;
+  p->first_free = word_at(c);
+  --p->free_count;
+  *out = c;
+  return qel_res_ok;
+}
+
+void qel_libere_reel(u32 c) {
+  DoublePool* p = doubles();
+  word_at(c) = p->first_free;
+#ifndef NDEBUG
+  word_at(c + 4) = kPoisonWord;
+#endif
+  p->first_free = c;
+  ++p->free_count;
+}
+
+CellPoolStats qel_stats_cellules() { return CellPoolStats{cells()->chunks, cells()->made, cells()->free_count}; }
+CellPoolStats qel_stats_reels() {
+  return CellPoolStats{doubles()->chunks, doubles()->chunks * kCellsPerChunk, doubles()->free_count};
+}
+
+// ---- Release ----
+
+void release_value(Value* v) {
+  switch (v->tag) {
+    case qel_tag_reel:
+      qel_libere_reel(v->data);
+      break;
+    case qel_tag_chaine:
+    case qel_tag_octets:
+    case qel_tag_decimal:
+      block_free(v->data);
+      break;
+    case qel_tag_liste: {
+      ListBlock* lb = list_block(*v);
+      for (u32 i = 0; i < lb->count; ++i) qel_libere_cellule(list_block(*v)->cells[i]);
+      block_free(v->data);
+      break;
+    }
+    case qel_tag_terme: {
+      for (u32 i = 0; i < term_block(*v)->arity; ++i) qel_libere_cellule(term_block(*v)->args[i]);
+      block_free(v->data);
+      break;
+    }
+    case qel_tag_grande_liste:
+      qel_libere_grande_liste(v);
+      break;
+    case qel_tag_tampon_fichier:
+      qel_libere_tampon_fichier(v);
+      break;
+    default:
+      break;
+  }
+  *v = kFreeValue;
+}
+
+// ---- Constructors ----
+
+qel_res qel_unifie_entier(qel_mot_contexte, Value* slot, i32 n) {
+  if (slot->tag == qel_tag_libre) {
+    *slot = val_entier(n);
+    return qel_res_ok;
+  }
+  return (slot->tag == qel_tag_entier && slot->data == static_cast<u32>(n)) ? qel_res_ok : qel_res_echec;
+}
+
+qel_res qel_unifie_long(qel_mot_contexte, Value* slot, i32 n) {
+  if (slot->tag == qel_tag_libre) {
+    *slot = val_long(n);
+    return qel_res_ok;
+  }
+  return (slot->tag == qel_tag_long && slot->data == static_cast<u32>(n)) ? qel_res_ok : qel_res_echec;
+}
+
+qel_res qel_unifie_pointeur(qel_mot_contexte, Value* slot, u32 native) {
+  if (slot->tag == qel_tag_libre) {
+    *slot = Value{qel_tag_pointeur, native};
+    return qel_res_ok;
+  }
+  return (slot->tag == qel_tag_pointeur && slot->data == native) ? qel_res_ok : qel_res_echec;
+}
+
+qel_res qel_unifie_reel(qel_mot_contexte, Value* slot, double d) {
+  if (slot->tag == qel_tag_libre) {
+    u32 c = 0;
+    qel_res r = qel_alloue_reel(&c);
+    if (r != qel_res_ok) return r;
+    *at<double>(c) = d;
+    *slot = Value{qel_tag_reel, c};
+    return qel_res_ok;
+  }
+  if (slot->tag != qel_tag_reel) return qel_res_mauvais_type;
+  double x = *at<double>(slot->data);
+  return (x < d || x > d) ? qel_res_echec : qel_res_ok;
+}
+
+qel_res qel_unifie_chaine(qel_mot_contexte ctx, Value* slot, const char* text) {
+  if (slot->tag == qel_tag_libre) return qel_chaine_depuis_octets(ctx, slot, static_cast<u32>(strlen(text)), text);
+  if (slot->tag != qel_tag_chaine) return qel_res_echec;
+  return strcmp(string_text(*slot), text) == 0 ? qel_res_ok : qel_res_echec;
+}
+
+qel_res qel_unifie_octets(qel_mot_contexte, Value* slot, u32 length, u32 kind, const void* bytes) {
+  if (slot->tag == qel_tag_libre) {
+    u32 b = 0;
+    qel_res r = block_alloc(&b, 1, static_cast<i32>(length), kByteBlockHeader);
+    if (r != qel_res_ok) return r;
+    ByteBlock* bb = at<ByteBlock>(b);
+    bb->length = length;
+    bb->kind = kind;
+    if (length) memcpy(bb->bytes, bytes, length);
+    *slot = Value{qel_tag_octets, b};
+    return qel_res_ok;
+  }
+  if (slot->tag != qel_tag_octets) return qel_res_mauvais_type;
+  ByteBlock* bb = at<ByteBlock>(slot->data);
+  bool same = bb->length == length && bb->kind == kind && (length == 0 || memcmp(bb->bytes, bytes, length) == 0);
+  return same ? qel_res_ok : qel_res_echec;
+}
+
+qel_res qel_unifie_terme(qel_mot_contexte, Value* slot, const Value* functor, u32 arity) {
+  if (functor->tag != qel_tag_atome) return qel_res_mauvais_type;
+  if (slot->tag == qel_tag_terme) {
+    TermBlock* tb = term_block(*slot);
+    return (tb->functor == functor->data && tb->arity == arity) ? qel_res_ok : qel_res_echec;
+  }
+  if (slot->tag != qel_tag_libre) return qel_res_mauvais_type;
+  u32 b = 0;
+  qel_res r = block_alloc(&b, 4, static_cast<i32>(arity), kTermHeader);
+  if (r != qel_res_ok) return r;
+  TermBlock* tb = at<TermBlock>(b);
+  tb->arity = 0;
+  tb->functor = functor->data;
+  Value v{qel_tag_terme, b};
+  for (u32 i = 0; i < arity; ++i) {
+    u32 c = 0;
+    r = qel_alloue_cellule(&c);
+    if (r != qel_res_ok) {
+      release_value(&v);
+      return r;
+    }
+    tb = at<TermBlock>(b);
+    tb->args[i] = c;
+    tb->arity = i + 1;
+  }
+  *slot = v;
+  return qel_res_ok;
+}
+
+// ---- Strings ----
+
+qel_res qel_cree_chaine_vide(qel_mot_contexte, Value* slot, u32 n) {
+  if (slot->tag != qel_tag_libre) return qel_res_mauvais_type;
+  u32 b = 0;
+  qel_res r = block_alloc(&b, 1, static_cast<i32>(n), 1);
+  if (r != qel_res_ok) return r;
+  *at<char>(b) = '\0';
+  *slot = Value{qel_tag_chaine, b};
+  return qel_res_ok;
+}
+
+qel_res qel_chaine_depuis_octets(qel_mot_contexte ctx, Value* slot, u32 n, const void* bytes) {
+  if (n > kMaxString) n = kMaxString;
+  qel_res r = qel_cree_chaine_vide(ctx, slot, n);
+  if (r != qel_res_ok) return r;
+  char* t = at<char>(slot->data);
+  memcpy(t, bytes, n);
+  t[n] = '\0';
+  return qel_res_ok;
+}
+
+qel_res qel_longueur_chaine(qel_mot_contexte ctx, Value* s, Value* len) {
+  if (s->tag != qel_tag_chaine) return qel_res_mauvais_type;
+  return qel_unifie_entier(ctx, len, static_cast<i32>(strlen(string_text(*s))));
+}
+
+// ---- Text holder ----
+
+void qel_installe_expanseur_message(qel_expanseur_fn fn) { g_expanseur = fn; }
+
+qel_res qel_texte_ou_message(const Value* v, TextHolder* h) {
+  h->source = v;
+  h->temp = kFreeValue;
+  h->text = nullptr;
+  if (v->tag == qel_tag_chaine) {
+    h->text = string_text(*v);
+    return qel_res_ok;
+  }
+  if (v->tag == qel_tag_atome) {
+    qel_res r = qel_unifie_chaine(kCtxEngine, &h->temp, atom_name(v->data));
+    if (r != qel_res_ok) return r;
+    h->text = string_text(h->temp);
+    return qel_res_ok;
+  }
+  if (v->tag != qel_tag_liste) return qel_res_echec;
+  ListBlock* lb = list_block(*v);
+  if (lb->count != 2 && lb->count != 3) return qel_res_echec;
+  Value* parts[3] = {nullptr, nullptr, nullptr};
+  for (u32 i = 0; i < lb->count; ++i)
+    if (deref_value(cell(lb->cells[i]), &parts[i]) != qel_res_ok) return qel_res_echec;
+  auto is_int = [](const Value* x) { return x->tag == qel_tag_entier || x->tag == qel_tag_long; };
+  if (!is_int(parts[0]) || !is_int(parts[1]) || !g_expanseur) return qel_res_echec;
+  u32 saved = qel_mode_affichage;
+  qel_mode_affichage = 3;
+  qel_res r = g_expanseur(parts[0]->data, static_cast<i32>(parts[1]->data), parts[2], &h->temp);
+  qel_mode_affichage = saved;
+  if (r != qel_res_ok) return r;
+  h->text = string_text(h->temp);
+  return qel_res_ok;
+}
+
+void qel_libere_texte_ou_message(TextHolder* h) {
+  if (h->source && (h->source->tag == qel_tag_liste || h->source->tag == qel_tag_atome)) release_value(&h->temp);
+}
+
+// ---- Accessors ----
+
+qel_res qel_texte_de_valeur(const Value* v, const char** text) {
+  if (v->tag == qel_tag_chaine) {
+    *text = string_text(*v);
+    return qel_res_ok;
+  }
+  if (v->tag == qel_tag_atome) {
+    *text = atom_name(v->data);
+    return qel_res_ok;
+  }
+  return qel_res_mauvais_type;
+}
+
+qel_res qel_acces_reel(const Value* v, double** d) {
+  if (v->tag != qel_tag_reel) return qel_res_mauvais_type;
+  *d = at<double>(v->data);
+  return qel_res_ok;
+}
+
+qel_res qel_acces_octets(const Value* v, u32* length, unsigned char** data) {
+  if (v->tag != qel_tag_octets) return qel_res_mauvais_type;
+  ByteBlock* bb = at<ByteBlock>(v->data);
+  *length = bb->length;
+  *data = bb->bytes;
+  return qel_res_ok;
+}
+
+qel_res qel_acces_tampon_fichier(const Value* v, ByteBufferView* out) {
+  if (v->tag != qel_tag_tampon_fichier) return qel_res_mauvais_type;
+  ByteBuffer* b = at<ByteBuffer>(v->data);
+  *out = ByteBufferView{b->size, b->data, b->state, b->temp_name, b->file};
+  return qel_res_ok;
+}
+
+qel_res qel_change_foncteur(Value* term, const Value* atom) {
+  if (term->tag != qel_tag_terme || atom->tag != qel_tag_atome) return qel_res_mauvais_type;
+  term_block(*term)->functor = atom->data;
+  return qel_res_ok;
+}
+
+// ---- Byte buffers ----
+
+qel_res qel_cree_tampon_fichier(Value* slot, u32 n) {
+  if (n >= kByteBufferLimit) return qel_res_trop_long;
+  u32 b = 0;
+  qel_res r = block_alloc(&b, 1, static_cast<i32>(n), kByteBufferHeader);
+  if (r != qel_res_ok) return r;
+  ByteBuffer* bb = at<ByteBuffer>(b);
+  bb->self = b;
+  bb->size = n;
+  bb->state = 0;
+  bb->open_count = 0;
+  bb->file = 0;
+  bb->temp_name[0] = '\0';
+  *slot = Value{qel_tag_tampon_fichier, b};
+  return qel_res_ok;
+}
+
+void qel_libere_tampon_fichier(Value* v) {
+  ByteBuffer* b = at<ByteBuffer>(v->data);
+  if (b->state == 1) {
+    close(static_cast<int>(b->file));
+    unlink(b->temp_name);
+  } else if (b->state == 2) {
+    unlink(b->temp_name);
+  }
+  b->state = 0;
+  block_free(v->data);
+}
+
+qel_res qel_ouvre_vue_fichier(Value* v) {
+  if (v->tag != qel_tag_tampon_fichier) return qel_res_mauvais_type;
+  ByteBuffer* b = at<ByteBuffer>(v->data);
+  if (b->state == 1) {
+    ++b->open_count;
+    return qel_res_ok;
+  }
+  if (b->state == 0) {
+    int fd = host_temp_file(b->temp_name, kTempNameBytes);
+    if (fd < 0) return qel_res_echec_systeme;
+    bool written = write(fd, b->data, b->size) == static_cast<ssize_t>(b->size);
+    close(fd);
+    if (!written) {
+      unlink(b->temp_name);
+      return qel_res_echec_systeme;
+    }
+  }
+  int fd = open(b->temp_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return qel_res_echec_systeme;
+  b->file = static_cast<u32>(fd);
+  b->state = 1;
+  b->open_count = 1;
+  return qel_res_ok;
+}
+
+qel_res qel_ferme_vue_fichier(Value* v) {
+  if (v->tag != qel_tag_tampon_fichier) return qel_res_mauvais_type;
+  ByteBuffer* b = at<ByteBuffer>(v->data);
+  if (b->state != 1) return qel_res_ok;
+  if (--b->open_count == 0) {
+    close(static_cast<int>(b->file));
+    b->state = 2;
+  }
+  return qel_res_ok;
+}
+
+qel_res qel_enregistre_sorte_octets(u32 kind, const Value* describer) {
+  u32 count = word_at(g_kinds);
+  for (u32 i = 0; i < count; ++i)
+    if (kind_entries()[i].kind == kind) return qel_res_double;
+  os_unlock(g_kinds_handle);
+  u32 h = g_kinds_handle;
+  qel_res r = os_set_handle_size(4 + 12 * (count + 1), &h);
+  u32 a = 0;
+  qel_res rl = os_lock(h, &a);
+  g_kinds_handle = h;
+  if (rl == qel_res_ok) g_kinds = a;
+  if (r != qel_res_ok) return r;
+  if (rl != qel_res_ok) return rl;
+  word_at(g_kinds) = count + 1;
+  kind_entries()[count].kind = kind;
+  kind_entries()[count].describer = *describer;  // immediates only: a native entry
+  return qel_res_ok;
+}
+
+const Value* qel_describer_sorte(u32 kind) {
+  u32 count = word_at(g_kinds);
+  for (u32 i = 0; i < count; ++i)
+    if (kind_entries()[i].kind == kind) return &kind_entries()[i].describer;
+  return nullptr;
+}

@@ -1,0 +1,79 @@
+// Engine arena: one reserved region, committed on touch, with a plain
+// segregated free-list allocator for the memory-handle layer underneath it.
+#include "host/arena.h"
+
+#include <sys/mman.h>
+
+#include <map>
+#include <vector>
+
+unsigned char* g_arena_base = nullptr;
+
+namespace {
+
+// 4 GiB less one page: every u32 offset but the top page can be addressed,
+// so 0xFFFFFFFF is never inside a block.
+constexpr uint64_t kReserve = (uint64_t{1} << 32) - 4096;
+constexpr u32 kSmallLimit = 64 * 1024;  // capacities up to this go by 16-byte bins
+constexpr u32 kBigGrain = 4096;
+
+uint64_t g_top = 0;  // first offset never handed out
+std::vector<std::vector<u32>> g_small_free(kSmallLimit / 16 + 1);
+std::map<u32, std::vector<u32>> g_big_free;
+
+u32 round_capacity(u32 n) {
+  if (n == 0) n = 16;
+  if (n <= kSmallLimit) return (n + 15) & ~15u;
+  return (n + kBigGrain - 1) & ~(kBigGrain - 1);
+}
+
+}  // namespace
+
+bool host_arena_init() {
+  if (g_arena_base) return true;
+  void* p = mmap(nullptr, kReserve, PROT_READ | PROT_WRITE,
+                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (p == MAP_FAILED) return false;
+  g_arena_base = static_cast<unsigned char*>(p);
+  g_top = kArenaFloor + kArenaFixedBytes;
+  return true;
+}
+
+bool host_arena_contains(u32 a, u32 n) {
+  return a >= kArenaFloor && uint64_t{a} + n <= g_top;
+}
+
+u32 host_arena_take(u32 n, u32* capacity) {
+  if (!host_arena_init()) return 0;
+  u32 cap = round_capacity(n);
+  if (cap < n) return 0;  // wrapped
+  if (cap <= kSmallLimit) {
+    auto& bin = g_small_free[cap / 16];
+    if (!bin.empty()) {
+      u32 a = bin.back();
+      bin.pop_back();
+      *capacity = cap;
+      return a;
+    }
+  } else {
+    auto it = g_big_free.find(cap);
+    if (it != g_big_free.end() && !it->second.empty()) {
+      u32 a = it->second.back();
+      it->second.pop_back();
+      *capacity = cap;
+      return a;
+    }
+  }
+  if (g_top + cap > kReserve) return 0;
+  u32 a = static_cast<u32>(g_top);
+  g_top += cap;
+  *capacity = cap;
+  return a;
+}
+
+void host_arena_give(u32 a, u32 capacity) {
+  if (capacity <= kSmallLimit)
+    g_small_free[capacity / 16].push_back(a);
+  else
+    g_big_free[capacity].push_back(a);
+}

@@ -1,0 +1,50 @@
+// Moveable memory handles, as the platform layer expects of the system:
+// allocate, lock to an engine address, unlock, resize (possibly moving while
+// unlocked), flags, free; lock counts and last-error numbers. Handle ids are
+// 9 or more; the handle table lives in the engine arena.
+#pragma once
+#include "host/arena.h"
+
+inline constexpr u32 kMemMoveable = 0x0002;   // the only kind the engine asks for
+inline constexpr u32 kMemDiscarded = 0x4000;  // flag bit of host_mem_flags
+inline constexpr u32 kMemFirstHandle = 9;
+
+// System error numbers the layer sets.
+inline constexpr u32 kErrInvalidHandle = 6;
+inline constexpr u32 kErrNotEnoughMemory = 8;
+inline constexpr u32 kErrNotLocked = 158;
+
+// Last-error number of the calling thread, as the system keeps it.
+u32 host_last_error();
+void host_set_last_error(u32 e);
+
+// A new handle of size bytes (content zeroed), or 0 with the last error set.
+u32 host_mem_alloc(u32 flags, u32 size);
+// Locks h and gives its engine address, or 0 with the last error set.
+u32 host_mem_lock(u32 h);
+// Decrements the lock count: non-zero while h is still locked; 0 when the count
+// reached 0 (last error left as it was) or h was not locked (last error 158).
+u32 host_mem_unlock(u32 h);
+// Resizes h to size bytes keeping its content; an unlocked block may move.
+// Gives h, or 0 with the last error set (a locked block that cannot grow in
+// place is refused).
+u32 host_mem_realloc(u32 h, u32 size, u32 flags);
+// 0 when freed; h itself when refused (bad handle).
+u32 host_mem_free(u32 h);
+// Lock count in the low byte, kMemDiscarded for a bad or freed handle.
+u32 host_mem_flags(u32 h);
+// Size in bytes as allocated or last resized; 0 for a bad handle.
+u32 host_mem_size(u32 h);
+
+// Test controls.
+enum HostMemOp { kMemOpAlloc, kMemOpLock, kMemOpRealloc, kMemOpCount };
+// The call of kind op that comes after `skip` successful ones fails, `times`
+// times in a row.
+void host_mem_fail(HostMemOp op, u32 skip, u32 times = 1);
+// Every resize of an unlocked block moves it (true) or stays in place when it
+// fits (false, the default).
+void host_mem_force_move(bool on);
+// Drops every injected failure and the forced move.
+void host_mem_reset_faults();
+// Handles allocated and not yet freed.
+u32 host_mem_live_handles();

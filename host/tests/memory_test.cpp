@@ -1,0 +1,90 @@
+// Moveable memory handles of the host.
+#include "host/memory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+class HostMemory : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(host_arena_init());
+    host_mem_reset_faults();
+  }
+};
+
+TEST_F(HostMemory, HandlesAreNineOrMoreAndLockToArenaAddresses) {
+  u32 h = host_mem_alloc(kMemMoveable, 100);
+  ASSERT_GE(h, kMemFirstHandle);
+  u32 a = host_mem_lock(h);
+  ASSERT_NE(a, 0u);
+  EXPECT_GE(a, kArenaFloor);
+  EXPECT_TRUE(host_arena_contains(a, 100));
+  EXPECT_EQ(host_mem_flags(h), 1u);
+  EXPECT_EQ(host_mem_unlock(h), 0u);
+  EXPECT_EQ(host_mem_free(h), 0u);
+}
+
+TEST_F(HostMemory, LockCountsAndUnlockErrors) {
+  u32 h = host_mem_alloc(kMemMoveable, 16);
+  host_mem_lock(h);
+  host_mem_lock(h);
+  EXPECT_EQ(host_mem_flags(h), 2u);
+  EXPECT_NE(host_mem_unlock(h), 0u);  // still locked once
+  host_set_last_error(0);
+  EXPECT_EQ(host_mem_unlock(h), 0u);
+  EXPECT_EQ(host_last_error(), 0u);
+  EXPECT_EQ(host_mem_unlock(h), 0u);  // not locked
+  EXPECT_EQ(host_last_error(), kErrNotLocked);
+  host_mem_free(h);
+}
+
+TEST_F(HostMemory, BadAndFreedHandlesAreRefused) {
+  EXPECT_EQ(host_mem_lock(3), 0u);
+  EXPECT_EQ(host_last_error(), kErrInvalidHandle);
+  u32 h = host_mem_alloc(kMemMoveable, 16);
+  EXPECT_EQ(host_mem_free(h), 0u);
+  EXPECT_EQ(host_mem_free(h), h);
+  EXPECT_EQ(host_mem_flags(h), kMemDiscarded);
+}
+
+TEST_F(HostMemory, ResizeKeepsContentAndMovesOnlyWhenUnlocked) {
+  u32 h = host_mem_alloc(kMemMoveable, 64);
+  u32 a = host_mem_lock(h);
+  memset(at<char>(a), 'x', 64);
+  EXPECT_EQ(host_mem_realloc(h, 100000, 0), 0u);  // locked and too small: refused
+  EXPECT_EQ(host_last_error(), kErrNotEnoughMemory);
+  host_mem_unlock(h);
+  ASSERT_EQ(host_mem_realloc(h, 100000, 0), h);
+  u32 b = host_mem_lock(h);
+  EXPECT_NE(b, a);
+  for (int i = 0; i < 64; ++i) ASSERT_EQ(at<char>(b)[i], 'x');
+  EXPECT_EQ(at<char>(b)[64], 0);  // growth is zeroed
+  EXPECT_EQ(host_mem_size(h), 100000u);
+  host_mem_unlock(h);
+  host_mem_free(h);
+}
+
+TEST_F(HostMemory, InjectedFailures) {
+  host_mem_fail(kMemOpAlloc, 1);
+  u32 first = host_mem_alloc(kMemMoveable, 8);
+  EXPECT_NE(first, 0u);
+  EXPECT_EQ(host_mem_alloc(kMemMoveable, 8), 0u);
+  u32 third = host_mem_alloc(kMemMoveable, 8);
+  EXPECT_NE(third, 0u);
+  host_mem_fail(kMemOpLock, 0);
+  EXPECT_EQ(host_mem_lock(first), 0u);
+  EXPECT_NE(host_mem_lock(first), 0u);
+  host_mem_free(first);
+  host_mem_free(third);
+}
+
+TEST_F(HostMemory, FreedHandlesAreReused) {
+  u32 live = host_mem_live_handles();
+  u32 h = host_mem_alloc(kMemMoveable, 8);
+  EXPECT_EQ(host_mem_live_handles(), live + 1);
+  host_mem_free(h);
+  EXPECT_EQ(host_mem_alloc(kMemMoveable, 8), h);
+  host_mem_free(h);
+  EXPECT_EQ(host_mem_live_handles(), live);
+}

@@ -1,0 +1,24 @@
+// Memory handles of the os_ layer: moveable blocks locked to an engine
+// address while used. Failures are traced as label lines.
+#pragma once
+#include "engine/value.h"
+
+// A moveable handle of size bytes. 1, or 9 when refused.
+qel_res os_alloc_handle(u32 size, u32* handle);
+// Allocates and locks. 1, 9 or 35 (the handle is freed again on 35).
+qel_res os_alloc_lock(u32 size, u32* handle, u32* address);
+// 1 and the locked address, or 35 after "msdos_GlobalLock error".
+qel_res os_lock(u32 handle, u32* address);
+// Unlocks; traces an unlock problem or a handle still locked.
+void os_unlock(u32 handle);
+// Resizes an unlocked handle (its content kept). 1, or 9 after
+// "os_set_handle_size error".
+qel_res os_set_handle_size(u32 size, u32* handle);
+// Resizes a locked block keeping its first `keep` bytes, moving it when the
+// system cannot resize it; gives the new handle and address. 1 or the code of
+// the failing step (the caller's handle then stays the old one, unlocked).
+qel_res os_grow_handle(u32 keep, u32 size, u32* handle, u32* address);
+// Unlocks, then frees: as os_free_handle.
+u32 os_unlock_free(u32 handle);
+// 0 when freed; otherwise the handle's discarded flag (flags AND 0x4000).
+u32 os_free_handle(u32 handle);
