@@ -7,13 +7,13 @@
 
 // The 44-byte atom record.
 struct Atom {
-  u32 name;        // name block: namespace byte (namespace + 1), characters, NUL
+  u32 name;  // name block: namespace byte (namespace + 1), characters, NUL
   u32 number;
-  u32 class_word;  // model, parent or owner script; 0xFFFFFFFF none
-  u32 slot_keys;   // SlotKeyArray
-  Value value;     // slot values, a built-in's handler or a construct's entry
-  u32 flags;       // ObjectFlags
-  u32 object_code; // 0xFFFFFFFF none
+  u32 class_word;   // model, parent or owner script; 0xFFFFFFFF none
+  u32 slot_keys;    // SlotKeyArray
+  Value value;      // slot values, a built-in's handler or a construct's entry
+  u32 flags;        // ObjectFlags
+  u32 object_code;  // 0xFFFFFFFF none
   u32 file_pos;
   u32 word9;
   u32 descriptor;  // BuiltinDescriptor

@@ -55,31 +55,29 @@ qel_res qel_unifie_grande_liste(qel_mot_contexte, Value* slot, u32 n);
 // Releases the cells and chunks of a large list and frees its header.
 void qel_libere_grande_liste(Value* v);
 
-// make_list with as many elements as given Values, then a deep copy of each
-// into its element (copy_into_free), stopping at the first failure.
+// A list of deep copies of the given Values (make_list, then copy_into_free
+// into each element), stopping at the first failure, which leaves nothing
+// behind. A free slot receives the list; a bound slot is unified with it (1
+// or 0), so a bound list matches only when its elements do.
 qel_res qel_liste_1(qel_mot_contexte, Value* slot, const Value* a);
 qel_res qel_liste_2(qel_mot_contexte, Value* slot, const Value* a, const Value* b);
-qel_res qel_liste_3(qel_mot_contexte, Value* slot, const Value* a, const Value* b,
-                    const Value* c);
-qel_res qel_liste_4(qel_mot_contexte, Value* slot, const Value* a, const Value* b,
-                    const Value* c, const Value* d);
-qel_res qel_liste_5(qel_mot_contexte, Value* slot, const Value* a, const Value* b,
-                    const Value* c, const Value* d, const Value* e);
-qel_res qel_liste_6(qel_mot_contexte, Value* slot, const Value* a, const Value* b,
-                    const Value* c, const Value* d, const Value* e, const Value* f);
-qel_res qel_liste_7(qel_mot_contexte, Value* slot, const Value* a, const Value* b,
-                    const Value* c, const Value* d, const Value* e, const Value* f,
-                    const Value* g);
-qel_res qel_liste_8(qel_mot_contexte, Value* slot, const Value* a, const Value* b,
-                    const Value* c, const Value* d, const Value* e, const Value* f,
-                    const Value* g, const Value* h);
-qel_res qel_liste_9(qel_mot_contexte, Value* slot, const Value* a, const Value* b,
-                    const Value* c, const Value* d, const Value* e, const Value* f,
-                    const Value* g, const Value* h, const Value* i);
-qel_res qel_liste_11(qel_mot_contexte, Value* slot, const Value* a, const Value* b,
-                     const Value* c, const Value* d, const Value* e, const Value* f,
-                     const Value* g, const Value* h, const Value* i, const Value* j,
-                     const Value* k);
+qel_res qel_liste_3(qel_mot_contexte, Value* slot, const Value* a, const Value* b, const Value* c);
+qel_res qel_liste_4(qel_mot_contexte, Value* slot, const Value* a, const Value* b, const Value* c,
+                    const Value* d);
+qel_res qel_liste_5(qel_mot_contexte, Value* slot, const Value* a, const Value* b, const Value* c,
+                    const Value* d, const Value* e);
+qel_res qel_liste_6(qel_mot_contexte, Value* slot, const Value* a, const Value* b, const Value* c,
+                    const Value* d, const Value* e, const Value* f);
+qel_res qel_liste_7(qel_mot_contexte, Value* slot, const Value* a, const Value* b, const Value* c,
+                    const Value* d, const Value* e, const Value* f, const Value* g);
+qel_res qel_liste_8(qel_mot_contexte, Value* slot, const Value* a, const Value* b, const Value* c,
+                    const Value* d, const Value* e, const Value* f, const Value* g, const Value* h);
+qel_res qel_liste_9(qel_mot_contexte, Value* slot, const Value* a, const Value* b, const Value* c,
+                    const Value* d, const Value* e, const Value* f, const Value* g, const Value* h,
+                    const Value* i);
+qel_res qel_liste_11(qel_mot_contexte, Value* slot, const Value* a, const Value* b, const Value* c,
+                     const Value* d, const Value* e, const Value* f, const Value* g, const Value* h,
+                     const Value* i, const Value* j, const Value* k);
 
 // ---- Shared lists ----
 

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "engine/print.h"
 #include "platform/channels.h"
 
 namespace {
@@ -29,10 +30,15 @@ void qel_trace_long(const char* label, i32 n) {
 }
 
 void qel_trace_texte_unicode(const char* label, const u16* text) {
+  static const u16 kVide[] = {0};
   out_text(label);
   out_text(": ");
-  out_text_unicode(text);
+  out_text_unicode(text ? text : kVide);
   out_newline();
 }
 
-void qel_trace_reel(const char*, double) {}
+void qel_trace_reel(const char* label, double d) {
+  char buf[kReelImageMax];
+  qel_formate_reel_image(d, buf, 1);
+  label_line(label, buf);
+}

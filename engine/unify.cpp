@@ -1,12 +1,376 @@
 // Dereferencing, unification, copy and comparison.
 #include "engine/unify.h"
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "engine/allocator.h"
+#include "engine/lists.h"
+
+namespace {
+
+constexpr qel_mot_contexte kCtx = kCtxEngine;
+constexpr u8 kScaleBias = 64;
+constexpr u32 kDecimalOverhead = 4;  // count, sign, scale byte, NUL
+constexpr u32 kMaxFractionDigits = 26;
+constexpr int kDoubleSignificant = 15;
+
+// ---- Small views ----
+
+bool est_nombre(u32 tag) {
+  return tag == qel_tag_entier || tag == qel_tag_long || tag == qel_tag_reel ||
+         tag == qel_tag_decimal;
+}
+bool est_entier(u32 tag) { return tag == qel_tag_entier || tag == qel_tag_long; }
+bool est_liste(u32 tag) { return tag == qel_tag_liste || tag == qel_tag_grande_liste; }
+bool est_structure(u32 tag) { return est_liste(tag) || tag == qel_tag_terme; }
+
+i32 entier_de(const Value& v) { return static_cast<i32>(v.data); }
+double reel_de(const Value& v) { return *at<double>(v.data); }
+
+// Decimal block: {u8 count; u8 sign; u8 scale + 64; digits; NUL}.
+struct DecimalView {
+  u32 count;
+  char sign;
+  u8 scale_byte;
+  const char* digits;
+};
+DecimalView decimal_de(const Value& v) {
+  const unsigned char* p = at<unsigned char>(v.data);
+  return DecimalView{p[0], static_cast<char>(p[1]), p[2], reinterpret_cast<const char*>(p + 3)};
+}
+
+// Number of elements of a list, large list or compound.
+u32 nombre_parties(const Value& v) {
+  switch (v.tag) {
+    case qel_tag_liste:
+      return list_block(v)->count;
+    case qel_tag_terme:
+      return term_block(v)->arity;
+    case qel_tag_grande_liste:
+      return large_header(v)->count;
+    default:
+      return 0;
+  }
+}
+// Element i of a list, large list or compound.
+Value* partie(const Value& v, u32 i) {
+  switch (v.tag) {
+    case qel_tag_liste:
+      return cell(list_block(v)->cells[i]);
+    case qel_tag_terme:
+      return cell(term_block(v)->args[i]);
+    default:
+      return cell(*large_slot(v, i));
+  }
+}
+// A large list of another layout cannot be walked.
+bool parcourable(const Value& v) {
+  return v.tag != qel_tag_grande_liste || large_header(v)->layout == 0;
+}
+
+qel_res deref_c(const Value* v, const Value** out) {
+  Value* o = nullptr;
+  qel_res r = deref_value(const_cast<Value*>(v), &o);
+  *out = o;
+  return r;
+}
+
+// ---- Numbers ----
+
+bool reels_egaux(double x, double y) { return !(x < y) && !(x > y); }
+
+// The decimal's value as a double: sign, integer digits, '.', fraction digits.
+double decimal_en_double(const DecimalView& d) {
+  u32 scale = d.scale_byte >= kScaleBias ? d.scale_byte - kScaleBias : 0;
+  std::string t(1, d.sign == '-' ? '-' : '+');
+  if (d.count > scale) {
+    t.append(d.digits, d.count - scale);
+  } else {
+    t.push_back('0');
+  }
+  t.push_back('.');
+  if (scale > d.count) t.append(scale - d.count, '0');
+  t.append(d.digits + (d.count > scale ? d.count - scale : 0), d.count < scale ? d.count : scale);
+  return strtod(t.c_str(), nullptr);
+}
+
+// Magnitude digits of an integer, no leading zeros ("0" for zero).
+std::string chiffres_entier(i32 n) {
+  long long m = n;
+  if (m < 0) m = -m;
+  return std::to_string(m);
+}
+
+// An integer brought to the decimal's scale has the same digit text, sign
+// and scale byte as the decimal.
+bool entier_egal_decimal(i32 n, const DecimalView& d) {
+  if (d.scale_byte < kScaleBias) return false;
+  u32 scale = d.scale_byte - kScaleBias;
+  std::string digits = chiffres_entier(n);
+  char sign = n < 0 ? '-' : '+';
+  if (d.sign != sign || d.count != digits.size() + scale) return false;
+  if (memcmp(d.digits, digits.data(), digits.size()) != 0) return false;
+  for (u32 i = static_cast<u32>(digits.size()); i < d.count; ++i) {
+    if (d.digits[i] != '0') return false;
+  }
+  return true;
+}
+
+bool decimaux_identiques(const DecimalView& x, const DecimalView& y) {
+  return x.count == y.count && x.sign == y.sign && x.scale_byte == y.scale_byte &&
+         memcmp(x.digits, y.digits, x.count) == 0;
+}
+
+// Numeric match of two numbers for unification: 1 or 0.
+qel_res compare_nombres(const Value& a, const Value& b) {
+  if (est_entier(a.tag) && est_entier(b.tag)) return entier_de(a) == entier_de(b);
+  if (a.tag == qel_tag_decimal && b.tag == qel_tag_decimal)
+    return decimaux_identiques(decimal_de(a), decimal_de(b));
+  if (est_entier(a.tag) && b.tag == qel_tag_decimal)
+    return entier_egal_decimal(entier_de(a), decimal_de(b));
+  if (a.tag == qel_tag_decimal && est_entier(b.tag))
+    return entier_egal_decimal(entier_de(b), decimal_de(a));
+  auto as_double = [](const Value& v) {
+    if (v.tag == qel_tag_reel) return reel_de(v);
+    if (v.tag == qel_tag_decimal) return decimal_en_double(decimal_de(v));
+    return static_cast<double>(entier_de(v));
+  };
+  return reels_egaux(as_double(a), as_double(b));
+}
+
+// A decimal as (sign, digits, scale) outside engine memory, for the
+// decimal equality of qel_egalite_termes.
+struct DecimalTexte {
+  char sign;
+  std::string digits;
+  u32 scale;
+};
+
+DecimalTexte texte_de_decimal(const DecimalView& d) {
+  u32 scale = d.scale_byte >= kScaleBias ? d.scale_byte - kScaleBias : 0;
+  return DecimalTexte{d.sign, std::string(d.digits, d.count), scale};
+}
+DecimalTexte texte_d_entier(i32 n, u32 scale) {
+  return DecimalTexte{n < 0 ? '-' : '+', chiffres_entier(n) + std::string(scale, '0'), scale};
+}
+// A double at its own fraction length (15 significant digits, at most 26
+// fraction digits, trailing fraction zeros dropped).
+DecimalTexte texte_de_reel(double x) {
+  char buf[64];
+  snprintf(buf, sizeof buf, "%.*e", kDoubleSignificant - 1, x);
+  DecimalTexte t{'+', "", 0};
+  const char* p = buf;
+  if (*p == '-') {
+    t.sign = '-';
+    ++p;
+  }
+  std::string mant;
+  for (; *p && *p != 'e'; ++p)
+    if (*p >= '0' && *p <= '9') mant.push_back(*p);
+  int exp10 = *p == 'e' ? atoi(p + 1) : 0;
+  int int_len = exp10 + 1;  // digits of mant before the point
+  std::string ip, fp;
+  if (int_len <= 0) {
+    ip = "0";
+    fp = std::string(static_cast<size_t>(-int_len), '0') + mant;
+  } else if (static_cast<size_t>(int_len) >= mant.size()) {
+    ip = mant + std::string(int_len - mant.size(), '0');
+  } else {
+    ip = mant.substr(0, int_len);
+    fp = mant.substr(int_len);
+  }
+  while (!fp.empty() && fp.back() == '0') fp.pop_back();
+  if (fp.size() > kMaxFractionDigits) fp.resize(kMaxFractionDigits);
+  t.digits = ip + fp;
+  t.scale = static_cast<u32>(fp.size());
+  return t;
+}
+
+// Equality of two decimal texts after both are brought to the larger scale
+// (appending zeros), by the decimal comparison: equal signs, equal digit
+// counts and equal digits.
+bool textes_decimaux_egaux(DecimalTexte x, DecimalTexte y) {
+  u32 s = x.scale > y.scale ? x.scale : y.scale;
+  x.digits.append(s - x.scale, '0');
+  y.digits.append(s - y.scale, '0');
+  return x.sign == y.sign && x.digits == y.digits;
+}
+
+// Equality of two numbers for qel_egalite_termes: 1 or 0.
+qel_res egalite_nombres(const Value& a, const Value& b) {
+  if (a.tag != qel_tag_decimal && b.tag != qel_tag_decimal) return compare_nombres(a, b);
+  auto as_text = [](const Value& v, const Value& other) {
+    if (v.tag == qel_tag_decimal) return texte_de_decimal(decimal_de(v));
+    if (v.tag == qel_tag_reel) return texte_de_reel(reel_de(v));
+    u32 scale = other.tag == qel_tag_decimal ? texte_de_decimal(decimal_de(other)).scale : 0;
+    return texte_d_entier(entier_de(v), scale);
+  };
+  return textes_decimaux_egaux(as_text(a, b), as_text(b, a));
+}
+
+// ---- Tag-level comparison of same-tag Values ----
+
+qel_res compare_parties(const Value& a, const Value& b, u32* bind) {
+  if (!parcourable(a) || !parcourable(b)) return qel_res_mauvaise_sorte;
+  u32 n = nombre_parties(a);
+  if (n != nombre_parties(b)) return qel_res_echec;
+  qel_res result = qel_res_ok;
+  for (u32 i = 0; i < n; ++i) {
+    u32 f = 0;
+    qel_res r = qel_compare_pour_unifier(kCtx, partie(a, i), partie(b, i), &f);
+    if (r == qel_res_echec) return qel_res_echec;
+    if (r != qel_res_ok) result = r;
+    if (f) *bind = 1;
+  }
+  return result;
+}
+
+qel_res compare_meme_tag(const Value& a, const Value& b, u32* bind) {
+  switch (a.tag) {
+    case qel_tag_chaine:
+      return strcmp(string_text(a), string_text(b)) == 0;
+    case qel_tag_atome:
+    case qel_tag_pointeur:
+      return a.data == b.data;
+    case qel_tag_octets: {
+      const ByteBlock* x = at<ByteBlock>(a.data);
+      const ByteBlock* y = at<ByteBlock>(b.data);
+      return x->length == y->length && x->kind == y->kind &&
+             memcmp(x->bytes, y->bytes, x->length) == 0;
+    }
+    case qel_tag_liste:
+    case qel_tag_grande_liste:
+      return compare_parties(a, b, bind);
+    case qel_tag_terme:
+      if (term_block(a)->functor != term_block(b)->functor) return qel_res_echec;
+      return compare_parties(a, b, bind);
+    case qel_tag_tampon_fichier: {
+      const ByteBuffer* x = at<ByteBuffer>(a.data);
+      const ByteBuffer* y = at<ByteBuffer>(b.data);
+      return x->size == y->size && memcmp(x->data, y->data, x->size) == 0;
+    }
+    case qel_tag_inutilise:
+      return qel_res_ok;
+    default:
+      return qel_res_echec;
+  }
+}
+
+// ---- Copies ----
+
+// Runs a build into dst; when dst was free and the build fails, whatever was
+// built is released so that dst is free again.
+template <class F>
+qel_res construit(Value* dst, F build) {
+  bool was_free = dst->tag == qel_tag_libre;
+  qel_res r = build();
+  if (r != qel_res_ok && was_free && dst->tag != qel_tag_libre) release_value(dst);
+  return r;
+}
+
+// Copies each part of src into the matching part of dst, in order.
+qel_res copie_parties(const Value& src, const Value& dst) {
+  if (!parcourable(src) || !parcourable(dst)) return qel_res_mauvaise_sorte;
+  u32 n = nombre_parties(src);
+  u32 m = nombre_parties(dst);
+  if (m < n) n = m;
+  for (u32 i = 0; i < n; ++i) {
+    qel_res r = copy_into_free(partie(src, i), partie(dst, i));
+    if (r != qel_res_ok) return r;
+  }
+  return qel_res_ok;
+}
+
+// Dereferencing copy of the bound src into the free dst: the result holds no
+// reference to a local entry; a free part of src leaves its part of dst free.
+qel_res copie_deref(const Value* src, Value* dst);
+
+qel_res copie_deref_parties(const Value& src, Value* dst) {
+  u32 n = nombre_parties(src);
+  qel_res r;
+  if (src.tag == qel_tag_liste) {
+    r = make_list(kCtx, dst, n);
+  } else if (src.tag == qel_tag_grande_liste) {
+    r = qel_unifie_grande_liste(kCtx, dst, n);
+  } else {
+    Value functor = val_atome(term_block(src)->functor);
+    r = qel_unifie_terme(kCtx, dst, &functor, n);
+  }
+  for (u32 i = 0; r == qel_res_ok && i < n; ++i) r = copie_deref(partie(src, i), partie(*dst, i));
+  return r;
+}
+
+qel_res copie_deref(const Value* src, Value* dst) {
+  const Value* s = nullptr;
+  qel_res r = deref_c(src, &s);
+  if (r != qel_res_ok) return r;
+  // An unbound variable binds nothing; a clause variable in stored form is
+  // data and is copied as it stands.
+  if (est_libre(*s) || s->tag == qel_tag_inutilise) return qel_res_ok;
+  if (!est_structure(s->tag)) return copy_into_free(s, dst);
+  if (!parcourable(*s)) return qel_res_mauvaise_sorte;
+  return construit(dst, [&] { return copie_deref_parties(*s, dst); });
+}
+
+// ---- Reference-level helpers ----
+
+qel_res compare_ref_parties(const Value& a, const Value& b, u32* bind) {
+  if (!parcourable(a) || !parcourable(b)) return qel_res_mauvaise_sorte;
+  u32 n = nombre_parties(a);
+  if (n != nombre_parties(b)) return qel_res_echec;
+  for (u32 i = 0; i < n; ++i) {
+    u32 f = 0;
+    qel_res r = qel_compare_ref(kCtx, partie(a, i), partie(b, i), &f);
+    if (r != qel_res_ok) return r;
+    if (f) *bind = 1;
+  }
+  return qel_res_ok;
+}
+
+qel_res lie_ref_parties(const Value& a, const Value& b) {
+  if (!parcourable(a) || !parcourable(b)) return qel_res_mauvaise_sorte;
+  u32 n = nombre_parties(a);
+  if (n != nombre_parties(b)) return qel_res_echec;
+  if (a.tag == qel_tag_terme && term_block(a)->functor != term_block(b)->functor)
+    return qel_res_echec;
+  for (u32 i = 0; i < n; ++i) {
+    qel_res r = qel_lie_ref(partie(a, i), partie(b, i));
+    if (r != qel_res_ok) return r;
+  }
+  return qel_res_ok;
+}
+
+// Result of qel_egalite_termes over the parts of two lists.
+qel_res egalite_parties(const Value& a, const Value& b) {
+  u32 n = nombre_parties(a);
+  if (n != nombre_parties(b)) return qel_res_echec;
+  qel_res result = qel_res_ok;
+  for (u32 i = 0; i < n; ++i) {
+    qel_res r = qel_egalite_termes(kCtx, partie(a, i), partie(b, i));
+    if (r == qel_res_ok) continue;
+    if (r == 2) {
+      result = 2;
+      continue;
+    }
+    return r;
+  }
+  return result;
+}
+
+}  // namespace
+
+// ---- Dereferencing ----
+
 qel_res deref_value(Value* v, Value** out) {
   while (est_reference(*v)) {
     LocalEntryView* e = at<LocalEntryView>(v->data);
-    if (e->kind == 1) {
+    if (e->kind == kEntryByReference) {
       v = at<Value>(e->target);
-    } else if (e->kind == 2) {
+    } else if (e->kind == kEntryOwnValue) {
       v = &e->inner;
     } else {
       *out = v;
@@ -17,35 +381,266 @@ qel_res deref_value(Value* v, Value** out) {
   return qel_res_ok;
 }
 
-qel_res unify(qel_mot_contexte, const Value*, Value*) { return qel_res_non_disponible; }
-qel_res qel_compare_pour_unifier(qel_mot_contexte, const Value*, const Value*, u32* bind) {
+// ---- One-way unification ----
+
+qel_res unify(qel_mot_contexte ctx, const Value* a, Value* b) {
+  u32 bind = 0;
+  qel_res r = qel_compare_pour_unifier(ctx, a, b, &bind);
+  if (r == qel_res_ok && bind) r = copy_into_free(a, b);
+  return r;
+}
+
+qel_res qel_compare_pour_unifier(qel_mot_contexte, const Value* a, const Value* b, u32* bind) {
   *bind = 0;
-  return qel_res_non_disponible;
+  if (b->tag == qel_tag_libre) {
+    if (!(a->tag == qel_tag_libre && a->data == b->data)) *bind = 1;
+    return qel_res_ok;
+  }
+  if (a->tag == qel_tag_libre) return qel_res_ok;
+  if (est_nombre(a->tag)) return est_nombre(b->tag) ? compare_nombres(*a, *b) : qel_res_echec;
+  if (a->tag != b->tag) return qel_res_echec;
+  return compare_meme_tag(*a, *b, bind);
 }
-qel_res copy_into_free(const Value*, Value*) { return qel_res_non_disponible; }
-qel_res qel_copie_reel(const Value*, Value*) { return qel_res_non_disponible; }
-qel_res qel_copie_chaine(const Value*, Value*) { return qel_res_non_disponible; }
-qel_res qel_copie_liste(const Value*, Value*) { return qel_res_non_disponible; }
-qel_res qel_copie_terme(const Value*, Value*) { return qel_res_non_disponible; }
-qel_res qel_copie_octets(const Value*, Value*) { return qel_res_non_disponible; }
-qel_res qel_copie_decimal(const Value*, Value*) { return qel_res_non_disponible; }
-qel_res qel_copie_grande_liste(const Value*, Value*) { return qel_res_non_disponible; }
-qel_res qel_copie_tampon_fichier(const Value*, Value*) { return qel_res_non_disponible; }
-qel_res qel_compare_ref(qel_mot_contexte, const Value*, const Value*, u32* bind) {
+
+qel_res copy_into_free(const Value* src, Value* dst) {
+  if (dst->tag == qel_tag_libre) {
+    switch (src->tag) {
+      case qel_tag_libre:
+      case qel_tag_entier:
+      case qel_tag_atome:
+      case qel_tag_pointeur:
+      case qel_tag_long:
+        *dst = *src;
+        return qel_res_ok;
+      case qel_tag_reel:
+        return qel_copie_reel(src, dst);
+      case qel_tag_chaine:
+        return qel_copie_chaine(src, dst);
+      case qel_tag_liste:
+        return qel_copie_liste(src, dst);
+      case qel_tag_terme:
+        return qel_copie_terme(src, dst);
+      case qel_tag_octets:
+        return qel_copie_octets(src, dst);
+      case qel_tag_decimal:
+        return qel_copie_decimal(src, dst);
+      case qel_tag_grande_liste:
+        return qel_copie_grande_liste(src, dst);
+      case qel_tag_tampon_fichier:
+        return qel_copie_tampon_fichier(src, dst);
+      default:
+        return qel_res_mauvaise_sorte;
+    }
+  }
+  if (est_structure(dst->tag)) {
+    bool same_shape = dst->tag == qel_tag_terme ? src->tag == qel_tag_terme : est_liste(src->tag);
+    if (!same_shape) return qel_res_mauvais_type;
+    return copie_parties(*src, *dst);
+  }
+  return qel_res_ok;
+}
+
+qel_res qel_copie_reel(const Value* src, Value* dst) {
+  return qel_unifie_reel(kCtx, dst, reel_de(*src));
+}
+
+qel_res qel_copie_chaine(const Value* src, Value* dst) {
+  return qel_unifie_chaine(kCtx, dst, string_text(*src));
+}
+
+qel_res qel_copie_liste(const Value* src, Value* dst) {
+  return construit(dst, [&] {
+    qel_res r = make_list(kCtx, dst, list_block(*src)->count);
+    return r == qel_res_ok ? copie_parties(*src, *dst) : r;
+  });
+}
+
+qel_res qel_copie_terme(const Value* src, Value* dst) {
+  return construit(dst, [&] {
+    Value functor = val_atome(term_block(*src)->functor);
+    qel_res r = qel_unifie_terme(kCtx, dst, &functor, term_block(*src)->arity);
+    return r == qel_res_ok ? copie_parties(*src, *dst) : r;
+  });
+}
+
+qel_res qel_copie_octets(const Value* src, Value* dst) {
+  const ByteBlock* bb = at<ByteBlock>(src->data);
+  return qel_unifie_octets(kCtx, dst, bb->length, bb->kind, bb->bytes);
+}
+
+qel_res qel_copie_decimal(const Value* src, Value* dst) {
+  DecimalView d = decimal_de(*src);
+  if (dst->tag == qel_tag_decimal) return decimaux_identiques(d, decimal_de(*dst));
+  if (dst->tag != qel_tag_libre) return qel_res_echec;
+  u32 bytes = d.count + kDecimalOverhead;
+  u32 b = 0;
+  qel_res r = block_alloc(&b, 1, static_cast<i32>(bytes), 0);
+  if (r != qel_res_ok) return r;
+  memcpy(at<unsigned char>(b), at<unsigned char>(src->data), bytes);
+  *dst = Value{qel_tag_decimal, b};
+  return qel_res_ok;
+}
+
+qel_res qel_copie_grande_liste(const Value* src, Value* dst) {
+  if (!parcourable(*src)) return qel_res_mauvaise_sorte;
+  return construit(dst, [&] {
+    qel_res r = qel_unifie_grande_liste(kCtx, dst, large_header(*src)->count);
+    return r == qel_res_ok ? copie_parties(*src, *dst) : r;
+  });
+}
+
+qel_res qel_copie_tampon_fichier(const Value* src, Value* dst) {
+  const ByteBuffer* s = at<ByteBuffer>(src->data);
+  if (dst->tag == qel_tag_tampon_fichier) {
+    const ByteBuffer* d = at<ByteBuffer>(dst->data);
+    return d->size == s->size && memcmp(d->data, s->data, s->size) == 0;
+  }
+  if (dst->tag != qel_tag_libre) return qel_res_mauvais_type;
+  qel_res r = qel_cree_tampon_fichier(dst, s->size);
+  if (r != qel_res_ok) return r;
+  memcpy(at<ByteBuffer>(dst->data)->data, at<ByteBuffer>(src->data)->data, s->size);
+  return qel_res_ok;
+}
+
+// ---- Reference-level family ----
+
+qel_res qel_compare_ref(qel_mot_contexte ctx, const Value* a0, const Value* b0, u32* bind) {
   *bind = 0;
-  return qel_res_non_disponible;
+  const Value* a = nullptr;
+  const Value* b = nullptr;
+  qel_res r = deref_c(a0, &a);
+  if (r == qel_res_ok) r = deref_c(b0, &b);
+  if (r != qel_res_ok) return r;
+  bool a_free = est_libre(*a);
+  if (b->tag == qel_tag_libre) {
+    if (!a_free) *bind = 1;
+    return qel_res_ok;
+  }
+  if (a_free) return qel_res_ok;
+  if (est_nombre(b->tag)) return est_nombre(a->tag) ? compare_nombres(*a, *b) : qel_res_echec;
+  if (est_structure(b->tag)) {
+    if (a->tag != b->tag) return qel_res_echec;
+    if (b->tag == qel_tag_terme && term_block(*a)->functor != term_block(*b)->functor)
+      return qel_res_echec;
+    return compare_ref_parties(*a, *b, bind);
+  }
+  if (a->tag != b->tag) return qel_res_echec;
+  return qel_compare_pour_unifier(ctx, a, b, bind);
 }
-qel_res qel_lie_ref(const Value*, Value*) { return qel_res_non_disponible; }
-qel_res qel_unifie_ref(qel_mot_contexte, Value*, Value*) { return qel_res_non_disponible; }
-qel_res qel_unifie_deux_sens(qel_mot_contexte, Value*, Value*) { return qel_res_non_disponible; }
-void qel_delie_variables(Value*) {}
-qel_res qel_egalite_termes(qel_mot_contexte, const Value*, const Value*) {
-  return qel_res_non_disponible;
+
+qel_res qel_lie_ref(const Value* a0, Value* b0) {
+  const Value* a = nullptr;
+  Value* b = nullptr;
+  qel_res r = deref_c(a0, &a);
+  if (r == qel_res_ok) r = deref_value(b0, &b);
+  if (r != qel_res_ok) return r;
+  bool a_free = est_libre(*a);
+  if (b->tag == qel_tag_libre) {
+    if (a_free) return qel_res_ok;
+    return copie_deref(a, b);
+  }
+  if (a_free) return qel_res_ok;
+  if (est_nombre(b->tag)) return est_nombre(a->tag) ? compare_nombres(*a, *b) : qel_res_echec;
+  if (est_structure(b->tag)) {
+    // A structure against another tag binds nothing: no match.
+    if (a->tag != b->tag) return qel_res_echec;
+    return lie_ref_parties(*a, *b);
+  }
+  if (a->tag != b->tag) return qel_res_echec;
+  u32 bind = 0;
+  return qel_compare_pour_unifier(kCtx, a, b, &bind);
 }
-qel_res qel_terme_1(Value*, const Value*, const Value*) { return qel_res_non_disponible; }
-qel_res qel_terme_2(Value*, const Value*, const Value*, const Value*) {
-  return qel_res_non_disponible;
+
+qel_res qel_unifie_ref(qel_mot_contexte ctx, Value* a, Value* b) {
+  u32 bind = 0;
+  qel_res r = qel_compare_ref(ctx, a, b, &bind);
+  if (r == qel_res_ok && bind) r = qel_lie_ref(a, b);
+  return r;
 }
-qel_res qel_terme_3(Value*, const Value*, const Value*, const Value*, const Value*) {
-  return qel_res_non_disponible;
+
+qel_res qel_unifie_deux_sens(qel_mot_contexte ctx, Value* a0, Value* b0) {
+  Value* a = nullptr;
+  Value* b = nullptr;
+  qel_res r = deref_value(a0, &a);
+  if (r == qel_res_ok) r = deref_value(b0, &b);
+  if (r != qel_res_ok) return r;
+  bool a_free = a->tag == qel_tag_libre;
+  bool b_free = b->tag == qel_tag_libre;
+  if (a_free && b_free) return qel_res_ok;
+  if (a_free) return qel_unifie_ref(ctx, b, a);
+  if (b_free) return qel_unifie_ref(ctx, a, b);
+  if (!est_structure(b->tag)) return qel_unifie_ref(ctx, b, a);
+  u32 bind_ab = 0;
+  u32 bind_ba = 0;
+  r = qel_compare_ref(ctx, a, b, &bind_ab);
+  if (r != qel_res_ok) return r;
+  r = qel_compare_ref(ctx, b, a, &bind_ba);
+  if (r != qel_res_ok) return r;
+  if (!bind_ab && !bind_ba) return qel_res_ok;
+  r = qel_lie_ref(a, b);
+  if (r == qel_res_ok) r = qel_lie_ref(b, a);
+  return r;
+}
+
+void qel_delie_variables(Value* v) {
+  if (v->tag == qel_tag_libre) {
+    v->data = kUnbound;
+  } else if (v->tag == qel_tag_liste || v->tag == qel_tag_terme) {
+    u32 n = nombre_parties(*v);
+    for (u32 i = 0; i < n; ++i) qel_delie_variables(partie(*v, i));
+  }
+}
+
+qel_res qel_egalite_termes(qel_mot_contexte ctx, const Value* a0, const Value* b0) {
+  const Value* a = nullptr;
+  const Value* b = nullptr;
+  qel_res r = deref_c(a0, &a);
+  if (r == qel_res_ok) r = deref_c(b0, &b);
+  if (r != qel_res_ok) return r;
+  if (a->tag == qel_tag_libre) return 2;
+  if (est_nombre(a->tag)) {
+    if (b->tag == qel_tag_libre) return 2;
+    return est_nombre(b->tag) ? egalite_nombres(*a, *b) : qel_res_echec;
+  }
+  if (a->tag == qel_tag_liste) {
+    // A free b may still become this list: undecided, like a free a.
+    if (b->tag == qel_tag_libre) return 2;
+    if (b->tag != qel_tag_liste) return qel_res_echec;
+    return egalite_parties(*a, *b);
+  }
+  u32 bind = 0;
+  r = qel_compare_ref(ctx, a, b, &bind);
+  return (r == qel_res_ok && bind) ? 2 : r;
+}
+
+// ---- Compound builders ----
+
+namespace {
+
+// The slot unified with a compound of the functor and the given arguments. A
+// free slot gets copies of them; a bound compound must match them.
+qel_res terme_n(Value* slot, const Value* functor, const Value* const* args, u32 n) {
+  return construit(slot, [&] {
+    qel_res r = qel_unifie_terme(kCtx, slot, functor, n);
+    for (u32 i = 0; r == qel_res_ok && i < n; ++i) r = unify(kCtx, args[i], partie(*slot, i));
+    return r;
+  });
+}
+
+}  // namespace
+
+qel_res qel_terme_1(Value* slot, const Value* functor, const Value* a) {
+  const Value* args[] = {a};
+  return terme_n(slot, functor, args, 1);
+}
+
+qel_res qel_terme_2(Value* slot, const Value* functor, const Value* a, const Value* b) {
+  const Value* args[] = {a, b};
+  return terme_n(slot, functor, args, 2);
+}
+
+qel_res qel_terme_3(Value* slot, const Value* functor, const Value* a, const Value* b,
+                    const Value* c) {
+  const Value* args[] = {a, b, c};
+  return terme_n(slot, functor, args, 3);
 }

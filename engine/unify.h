@@ -15,7 +15,12 @@ static_assert(sizeof(LocalEntryView) == 20);
 inline constexpr u32 kEntryByReference = 1;
 inline constexpr u32 kEntryOwnValue = 2;
 
-inline bool est_reference(const Value& v) { return v.tag == qel_tag_libre && v.data != kUnbound; }
+// A reference points to a local-variable entry, which lies in engine memory;
+// a clause variable in stored form (tag 0 with its number, below the arena
+// floor) is no reference and dereferences to itself.
+inline bool est_reference(const Value& v) {
+  return v.tag == qel_tag_libre && v.data != kUnbound && v.data >= kArenaFloor;
+}
 
 // Follows references to the first Value that is not one. 1, or 11 when an
 // entry's kind is neither 1 nor 2 (*out then designates where the walk stopped).

@@ -10,9 +10,13 @@
 
 #include "engine/allocator.h"
 #include "engine/atoms.h"
+#include "engine/interp.h"
 #include "engine/lists.h"
+#include "engine/messages.h"
 #include "engine/unify.h"
 #include "host/files.h"
+#include "kbase/methods.h"
+#include "kbase/object_atoms.h"
 #include "platform/os_memory.h"
 
 u32 qel_mode_affichage = 0;
@@ -149,8 +153,15 @@ qel_res qel_init_memoire() {
       qel_init_pools,   // nine size-class pools
       init_cells,       // cell pool
       qel_init_chunks,  // large-list chunk pool
+      qel_init_cadres,  // the interpreter's frame directory, empty
       init_kinds,       // byte-block kind table
+      qel_cree_table_objets,  // the object-atom table (2804 bytes)
+      qel_init_table_atomes,  // the 16 empty atom buckets
+      qel_init_pages_atomes,  // the empty atom record pages
+      qel_init_pool_methodes,  // the empty pool of method records (40-byte entries)
       init_doubles,     // double pool
+      qel_init_pools_messages,  // the two message node pools
+      qel_init_table_messages,  // the message table of 16 free Values
   };
   for (auto step : steps) {
     qel_res r = step();

@@ -1,0 +1,3 @@
+// Shared set-up of the built-in library's tests.
+#pragma once
+#include "engine/tests/support.h"

@@ -1,0 +1,237 @@
+// Starting a call level and calling native built-ins.
+#include "engine/atoms.h"
+#include "engine/constructs.h"
+#include "engine/interp.h"
+#include "engine/locals.h"
+#include "engine/native.h"
+#include "engine/print.h"
+#include "platform/canaux.h"
+
+namespace {
+
+qel_chargeur_fn g_chargeur = nullptr;
+u32 g_scratch = 0;  // free Value given to a result-taking handler called with none
+
+constexpr char kIncoherence[] =
+    "Crash potentiel qel_start_niveau. Incoherence entre nb_variable_libre et "
+    "handle_variables_locales. Execution procedure abort\xe9. Procedure";
+
+// Mode 1's answer when no call could be started (the run then returns 0).
+constexpr qel_res kNothingStarted = 2;
+
+bool owner_none(u32 w) { return w == 0xFFFFFFFFu || w == 0xFFFFFFFEu; }
+
+void report_atom(i32 number, u32 atom) {
+  Value a = val_atome(atom);
+  report_message(5, number, &a);
+}
+
+// Frame fields shared by constructs and procedures.
+void fill_frame(CallFrame* f, u32 callee, u32 count, Value* const* args, CallFrame* parent,
+                Value* result) {
+  f->valeur_resultat = kFreeValue;
+  const Value* shared = result ? result : (parent ? &parent->valeur_resultat : nullptr);
+  if (shared) unify(kCtxEngine, shared, &f->valeur_resultat);
+  for (u32 i = 0; i < count; ++i) f->arguments[i] = addr(args[i]);
+  f->nb_arguments = count;
+  f->atome_appele = callee;
+  f->resultat = qel_res_ok;
+  f->drapeaux = 0;
+  f->etape = 0;
+  f->copie_clause = kFreeValue;
+  f->handle_variables = 0;
+}
+
+// The handler of a native atom for handler number `which`, or nullptr.
+BuiltinHandler handler_of(u32 callee, u32 which) {
+  const Value& slot = atom_rec(callee)->value;
+  u32 index = 0;
+  if (slot.tag == qel_tag_pointeur) {
+    index = slot.data;
+  } else if (slot.tag == qel_tag_liste && list_block(slot)->count == 2) {
+    const Value* h = cell(list_block(slot)->cells[which - 1]);
+    if (h->tag == qel_tag_pointeur) index = h->data;
+  }
+  return qel_native_fn<std::remove_pointer_t<BuiltinHandler>>(index, kNativeHandler);
+}
+
+qel_res start_native(u32 mode, u32 callee, u32 count, bool too_many, Value* const* args,
+                     CallFrame* parent, Value* result, CallFrame** out) {
+  if (!result && parent) result = &parent->valeur_resultat;
+  qel_res r;
+  BuiltinDescriptor* d = qel_descripteur(callee);
+  if (too_many) {
+    report_atom(34, callee);
+    r = kFrameBadCount;
+  } else if (d && count == d->nb_arguments) {
+    r = call_native_builtin(callee, 1, count, args, result);
+  } else if (d && count == d->nb_arguments_2) {
+    r = call_native_builtin(callee, 2, count, args, result);
+  } else {
+    report_atom(2, callee);
+    r = kFrameBadCount;
+  }
+  if (r == qel_res_precision || (r >= qel_res_mauvais_type && r <= qel_res_non_disponible)) r = qel_res_echec;
+  if (mode == 2) {
+    parent->resultat = r;
+    *out = parent;
+    return r;
+  }
+  *out = nullptr;
+  return r + 2;
+}
+
+qel_res start_construct(u32 callee, u32 count, bool too_many, Value* const* args,
+                        CallFrame* parent, Value* result, CallFrame** out) {
+  CallFrame* f = nullptr;
+  qel_res r = qel_empile_cadre(&f);
+  if (r != qel_res_ok) return r;
+  fill_frame(f, callee, count, args, parent, result);
+  if (parent) {
+    f->variables_locales = parent->variables_locales;
+    f->nb_variables = parent->nb_variables;
+    f->cadre_englobant = parent->cadre_englobant ? parent->cadre_englobant : addr(parent);
+  } else {
+    f->variables_locales = 0;
+    f->nb_variables = 0;
+    f->cadre_englobant = 0;
+    f->drapeaux = kFrameBottom;
+  }
+  qel_entree_construction(f);
+  if (too_many) {
+    report_atom(34, callee);
+    f->resultat = kFrameBadCount;
+    f->etat = 5;
+  }
+  *out = f;
+  return qel_res_ok;
+}
+
+qel_res start_procedure(u32 mode, u32 callee, u32 count, bool too_many, Value* const* args,
+                        CallFrame* parent, Value* result, CallFrame** out) {
+  CallFrame* f = nullptr;
+  qel_res r = qel_empile_cadre(&f);
+  if (r != qel_res_ok) return r;
+  fill_frame(f, callee, count, args, parent, result);
+  if (mode == 1) f->drapeaux = kFrameBottom;
+  f->variables_locales = 0;
+  f->nb_variables = 0;
+  f->cadre_englobant = 0;
+  f->etat = 1;
+  *out = f;
+  Atom* a = atom_rec(callee);
+  bool started = false;
+  if (owner_none(a->class_word)) {
+    f->resultat = kFrameNoModule;
+  } else if (!(a->flags & kFlagCharge)) {
+    Value module = val_atome(a->class_word);
+    qel_res lr = g_chargeur ? g_chargeur(&module) : qel_res_non_disponible;
+    a = atom_rec(callee);
+    if (lr != qel_res_ok || !(a->flags & kFlagCharge)) {
+      report_atom(3, callee);
+      f->resultat = kFrameNotLoaded;
+    } else {
+      started = true;
+    }
+  } else {
+    started = true;
+  }
+  BuiltinDescriptor* d = qel_descripteur(callee);
+  if (started) {
+    f->nb_variables = d->nb_variable_libre;
+    f->nb_variables_tete = d->nb_variables_tete_defaut;
+    if (d->nb_arguments != count) too_many = true;
+    if (d->nb_variable_libre != 0 && d->handle_variables_locales == 0) {
+      too_many = true;
+      Value av = val_atome(callee);
+      qel_decrit_valeur(kIncoherence, &av);
+    }
+    if (too_many) {
+      report_atom(34, callee);
+      f->resultat = kFrameBadCount;
+    } else {
+      for (u32 i = 0; i < count; ++i) {
+        Value* v = nullptr;
+        if (qel_active_et_suit(frame_arg(f, i), &v) != qel_res_ok) {
+          f->resultat = qel_res_mauvaise_sorte;
+          break;
+        }
+        f->arguments[i] = addr(v);
+      }
+    }
+  }
+  ++d->nb_appels_actifs;
+  f->activation = d->nb_appels_actifs;
+  if (f->activation == 1) {
+    f->variables_locales = d->variables_locales_defaut;
+    f->handle_variables = d->handle_variables_locales;
+  }
+  return qel_res_ok;
+}
+
+}  // namespace
+
+void qel_installe_chargeur_procedures(qel_chargeur_fn fn) { g_chargeur = fn; }
+
+BuiltinDescriptor* qel_descripteur(u32 atom) {
+  Atom* a = atom_rec(atom);
+  return (a->flags & kFlagDescripteur) ? at<BuiltinDescriptor>(a->descriptor) : nullptr;
+}
+
+qel_res qel_start_niveau(u32 mode, u32 callee, u32 count, Value* const* args, const Value* goal,
+                         CallFrame* parent, Value* result, CallFrame** out) {
+  Value* goal_args[kMaxArguments];
+  *out = nullptr;
+  if (mode == 2) {
+    count = 0;
+    if (goal->tag == qel_tag_atome) {
+      callee = goal->data;
+    } else if (goal->tag == qel_tag_terme) {
+      TermBlock* tb = term_block(*goal);
+      callee = tb->functor;
+      count = tb->arity;
+      for (u32 i = 0; i < count && i < kMaxArguments; ++i) goal_args[i] = cell(tb->args[i]);
+      args = goal_args;
+    } else {
+      callee = 0;
+    }
+  }
+  bool too_many = count > kMaxArguments;
+  if (too_many) count = kMaxArguments;
+  u32 flags = callee ? atom_rec(callee)->flags : 0;
+  qel_res r = qel_res_echec;
+  if (flags & kFlagNatif) return start_native(mode, callee, count, too_many, args, parent, result, out);
+  if (flags & kFlagConstruction)
+    r = start_construct(callee, count, too_many, args, parent, result, out);
+  else if (flags & kFlagDescripteur)
+    r = start_procedure(mode, callee, count, too_many, args, parent, result, out);
+  if (*out) return qel_res_ok;
+  // Nothing callable, or no frame could be pushed.
+  if (mode == 1) return kNothingStarted;
+  parent->resultat = qel_res_echec;
+  *out = parent;
+  return r;
+}
+
+qel_res call_native_builtin(u32 callee, u32 which, u32 count, Value* const* args, Value* result) {
+  u32 flags = atom_rec(callee)->flags;
+  if (flags & kFlagEffaceErreur) qel_efface_erreur(qel_erreur_partagee());
+  BuiltinHandler h = handler_of(callee, which);
+  if (!h) return qel_res_non_disponible;
+  Value* ready[kMaxArguments];
+  qel_res r = qel_prepare_arguments_natifs(args, ready, count);
+  if (r != qel_res_ok) return r;
+  bool scratch = false;
+  if (flags & kFlagResultat) {
+    if (!result) {
+      if (!g_scratch && qel_alloue_cellule(&g_scratch) != qel_res_ok) return qel_res_memoire;
+      result = cell(g_scratch);
+      scratch = true;
+    }
+  } else {
+    result = nullptr;
+  }
+  r = h(ready, count, result);
+  if (scratch) release_value(result);
+  return r;
+}

@@ -1,0 +1,300 @@
+// Control-construct table, entries and the loop's own construct states.
+#include "engine/constructs.h"
+
+#include <array>
+#include <iterator>
+#include <utility>
+
+#include "engine/atoms.h"
+#include "engine/native.h"
+#include "engine/predefined.h"
+#include "engine/print.h"
+#include "kbase/models.h"
+#include "platform/canaux.h"
+
+namespace {
+
+// Entry states that are outcomes at once.
+enum : u8 { kNowSuccess = 100, kNowFailure = 101, kNowBreak = 102 };
+
+struct ConstructSpec {
+  u32 cell;
+  u8 n;              // accepted counts listed
+  bool any_from_1;   // any count from 1 leads to states[0]
+  int8_t counts[4];
+  u8 states[4];
+};
+
+constexpr ConstructSpec kConstructs[] = {
+    {16, 1, false, {2}, {10}},
+    {17, 1, false, {2}, {11}},
+    {18, 2, false, {0, 1}, {kNowSuccess, 13}},
+    {19, 1, false, {0}, {kNowFailure}},
+    {21, 2, false, {2, 3}, {25, 26}},
+    {22, 2, false, {2, 3}, {27, 28}},
+    {23, 2, false, {2, 3}, {52, 53}},
+    {24, 1, false, {4}, {35}},
+    {25, 3, false, {3, 4, 5}, {29, 30, 31}},
+    {26, 3, false, {3, 4, 5}, {32, 33, 34}},
+    {27, 4, false, {4, 5, 7, 8}, {47, 48, 49, 50}},
+    {28, 1, false, {4}, {41}},
+    {29, 2, false, {2, 4}, {37, 36}},
+    {30, 1, false, {1}, {16}},
+    {31, 0, true, {}, {17}},
+    {32, 0, true, {}, {18}},
+    {33, 1, false, {0}, {kNowBreak}},
+    {34, 2, false, {1, 2}, {39, 40}},
+    {35, 1, false, {3}, {42}},
+    {36, 1, false, {2}, {43}},
+    {37, 1, false, {3}, {44}},
+    {38, 1, false, {3}, {45}},
+    {39, 1, false, {3}, {46}},
+    {40, 1, false, {2}, {51}},
+    {50, 1, false, {2}, {15}},
+    {51, 1, false, {2}, {19}},
+    {52, 1, false, {2}, {20}},
+    {53, 1, false, {2}, {21}},
+    {54, 1, false, {2}, {23}},
+    {55, 1, false, {2}, {22}},
+    {56, 1, false, {2}, {24}},
+};
+
+// Order in which the constructs are attached.
+constexpr u32 kAttachOrder[] = {16, 17, 40, 18, 19, 21, 24, 25, 26, 35, 36, 37, 28, 27, 22, 23,
+                                29, 30, 31, 32, 50, 51, 52, 53, 54, 55, 56, 33, 34, 38, 39};
+static_assert(std::size(kAttachOrder) == std::size(kConstructs));
+
+const ConstructSpec* spec_of(u32 cell) {
+  for (const ConstructSpec& s : kConstructs)
+    if (s.cell == cell) return &s;
+  return nullptr;
+}
+
+void entry_of_spec(const ConstructSpec& s, CallFrame* f) {
+  u32 n = f->nb_arguments;
+  u8 state = 0;
+  if (s.any_from_1) {
+    if (n >= 1) state = s.states[0];
+  } else {
+    for (u32 i = 0; i < s.n; ++i)
+      if (static_cast<u32>(s.counts[i]) == n) state = s.states[i];
+  }
+  if (state == 0) {
+    Value a = *predef(s.cell);
+    i32 counts[4];
+    for (u32 i = 0; i < s.n; ++i) counts[i] = s.counts[i];
+    qel_signale_arite_construction(&a, counts, s.n, s.any_from_1);
+    f->resultat = kFrameBadCount;
+    f->etat = 5;
+    return;
+  }
+  if (state >= kNowSuccess) {
+    if (state == kNowSuccess)
+      f->resultat = qel_res_ok;
+    else if (state == kNowFailure)
+      f->resultat = qel_res_echec;
+    else
+      f->resultat = kFrameBreak;
+    f->etat = 5;
+    return;
+  }
+  f->etat = state;
+}
+
+template <u32 Cell>
+void entry(CallFrame* f) {
+  entry_of_spec(*spec_of(Cell), f);
+}
+
+template <size_t... I>
+constexpr auto make_entries(std::index_sequence<I...>) {
+  return std::array<ConstructEntry, sizeof...(I)>{&entry<kConstructs[I].cell>...};
+}
+constexpr auto kEntries = make_entries(std::make_index_sequence<std::size(kConstructs)>{});
+
+void clear_error() { qel_efface_erreur(qel_erreur_partagee()); }
+
+void run(CallFrame* f, u32 k, u32 back) { qel_lance_sous_buts(f, k, back); }
+
+// State 13: cell 18 with one argument.
+void state_13(CallFrame* f) {
+  if (f->etape == 0) {
+    f->etape = 1;
+    run(f, 0, 13);
+    return;
+  }
+  if (f->resultat != kFrameBreak && f->resultat != qel_res_interruption && f->resultat != 9) {
+    clear_error();
+    f->resultat = qel_res_ok;
+  }
+  f->etat = 5;
+}
+
+// States 17 and 18: alternatives and sequences of any length.
+void state_17(CallFrame* f) {
+  if (f->etape == f->nb_arguments) {
+    f->etat = 5;
+  } else if (f->etape == 0) {
+    run(f, 0, 17);
+    ++f->etape;
+  } else if (f->resultat == qel_res_echec) {
+    f->resultat = qel_res_ok;
+    run(f, f->etape, 17);
+    ++f->etape;
+  } else {
+    f->etat = 5;
+  }
+}
+
+void state_18(CallFrame* f) {
+  if (f->etape == f->nb_arguments) {
+    f->etat = 5;
+  } else if (f->etape == 0 || f->resultat == qel_res_ok) {
+    run(f, f->etape, 18);
+    ++f->etape;
+  } else {
+    f->etat = 5;
+  }
+}
+
+// States 25 to 28: conditionals of cells 21 and 22. `on_success` and
+// `on_fail` name the argument run after the first (-1: none, the frame ends;
+// a failed first goal then counts as success).
+void conditional(CallFrame* f, u32 self, i32 on_success, i32 on_fail) {
+  if (f->etape == 0) {
+    f->etape = 1;
+    run(f, 0, self);
+  } else if (f->etape == 1) {
+    if (f->resultat == qel_res_echec) {
+      clear_error();
+      f->resultat = qel_res_ok;
+      if (on_fail >= 0) {
+        f->etape = 2;
+        run(f, static_cast<u32>(on_fail), 5);
+      } else {
+        f->etat = 5;
+      }
+    } else if (f->resultat == qel_res_ok && on_success >= 0) {
+      f->etape = 2;
+      run(f, static_cast<u32>(on_success), 5);
+    } else {
+      f->etat = 5;
+    }
+  } else {
+    f->etat = 5;
+  }
+}
+
+// States 52 and 53: protected goals of cell 23.
+void state_52(CallFrame* f) {
+  if (f->etape == 0) {
+    f->etape = 1;
+    run(f, 0, 52);
+  } else if (f->etape == 1) {
+    f->etape = 2;
+    f->resultat_sauve = f->resultat;
+    f->resultat = qel_res_ok;
+    run(f, 1, 52);
+  } else {
+    f->etat = 5;
+    if (f->resultat_sauve != qel_res_ok) f->resultat = f->resultat_sauve;
+  }
+}
+
+void state_53(CallFrame* f) {
+  if (f->etape == 0) {
+    clear_error();
+    f->etape = 1;
+    run(f, 0, 53);
+  } else if (f->etape == 1) {
+    f->etape = 2;
+    f->resultat_sauve = f->resultat;
+    f->resultat = qel_res_ok;
+    run(f, 1, 53);
+  } else if (f->etape == 2) {
+    f->etape = 3;
+    f->resultat = qel_res_ok;
+    if (f->resultat_sauve == qel_res_ok)
+      f->etat = 5;
+    else
+      run(f, 2, 53);
+  } else {
+    f->etat = 5;
+  }
+}
+
+}  // namespace
+
+void qel_signale_arite_construction(const Value* atom, const i32* counts, u32 n, bool any_from_1) {
+  Value c[4];
+  for (u32 i = 0; i < n && i < 4; ++i) c[i] = val_entier(counts[i]);
+  if (any_from_1) {
+    report_message(5, 7, atom);
+  } else if (n == 1) {
+    qel_signale_2_valeurs(5, 4, atom, &c[0]);
+  } else if (n == 2) {
+    qel_signale_3_valeurs(5, 5, atom, &c[0], &c[1]);
+  } else if (n == 3) {
+    qel_signale_4_valeurs(5, 6, atom, &c[0], &c[1], &c[2]);
+  } else {
+    qel_signale_5_valeurs(5, 89, atom, &c[0], &c[1], &c[2], &c[3]);
+  }
+}
+
+qel_res qel_attache_construction(u32 cell, ConstructEntry e) {
+  Value* a = predef(cell);
+  if (a->tag != qel_tag_atome) return qel_res_mauvais_type;
+  qel_res r = qel_instancie_modele(kCtxEngine, a, predef(3), 0);
+  if (r != qel_res_ok) return r;
+  Atom* rec = atom_rec(a->data);
+  rec->flags |= kFlagConstruction;
+  release_value(&rec->value);
+  rec->value = Value{qel_tag_pointeur, qel_native_of(kNativeConstruct, e, "construct")};
+  return qel_res_ok;
+}
+
+qel_res register_control_constructs() {
+  for (u32 c : kAttachOrder) {
+    u32 i = 0;
+    while (kConstructs[i].cell != c) ++i;
+    qel_res r = qel_attache_construction(c, kEntries[i]);
+    if (r != qel_res_ok) return r;
+  }
+  return qel_res_ok;
+}
+
+void qel_entree_construction(CallFrame* f) {
+  const Value& slot = atom_rec(f->atome_appele)->value;
+  ConstructEntry e = slot.tag == qel_tag_pointeur
+                         ? qel_native_fn<std::remove_pointer_t<ConstructEntry>>(slot.data, kNativeConstruct)
+                         : nullptr;
+  if (e) {
+    e(f);
+  } else {
+    f->resultat = qel_res_non_disponible;
+    f->etat = 5;
+  }
+}
+
+bool qel_etat_construction(CallFrame* f, i32* r0) {
+  switch (f->etat) {
+    case 13: state_13(f); return true;
+    case 17: state_17(f); return true;
+    case 18: state_18(f); return true;
+    case 25: conditional(f, 25, 1, -1); return true;
+    case 26: conditional(f, 26, 1, 2); return true;
+    case 27: conditional(f, 27, -1, 1); return true;
+    case 28: conditional(f, 28, 2, 1); return true;
+    case 52: state_52(f); return true;
+    case 53: state_53(f); return true;
+    default:
+      break;
+  }
+  (void)r0;
+  if (f->etat < 10 || f->etat > 53 || f->etat == 12 || f->etat == 14 || f->etat == 38) return false;
+  // The construct bodies are not available in this build: the construct
+  // ends with "built-in not available".
+  f->resultat = qel_res_non_disponible;
+  f->etat = 5;
+  return true;
+}

@@ -1,0 +1,19 @@
+// Control constructs: their table, entry routines, the states the main loop
+// carries out itself, and attachment to their predefined atoms.
+#pragma once
+#include "engine/interp.h"
+
+// Attaches the 31 constructs to their predefined atoms, in their fixed order.
+qel_res register_control_constructs();
+// Makes the atom of predefined cell `cell` a construct with `entry`.
+using ConstructEntry = void (*)(CallFrame* f);
+qel_res qel_attache_construction(u32 cell, ConstructEntry entry);
+// Calls the entry routine of the frame's construct.
+void qel_entree_construction(CallFrame* f);
+// Carries out a construct state (10..53) of the frame for the loop; false
+// when no routine carries the state out. Sets *r0 to 1 for the states that
+// keep the turn.
+bool qel_etat_construction(CallFrame* f, i32* r0);
+// Prints the wrong-count message of a construct with its accepted counts
+// (`any_from_1` for constructs that accept any count from 1).
+void qel_signale_arite_construction(const Value* atom, const i32* counts, u32 n, bool any_from_1);

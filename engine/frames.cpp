@@ -1,0 +1,267 @@
+// Frame store, the main loop and the states that run procedures and goal lists.
+#include "engine/atoms.h"
+#include "engine/constructs.h"
+#include "engine/interp.h"
+#include "engine/locals.h"
+#include "platform/os_memory.h"
+
+namespace {
+
+// Frame directory, in its own locked handle: {page count; last index;
+// page addresses}. Pages are never given back.
+struct FrameDirectory {
+  u32 pages;
+  i32 last;
+  u32 page[1];
+};
+constexpr u32 kDirectoryHeader = 8;
+constexpr u32 kPageHeader = 4;
+constexpr u32 kPageBytes = kPageHeader + kFramesPerPage * kFrameBytes;
+
+u32 g_directory = 0;
+u32 g_directory_handle = 0;
+i32 g_top = -1;
+
+FrameDirectory* directory() { return at<FrameDirectory>(g_directory); }
+
+qel_res add_page() {
+  FrameDirectory* d = directory();
+  u32 h = g_directory_handle, a = g_directory;
+  u32 used = kDirectoryHeader + 4 * d->pages;
+  qel_res r = os_grow_handle(used, used + 4, &h, &a);
+  if (r != qel_res_ok) return r;
+  g_directory_handle = h;
+  g_directory = a;
+  u32 ph = 0, pa = 0;
+  r = os_alloc_lock(kPageBytes, &ph, &pa);
+  if (r != qel_res_ok) return r;
+  word_at(pa) = ph;
+  d = directory();
+  d->page[d->pages] = pa;
+  ++d->pages;
+  d->last += static_cast<i32>(kFramesPerPage);
+  return qel_res_ok;
+}
+
+// Result handed from an ended child to its parent.
+i32 handed_on(i32 r) { return r == kFrameNoClause ? qel_res_echec : r; }
+
+// The interrupt (8) and result 9 pass where other failures become 0.
+bool passes_unchanged(qel_res r) { return r == qel_res_interruption || r == 9; }
+
+// Starts a goal of a goal list or body; on anything but 1 the frame's result
+// becomes 0 unless the answer was 8 or 9.
+CallFrame* start_goal(CallFrame* f, const Value* goal, bool* ok) {
+  CallFrame* next = f;
+  qel_res r = qel_start_niveau(2, 0, 0, nullptr, goal, f, nullptr, &next);
+  *ok = r == qel_res_ok;
+  if (!*ok) {
+    f->resultat = passes_unchanged(r) ? r : qel_res_echec;
+    return f;
+  }
+  return next;
+}
+
+}  // namespace
+
+qel_res qel_init_cadres() {
+  u32 h = 0, a = 0;
+  qel_res r = os_alloc_lock(kDirectoryHeader, &h, &a);
+  if (r != qel_res_ok) return r;
+  g_directory = a;
+  g_directory_handle = h;
+  directory()->pages = 0;
+  directory()->last = -1;
+  g_top = -1;
+  return qel_res_ok;
+}
+
+i32 qel_sommet_cadre() { return g_top; }
+u32 qel_pages_cadres() { return g_directory ? directory()->pages : 0; }
+
+CallFrame* qel_adresse_cadre(i32 index) {
+  u32 i = static_cast<u32>(index);
+  return at<CallFrame>(directory()->page[i / kFramesPerPage] + kPageHeader +
+                       (i % kFramesPerPage) * kFrameBytes);
+}
+
+qel_res qel_empile_cadre(CallFrame** out) {
+  if (g_top == directory()->last) {
+    qel_res r = add_page();
+    if (r != qel_res_ok) return r;
+  }
+  ++g_top;
+  *out = qel_adresse_cadre(g_top);
+  return qel_res_ok;
+}
+
+void qel_depile_cadre() { --g_top; }
+
+void qel_termine_cadre(CallFrame* f) {
+  Atom* callee = atom_rec(f->atome_appele);
+  if (!(callee->flags & kFlagConstruction)) {
+    if (BuiltinDescriptor* d = qel_descripteur(f->atome_appele)) --d->nb_appels_actifs;
+  }
+  if (f->drapeaux & kFrameClauseState) {
+    if (f->activation > 1) release_value(&f->copie_clause);
+    qel_libere_variables_activation(f);
+  }
+  qel_depile_cadre();
+}
+
+CallFrame* qel_debut_corps(CallFrame* f) {
+  Value* body = at<Value>(f->corps_clause);
+  if (body->tag == qel_tag_liste) {
+    if (open_list_iterator(body, &f->iterateur_buts) != qel_res_ok) {
+      f->resultat = qel_res_echec;
+      f->etat = 5;
+      return f;
+    }
+    f->indice_but = 0;
+    f->etat = 3;
+    return f;
+  }
+  f->etat = 4;
+  bool ok = false;
+  return start_goal(f, body, &ok);
+}
+
+CallFrame* qel_etape_corps(CallFrame* f) {
+  if (f->indice_but == qel_iterateur_nombre(&f->iterateur_buts)) {
+    f->etat = 4;
+    return f;
+  }
+  bool ok = false;
+  CallFrame* next = start_goal(f, qel_iterateur_element(&f->iterateur_buts), &ok);
+  if (!ok) {
+    f->etat = 4;
+    return f;
+  }
+  ++f->indice_but;
+  qel_iterateur_suivant(&f->iterateur_buts);
+  return next;
+}
+
+CallFrame* qel_etape_sous_buts(CallFrame* f) {
+  Value* goals = frame_arg(f, f->argument_buts);
+  if (goals->tag == qel_tag_liste) {
+    if (f->indice_but == qel_iterateur_nombre(&f->iterateur_buts)) {
+      f->etat = 9;
+      return f;
+    }
+    bool ok = false;
+    CallFrame* next = start_goal(f, qel_iterateur_element(&f->iterateur_buts), &ok);
+    if (!ok) {
+      f->etat = 9;
+      return f;
+    }
+    ++f->indice_but;
+    qel_iterateur_suivant(&f->iterateur_buts);
+    return next;
+  }
+  if (f->indice_but == 1) {
+    f->etat = 9;
+    return f;
+  }
+  bool ok = false;
+  CallFrame* next = start_goal(f, goals, &ok);
+  if (!ok) {
+    f->etat = 9;
+    return f;
+  }
+  f->indice_but = 1;
+  return next;
+}
+
+void qel_lance_sous_buts(CallFrame* f, u32 k, u32 retour) {
+  f->etat = 8;
+  f->argument_buts = k;
+  f->etat_retour = retour;
+  f->indice_but = 0;
+  Value* goals = frame_arg(f, k);
+  if (goals->tag == qel_tag_liste) {
+    if (open_list_iterator(goals, &f->iterateur_buts) != qel_res_ok) {
+      f->resultat = qel_res_echec;
+      f->etat = retour;
+    }
+  } else if (goals->tag != qel_tag_atome && goals->tag != qel_tag_terme) {
+    f->resultat = qel_res_echec;
+    f->etat = retour;
+  }
+}
+
+qel_res run_frames(u32 callee, u32 count, Value* const* args, Value* result) {
+  CallFrame* f = nullptr;
+  qel_res r = qel_start_niveau(1, callee, count, args, nullptr, nullptr, result, &f);
+  if (!f) {
+    // No frame: a native result plus 2, or 2 when nothing could start. The
+    // out frame, not the code, tells a frame apart (a native -1 gives 1 too).
+    r -= 2;
+    return r == kFrameNoClause ? qel_res_echec : r;
+  }
+  for (;;) {
+    i32 r0 = f->resultat;
+    bool stop = false;
+    switch (f->etat) {
+      case 1:
+        if (r0 == qel_res_ok) qel_choisit_clause(f);
+        break;
+      case 2:
+        if (r0 == qel_res_ok) f = qel_debut_corps(f);
+        break;
+      case 3:
+        if (r0 == qel_res_ok) {
+          f = qel_etape_corps(f);
+        } else {
+          f->etat = 4;
+          r0 = qel_res_ok;
+        }
+        break;
+      case 4:
+        r0 = qel_res_ok;
+        f->etat = 5;
+        break;
+      case 5:
+        if (r0 == qel_res_ok) {
+          if (f->drapeaux & kFrameBottom) {
+            stop = true;
+          } else {
+            qel_termine_cadre(f);
+            f = qel_adresse_cadre(qel_sommet_cadre());
+            f->resultat = qel_res_ok;
+          }
+        }
+        break;
+      case 8:
+        if (r0 == qel_res_ok) {
+          f = qel_etape_sous_buts(f);
+        } else {
+          f->etat = 9;
+          r0 = qel_res_ok;
+        }
+        break;
+      case 9:
+        r0 = qel_res_ok;
+        f->etat = f->etat_retour;
+        break;
+      default:
+        if (!qel_etat_construction(f, &r0)) {
+          // A state no routine carries out would never change: end the frame.
+          f->resultat = qel_res_mauvaise_sorte;
+          r0 = f->resultat;
+        }
+        break;
+    }
+    if (stop) break;
+    if (f->resultat != qel_res_ok && r0 != qel_res_ok) {
+      if (f->drapeaux & kFrameBottom) break;
+      i32 rr = handed_on(f->resultat);
+      qel_termine_cadre(f);
+      f = qel_adresse_cadre(qel_sommet_cadre());
+      f->resultat = rr;
+    }
+  }
+  i32 rr = f->resultat == qel_res_ok ? qel_res_ok : qel_res_echec;
+  qel_termine_cadre(f);
+  return rr;
+}

@@ -1,0 +1,107 @@
+// The interpreter: frame store, call frames, the main loop and its states,
+// starting calls and calling native built-ins, clause selection.
+#pragma once
+#include "engine/descriptor.h"
+#include "engine/lists.h"
+
+// Result codes a frame can carry besides the qel_res codes.
+enum : i32 {
+  kFrameNoModule = 2,       // procedure has no owner module
+  kFrameBadCount = 3,       // wrong argument count, inconsistent descriptor
+  kFrameNotLoaded = 4,      // clauses could not be loaded
+  kFrameNoClause = 5,       // no clause applies (handed on as 0)
+  kFrameNoBody = 6,         // the selected clause could not be fetched
+  kFrameBreak = -1
+};
+
+// Bits of CallFrame::drapeaux.
+enum : u32 { kFrameBottom = 1, kFrameClauseState = 2 };
+
+inline constexpr u32 kFramesPerPage = 64;
+inline constexpr u32 kFrameBytes = 324;
+
+// One active call of a procedure or construct. Addresses are engine
+// addresses; a frame's words are not cleared when it is pushed.
+struct CallFrame {
+  u32 drapeaux;
+  i32 resultat;
+  u32 erreur_sauvee;      // saved result of the error-catching construct
+  i32 resultat_sauve;
+  u32 nb_variables;
+  u32 nb_variables_tete;
+  u32 activation;
+  u32 indice_but;
+  u32 nb_arguments;
+  u32 etat;
+  u32 argument_buts;
+  u32 etat_retour;
+  u32 travail1[3];
+  u32 etape;
+  u32 atome_appele;
+  u32 arguments[kMaxArguments];  // Value addresses
+  u32 corps_clause;              // Value address
+  Value copie_clause;
+  u32 variables_locales;
+  u32 cadre_englobant;  // frame address, 0 for a procedure
+  u32 travail2[10];
+  Value valeur_resultat;
+  ListIterator iterateur_buts;
+  u32 travail3[21];
+  u32 handle_variables;
+  u32 reserve[4];
+};
+static_assert(sizeof(CallFrame) == kFrameBytes);
+
+inline Value* frame_arg(const CallFrame* f, u32 i) { return at<Value>(f->arguments[i]); }
+
+// ---- Frame store ----
+
+// Sets up the empty frame directory (no page, last index -1, top -1).
+qel_res qel_init_cadres();
+// Index of the top frame in use, -1 when none.
+i32 qel_sommet_cadre();
+CallFrame* qel_adresse_cadre(i32 index);
+// A new top frame, or the memory code (the store is left as it was).
+qel_res qel_empile_cadre(CallFrame** out);
+void qel_depile_cadre();
+// Ends the top frame: active-call count, selected-clause state, pop.
+void qel_termine_cadre(CallFrame* f);
+// Frame pages made so far.
+u32 qel_pages_cadres();
+
+// ---- Running ----
+
+// Runs a call to its end: 1 or 0 for a procedure; for a native built-in the
+// code its start gives (5 turned into 0); 0 when nothing could be started.
+// Argument and result Values must lie in engine memory.
+qel_res run_frames(u32 callee, u32 count, Value* const* args, Value* result);
+
+// Starts one call level. Mode 1 starts a run (callee, count, args, result);
+// mode 2 starts a goal Value inside the parent frame. See the interpreter notes.
+qel_res qel_start_niveau(u32 mode, u32 callee, u32 count, Value* const* args, const Value* goal,
+                         CallFrame* parent, Value* result, CallFrame** out);
+// Calls a native built-in's handler 1 or 2 with dereferenced arguments.
+qel_res call_native_builtin(u32 callee, u32 which, u32 count, Value* const* args, Value* result);
+
+// State routines of procedures and goal lists.
+void qel_choisit_clause(CallFrame* f);
+CallFrame* qel_debut_corps(CallFrame* f);
+CallFrame* qel_etape_corps(CallFrame* f);
+CallFrame* qel_etape_sous_buts(CallFrame* f);
+// Starts running argument k of a construct frame as sub-goals; the loop comes
+// back to `retour` when they end.
+void qel_lance_sous_buts(CallFrame* f, u32 k, u32 retour);
+
+// Clause selection and head matching.
+qel_res qel_selectionne_clause(CallFrame* f, i32* index);
+qel_res qel_unifie_tete(CallFrame* f, const Value* head);
+qel_res qel_unifie_argument_tete(Value* actual, const Value* pattern, u32 table);
+
+// Descriptor of an atom, nullptr when it has none.
+BuiltinDescriptor* qel_descripteur(u32 atom);
+
+// Loader of a procedure's module on its first call: (owner module atom
+// Value) -> code. Installed by the start-image reader; until then nothing
+// can be loaded and such calls end with 4.
+using qel_chargeur_fn = qel_res (*)(const Value* module);
+void qel_installe_chargeur_procedures(qel_chargeur_fn fn);

@@ -1,0 +1,208 @@
+// The interpreter's initialisation and the predefined atoms.
+#include "engine/interp_init.h"
+
+#include "engine/atoms.h"
+#include "engine/chartables.h"
+#include "engine/constructs.h"
+#include "engine/lists.h"
+#include "engine/messages.h"
+#include "engine/predefined.h"
+#include "engine/print.h"
+#include "kbase/models.h"
+#include "kbase/object_atoms.h"
+#include "kbase/objects.h"
+
+namespace {
+
+// Cells interned from message numbers, in interning order: {first cell,
+// first message, count}; a range maps cell to message one to one.
+struct AtomRange {
+  u16 cell;
+  u16 message;
+  u16 count;
+};
+constexpr AtomRange kAtoms[] = {
+    {0, 992, 1},    {2, 993, 1},    {1, 994, 1},    {11, 995, 3},   {3, 998, 2},
+    {5, 1001, 6},   {14, 1007, 9},  {23, 2279, 1},  {24, 1016, 3},  {28, 1019, 1},
+    {27, 1658, 1},  {29, 1020, 4},  {35, 1024, 5},  {40, 2077, 1},  {41, 2265, 1},
+    {42, 2264, 1},  {43, 1029, 2},  {47, 1802, 1},  {45, 1803, 1},  {46, 1900, 1},
+    {48, 1031, 9},  {33, 1040, 2},  {57, 1042, 5},  {63, 1047, 1},  {62, 1048, 1},
+    {64, 1049, 1},  {66, 1050, 25}, {91, 2529, 1},  {92, 1075, 2},  {65, 1077, 1},
+    {134, 1078, 9}, {152, 1087, 1}, {143, 1088, 4}, {203, 2196, 4}, {208, 2200, 1},
+    {207, 2203, 1}, {147, 1793, 5}, {153, 1092, 8}, {94, 1100, 3},  {97, 2657, 4},
+    {101, 2662, 4}, {105, 2667, 15}, {120, 1103, 13}, {133, 1943, 1}, {161, 1116, 16},
+    {177, 1773, 2}, {180, 1132, 4}, {184, 1686, 1}, {179, 1136, 1}, {187, 2002, 1},
+    {185, 2118, 1}, {186, 2361, 1}, {191, 2563, 1}, {188, 2274, 2}, {192, 2666, 1},
+    {193, 1137, 8}, {201, 1768, 1}, {202, 1766, 1},
+};
+constexpr u32 kRecordFileCell = 133;
+
+constexpr u32 kRootModel = 0, kCategoryModel = 1, kBuiltinModel = 2, kConstructModel = 3;
+constexpr u32 kScriptRoot = 4, kFunctionModel = 64, kTimerModel = 164;
+constexpr u32 kObjRoot = 273, kObjPlainOption = 64;
+constexpr u32 kCategoryObjects = 120, kCategoryCount = 13;
+constexpr u32 kSlotTable = 11, kSlotNumber = 12;
+constexpr u32 kKindMask = 0xFE;  // object kind bits of the flag word
+
+const qel_registrar_fn* g_registrars = nullptr;
+u32 g_registrar_count = 0;
+bool g_initialised = false;
+
+qel_res define_model(u32 cell, Value* parent) {
+  return qel_definit_modele(kCtxEngine, predef(cell), parent, obj_atom(kObjPlainOption));
+}
+
+qel_res declare(u32 slot_cell, u32 model_cell) {
+  return qel_ajoute_slot_modele(predef(slot_cell), predef(model_cell));
+}
+
+qel_res intern_atoms() {
+  for (const AtomRange& r : kAtoms) {
+    for (u32 i = 0; i < r.count; ++i) {
+      set_libre(predef(r.cell + i));
+      qel_res res = intern_message_atom(predef(r.cell + i), r.message + i);
+      if (res != qel_res_ok) return res;
+      if (r.cell + i == kRecordFileCell) word_at(addr(predef(kPredefRecordFile)) + 4) = 0;
+    }
+  }
+  return qel_res_ok;
+}
+
+qel_res shared_lists() {
+  for (u32 k : {kPredefChangeDefs, kPredefChangeTables, kPredefChangedFlags}) set_libre(predef(k));
+  word_at(addr(predef(kPredefReserved))) = 0;
+  Value* reserved_value = at<Value>(addr(predef(kPredefReserved)) + 4);
+  *reserved_value = kFreeValue;
+  for (u32 k : {kPredefChangeDefs, kPredefChangeTables, kPredefChangedFlags}) {
+    qel_res r = qel_liste_vide(kCtxEngine, predef(k));
+    if (r != qel_res_ok) return r;
+  }
+  return qel_liste_vide(kCtxEngine, reserved_value);
+}
+
+qel_res models() {
+  qel_res r = define_model(kRootModel, obj_atom(kObjRoot));
+  for (u32 c : {kBuiltinModel, kCategoryModel, kConstructModel, kScriptRoot, kFunctionModel})
+    if (r == qel_res_ok) r = define_model(c, predef(kRootModel));
+  if (r == qel_res_ok) r = define_model(kTimerModel, obj_atom(kObjRoot));
+  for (u32 s = 165; s <= 170 && r == qel_res_ok; ++s) r = declare(s, kTimerModel);
+  for (u32 s : {kSlotTable, kSlotNumber, 13u})
+    if (r == qel_res_ok) r = declare(s, kCategoryModel);
+  for (u32 n = 0; n < kCategoryCount && r == qel_res_ok; ++n) r = qel_cree_categorie(kCategoryObjects + n, n);
+  for (u32 m : {kBuiltinModel, kScriptRoot, kConstructModel, kFunctionModel})
+    if (r == qel_res_ok) r = qel_ajoute_slots_procedure(predef(m));
+  for (u32 c = 57; c <= 60 && r == qel_res_ok; ++c)
+    r = qel_instancie_modele(kCtxEngine, predef(c), predef(kConstructModel), 0);
+  for (u32 c = 66; c <= 76 && r == qel_res_ok; ++c)
+    r = qel_instancie_modele(kCtxEngine, predef(c), predef(kFunctionModel), 0);
+  return r;
+}
+
+// ---- Category objects as message tables ----
+
+qel_res objet_de_numero(u32 n, Value* out) {
+  if (n >= kCategoryCount) return qel_res_mauvais_type;
+  *out = *predef(kCategoryObjects + n);
+  return qel_res_ok;
+}
+
+qel_res categorie_de_nom(const char* name, u32* atom) {
+  Value a = kFreeValue;
+  qel_res r = qel_atome_depuis_texte(&a, name);
+  if (r != qel_res_ok) return r;
+  Atom* rec = atom_rec(a.data);
+  if (rec->flags & kKindMask) {
+    if (rec->class_word != predef(kCategoryModel)->data) {
+      report_message(12, 3, &a);
+      return qel_res_echec;
+    }
+  } else if ((r = qel_instancie_modele(kCtxEngine, &a, predef(kCategoryModel), 0)) != qel_res_ok) {
+    return r;
+  }
+  *atom = a.data;
+  return qel_res_ok;
+}
+
+Value* table_de(u32 atom, bool* numerotee) {
+  Value obj = val_atome(atom);
+  Value* c = nullptr;
+  *numerotee = qel_get_slot(kCtxEngine, &obj, predef(kSlotNumber), &c) == qel_res_ok;
+  return qel_get_slot(kCtxEngine, &obj, predef(kSlotTable), &c) == qel_res_ok ? c : nullptr;
+}
+
+qel_res ecrit_table(u32 atom, const Value* table) {
+  Value obj = val_atome(atom);
+  Value* c = nullptr;
+  u32 created = 0;
+  qel_res r = qel_set_slot(&obj, predef(kSlotTable), &c, 0, &created);
+  if (r != qel_res_ok) return r;
+  release_value(c);
+  *c = *table;
+  return qel_res_ok;
+}
+
+void retire_table(u32 atom) {
+  Value obj = val_atome(atom);
+  Value* c = nullptr;
+  if (qel_get_slot(kCtxEngine, &obj, predef(kSlotTable), &c) == qel_res_ok) *c = kFreeValue;
+  qel_supprime_slot(&obj, predef(kSlotTable), 0);
+}
+
+const CategoryObjectAccess kAccess{objet_de_numero, categorie_de_nom, table_de, ecrit_table,
+                                   retire_table};
+
+}  // namespace
+
+void qel_installe_registrars(const qel_registrar_fn* list, u32 n) {
+  g_registrars = list;
+  g_registrar_count = n;
+}
+
+bool qel_interpreteur_initialise() { return g_initialised; }
+
+qel_res qel_ajoute_slots_procedure(const Value* model) {
+  for (u32 s : {5u, 6u, 9u, 10u, 7u, 8u}) {
+    qel_res r = qel_ajoute_slot_modele(predef(s), model);
+    if (r != qel_res_ok) return r;
+  }
+  return qel_res_ok;
+}
+
+qel_res qel_cree_categorie(u32 cell, u32 number) {
+  qel_res r = qel_instancie_modele(kCtxEngine, predef(cell), predef(kCategoryModel), 0);
+  if (r != qel_res_ok) return r;
+  Value n = val_entier(static_cast<i32>(number));
+  return qel_ecrit_slot(predef(cell), predef(kSlotNumber), &n);
+}
+
+qel_res qel_categories_en_objets() {
+  qel_res r = qel_res_ok;
+  for (u32 n = 0; n < 16 && r == qel_res_ok; ++n) {
+    Value* slot = qel_table_messages(n);
+    if (!slot || est_libre(*slot)) continue;
+    Value obj = kFreeValue;
+    r = objet_de_numero(n, &obj);
+    if (r != qel_res_ok) break;
+    Value num = val_entier(static_cast<i32>(n));
+    r = qel_ecrit_slot(&obj, predef(kSlotNumber), &num);
+    if (r == qel_res_ok) r = qel_ecrit_slot(&obj, predef(kSlotTable), slot);
+    release_value(slot);
+  }
+  qel_messages_mode_objet(&kAccess);
+  return r;
+}
+
+qel_res qel_init_interpreteur() {
+  g_initialised = false;
+  qel_res r = qel_cree_table_predefinis();
+  if (r != qel_res_ok) return r;
+  r = intern_atoms();
+  if (r == qel_res_ok) r = qel_remplit_tables_caracteres();
+  if (r == qel_res_ok) g_initialised = true;
+  if (r == qel_res_ok) r = shared_lists();
+  if (r == qel_res_ok) r = models();
+  if (r == qel_res_ok) r = register_control_constructs();
+  for (u32 i = 0; i < g_registrar_count && r == qel_res_ok; ++i) r = g_registrars[i]();
+  if (r != qel_res_ok) return r;
+  return qel_categories_en_objets();
+}

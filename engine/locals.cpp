@@ -1,0 +1,182 @@
+// Local-variable tables and the walks over clause variables.
+#include "engine/locals.h"
+
+#include "engine/allocator.h"
+#include "engine/predefined.h"
+#include "kbase/objects.h"
+#include "platform/os_memory.h"
+
+namespace {
+
+constexpr u32 kEntryBytes = sizeof(LocalEntry);
+constexpr u32 kBodiesCell = 6;
+
+// Calls fn on every tag-0 Value inside v (lists and compounds walked).
+template <class Fn>
+void walk(Value* v, Fn&& fn) {
+  switch (v->tag) {
+    case qel_tag_libre:
+      fn(v);
+      break;
+    case qel_tag_liste: {
+      ListBlock* lb = list_block(*v);
+      for (u32 i = 0; i < lb->count; ++i) walk(cell(lb->cells[i]), fn);
+      break;
+    }
+    case qel_tag_terme: {
+      TermBlock* tb = term_block(*v);
+      for (u32 i = 0; i < tb->arity; ++i) walk(cell(tb->args[i]), fn);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+qel_res new_table(u32 n, u32* out) {
+  u32 b = 0;
+  qel_res r = block_alloc(&b, kEntryBytes, static_cast<i32>(n), 0);
+  if (r != qel_res_ok) return r;
+  for (u32 i = 0; i < n; ++i) *local_entry(b, i) = LocalEntry{kLocalUnbound, i, 0, kFreeValue};
+  *out = b;
+  return qel_res_ok;
+}
+
+void release_owned(u32 table, u32 n) {
+  for (u32 i = 0; i < n; ++i) {
+    LocalEntry* e = local_entry(table, i);
+    if (e->kind == kLocalOwn) release_value(&e->inner);
+    e->kind = kLocalUnbound;
+    e->target = 0;
+    e->inner = kFreeValue;
+  }
+}
+
+}  // namespace
+
+qel_res qel_prepare_variables_locales(u32 proc) {
+  BuiltinDescriptor* d = qel_descripteur(proc);
+  if (!d) return qel_res_mauvais_type;
+  u32 n = d->nb_variable_libre;
+  u32 table = 0;
+  if (n > 0) {
+    qel_res r = new_table(n, &table);
+    if (r != qel_res_ok) return r;
+  }
+  d = qel_descripteur(proc);
+  d->handle_variables_locales = table;
+  d->variables_locales_defaut = table;
+  if (n == 0) return qel_res_ok;
+  Value obj = val_atome(proc);
+  Value* bodies = nullptr;
+  qel_res r = qel_cellule_slot_verifiee(kCtxEngine, &obj, predef(kBodiesCell), &bodies);
+  if (r != qel_res_ok) return r;
+  if (d->nb_clauses > 1 && bodies->tag == qel_tag_liste) {
+    ListBlock* lb = list_block(*bodies);
+    for (u32 i = 0; i < lb->count; ++i) qel_lie_variables(cell(lb->cells[i]), table);
+  } else {
+    qel_lie_variables(bodies, table);
+  }
+  return qel_res_ok;
+}
+
+qel_res qel_libere_variables_locales(u32 proc) {
+  BuiltinDescriptor* d = qel_descripteur(proc);
+  if (d && d->handle_variables_locales) {
+    release_owned(d->handle_variables_locales, d->nb_variable_libre);
+    block_free(d->handle_variables_locales);
+    d->handle_variables_locales = 0;
+    d->variables_locales_defaut = 0;
+  }
+  return qel_res_ok;
+}
+
+qel_res qel_table_privee(CallFrame* f) {
+  u32 table = 0;
+  qel_res r = new_table(f->nb_variables, &table);
+  if (r != qel_res_ok) return r;
+  f->variables_locales = table;
+  f->handle_variables = table;
+  return qel_res_ok;
+}
+
+void qel_libere_variables_activation(CallFrame* f) {
+  if (!f->handle_variables) return;
+  release_owned(f->variables_locales, f->nb_variables);
+  BuiltinDescriptor* d = qel_descripteur(f->atome_appele);
+  if (!d || f->handle_variables != d->handle_variables_locales) block_free(f->handle_variables);
+}
+
+void qel_rend_anonymes(Value* v) {
+  walk(v, [](Value* x) { x->data = kAnonymous; });
+}
+
+void qel_lie_variables(Value* v, u32 table) {
+  walk(v, [table](Value* x) {
+    if (est_variable_indexee(*x)) x->data = table + kEntryBytes * x->data;
+  });
+}
+
+void qel_relie_variables(Value* v, u32 table) {
+  walk(v, [table](Value* x) {
+    if (est_variable_liee(*x)) x->data = table + kEntryBytes * at<LocalEntry>(x->data)->word1;
+  });
+}
+
+void qel_active_variables(Value* v) {
+  walk(v, [](Value* x) {
+    if (!est_variable_liee(*x)) return;
+    LocalEntry* e = at<LocalEntry>(x->data);
+    if (e->kind == kLocalUnbound) {
+      e->kind = kLocalOwn;
+      e->inner = kFreeValue;
+    }
+  });
+}
+
+qel_res qel_sans_variables_liees(const Value* v) {
+  bool bound = false;
+  walk(const_cast<Value*>(v), [&bound](Value* x) {
+    if (est_variable_liee(*x) && at<LocalEntry>(x->data)->kind != kLocalUnbound) bound = true;
+  });
+  return bound ? qel_res_echec : qel_res_ok;
+}
+
+qel_res qel_active_et_suit(Value* v, Value** out) {
+  qel_active_variables(v);
+  return deref_value(v, out);
+}
+
+qel_res qel_prepare_arguments_natifs(Value* const* args, Value** out, u32 count) {
+  for (u32 i = 0; i < count; ++i) {
+    qel_res r = qel_active_et_suit(args[i], &out[i]);
+    if (r != qel_res_ok) return r;
+  }
+  return qel_res_ok;
+}
+
+qel_res qel_instantane_variables(u32 table, u32 n, u32* handle) {
+  u32 h = 0, a = 0;
+  qel_res r = os_alloc_lock(4 * n, &h, &a);
+  if (r != qel_res_ok) return r;
+  for (u32 i = 0; i < n; ++i) at<u32>(a)[i] = local_entry(table, i)->kind;
+  os_unlock(h);
+  *handle = h;
+  return qel_res_ok;
+}
+
+void qel_restaure_variables(u32 table, u32 n, u32 handle) {
+  u32 a = 0;
+  if (os_lock(handle, &a) != qel_res_ok) return;
+  for (u32 i = 0; i < n; ++i) {
+    LocalEntry* e = local_entry(table, i);
+    if (at<u32>(a)[i] != kLocalUnbound || e->kind == kLocalUnbound) continue;
+    if (e->kind == kLocalOwn) release_value(&e->inner);
+    e->kind = kLocalUnbound;
+    e->target = 0;
+    e->inner = kFreeValue;
+  }
+  os_unlock(handle);
+}
+
+void qel_libere_instantane(u32 handle) { os_free_handle(handle); }

@@ -1,0 +1,50 @@
+// Local-variable tables of procedures: 20-byte entries that clause bodies
+// refer to, the walks that link clause variables to them, private tables of
+// recursive activations, and snapshots for loops.
+#pragma once
+#include "engine/interp.h"
+#include "engine/unify.h"
+
+enum : u32 { kLocalUnbound = 0, kLocalByRef = 1, kLocalOwn = 2 };
+inline constexpr u32 kAnonymous = 0xFFFFFFFFu;
+
+// A local-variable entry: kind, own number, reference (kind 1), own value (kind 2).
+using LocalEntry = LocalEntryView;
+inline LocalEntry* local_entry(u32 table, u32 i) { return at<LocalEntry>(table) + i; }
+
+// A clause variable in stored form: tag 0 with its number (below the arena floor).
+inline bool est_variable_indexee(const Value& v) {
+  return v.tag == qel_tag_libre && v.data != kAnonymous && v.data < kArenaFloor;
+}
+// A clause variable in linked form: tag 0 with the address of its entry.
+inline bool est_variable_liee(const Value& v) {
+  return v.tag == qel_tag_libre && v.data != kAnonymous && v.data >= kArenaFloor;
+}
+
+// Builds the procedure's table (none when it has no variables) and links the
+// variables of its bodies to it. 1 or a code.
+qel_res qel_prepare_variables_locales(u32 proc);
+// Frees the table; always 1.
+qel_res qel_libere_variables_locales(u32 proc);
+
+// Gives a recursive activation a private table (all entries unbound).
+qel_res qel_table_privee(CallFrame* f);
+// Releases an activation's variables: own values freed; the procedure's own
+// table is reset, a private one freed.
+void qel_libere_variables_activation(CallFrame* f);
+
+// Walks over a Value, through lists and compound terms.
+void qel_rend_anonymes(Value* v);
+void qel_lie_variables(Value* v, u32 table);
+void qel_relie_variables(Value* v, u32 table);
+void qel_active_variables(Value* v);
+qel_res qel_sans_variables_liees(const Value* v);
+qel_res qel_active_et_suit(Value* v, Value** out);
+// Activates each argument and gives the pointer to its followed Value.
+qel_res qel_prepare_arguments_natifs(Value* const* args, Value** out, u32 count);
+
+// Snapshot of the kinds of a table's n entries, in a memory handle, and the
+// restore that unbinds what was bound since.
+qel_res qel_instantane_variables(u32 table, u32 n, u32* handle);
+void qel_restaure_variables(u32 table, u32 n, u32 handle);
+void qel_libere_instantane(u32 handle);

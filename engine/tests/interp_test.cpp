@@ -1,0 +1,308 @@
+// The interpreter: clause registration, selection, head matching, frames,
+// native calls and the constructs the main loop runs itself.
+#include <vector>
+
+#include "engine/constructs.h"
+#include "engine/messages.h"
+#include "engine/tests/interp_fixture.h"
+#include "platform/channels.h"
+
+namespace {
+
+std::vector<i32> g_notes;
+i32 g_handler_calls = 0;
+
+// note(X): records the short integer X.
+qel_res note(Value* const* a, u32, Value*) {
+  g_notes.push_back(a[0]->tag == qel_tag_entier ? static_cast<i16>(a[0]->data) : -999);
+  return qel_res_ok;
+}
+// dec(N, M): M is N - 1.
+qel_res dec(Value* const* a, u32, Value*) {
+  return qel_unifie_entier(kCtxInterp, a[1], static_cast<i16>(a[0]->data) - 1);
+}
+// answer(C): answers the code C.
+qel_res answer(Value* const* a, u32, Value*) {
+  ++g_handler_calls;
+  return static_cast<i16>(a[0]->data);
+}
+// give(V): binds the caller's result Value to V (registered to receive it).
+qel_res give(Value* const* a, u32, Value* result) { return unify(kCtxInterp, a[0], result); }
+qel_res one_arg(Value* const*, u32, Value*) { return 11; }
+qel_res two_args(Value* const*, u32, Value*) { return qel_res_ok; }
+
+class Interp : public InterpTest {
+ protected:
+  void SetUp() override {
+    InterpTest::SetUp();
+    g_notes.clear();
+    g_handler_calls = 0;
+    ASSERT_EQ(register_named_builtin("note", note, nullptr, 1, kNoSecondCount, 0, 1), qel_res_ok);
+    ASSERT_EQ(register_named_builtin("dec", dec, nullptr, 2, kNoSecondCount, 0, 1), qel_res_ok);
+    ASSERT_EQ(register_named_builtin("answer", answer, nullptr, 1, kNoSecondCount, 0, 1), qel_res_ok);
+    ASSERT_EQ(register_named_builtin("give", give, nullptr, 1, kNoSecondCount, 0, 0), qel_res_ok);
+    ASSERT_EQ(register_named_builtin("two", one_arg, two_args, 1, 2, 0, 1), qel_res_ok);
+    qel_init_variables_clause();
+  }
+  static Value goal(const char* f, i32 n) { return term(f, {val_entier(n)}); }
+  static Value fail_goal() { return *predef(19); }
+  i32 top_before_ = qel_sommet_cadre();
+};
+
+TEST_F(Interp, FirstMatchingClauseOnlyAndNoRetry) {
+  Value s = script("s_first");
+  clause(s, term("p", {atom("a")}), list({goal("note", 1), fail_goal()}), 0);
+  Value x = var("X");
+  clause(s, term("p", {x}), goal("note", 2), 1);
+  prepare("p");
+  EXPECT_EQ(run("p", {hold(atom("a"))}), qel_res_echec);
+  EXPECT_EQ(g_notes, std::vector<i32>{1});  // the second clause is never tried
+  g_notes.clear();
+  EXPECT_EQ(run("p", {hold(atom("b"))}), qel_res_ok);
+  EXPECT_EQ(g_notes, std::vector<i32>{2});
+  EXPECT_EQ(qel_sommet_cadre(), -1);
+}
+
+TEST_F(Interp, HeadsMatchOneWay) {
+  Value s = script("s_oneway");
+  clause(s, term("q", {atom("a")}), goal("note", 1), 0);
+  prepare("q");
+  Value* caller_var = hold(kFreeValue);
+  EXPECT_EQ(run("q", {caller_var}), qel_res_echec);  // a head constant never binds the caller
+  EXPECT_TRUE(est_libre(*caller_var));
+  EXPECT_TRUE(g_notes.empty());
+}
+
+TEST_F(Interp, HeadVariablesReachTheCallersValues) {
+  Value s = script("s_headvar");
+  Value x = var("X");
+  clause(s, term("r", {x}), term("note", {x}), 1);
+  prepare("r");
+  EXPECT_EQ(run("r", {hold(val_entier(42))}), qel_res_ok);
+  EXPECT_EQ(g_notes, std::vector<i32>{42});
+}
+
+TEST_F(Interp, AVariableTwiceInAHeadMatchesNothing) {
+  Value s = script("s_twice");
+  Value x = var("X");
+  clause(s, term("twice", {x, x}), goal("note", 1), 1);
+  prepare("twice");
+  EXPECT_EQ(run("twice", {hold(val_entier(1)), hold(val_entier(1))}), qel_res_echec);
+  EXPECT_TRUE(g_notes.empty());
+}
+
+TEST_F(Interp, EmptyBodySucceedsAndAtomHeads) {
+  Value s = script("s_empty");
+  clause(s, atom("nothing"), list({}), 0);
+  prepare("nothing");
+  EXPECT_EQ(run("nothing", {}), qel_res_ok);
+}
+
+TEST_F(Interp, RecursionThousandDeepUsesPrivateTables) {
+  Value s = script("s_depth");
+  clause(s, term("depth", {val_entier(0)}), goal("note", 0), 0);
+  Value n = var("N"), m = var("M");
+  clause(s, term("depth", {n}), list({term("dec", {n, m}), term("note", {n}), term("depth", {m})}), 1);
+  prepare("depth");
+  ASSERT_EQ(run("depth", {hold(val_entier(1000))}), qel_res_ok);
+  ASSERT_EQ(g_notes.size(), 1001u);
+  for (i32 i = 0; i < 1000; ++i) ASSERT_EQ(g_notes[i], 1000 - i);  // outer bindings untouched
+  EXPECT_EQ(g_notes.back(), 0);
+  EXPECT_GE(qel_pages_cadres(), 16u);
+  EXPECT_EQ(qel_sommet_cadre(), -1);
+  EXPECT_EQ(qel_descripteur(atom("depth").data)->nb_appels_actifs, 0u);
+}
+
+TEST_F(Interp, RepeatedRunsLeakNothing) {
+  Value s = script("s_leak");
+  clause(s, term("depth2", {val_entier(0)}), list({}), 0);
+  Value n = var("N"), m = var("M");
+  clause(s, term("depth2", {n}), list({term("dec", {n, m}), term("depth2", {m})}), 1);
+  prepare("depth2");
+  Value* arg = hold(val_entier(50));
+  ASSERT_EQ(run("depth2", {arg}), qel_res_ok);
+  CellPoolStats before = qel_stats_cellules();
+  PoolStats blocks[kClassCount];
+  for (u32 k = 0; k < kClassCount; ++k) blocks[k] = qel_stats_classe(k);
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(run("depth2", {arg}), qel_res_ok);
+  EXPECT_EQ(qel_stats_cellules().free_count, before.free_count);
+  for (u32 k = 0; k < kClassCount; ++k) EXPECT_EQ(qel_stats_classe(k).free_blocks, blocks[k].free_blocks) << k;
+}
+
+TEST_F(Interp, NativeResultsThroughRunsAndBodies) {
+  struct Case {
+    i32 code;
+    qel_res at_top;   // the native called as the run's callee
+    qel_res in_body;  // called as a body goal
+  } cases[] = {{1, 1, 1}, {0, 0, 0}, {7, 7, 0}, {22, 0, 0}, {6, 0, 0}, {46, 0, 0}, {8, 8, 0}};
+  Value s = script("s_codes");
+  Value c = var("C");
+  clause(s, term("wrap", {c}), list({term("answer", {c}), goal("note", 1)}), 1);
+  prepare("wrap");
+  for (const Case& k : cases) {
+    g_notes.clear();
+    EXPECT_EQ(run("answer", {hold(val_entier(k.code))}), k.at_top) << k.code;
+    EXPECT_EQ(run("wrap", {hold(val_entier(k.code))}), k.in_body) << k.code;
+    EXPECT_EQ(g_notes.size(), k.code == 1 ? 1u : 0u) << "goals after a failing one never run";
+  }
+}
+
+TEST_F(Interp, NativeArgumentCounts) {
+  EXPECT_EQ(run("two", {hold(val_entier(1)), hold(val_entier(2))}), qel_res_ok);  // second handler
+  EXPECT_EQ(run("two", {hold(val_entier(1))}), qel_res_echec);                       // first: 11 -> 0
+  std::vector<Value*> eleven;
+  for (int i = 0; i < 11; ++i) eleven.push_back(hold(val_entier(i)));
+  g_handler_calls = 0;
+  EXPECT_EQ(run("answer", eleven), kFrameBadCount);
+  EXPECT_EQ(g_handler_calls, 0);
+  EXPECT_EQ(run("answer", {}), kFrameBadCount);  // neither count: message 5/2
+  Value s = script("s_count");
+  clause(s, atom("calls_eleven"), term("answer", {val_entier(1), val_entier(2), val_entier(3),
+                                                  val_entier(4), val_entier(5), val_entier(6),
+                                                  val_entier(7), val_entier(8), val_entier(9),
+                                                  val_entier(10), val_entier(11)}), 0);
+  prepare("calls_eleven");
+  EXPECT_EQ(run("calls_eleven", {}), qel_res_echec);
+  EXPECT_EQ(g_handler_calls, 0);
+}
+
+TEST_F(Interp, ResultValueReachesResultTakingHandlers) {
+  Value* result = hold(kFreeValue);
+  ASSERT_EQ(run("give", {hold(val_entier(9))}, result), qel_res_ok);
+  EXPECT_EQ(result->tag, qel_tag_entier);
+  EXPECT_EQ(result->data, 9u);
+  // Called as a goal whose frame has a free result: the handler still gets a
+  // Value of its own, never a null one.
+  Value s = script("s_give");
+  clause(s, atom("gives"), goal("give", 3), 0);
+  prepare("gives");
+  EXPECT_EQ(run("gives", {}), qel_res_ok);
+}
+
+TEST_F(Interp, LastErrorRecordClearedBeforeMarkedBuiltins) {
+  ASSERT_EQ(register_named_builtin("clears", two_args, nullptr, 0, kNoSecondCount, -1, 1), qel_res_ok);
+  Value code = val_entier(5), text = kFreeValue;
+  qel_unifie_chaine(kCtxEngine, &text, "x");
+  ASSERT_EQ(qel_pose_erreur(kCtxInterp, &code, &text), qel_res_ok);
+  EXPECT_EQ(qel_erreur_partagee()->code, 5u);
+  EXPECT_EQ(run("note", {hold(val_entier(1))}), qel_res_ok);  // not marked: kept
+  EXPECT_EQ(qel_erreur_partagee()->code, 5u);
+  EXPECT_EQ(run("clears", {}), qel_res_ok);
+  EXPECT_EQ(qel_erreur_partagee()->code, 0u);
+  release_value(&text);
+}
+
+TEST_F(Interp, UndefinedAndUncallable) {
+  Value a = atom("never_defined");
+  EXPECT_EQ(run_frames(a.data, 0, nullptr, nullptr), qel_res_echec);
+  EXPECT_EQ(qel_sommet_cadre(), -1);
+}
+
+// Constructs run by the loop itself, as body goals.
+class Constructs : public Interp {
+ protected:
+  // Runs a one-clause procedure whose body is the goal (taken over).
+  qel_res body(Value g) {
+    static int n = 0;
+    std::string name = "c_body_" + std::to_string(n++);
+    Value s = script((name + "_s").c_str());
+    clause(s, atom(name.c_str()), g, 0);
+    prepare(name.c_str());
+    return run(name.c_str(), {});
+  }
+  static Value construct(u32 cell_index, std::vector<Value> args) {
+    Value t = kFreeValue, f = *predef(cell_index);
+    EXPECT_EQ(qel_unifie_terme(kCtxEngine, &t, &f, static_cast<u32>(args.size())), qel_res_ok);
+    for (size_t i = 0; i < args.size(); ++i) copy_into_free(&args[i], cell(term_block(t)->args[i]));
+    return t;
+  }
+};
+
+TEST_F(Constructs, AlternativesSequencesAndConditionals) {
+  struct Case {
+    const char* what;
+    Value goal;
+    qel_res result;
+    std::vector<i32> notes;
+  } cases[] = {
+      {"or: first fails, second succeeds, third not run",
+       construct(31, {fail_goal(), goal("note", 2), goal("note", 3)}), 1, {2}},
+      {"or: all fail", construct(31, {fail_goal(), fail_goal()}), 0, {}},
+      {"and: second fails, third not run",
+       construct(32, {goal("note", 1), fail_goal(), goal("note", 3)}), 0, {1}},
+      {"and: all succeed", construct(32, {goal("note", 1), goal("note", 2)}), 1, {1, 2}},
+      {"if-then: condition fails, then not run, succeeds",
+       construct(21, {fail_goal(), goal("note", 2)}), 1, {}},
+      {"if-then-else: condition fails", construct(21, {fail_goal(), goal("note", 2), goal("note", 3)}), 1,
+       {3}},
+      {"if-then-else: condition holds", construct(21, {goal("note", 1), goal("note", 2), goal("note", 3)}),
+       1, {1, 2}},
+      {"unless: condition holds", construct(22, {goal("note", 1), goal("note", 2)}), 1, {1}},
+      {"unless: condition fails", construct(22, {fail_goal(), goal("note", 2)}), 1, {2}},
+      {"protect 3: first succeeds, second's failure ignored",
+       construct(23, {goal("note", 1), fail_goal(), goal("note", 3)}), 1, {1}},
+      {"protect 3: first fails, third decides", construct(23, {fail_goal(), goal("note", 2), fail_goal()}), 0,
+       {2}},
+      {"protect 2: first succeeds, second decides", construct(23, {goal("note", 1), fail_goal()}), 0, {1}},
+      {"once: error becomes success", construct(18, {goal("answer", 7)}), 1, {}},
+      {"once: interrupt passes", construct(18, {goal("answer", 8)}), 0, {}},
+      {"true", construct(18, {}), 1, {}},
+      {"goal list inside", construct(32, {list({goal("note", 1), goal("note", 2)}), goal("note", 3)}), 1,
+       {1, 2, 3}},
+  };
+  for (Case& c : cases) {
+    g_notes.clear();
+    EXPECT_EQ(body(c.goal), c.result) << c.what;
+    EXPECT_EQ(g_notes, c.notes) << c.what;
+  }
+}
+
+TEST_F(Constructs, OnceClearsTheLastErrorAfterAnError) {
+  Value code = val_entier(5), text = kFreeValue;
+  qel_unifie_chaine(kCtxEngine, &text, "x");
+  qel_pose_erreur(kCtxInterp, &code, &text);
+  EXPECT_EQ(body(construct(18, {goal("answer", 7)})), qel_res_ok);
+  EXPECT_EQ(qel_erreur_partagee()->code, 0u);
+  release_value(&text);
+}
+
+TEST_F(Constructs, WrongCountsEndWithThree) {
+  // Cell 25 accepts 3, 4 or 5 arguments; cell 18 0 or 1.
+  std::vector<Value> six(6, val_entier(0));
+  EXPECT_EQ(body(construct(25, six)), qel_res_echec);
+  EXPECT_EQ(body(construct(18, {fail_goal(), fail_goal()})), qel_res_echec);
+}
+
+TEST_F(Constructs, BreakPassesAlternativesToTheBottom) {
+  EXPECT_EQ(body(construct(31, {*predef(33), goal("note", 2)})), qel_res_echec);
+  EXPECT_TRUE(g_notes.empty());
+}
+
+// A construct whose state no routine carries out ends with an error instead
+// of spinning.
+void stuck_entry(CallFrame* f) { f->etat = 12; }
+
+TEST_F(Constructs, AStateWithNoActionEndsTheFrame) {
+  ASSERT_EQ(qel_attache_construction(20, stuck_entry), qel_res_ok);
+  EXPECT_EQ(body(*predef(20)), qel_res_echec);
+  EXPECT_EQ(qel_sommet_cadre(), -1);
+}
+
+TEST_F(Interp, RegistrationConflictsAndCoreRegistrar) {
+  EXPECT_EQ(register_named_builtin("note", note, nullptr, 1, kNoSecondCount, 0, 1), qel_res_ok);
+  Value n = atom("note");
+  BuiltinDescriptor* d = qel_descripteur(n.data);
+  EXPECT_EQ(register_named_builtin("note", dec, nullptr, 2, kNoSecondCount, 5, 1), qel_res_echec);
+  EXPECT_EQ(qel_descripteur(n.data), d);  // untouched
+  EXPECT_EQ(d->nb_arguments, 1u);
+  EXPECT_EQ(d->mot_supplementaire, 0u);
+  ASSERT_EQ(qel_enregistre_predicats_noyau(), qel_res_ok);
+  char name[kMessageBuffer];
+  qel_message_text(7, 477, name);
+  Value b477 = atom(name);
+  EXPECT_EQ(run_frames(b477.data, 1, std::vector<Value*>{hold(val_entier(1))}.data(), nullptr), qel_res_echec);
+  qel_message_text(7, 479, name);
+  EXPECT_EQ(run_frames(atom(name).data, 0, nullptr, nullptr), qel_res_ok);
+}
+
+}  // namespace

@@ -1,0 +1,3 @@
+// Shared set-up of the knowledge base's tests.
+#pragma once
+#include "engine/tests/support.h"
