@@ -38,27 +38,16 @@ constexpr unsigned char kFreedByte = 0xDB;
 ClassPool* pool(u32 k) { return at<ClassPool>(g_pools[k]); }
 
 qel_res grow_pool(u32 k) {
-  ClassPool* p = pool(k);
   const SizeClassInfo& info = kSizeClasses[k];
-  u32 h = p->own_handle, a = g_pools[k];
-  u32 used = sizeof(ClassPool) + 8 * p->chunks;
-  qel_res r = os_grow_handle(used, used + 8, &h, &a);
+  u32 h = pool(k)->own_handle, chunk = 0;
+  qel_res r = qel_pool_ajoute_chunk(&h, &g_pools[k], sizeof(ClassPool) + 8 * pool(k)->chunks,
+                                    info.chunk_bytes, &chunk);
   if (r != qel_res_ok) return r;
-  g_pools[k] = a;
-  p = pool(k);
+  ClassPool* p = pool(k);
   p->own_handle = h;
-  u32 ch = 0, ca = 0;
-  r = os_alloc_lock(info.chunk_bytes, &ch, &ca);
-  if (r != qel_res_ok) return r;
-  u32* pair = at<u32>(a + sizeof(ClassPool) + 8 * p->chunks);
-  pair[0] = ch;
-  pair[1] = ca;
   ++p->chunks;
-  u32 stride = info.block_size + 4;
-  for (u32 i = 0; i < info.blocks_per_chunk; ++i)
-    word_at(ca + i * stride) = (i + 1 < info.blocks_per_chunk) ? ca + (i + 1) * stride : kEndAddr;
-  word_at(ca + (info.blocks_per_chunk - 1) * stride) = p->first_free;
-  p->first_free = ca;
+  qel_pool_chaine(chunk, info.blocks_per_chunk, info.block_size + 4, p->first_free);
+  p->first_free = chunk;
   p->free_count += info.blocks_per_chunk;
   return qel_res_ok;
 }
@@ -114,6 +103,27 @@ qel_res total_of(u32 elem_size, i32 count, i32 extra, u32* total) {
 bool is_class_block(u32 block) { return word_at(block - 4) < kClassCount; }
 
 }  // namespace
+
+qel_res qel_pool_ajoute_chunk(u32* header_handle, u32* header, u32 used, u32 chunk_bytes,
+                              u32* chunk) {
+  u32 h = *header_handle, a = *header;
+  qel_res r = os_grow_handle(used, used + 8, &h, &a);
+  if (r != qel_res_ok) return r;
+  *header_handle = h;
+  *header = a;
+  u32 ch = 0, ca = 0;
+  r = os_alloc_lock(chunk_bytes, &ch, &ca);
+  if (r != qel_res_ok) return r;
+  word_at(a + used) = ch;
+  word_at(a + used + 4) = ca;
+  *chunk = ca;
+  return qel_res_ok;
+}
+
+void qel_pool_chaine(u32 chunk, u32 count, u32 stride, u32 tail) {
+  for (u32 i = 0; i + 1 < count; ++i) word_at(chunk + i * stride) = chunk + (i + 1) * stride;
+  word_at(chunk + (count - 1) * stride) = tail;
+}
 
 u32 qel_classe_taille(u32 n) {
   if (n <= 8) return 0;

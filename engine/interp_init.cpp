@@ -2,6 +2,7 @@
 #include "engine/interp_init.h"
 
 #include "engine/atoms.h"
+#include "engine/call_object.h"
 #include "engine/chartables.h"
 #include "engine/constructs.h"
 #include "engine/lists.h"
@@ -194,6 +195,7 @@ qel_res qel_categories_en_objets() {
 
 qel_res qel_init_interpreteur() {
   g_initialised = false;
+  qel_branche_interpreteur();
   qel_res r = qel_cree_table_predefinis();
   if (r != qel_res_ok) return r;
   r = intern_atoms();

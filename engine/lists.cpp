@@ -24,25 +24,15 @@ u32 g_chunk_pool_handle = 0;
 ChunkPool* chunk_pool() { return at<ChunkPool>(g_chunk_pool); }
 
 qel_res grow_chunks() {
+  u32 chunk = 0;
+  qel_res r = qel_pool_ajoute_chunk(&g_chunk_pool_handle, &g_chunk_pool,
+                                    sizeof(ChunkPool) + 8 * chunk_pool()->handles, kChunkHandleBytes,
+                                    &chunk);
+  if (r != qel_res_ok) return r;
   ChunkPool* p = chunk_pool();
-  u32 used = sizeof(ChunkPool) + 8 * p->handles;
-  u32 h = g_chunk_pool_handle, a = g_chunk_pool;
-  qel_res r = os_grow_handle(used, used + 8, &h, &a);
-  if (r != qel_res_ok) return r;
-  g_chunk_pool_handle = h;
-  g_chunk_pool = a;
-  p = chunk_pool();
-  u32 ch = 0, ca = 0;
-  r = os_alloc_lock(kChunkHandleBytes, &ch, &ca);
-  if (r != qel_res_ok) return r;
-  u32* pair = at<u32>(a + sizeof(ChunkPool) + 8 * p->handles);
-  pair[0] = ch;
-  pair[1] = ca;
   ++p->handles;
-  for (u32 i = 0; i < kChunksPerHandle; ++i)
-    word_at(ca + i * kChunkBytes) =
-        (i + 1 < kChunksPerHandle) ? ca + (i + 1) * kChunkBytes : p->first_free;
-  p->first_free = ca;
+  qel_pool_chaine(chunk, kChunksPerHandle, kChunkBytes, p->first_free);
+  p->first_free = chunk;
   p->made += kChunksPerHandle;
   p->free_count += kChunksPerHandle;
   return qel_res_ok;

@@ -52,24 +52,15 @@ qel_res cree_pool(u32* pool) {
 }
 
 qel_res agrandit_pool(u32* pool, u32 node_size) {
+  u32 h = at<NodePool>(*pool)->own_handle, chunk = 0;
+  qel_res r = qel_pool_ajoute_chunk(&h, pool, sizeof(NodePool) + 8 * at<NodePool>(*pool)->chunks,
+                                    kNodesPerChunk * node_size, &chunk);
+  if (r != qel_res_ok) return r;
   NodePool* p = at<NodePool>(*pool);
-  u32 used = sizeof(NodePool) + 8 * p->chunks;
-  u32 h = p->own_handle, a = *pool;
-  qel_res r = os_grow_handle(used, used + 8, &h, &a);
-  if (r != qel_res_ok) return r;
-  *pool = a;
-  p = at<NodePool>(a);
   p->own_handle = h;
-  u32 ch = 0, ca = 0;
-  r = os_alloc_lock(kNodesPerChunk * node_size, &ch, &ca);
-  if (r != qel_res_ok) return r;
-  u32* pair = at<u32>(a + used);
-  pair[0] = ch;
-  pair[1] = ca;
   ++p->chunks;
-  for (u32 i = 0; i < kNodesPerChunk; ++i)
-    word_at(ca + node_size * i) = i + 1 < kNodesPerChunk ? ca + node_size * (i + 1) : p->free_head;
-  p->free_head = ca;
+  qel_pool_chaine(chunk, kNodesPerChunk, node_size, p->free_head);
+  p->free_head = chunk;
   p->nodes += kNodesPerChunk;
   p->free_count += kNodesPerChunk;
   return qel_res_ok;

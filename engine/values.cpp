@@ -61,51 +61,32 @@ CellPool* cells() { return at<CellPool>(g_cells); }
 DoublePool* doubles() { return at<DoublePool>(g_doubles); }
 
 qel_res grow_cells() {
+  u32 chunk = 0;
+  qel_res r = qel_pool_ajoute_chunk(&g_cells_handle, &g_cells, sizeof(CellPool) + 8 * cells()->chunks,
+                                    kPoolChunkBytes, &chunk);
+  if (r != qel_res_ok) return r;
   CellPool* p = cells();
-  u32 used = sizeof(CellPool) + 8 * p->chunks;
-  u32 h = g_cells_handle, a = g_cells;
-  qel_res r = os_grow_handle(used, used + 8, &h, &a);
-  if (r != qel_res_ok) return r;
-  g_cells_handle = h;
-  g_cells = a;
-  u32 ch = 0, ca = 0;
-  r = os_alloc_lock(kPoolChunkBytes, &ch, &ca);
-  if (r != qel_res_ok) return r;
-  p = cells();
-  u32* pair = at<u32>(a + sizeof(CellPool) + 8 * p->chunks);
-  pair[0] = ch;
-  pair[1] = ca;
   ++p->chunks;
-  Value* c = at<Value>(ca);
+  Value* c = at<Value>(chunk);
   for (u32 i = 0; i < kCellsPerChunk; ++i)
-    c[i] = Value{kCellFreeMark, i + 1 < kCellsPerChunk ? ca + 8 * (i + 1) : kEndAddr};
+    c[i] = Value{kCellFreeMark, i + 1 < kCellsPerChunk ? chunk + 8 * (i + 1) : p->first_free};
   p->made += kCellsPerChunk;
-  p->free_count = kCellsPerChunk;
-  p->first_free = ca;
+  p->free_count += kCellsPerChunk;
+  p->first_free = chunk;
   return qel_res_ok;
 }
 
 qel_res grow_doubles() {
+  if (doubles()->chunks + 1 > 0x7FFF) return qel_res_hors_limite;
+  u32 h = doubles()->own_handle, chunk = 0;
+  qel_res r = qel_pool_ajoute_chunk(&h, &g_doubles, sizeof(DoublePool) + 8 * doubles()->chunks,
+                                    kPoolChunkBytes, &chunk);
+  if (r != qel_res_ok) return r;
   DoublePool* p = doubles();
-  if (p->chunks + 1 > 0x7FFF) return qel_res_hors_limite;
-  u32 used = sizeof(DoublePool) + 8 * p->chunks;
-  u32 h = p->own_handle, a = g_doubles;
-  qel_res r = os_grow_handle(used, used + 8, &h, &a);
-  if (r != qel_res_ok) return r;
-  g_doubles = a;
-  p = doubles();
   p->own_handle = h;
-  u32 ch = 0, ca = 0;
-  r = os_alloc_lock(kPoolChunkBytes, &ch, &ca);
-  if (r != qel_res_ok) return r;
-  p = doubles();
-  u32* pair = at<u32>(a + sizeof(DoublePool) + 8 * p->chunks);
-  pair[0] = ch;
-  pair[1] = ca;
   ++p->chunks;
-  for (u32 i = 0; i < kCellsPerChunk; ++i)
-    word_at(ca + 8 * i) = i + 1 < kCellsPerChunk ? ca + 8 * (i + 1) : p->first_free;
-  p->first_free = ca;
+  qel_pool_chaine(chunk, kCellsPerChunk, sizeof(double), p->first_free);
+  p->first_free = chunk;
   p->free_count += kCellsPerChunk;
   return qel_res_ok;
 }

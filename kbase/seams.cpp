@@ -1,6 +1,9 @@
 // Default bodies of the object model's calls into the layers around it.
 #include "kbase/seams.h"
 
+#include "engine/call_object.h"
+#include "kbase/slotrefs.h"
+
 #include "engine/lists.h"
 #include "host/clock.h"
 #include "kbase/methods.h"
@@ -31,7 +34,10 @@ qel_res qel_lien_retire(const Value* linked, const Value* inverse, const Value* 
   return qel_retire_de_slot_liste(linked, inverse, object);
 }
 
-qel_res qel_charge_objet(const Value*) { return qel_res_ok; }
+qel_res qel_charge_objet(const Value* object) {
+  Value o = *object;
+  return qel_charge_objet(&o, 0);
+}
 void qel_libere_enregistrement_fichier(const Value*) {}
 
 qel_res qel_index_ajoute(const Value*, const Value*) { return qel_res_ok; }
@@ -63,8 +69,9 @@ qel_res qel_table_liste_instances(qel_mot_contexte ctx, const Value*, i32, Value
   return qel_liste_vide(ctx, out);
 }
 
-qel_res qel_call_object_function(qel_mot_contexte, const Value*, Value* const*, u32) {
-  return qel_res_echec;
+qel_res qel_call_object_function(qel_mot_contexte ctx, const Value* procedure, Value* const* args,
+                                 u32 count) {
+  return qel_call_object_function(ctx, procedure, count, args, nullptr);
 }
 
 qel_res qel_envoie_message(qel_mot_contexte ctx, const Value* object, const Value* slot,

@@ -44,7 +44,8 @@ qel_res qel_lien_retire(const Value* linked, const Value* inverse, const Value* 
 
 // ---- Lazy loading from bank files ----
 
-// Loads an object not yet read (flag 0x100). Default: nothing to load, 1.
+// Loads an object not yet read (flag 0x100): the slot-reference loader in
+// mode 0.
 qel_res qel_charge_objet(const Value* object);
 // Releases the file record of a destroyed object. Default: nothing.
 void qel_libere_enregistrement_fichier(const Value* object);
@@ -94,8 +95,8 @@ qel_res qel_table_liste_instances(qel_mot_contexte, const Value* model, i32 bank
 
 // ---- Procedure calls ----
 
-// Calls a script procedure atom with the arguments given. Default: the
-// interpreter is not there and no procedure runs: 0.
+// Calls a script procedure atom with the arguments given, through the
+// interpreter (engine/call_object.h).
 qel_res qel_call_object_function(qel_mot_contexte, const Value* procedure, Value* const* args,
                                  u32 count);
 

@@ -2,6 +2,7 @@
 // native calls and the constructs the main loop runs itself.
 #include <vector>
 
+#include "engine/call_object.h"
 #include "engine/constructs.h"
 #include "engine/messages.h"
 #include "engine/tests/interp_fixture.h"
@@ -303,6 +304,28 @@ TEST_F(Interp, RegistrationConflictsAndCoreRegistrar) {
   EXPECT_EQ(run_frames(b477.data, 1, std::vector<Value*>{hold(val_entier(1))}.data(), nullptr), qel_res_echec);
   qel_message_text(7, 479, name);
   EXPECT_EQ(run_frames(atom(name).data, 0, nullptr, nullptr), qel_res_ok);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Interp, CallObjectFunctionPassesOutsideArgumentsByCopy) {
+  Value s = script("s_call");
+  Value x = var("X");
+  clause(s, term("sets", {x}), term("dec", {val_entier(5), x}), 1);
+  prepare("sets");
+  Value out = kFreeValue;  // outside engine memory
+  Value* args[] = {&out};
+  Value proc = atom("sets");
+  ASSERT_EQ(qel_call_object_function(kCtxEngine, &proc, 1, args, nullptr), qel_res_ok);
+  EXPECT_EQ(out.tag, qel_tag_entier);
+  EXPECT_EQ(out.data, 4u);
+  Value bound = val_entier(3);  // bound: matched against, not changed
+  args[0] = &bound;
+  EXPECT_EQ(qel_call_object_function(kCtxEngine, &proc, 1, args, nullptr), qel_res_echec);
+  Value n = val_entier(1);
+  EXPECT_EQ(qel_call_object_function(kCtxEngine, &n, 0, nullptr, nullptr), qel_res_mauvais_type);
 }
 
 }  // namespace
