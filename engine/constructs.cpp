@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "engine/atoms.h"
+#include "engine/construct_bodies.h"
 #include "engine/native.h"
 #include "engine/predefined.h"
 #include "engine/print.h"
@@ -223,6 +224,35 @@ void state_53(CallFrame* f) {
   }
 }
 
+// Bodies that run goals; they choose the frame's next state themselves.
+bool bodies_running_goals(CallFrame* f, i32* r0) {
+  switch (f->etat) {
+    case 29: qel_corps_pour_liste(f, true); break;
+    case 30: qel_execution_for_list_4(f, true, 4); break;
+    case 31: qel_execution_for_list_4(f, true, 5); break;
+    case 32: qel_corps_pour_liste(f, false); break;
+    case 33: qel_execution_for_list_4(f, false, 4); break;
+    case 34: qel_execution_for_list_4(f, false, 5); break;
+    case 35: qel_corps_compteur(f, true); *r0 = qel_res_ok; break;
+    case 36: qel_corps_compteur(f, false); *r0 = qel_res_ok; break;
+    case 37: qel_corps_tant_que(f); *r0 = qel_res_ok; break;
+    case 39: qel_corps_cas(f); break;
+    case 40: qel_corps_selon(f); break;
+    case 41: qel_corps_filtre(f); break;
+    case 42: qel_corps_interruptible(f); break;
+    case 43: qel_corps_occupe(f); break;
+    case 44: qel_corps_fichier(f); break;
+    case 47: qel_corps_pour_banque(f, false, false); break;
+    case 48: qel_corps_pour_banque(f, true, false); break;
+    case 49: qel_corps_pour_banque(f, false, true); break;
+    case 50: qel_corps_pour_banque(f, true, true); break;
+    case 51: qel_corps_erreur(f); break;
+    default:
+      return false;  // no routine carries this state out
+  }
+  return true;
+}
+
 }  // namespace
 
 void qel_signale_arite_construction(const Value* atom, const i32* counts, u32 n, bool any_from_1) {
@@ -290,11 +320,23 @@ bool qel_etat_construction(CallFrame* f, i32* r0) {
     default:
       break;
   }
-  (void)r0;
-  if (f->etat < 10 || f->etat > 53 || f->etat == 12 || f->etat == 14 || f->etat == 38) return false;
-  // The construct bodies are not available in this build: the construct
-  // ends with "built-in not available".
-  f->resultat = qel_res_non_disponible;
+  // One-call bodies: the loop takes the frame to state 5 afterwards.
+  switch (f->etat) {
+    case 10: qel_corps_lie(f); break;
+    case 11: qel_corps_unifie(f); break;
+    case 15: qel_corps_affecte(f); break;
+    case 16: qel_corps_delie(f); break;
+    case 19: qel_corps_egal(f); break;
+    case 20: qel_corps_different(f); break;
+    case 21: qel_corps_compare(f, 4); break;
+    case 22: qel_corps_compare(f, 5); break;
+    case 23: qel_corps_compare(f, 6); break;
+    case 24: qel_corps_compare(f, 7); break;
+    case 45: qel_corps_lit_slot(f); break;
+    case 46: qel_corps_element(f); break;
+    default:
+      return bodies_running_goals(f, r0);
+  }
   f->etat = 5;
   return true;
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/allocator.h"
+#include "engine/decimal.h"
 #include "engine/lists.h"
 
 namespace {
@@ -15,8 +16,6 @@ namespace {
 constexpr qel_mot_contexte kCtx = kCtxEngine;
 constexpr u8 kScaleBias = 64;
 constexpr u32 kDecimalOverhead = 4;  // count, sign, scale byte, NUL
-constexpr u32 kMaxFractionDigits = 26;
-constexpr int kDoubleSignificant = 15;
 
 // ---- Small views ----
 
@@ -98,42 +97,28 @@ double decimal_en_double(const DecimalView& d) {
   return strtod(t.c_str(), nullptr);
 }
 
-// Magnitude digits of an integer, no leading zeros ("0" for zero).
-std::string chiffres_entier(i32 n) {
-  long long m = n;
-  if (m < 0) m = -m;
-  return std::to_string(m);
+// Numeric equality of two numbers at least one of which is a decimal: the
+// decimal comparison, which ignores leading zero digits, treats -0 as 0 and
+// aligns scales.
+bool decimal_egal(const Value& a, const Value& b) {
+  i32 order = 0;
+  return qel_ordre_decimal(&a, &b, &order) == qel_res_ok && order == 0;
 }
 
-// An integer brought to the decimal's scale has the same digit text, sign
-// and scale byte as the decimal.
-bool entier_egal_decimal(i32 n, const DecimalView& d) {
-  if (d.scale_byte < kScaleBias) return false;
-  u32 scale = d.scale_byte - kScaleBias;
-  std::string digits = chiffres_entier(n);
-  char sign = n < 0 ? '-' : '+';
-  if (d.sign != sign || d.count != digits.size() + scale) return false;
-  if (memcmp(d.digits, digits.data(), digits.size()) != 0) return false;
-  for (u32 i = static_cast<u32>(digits.size()); i < d.count; ++i) {
-    if (d.digits[i] != '0') return false;
-  }
-  return true;
-}
-
-bool decimaux_identiques(const DecimalView& x, const DecimalView& y) {
-  return x.count == y.count && x.sign == y.sign && x.scale_byte == y.scale_byte &&
-         memcmp(x.digits, y.digits, x.count) == 0;
+// Two decimals are the same decimal when they have the same scale byte and
+// the same value (1.5 and 1.50 differ; 0.92 written 092 or 92 does not).
+bool decimaux_identiques(const Value& a, const Value& b) {
+  return decimal_de(a).scale_byte == decimal_de(b).scale_byte && decimal_egal(a, b);
 }
 
 // Numeric match of two numbers for unification: 1 or 0.
 qel_res compare_nombres(const Value& a, const Value& b) {
   if (est_entier(a.tag) && est_entier(b.tag)) return entier_de(a) == entier_de(b);
-  if (a.tag == qel_tag_decimal && b.tag == qel_tag_decimal)
-    return decimaux_identiques(decimal_de(a), decimal_de(b));
-  if (est_entier(a.tag) && b.tag == qel_tag_decimal)
-    return entier_egal_decimal(entier_de(a), decimal_de(b));
-  if (a.tag == qel_tag_decimal && est_entier(b.tag))
-    return entier_egal_decimal(entier_de(b), decimal_de(a));
+  if (a.tag == qel_tag_decimal && b.tag == qel_tag_decimal) return decimaux_identiques(a, b);
+  // An integer brought to the decimal's scale compares by value.
+  if ((est_entier(a.tag) && b.tag == qel_tag_decimal) ||
+      (a.tag == qel_tag_decimal && est_entier(b.tag)))
+    return decimal_egal(a, b);
   auto as_double = [](const Value& v) {
     if (v.tag == qel_tag_reel) return reel_de(v);
     if (v.tag == qel_tag_decimal) return decimal_en_double(decimal_de(v));
@@ -142,74 +127,10 @@ qel_res compare_nombres(const Value& a, const Value& b) {
   return reels_egaux(as_double(a), as_double(b));
 }
 
-// A decimal as (sign, digits, scale) outside engine memory, for the
-// decimal equality of qel_egalite_termes.
-struct DecimalTexte {
-  char sign;
-  std::string digits;
-  u32 scale;
-};
-
-DecimalTexte texte_de_decimal(const DecimalView& d) {
-  u32 scale = d.scale_byte >= kScaleBias ? d.scale_byte - kScaleBias : 0;
-  return DecimalTexte{d.sign, std::string(d.digits, d.count), scale};
-}
-DecimalTexte texte_d_entier(i32 n, u32 scale) {
-  return DecimalTexte{n < 0 ? '-' : '+', chiffres_entier(n) + std::string(scale, '0'), scale};
-}
-// A double at its own fraction length (15 significant digits, at most 26
-// fraction digits, trailing fraction zeros dropped).
-DecimalTexte texte_de_reel(double x) {
-  char buf[64];
-  snprintf(buf, sizeof buf, "%.*e", kDoubleSignificant - 1, x);
-  DecimalTexte t{'+', "", 0};
-  const char* p = buf;
-  if (*p == '-') {
-    t.sign = '-';
-    ++p;
-  }
-  std::string mant;
-  for (; *p && *p != 'e'; ++p)
-    if (*p >= '0' && *p <= '9') mant.push_back(*p);
-  int exp10 = *p == 'e' ? atoi(p + 1) : 0;
-  int int_len = exp10 + 1;  // digits of mant before the point
-  std::string ip, fp;
-  if (int_len <= 0) {
-    ip = "0";
-    fp = std::string(static_cast<size_t>(-int_len), '0') + mant;
-  } else if (static_cast<size_t>(int_len) >= mant.size()) {
-    ip = mant + std::string(int_len - mant.size(), '0');
-  } else {
-    ip = mant.substr(0, int_len);
-    fp = mant.substr(int_len);
-  }
-  while (!fp.empty() && fp.back() == '0') fp.pop_back();
-  if (fp.size() > kMaxFractionDigits) fp.resize(kMaxFractionDigits);
-  t.digits = ip + fp;
-  t.scale = static_cast<u32>(fp.size());
-  return t;
-}
-
-// Equality of two decimal texts after both are brought to the larger scale
-// (appending zeros), by the decimal comparison: equal signs, equal digit
-// counts and equal digits.
-bool textes_decimaux_egaux(DecimalTexte x, DecimalTexte y) {
-  u32 s = x.scale > y.scale ? x.scale : y.scale;
-  x.digits.append(s - x.scale, '0');
-  y.digits.append(s - y.scale, '0');
-  return x.sign == y.sign && x.digits == y.digits;
-}
-
 // Equality of two numbers for qel_egalite_termes: 1 or 0.
 qel_res egalite_nombres(const Value& a, const Value& b) {
   if (a.tag != qel_tag_decimal && b.tag != qel_tag_decimal) return compare_nombres(a, b);
-  auto as_text = [](const Value& v, const Value& other) {
-    if (v.tag == qel_tag_decimal) return texte_de_decimal(decimal_de(v));
-    if (v.tag == qel_tag_reel) return texte_de_reel(reel_de(v));
-    u32 scale = other.tag == qel_tag_decimal ? texte_de_decimal(decimal_de(other)).scale : 0;
-    return texte_d_entier(entier_de(v), scale);
-  };
-  return textes_decimaux_egaux(as_text(a, b), as_text(b, a));
+  return decimal_egal(a, b);
 }
 
 // ---- Tag-level comparison of same-tag Values ----
@@ -470,7 +391,7 @@ qel_res qel_copie_octets(const Value* src, Value* dst) {
 
 qel_res qel_copie_decimal(const Value* src, Value* dst) {
   DecimalView d = decimal_de(*src);
-  if (dst->tag == qel_tag_decimal) return decimaux_identiques(d, decimal_de(*dst));
+  if (dst->tag == qel_tag_decimal) return decimaux_identiques(*src, *dst);
   if (dst->tag != qel_tag_libre) return qel_res_echec;
   u32 bytes = d.count + kDecimalOverhead;
   u32 b = 0;

@@ -1,18 +1,181 @@
-// Private temporary files.
+// Private temporary files, path conversion, checked file handles with share
+// modes, status and times, directories and the standard directories.
 #include "host/files.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
+
+// ---- Temporary files ----
+
 std::string g_dir;
 unsigned g_next = 0;
+
+// ---- Drives ----
+
+constexpr int kDrives = 26;
+std::string g_drive_root[kDrives];
+
+const std::string& drive_root(char letter) {
+  static const std::string kRoot = "/";
+  int i = std::tolower(static_cast<unsigned char>(letter)) - 'a';
+  if (i < 0 || i >= kDrives || g_drive_root[i].empty()) return kRoot;
+  return g_drive_root[i];
+}
+
+bool is_sep(char c) { return c == '\\' || c == '/'; }
+
+bool has_drive(const char* p) {
+  return std::isalpha(static_cast<unsigned char>(p[0])) && p[1] == ':';
+}
+
+bool copy_out(const std::string& s, char* out, size_t size) {
+  if (size == 0) return false;
+  if (s.size() >= size) {
+    out[0] = '\0';
+    return false;
+  }
+  memcpy(out, s.c_str(), s.size() + 1);
+  return true;
+}
+
+// Host form as a string.
+std::string to_host(const char* app) {
+  std::string s;
+  const char* rest = app;
+  if (has_drive(app)) {
+    s = drive_root(app[0]);
+    rest = app + 2;
+    bool root_sep = !s.empty() && s.back() == '/';
+    if (root_sep && is_sep(*rest)) ++rest;
+    if (!root_sep && *rest && !is_sep(*rest)) s += '/';
+  }
+  for (; *rest; ++rest) s += is_sep(*rest) ? '/' : *rest;
+  return s;
+}
+
+// Host path of app into buf (PATH_MAX); false when too long.
+bool host_buf(const char* app, char* buf) { return host_path(app, buf, PATH_MAX); }
+
+// ---- Handle table ----
+
+constexpr u32 kMaxSlots = 0xFFFE;
+constexpr u32 kSlotBits = 16;
+
+struct Slot {
+  int fd = -1;
+  u32 generation = 1;
+  u32 access = 0;
+  u32 share = 0;
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+std::vector<Slot> g_slots;
+u32 g_open = 0;
+
+Slot* slot_of(host_file h) {
+  u32 index = (h & 0xFFFFu);
+  u32 gen = h >> kSlotBits;
+  if (index == 0 || index > g_slots.size()) return nullptr;
+  Slot* s = &g_slots[index - 1];
+  if (s->fd < 0 || s->generation != gen) return nullptr;
+  return s;
+}
+
+// True when an open handle of the same file and the new request exclude
+// each other.
+bool sharing_conflict(const struct stat& st, u32 access, u32 share) {
+  for (const Slot& s : g_slots) {
+    if (s.fd < 0 || s.dev != st.st_dev || s.ino != st.st_ino) continue;
+    if ((access & kHostRead) && !(s.share & kHostShareRead)) return true;
+    if ((access & kHostWrite) && !(s.share & kHostShareWrite)) return true;
+    if ((s.access & kHostRead) && !(share & kHostShareRead)) return true;
+    if ((s.access & kHostWrite) && !(share & kHostShareWrite)) return true;
+  }
+  return false;
+}
+
+// A free slot (a closed one first), or nullptr when the table is full.
+Slot* take_slot(u32* index) {
+  for (u32 i = 0; i < g_slots.size(); ++i) {
+    if (g_slots[i].fd < 0) {
+      *index = i + 1;
+      return &g_slots[i];
+    }
+  }
+  if (g_slots.size() >= kMaxSlots) return nullptr;
+  g_slots.emplace_back();
+  *index = static_cast<u32>(g_slots.size());
+  return &g_slots.back();
+}
+
+int open_flags(u32 access, u32 disposition) {
+  int flags = O_CLOEXEC;
+  if ((access & kHostRead) && (access & kHostWrite)) {
+    flags |= O_RDWR;
+  } else if (access & kHostWrite) {
+    flags |= O_WRONLY;
+  } else {
+    flags |= O_RDONLY;
+  }
+  if (disposition == kHostCreateAlways || disposition == kHostOpenAlways) flags |= O_CREAT;
+  return flags;
+}
+
+// A read or write on a valid handle that lacks that access fails with EBADF:
+// that is a refused access, not a bad handle.
+int transfer_error(int err) {
+  return err == EBADF ? kHostErrAccessDenied : host_error_from_errno(err);
+}
+
+// ---- Standard directories ----
+
+HostSystemDirs g_dirs_override{};
+
+bool answer(const char* override_text, bool (*fallback)(char*, size_t), char* out, size_t size) {
+  if (override_text) return override_text[0] && copy_out(override_text, out, size);
+  return fallback ? fallback(out, size) : false;
+}
+
+// The system's temporary directory: $TMPDIR, or /tmp.
+bool real_temp_path(char* out, size_t size) {
+  const char* base = getenv("TMPDIR");
+  std::string s = std::string(base && *base ? base : "/tmp") + "/";
+  return host_app_path(s.c_str(), out, size);
+}
+
+void remove_private_dir() {
+  if (!g_dir.empty()) rmdir(g_dir.c_str());  // only succeeds once it is empty
+}
+
+bool real_module_name(char* out, size_t size) {
+  char buf[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return false;
+  buf[n] = '\0';
+  return host_app_path(buf, out, size);
+}
+
+bool exists_regular_or_dir(const std::string& host) {
+  struct stat st;
+  return stat(host.c_str(), &st) == 0;
+}
+
 }  // namespace
+
+// ---- Private temporary files ----
 
 const char* host_private_temp_dir() {
   if (g_dir.empty()) {
@@ -20,6 +183,7 @@ const char* host_private_temp_dir() {
     std::string tmpl = std::string(base && *base ? base : "/tmp") + "/qel-XXXXXX";
     if (!mkdtemp(tmpl.data())) return nullptr;
     g_dir = tmpl;
+    atexit(remove_private_dir);
   }
   return g_dir.c_str();
 }
@@ -34,4 +198,275 @@ int host_temp_file(char* name, size_t size) {
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
+}
+
+int host_create_exclusive(const char* app_path) {
+  char buf[PATH_MAX];
+  if (!host_buf(app_path, buf)) return kHostErrNameTooLong;
+  int fd = open(buf, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return host_error_from_errno(errno);
+  close(fd);
+  return 0;
+}
+
+// ---- Path names ----
+
+bool host_path(const char* app_path, char* out, size_t size) {
+  return copy_out(to_host(app_path), out, size);
+}
+
+bool host_app_path(const char* host, char* out, size_t size) {
+  std::string s(host);
+  for (char& c : s) {
+    if (c == '/') c = '\\';
+  }
+  return copy_out(s, out, size);
+}
+
+void host_set_drive_root(char letter, const char* dir) {
+  int i = std::tolower(static_cast<unsigned char>(letter)) - 'a';
+  if (i < 0 || i >= kDrives) return;
+  g_drive_root[i] = dir ? dir : "";
+}
+
+void host_reset_drive_roots() {
+  for (std::string& s : g_drive_root) s.clear();
+}
+
+int host_error_from_errno(int err) {
+  switch (err) {
+    case ENOENT:
+      return kHostErrFileNotFound;
+    case ENOTDIR:
+      return kHostErrPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+    case ETXTBSY:
+      return kHostErrAccessDenied;
+    case EBADF:
+      return kHostErrInvalidHandle;
+    case ENOMEM:
+      return kHostErrNoMemory;
+    case EEXIST:
+      return kHostErrFileExists;
+    case EINVAL:
+      return kHostErrInvalidParameter;
+    case ENOSPC:
+    case EDQUOT:
+      return kHostErrDiskFull;
+    case ELOOP:
+      return kHostErrBadName;
+    case ENOTEMPTY:
+      return kHostErrDirNotEmpty;
+    case ENAMETOOLONG:
+      return kHostErrNameTooLong;
+    default:
+      return kHostErrGeneral;
+  }
+}
+
+// ---- Checked file handles ----
+
+int host_file_open(const char* app_path, u32 access, u32 disposition, u32 share, host_file* out) {
+  char buf[PATH_MAX];
+  if (!host_buf(app_path, buf)) return kHostErrNameTooLong;
+  if (disposition < kHostCreateAlways || disposition > kHostOpenExisting) {
+    return kHostErrInvalidParameter;
+  }
+  int fd = open(buf, open_flags(access, disposition), 0666);
+  if (fd < 0) return host_error_from_errno(errno);
+  struct stat st;
+  int err = 0;
+  if (fstat(fd, &st) != 0) {
+    err = host_error_from_errno(errno);
+  } else if (S_ISDIR(st.st_mode)) {
+    err = kHostErrAccessDenied;
+  } else if (sharing_conflict(st, access, share)) {
+    err = kHostErrSharing;
+  } else if (disposition == kHostCreateAlways && S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) {
+    err = host_error_from_errno(errno);
+  }
+  u32 index = 0;
+  Slot* s = err ? nullptr : take_slot(&index);
+  if (!err && !s) err = kHostErrNoMemory;
+  if (err) {
+    close(fd);
+    return err;
+  }
+  s->fd = fd;
+  s->access = access;
+  s->share = share;
+  s->dev = st.st_dev;
+  s->ino = st.st_ino;
+  ++g_open;
+  *out = (s->generation << kSlotBits) | index;
+  return 0;
+}
+
+int host_file_close(host_file h) {
+  Slot* s = slot_of(h);
+  if (!s) return kHostErrInvalidHandle;
+  int r = close(s->fd);
+  s->fd = -1;
+  s->generation = (s->generation + 1) & 0xFFFFu;
+  if (s->generation == 0) s->generation = 1;
+  --g_open;
+  return r == 0 ? 0 : host_error_from_errno(errno);
+}
+
+bool host_file_valid(host_file h) { return slot_of(h) != nullptr; }
+
+int host_file_read(host_file h, void* buf, u32 n, u32* got) {
+  *got = 0;
+  Slot* s = slot_of(h);
+  if (!s) return kHostErrInvalidHandle;
+  char* p = static_cast<char*>(buf);
+  while (*got < n) {
+    ssize_t r = read(s->fd, p + *got, n - *got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return transfer_error(errno);
+    if (r == 0) break;
+    *got += static_cast<u32>(r);
+  }
+  return 0;
+}
+
+int host_file_write(host_file h, const void* buf, u32 n, u32* put) {
+  *put = 0;
+  Slot* s = slot_of(h);
+  if (!s) return kHostErrInvalidHandle;
+  const char* p = static_cast<const char*>(buf);
+  while (*put < n) {
+    ssize_t r = write(s->fd, p + *put, n - *put);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return *put > 0 ? 0 : transfer_error(errno);  // a short write
+    if (r == 0) break;
+    *put += static_cast<u32>(r);
+  }
+  return 0;
+}
+
+int host_file_seek(host_file h, int64_t offset, u32 origin, uint64_t* pos) {
+  Slot* s = slot_of(h);
+  if (!s) return kHostErrInvalidHandle;
+  int whence = origin == kHostSeekSet ? SEEK_SET : origin == kHostSeekCurrent ? SEEK_CUR : SEEK_END;
+  if (origin > kHostSeekEnd) return kHostErrInvalidParameter;
+  off_t r = lseek(s->fd, static_cast<off_t>(offset), whence);
+  if (r < 0) return host_error_from_errno(errno);
+  if (pos) *pos = static_cast<uint64_t>(r);
+  return 0;
+}
+
+u32 host_file_open_count() { return g_open; }
+
+// ---- Status, times and names ----
+
+int host_stat(const char* app_path, HostStat* out) {
+  char buf[PATH_MAX];
+  if (!host_buf(app_path, buf)) return kHostErrNameTooLong;
+  struct stat st;
+  if (stat(buf, &st) != 0) return host_error_from_errno(errno);
+  out->is_dir = S_ISDIR(st.st_mode);
+  out->size = static_cast<uint64_t>(st.st_size);
+  out->mtime = static_cast<int64_t>(st.st_mtime);
+  return 0;
+}
+
+int host_set_file_times(const char* app_path, int64_t seconds) {
+  char buf[PATH_MAX];
+  if (!host_buf(app_path, buf)) return kHostErrNameTooLong;
+  struct timespec times[2];
+  times[0].tv_sec = static_cast<time_t>(seconds);
+  times[0].tv_nsec = 0;
+  times[1] = times[0];
+  if (utimensat(AT_FDCWD, buf, times, 0) != 0) return host_error_from_errno(errno);
+  return 0;
+}
+
+int host_mkdir(const char* app_path) {
+  char buf[PATH_MAX];
+  if (!host_buf(app_path, buf)) return kHostErrNameTooLong;
+  return mkdir(buf, 0777) == 0 ? 0 : host_error_from_errno(errno);
+}
+
+int host_remove_file(const char* app_path) {
+  char buf[PATH_MAX];
+  if (!host_buf(app_path, buf)) return kHostErrNameTooLong;
+  return unlink(buf) == 0 ? 0 : host_error_from_errno(errno);
+}
+
+int host_remove_dir(const char* app_path) {
+  char buf[PATH_MAX];
+  if (!host_buf(app_path, buf)) return kHostErrNameTooLong;
+  return rmdir(buf) == 0 ? 0 : host_error_from_errno(errno);
+}
+
+int host_rename(const char* from, const char* to) {
+  char a[PATH_MAX];
+  char b[PATH_MAX];
+  if (!host_buf(from, a) || !host_buf(to, b)) return kHostErrNameTooLong;
+  if (renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return host_error_from_errno(errno);
+  struct stat st;
+  if (lstat(b, &st) == 0) return kHostErrFileExists;
+  return rename(a, b) == 0 ? 0 : host_error_from_errno(errno);
+}
+
+bool host_same_file(const char* a, const char* b) {
+  char x[PATH_MAX];
+  char y[PATH_MAX];
+  if (!host_buf(a, x) || !host_buf(b, y)) return false;
+  struct stat sa;
+  struct stat sb;
+  if (stat(x, &sa) != 0 || stat(y, &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// ---- The system's standard directories ----
+
+bool host_temp_path(char* out, size_t size) {
+  return answer(g_dirs_override.temp, real_temp_path, out, size);
+}
+
+bool host_windows_directory(char* out, size_t size) {
+  return answer(g_dirs_override.windows, nullptr, out, size);
+}
+
+bool host_system_directory(char* out, size_t size) {
+  return answer(g_dirs_override.system, nullptr, out, size);
+}
+
+bool host_module_file_name(char* out, size_t size) {
+  return answer(g_dirs_override.module, real_module_name, out, size);
+}
+
+void host_set_system_dirs(const HostSystemDirs& dirs) { g_dirs_override = dirs; }
+
+void host_reset_system_dirs() { g_dirs_override = HostSystemDirs{}; }
+
+bool host_search_env_path(const char* name, char* out, size_t size) {
+  if (!name || !*name) return false;
+  std::string host = to_host(name);
+  if (host[0] == '/') return exists_regular_or_dir(host) && host_app_path(host.c_str(), out, size);
+  std::vector<std::string> dirs;
+  char cwd[PATH_MAX];
+  if (getcwd(cwd, sizeof cwd)) dirs.emplace_back(cwd);
+  if (const char* path = getenv("PATH")) {
+    std::string all(path);
+    size_t start = 0;
+    while (start <= all.size()) {
+      size_t end = all.find(':', start);
+      if (end == std::string::npos) end = all.size();
+      if (end > start) dirs.push_back(all.substr(start, end - start));
+      start = end + 1;
+    }
+  }
+  for (const std::string& d : dirs) {
+    if (d.empty() || d[0] != '/') continue;
+    std::string full = d + (d.back() == '/' ? "" : "/") + host;
+    if (exists_regular_or_dir(full)) return host_app_path(full.c_str(), out, size);
+  }
+  return false;
 }

@@ -34,6 +34,13 @@ qel_res declaration_absente(Value*, Value*, Value*) { return qel_res_non_connect
 qel_res dispatcher_absent(qel_mot_contexte, Value*, Value*, Value*, Value*, Value*) {
   return qel_res_non_disponible;
 }
+// Stored values answer the install selector with 1 and nothing to record;
+// their other selectors wait for the stored-value module.
+qel_res valeurs_absentes(qel_mot_contexte, Value* selector, Value*, Value*, Value*, Value*) {
+  return selector->tag == qel_tag_atome && selector->data == obj_atom(kSelInstaller)->data
+             ? qel_res_ok
+             : qel_res_non_disponible;
+}
 qel_res rien_a_initialiser() { return qel_res_ok; }
 
 MethodSeams g_seams = {
@@ -43,7 +50,7 @@ MethodSeams g_seams = {
     sql_absent,
     {declaration_absente, declaration_absente, declaration_absente, declaration_absente,
      declaration_absente, declaration_absente, declaration_absente, declaration_absente},
-    dispatcher_absent,
+    valeurs_absentes,
     dispatcher_absent,
     rien_a_initialiser,
 };

@@ -136,7 +136,8 @@ struct MethodSeams {
   // A table-mapping declaration of built-in 109: (class, slot, description),
   // indexed as kDeclarationsTable. Default: 29.
   qel_res (*declare_table[8])(Value* cls, Value* slot, Value* description);
-  // The stored-value and link dispatchers. Default: 46.
+  // The stored-value and link dispatchers. Default: 46 (stored values answer
+  // the install selector with 1, as they do once built).
   MethodDispatcher valeurs;
   MethodDispatcher liens;
   // The long-instance initialisation run by qel_init_modeles_objets.

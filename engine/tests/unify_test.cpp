@@ -256,7 +256,7 @@ TEST_F(Unify, NumbersAcrossTags) {
       {decimal('+', 2, "100"), entier(1), 1, "decimal 1.00 = short 1"},
       {longv(-3), decimal('-', 1, "30"), 1, "long -3 = decimal -3.0"},
       {entier(3), decimal('-', 1, "30"), 0, "signs differ"},
-      {entier(1), decimal('+', 2, "0100"), 0, "digit texts differ"},
+      {entier(1), decimal('+', 2, "0100"), 1, "1.00 with a leading zero equals 1"},
       {decimal('+', 1, "15"), decimal('+', 2, "150"), 0, "1.5 and 1.50 differ"},
       {decimal('+', 1, "15"), decimal('+', 1, "15"), 1, "same decimal"},
       {reel(1.5), decimal('+', 2, "150"), 1, "double = decimal as doubles"},

@@ -1,0 +1,361 @@
+// The engine's three built-in registrars, table-driven: one row per
+// registration, in registration order.
+#include "engine/builtin_table.h"
+
+#include <iterator>
+
+#include "builtins/compare.h"
+#include "builtins/list_builtins.h"
+#include "builtins/text_compare.h"
+#include "engine/construct_bodies.h"
+#include "engine/convert.h"
+#include "engine/interrupt.h"
+#include "engine/later_modules.h"
+#include "engine/lists.h"
+#include "engine/messages.h"
+#include "engine/print.h"
+#include "engine/registration.h"
+#include "engine/values.h"
+#include "kbase/methods.h"
+#include "kbase/models.h"
+#include "kbase/objects.h"
+#include "kbase/slotrefs.h"
+#include "platform/files.h"
+#include "platform/main_window.h"
+
+namespace {
+
+// A handler that also receives the caller's result Value (flag 0).
+constexpr bool kResultat = true;
+
+// The uniform handler of F, checked against the row's argument count: F takes
+// exactly that many Values, one more when it receives the result Value.
+template <auto F, u32 N, bool Resultat = false>
+consteval BuiltinHandler adapte() {
+  static_assert(qel_detail::Sig<decltype(F)>::values == N + (Resultat ? 1 : 0),
+                "handler parameters do not match the row's argument count");
+  return &qel_handler<F>;
+}
+template <auto F, u32 N, bool Resultat = false>
+constexpr BuiltinHandler H = adapte<F, N, Resultat>();
+
+constexpr BuiltinRow un(u32 numero, u32 c, i32 extra, u32 flag, BuiltinHandler h) {
+  return BuiltinRow{numero, c, kNoSecondCount, extra, flag, h, nullptr};
+}
+constexpr BuiltinRow deux(u32 numero, u32 c1, u32 c2, i32 extra, u32 flag, BuiltinHandler h1,
+                          BuiltinHandler h2) {
+  return BuiltinRow{numero, c1, c2, extra, flag, h1, h2};
+}
+
+constexpr BuiltinRow kPredicats1[] = {
+    un(106, 3, 1, 1, H<qel_definit_modele, 3>),
+    un(107, 2, 0, 1, H<qel_fixe_numero, 2>),
+    un(108, 3, 0, 1, H<qel_definit_modele_herite, 3>),
+    un(109, 4, 2, 1, H<qel_attache_methode, 4>),
+    un(110, 2, 3, 1, a_venir::qel_cree_instance),
+    un(111, 1, 96, 1, a_venir::qel_detruit_instance),
+    deux(112, 1, 2, 34, 1, H<qel_est_instance, 1>, H<qel_instance_de, 2>),
+    un(2222, 1, 0, 1, H<qel_est_modele, 1>),
+    deux(113, 3, 4, 5, 1, a_venir::qel_nom_objet_libre, a_venir::qel_enregistrement_par_cle),
+    un(114, 3, 6, 1, a_venir::qel_fixe_table_banque),
+    un(1657, 3, 0, 1, H<qel_nb_instances_banque, 3>),
+    un(115, 3, 0, 1, a_venir::qel_enregistrement_par_nom),
+    un(116, 4, 7, 0, H<send_message, 4, kResultat>),
+    un(1804, 4, 0, 1, H<qel_marque_instances_longues, 4>),
+    un(1783, 3, 0, 1, a_venir::qel_cree_table_nslot),
+    un(1784, 6, 0, 1, a_venir::qel_statistiques_instances_longues),
+    un(117, 3, 0, 1, a_venir::qel_definit_nslot),
+    un(118, 2, 0, 1, a_venir::qel_nslot_defini),
+    un(119, 4, 0, 1, a_venir::qel_cherche_nslot),
+    un(120, 2, 0, 1, a_venir::qel_nslot_objet),
+    un(1635, 4, 0, 1, a_venir::qel_nslot_valeurs),
+    un(121, 2, 0, 1, a_venir::qel_libere_nslot),
+    un(124, 2, 8, 1, H<qel_affiche_texte_valeur, 2>),
+    un(1813, 1, 0, 1, H<qel_copie_presse_papiers, 1>),
+    un(1814, 1, 0, 1, H<qel_colle_presse_papiers, 1>),
+    un(126, 6, 0, 1, a_venir::qel_non_disponible_6),
+    un(127, 3, 0, 1, a_venir::qel_non_disponible_3),
+    un(128, 2, 11, 1, H<qel_ajoute_liste, 2>),
+    un(129, 3, 109, 1, H<qel_insere_element, 3>),
+    un(132, 2, 12, 1, H<qel_concatene_liste, 2>),
+    un(133, 3, 13, 1, a_venir::qel_atome_genre_nom),
+    un(134, 2, 14, 1, a_venir::qel_genre_atome),
+    un(135, 1, 15, 1, a_venir::qel_liste_banques),
+    un(136, 3, 16, 1, a_venir::qel_lit_info_banque),
+    un(137, 3, 17, 1, a_venir::qel_ecrit_info_banque),
+    un(138, 2, 18, 1, a_venir::qel_nombre_texte),
+    deux(139, 3, 4, 19, 1, H<qel_element_liste, 3>, H<qel_elements_liste_filtre, 4>),
+    un(140, 3, 20, 1, H<qel_position_atome, 3>),
+    un(141, 2, 21, 1, a_venir::qel_type_valeur),
+    un(142, 2, 22, 1, a_venir::qel_valeur_texte),
+    un(143, 3, 0, 1, a_venir::qel_decompose_terme),
+    un(144, 2, 23, 1, H<qel_supprime_element, 2>),
+    un(145, 2, 24, 1, H<qel_longueur_liste, 2>),
+    un(146, 2, 0, 1, H<qel_longueur_chaine, 2>),
+    un(1983, 2, 0, 1, a_venir::qel_arite),
+    un(1984, 3, 0, 1, a_venir::qel_clauses_procedure),
+    un(1835, 3, 0, 1, H<qel_compte_occurrences, 3>),
+    un(147, 4, 0, 1, H<qel_compare_textes, 4>),
+    un(1985, 3, 0, 1, H<qel_distance_textes, 3>),
+    un(148, 2, 25, 1, H<qel_longueur_fixe, 2>),
+    un(149, 3, 118, 1, H<qel_remplace_element, 3>),
+    un(150, 2, 26, 1, H<qel_cree_liste, 2>),
+    un(151, 2, 0, 1, H<qel_cree_grande_liste, 2>),
+    un(152, 3, 27, 1, a_venir::qel_atome_codes),
+    un(153, 2, 28, 1, a_venir::qel_texte_codes),
+    un(2564, 3, 0, 1, a_venir::qel_nom_unique),
+    un(2114, 3, 0, 1, H<qel_clauses_procedure, 3>),
+    un(2256, 3, 0, 1, H<qel_taille_objet, 3>),
+    un(162, 0, 32, 1, H<qel_quit, 0>),
+    un(2395, 3, 0, 1, a_venir::qel_table_ouvre_banque),
+    un(2396, 5, 0, 1, a_venir::qel_table_declare_classe),
+    un(2397, 3, 0, 1, a_venir::qel_table_query),
+    un(2398, 4, 0, 1, a_venir::qel_table_synchronise_banque),
+    un(2399, 1, 0, 1, a_venir::qel_table_ecrit_colonnes),
+    un(2400, 2, 0, 1, a_venir::qel_table_libere_banque),
+    un(2401, 3, 0, 1, a_venir::qel_table_compte_lignes),
+    un(2402, 2, 0, 1, a_venir::qel_table_instance_par_cle),
+    un(2403, 5, 0, 1, a_venir::qel_table_etat_instance),
+    un(2404, 4, 0, 1, a_venir::qel_sql_cree_ligne),
+    un(2405, 2, 0, 1, a_venir::qel_table_selection_instance),
+    un(2406, 3, 0, 1, a_venir::qel_table_selection_banque),
+    un(2407, 5, 0, 1, a_venir::qel_sql_clauses),
+    un(2426, 4, 0, 1, a_venir::qel_table_rien),
+    un(2478, 4, 0, 1, a_venir::qel_table_type_colonne),
+    un(2497, 2, 0, 1, a_venir::qel_table_cellule_ligne),
+    un(2571, 4, 0, 1, a_venir::qel_table_drapeaux_banque),
+    un(2574, 0, 0, 1, a_venir::qel_table_synchronise_tout),
+    un(2575, 0, 0, 1, a_venir::qel_table_purge_tout),
+    deux(164, 3, 4, 34, 1, a_venir::qel_lit_enregistrement_banque,
+         a_venir::qel_lit_enregistrement_ordre),
+    un(165, 6, 0, 1, a_venir::qel_instances_modele),
+    un(166, 2, 35, 1, H<qel_modele, 2>),
+    deux(2003, 6, 9, 0, 1, a_venir::qel_decrit_modele_court, a_venir::qel_decrit_modele),
+    un(167, 1, 36, 1, a_venir::qel_trace),
+    un(168, 5, 37, 1, a_venir::qel_cherche_instance_par_slot),
+    un(1767, 9, 0, 1, a_venir::qel_cherche_index),
+    un(2143, 3, 0, 1, H<qel_lit_slot_charge, 3>),
+    un(2144, 1, 0, 1, H<qel_decharge_instance_longue, 1>),
+    un(2145, 2, 0, 1, H<qel_decharge_instances_longues, 2>),
+    un(2146, 3, 0, 1, H<qel_lit_slot_modele, 3>),
+    un(169, 2, 0, 1, H<qel_fixe_demon, 2>),
+    un(194, 2, 114, 1, a_venir::qel_non_disponible_2),
+    un(195, 1, 133, 1, a_venir::qel_non_disponible_1),
+    un(196, 1, 164, 1, a_venir::qel_non_disponible_1),
+    un(212, 1, 56, 1, a_venir::qel_banque_cree),
+    un(213, 3, 57, 1, a_venir::qel_banque_lit),
+    un(214, 3, 58, 1, a_venir::qel_banque_ecrit),
+    un(215, 2, 151, 1, a_venir::qel_banque_efface),
+    un(221, 5, 0, 1, a_venir::qel_non_disponible_5),
+    un(228, 0, 69, 1, a_venir::qel_non_disponible),
+    un(232, 1, 217, 1, a_venir::qel_non_disponible_1),
+};
+static_assert(std::size(kPredicats1) == 100);
+
+constexpr BuiltinRow kPredicats2[] = {
+    un(256, 0, 82, 1, a_venir::qel_charge_banques_depart),
+    un(257, 1, 83, 1, a_venir::qel_charge_fichier_script),
+    un(258, 1, 175, 1, H<qel_bi_charge_messages, 1>),
+    deux(259, 3, 5, 84, 1, a_venir::qel_charge_banque_defaut, a_venir::qel_charge_banque),
+    un(2042, 7, 0, 1, a_venir::qel_analyse_blocs),
+    un(260, 5, 0, 1, a_venir::qel_charge_banque),
+    un(261, 7, 155, 1, a_venir::qel_sauvegarde_courte),
+    un(262, 9, 0, 1, a_venir::qel_sauvegarde),
+    un(1938, 2, 0, 1, a_venir::qel_copie_fichier_compile),
+    un(263, 1, 0, 1, a_venir::qel_banque_libre),
+    un(264, 1, 0, 1, H<qel_erreur_fichier, 1>),
+    un(265, 2, 91, 1, a_venir::qel_vide_banque_simple),
+    un(266, 3, 0, 1, a_venir::qel_vide_banque),
+    un(267, 1, 94, 1, a_venir::qel_incremente),
+    un(268, 1, 95, 1, a_venir::qel_decremente),
+    un(269, 1, 93, 1, a_venir::qel_oublie_procedure),
+    un(270, 4, 229, 1, a_venir::qel_decompose_date),
+    un(271, 5, 178, 1, a_venir::qel_affecte_slots),
+    un(2249, 1, 0, 1, a_venir::qel_version_programme),
+    un(274, 1, 213, 1, a_venir::qel_repertoire_courant),
+    un(279, 3, 227, 1, H<qel_trie_liste_criteres, 3>),
+    un(280, 3, 226, 1, H<qel_compare_types, 3>),
+    un(1759, 5, 0, 1, a_venir::qel_index_banque),
+    un(1760, 2, 0, 1, a_venir::qel_construit_index),
+    un(295, 4, 179, 1, H<qel_bi_texte_message, 4>),
+    un(297, 2, 222, 1, a_venir::qel_info_systeme),
+    un(306, 3, 169, 1, a_venir::qel_lit_fichier_delimite),
+    un(1636, 3, 0, 1, a_venir::qel_decoupe_texte),
+    un(308, 3, 0, 1, a_venir::qel_banque_modifiee),
+    un(309, 1, 221, 1, a_venir::qel_arme_delai),
+    un(313, 3, 65, 1, a_venir::qel_ecrit_valeur_format),
+    un(314, 3, 115, 1, a_venir::qel_lit_valeur_format),
+    un(315, 3, 123, 1, a_venir::qel_format_value),
+    un(2539, 3, 0, 1, a_venir::qel_masque_liste),
+    un(316, 2, 0, 1, a_venir::qel_espace_disque),
+    un(317, 2, 214, 1, a_venir::qel_chemin_depart),
+    un(2201, 2, 214, 1, a_venir::qel_chemin_programme),
+    un(2202, 1, 214, 1, a_venir::qel_bascule_chrono),
+    un(318, 1, 200, 1, a_venir::qel_sortie_vers_fichier),
+    un(319, 0, 158, 1, a_venir::qel_sortie_restaure),
+    un(320, 1, 223, 1, a_venir::qel_fichier_existe),
+    un(321, 1, 130, 1, a_venir::qel_cree_repertoire),
+    un(322, 1, 138, 1, a_venir::qel_supprime_fichier),
+    deux(323, 2, 5, 124, 1, a_venir::qel_copie_fichier, a_venir::qel_copie_fichier_mode),
+    un(1823, 3, 0, 1, a_venir::qel_concatene_fichiers),
+    un(324, 2, 212, 1, a_venir::qel_deplace_fichier),
+    un(325, 2, 0, 1, a_venir::qel_lzw_compress),
+    un(326, 2, 0, 1, a_venir::qel_lzw_expand),
+    un(327, 3, 132, 1, a_venir::qel_date_fichier),
+    un(328, 2, 0, 1, a_venir::qel_taille_fichier),
+    un(2095, 4, 132, 1, a_venir::qel_lit_profil),
+    deux(336, 2, 3, 131, 1, a_venir::qel_date_heure_courante, a_venir::qel_date_heure_ms),
+    un(337, 0, 0, 1, a_venir::qel_reglage_date_heure),
+    un(338, 2, 110, 1, a_venir::qel_ajoute_mois),
+    un(340, 3, 206, 1, a_venir::qel_decoupe_chemin),
+    un(341, 3, 157, 1, a_venir::qel_ecrit_fichier_pc_mac),
+    deux(342, 1, 2, 156, 1, a_venir::qel_lance_commande, a_venir::qel_lance_commande_fenetre),
+    deux(2362, 3, 5, 156, 1, a_venir::qel_lance_processus, a_venir::qel_lance_processus_complet),
+    un(343, 2, 0, 1, a_venir::qel_appelle_fonction_objet),
+    un(344, 2, 0, 1, a_venir::qel_appelle_fonction_objet_si_defini),
+    un(345, 4, 113, 1, H<qel_operation_ensembles, 4>),
+    un(2149, 2, 0, 1, a_venir::qel_liste_processus),
+};
+static_assert(std::size(kPredicats2) == 62);
+
+constexpr BuiltinRow kPredicats3[] = {
+    un(349, 3, 0, 1, H<qel_ecrit_slot_brut, 3>),
+    un(350, 3, 0, 1, H<qel_lit_slot_brut, 3>),
+    un(351, 2, 230, 1, a_venir::qel_charge_objets_banque),
+    un(1815, 2, 0, 1, a_venir::qel_recharge_banque),
+    un(352, 2, 0, 1, a_venir::qel_liste_objets_banque),
+    un(353, 3, 202, 1, a_venir::qel_fichier_ouvre),
+    un(354, 1, 0, 1, a_venir::qel_fichier_ferme),
+    un(355, 2, 0, 1, a_venir::qel_fichier_deplace),
+    un(356, 2, 0, 1, a_venir::qel_fichier_position),
+    un(357, 2, 0, 1, a_venir::qel_fichier_ouvre_defaut),
+    un(358, 1, 0, 1, a_venir::qel_fichier_ferme_defaut),
+    un(359, 4, 184, 1, a_venir::qel_lit_ligne_defaut),
+    un(360, 5, 0, 1, a_venir::qel_lit_ligne_defaut_format),
+    un(361, 5, 0, 1, a_venir::qel_lit_ligne_objet),
+    un(362, 6, 0, 1, a_venir::qel_fichier_lit_ligne),
+    un(363, 3, 183, 1, a_venir::qel_decoupe_ligne),
+    un(364, 1, 0, 1, a_venir::qel_separateur_champs),
+    un(365, 3, 146, 1, a_venir::qel_ecrit_ligne_defaut),
+    un(2353, 2, 0, 1, a_venir::qel_fichier_copie_contenu),
+    un(2354, 3, 0, 1, a_venir::qel_fichier_ajoute_fichier),
+    un(366, 4, 0, 1, a_venir::qel_fichier_ecrit_ligne),
+    un(367, 3, 176, 1, a_venir::qel_decoupe_chaine_separateur),
+    un(368, 4, 0, 1, a_venir::qel_liste_repertoire),
+    un(369, 4, 205, 1, a_venir::qel_timer_cree),
+    un(370, 1, 162, 1, a_venir::qel_timer_detruit),
+    un(371, 2, 121, 1, a_venir::qel_timer_periode),
+    un(372, 1, 0, 1, a_venir::qel_timer_relance),
+    un(376, 2, 0, 1, a_venir::qel_hasard),
+    un(1702, 1, 0, 1, a_venir::qel_repertoire_temporaire),
+    un(1703, 1, 0, 1, a_venir::qel_nom_fichier_temporaire),
+    deux(2105, 3, 4, 34, 1, a_venir::qel_dbf_selection, a_venir::qel_dbf_selection_champs),
+    un(2106, 6, 0, 1, a_venir::qel_dbf_lit),
+    un(382, 5, 0, 1, a_venir::qel_odbc_connexion),
+    un(383, 3, 0, 1, a_venir::qel_odbc_commande),
+    un(384, 6, 0, 1, a_venir::qel_odbc_select_instances),
+    un(385, 5, 0, 1, a_venir::qel_odbc_lie),
+    un(386, 5, 0, 1, a_venir::qel_odbc_mappe_classe),
+    un(387, 2, 0, 1, a_venir::qel_odbc_decrit_tables),
+    un(388, 3, 0, 1, a_venir::qel_odbc_charge_instances),
+    un(389, 3, 0, 1, H<qel_precharge_objets, 3>),
+    un(2333, 2, 0, 1, a_venir::qel_joue_son),
+    un(2528, 2, 0, 1, a_venir::qel_lit_fichier_binaire),
+    un(2560, 2, 0, 1, H<qel_taille_valeur, 2>),
+    un(2328, 3, 0, 1, a_venir::qel_mantisse_exposant),
+    un(390, 3, 0, 1, a_venir::qel_puissance),
+    un(1770, 2, 0, 1, a_venir::qel_minimum_liste),
+    un(1771, 2, 0, 1, a_venir::qel_maximum_liste),
+    un(391, 1, 0, 1, a_venir::qel_teste_interruption_n),
+    un(392, 0, 0, 1, H<qel_declenche_interruption, 0>),
+    un(1756, 4, 0, 1, a_venir::qel_odbc_list_tables),
+    un(1757, 1, 0, 1, a_venir::qel_odbc_deconnexion),
+    un(1758, 6, 0, 1, a_venir::qel_sql_requete_exemple),
+    un(393, 3, 0, 1, a_venir::qel_reel_etendu_ajoute),
+    un(394, 3, 0, 1, a_venir::qel_reel_etendu_soustrait),
+    un(395, 3, 0, 1, a_venir::qel_reel_etendu_multiplie),
+    un(396, 3, 0, 1, a_venir::qel_reel_etendu_divise),
+    un(2228, 3, 0, 1, a_venir::qel_reel_etendu_modulo),
+    un(397, 2, 0, 1, a_venir::qel_reel_etendu_sin),
+    un(398, 2, 0, 1, a_venir::qel_reel_etendu_cos),
+    un(399, 2, 0, 1, a_venir::qel_reel_etendu_racine),
+    un(400, 2, 0, 1, a_venir::qel_reel_etendu_abs),
+    un(401, 2, 0, 1, a_venir::qel_reel_etendu_acos),
+    un(402, 2, 0, 1, a_venir::qel_reel_etendu_asin),
+    un(403, 2, 0, 1, a_venir::qel_reel_etendu_atan),
+    un(404, 2, 0, 1, a_venir::qel_reel_etendu_exp),
+    un(405, 2, 0, 1, a_venir::qel_reel_etendu_log10),
+    un(1684, 2, 0, 1, a_venir::qel_reel_etendu_ln),
+    un(406, 2, 0, 1, a_venir::qel_reel_etendu_tan),
+    un(407, 3, 0, 1, a_venir::qel_reel_etendu_puissance),
+    un(408, 3, 0, 1, a_venir::qel_reel_etendu_compare),
+    un(409, 1, 0, 1, a_venir::qel_reel_etendu_pi),
+    un(410, 2, 0, 1, a_venir::qel_parite),
+    un(1941, 0, 0, 1, a_venir::qel_predicat_vide),
+    un(411, 1, 0, 1, a_venir::qel_boite_message),
+    un(1816, 3, 0, 1, a_venir::qel_point_segment_distance),
+    un(2008, 8, 0, 1, a_venir::qel_point_rectangle_distance),
+    un(1685, 3, 0, 1, H<qel_dernier_indice_banque, 3>),
+    un(1714, 2, 0, 1, H<qel_decompresse_fichier, 2>),
+    un(1715, 2, 0, 1, a_venir::qel_arguments_commande),
+    un(1719, 1, 0, 1, a_venir::qel_parametre_format),
+    un(1724, 4, 0, 1, a_venir::qel_construit_format),
+    un(1731, 3, 0, 1, a_venir::qel_matrice_cree),
+    un(1732, 1, 0, 1, a_venir::qel_matrice_detruit),
+    un(1733, 2, 0, 1, a_venir::qel_vecteur_cree),
+    un(1734, 1, 0, 1, a_venir::qel_vecteur_detruit),
+    un(1735, 2, 0, 1, a_venir::qel_matrice_remplit),
+    un(1736, 2, 0, 1, a_venir::qel_vecteur_remplit),
+    un(1737, 2, 0, 1, a_venir::qel_matrice_liste),
+    un(1738, 2, 0, 1, a_venir::qel_vecteur_liste),
+    un(1739, 3, 0, 1, a_venir::qel_matrice_produit_vecteur),
+    un(1740, 2, 0, 1, a_venir::qel_matrice_triangule),
+    un(1741, 3, 0, 1, a_venir::qel_matrice_resout),
+    un(1944, 1, 0, 1, H<qel_bi_ouvre_messages_fixes, 1>),
+    un(380, 0, 0, 1, H<qel_point_decimal, 0>),
+    un(381, 0, 0, 1, H<qel_restaure_point_decimal, 0>),
+};
+static_assert(std::size(kPredicats3) == 95);
+
+qel_res enregistre_ligne(const BuiltinRow& l) {
+  if (l.h2 == nullptr) return register_builtin(l.numero, l.h1, l.c1, l.extra, l.flag);
+  return register_builtin_two_arities(l.numero, l.h1, l.h2, l.c1, l.c2, l.extra, l.flag);
+}
+
+qel_res enregistre_table(u32 k) {
+  u32 n = 0;
+  const BuiltinRow* lignes = qel_table_predicats(k, &n);
+  qel_res r = qel_res_ok;
+  for (u32 i = 0; i < n && r == qel_res_ok; ++i) r = enregistre_ligne(lignes[i]);
+  return r;
+}
+
+}  // namespace
+
+const BuiltinRow* qel_table_predicats(u32 k, u32* n) {
+  switch (k) {
+    case 1:
+      *n = std::size(kPredicats1);
+      return kPredicats1;
+    case 2:
+      *n = std::size(kPredicats2);
+      return kPredicats2;
+    case 3:
+      *n = std::size(kPredicats3);
+      return kPredicats3;
+    default:
+      *n = 0;
+      return nullptr;
+  }
+}
+
+qel_res qel_enregistre_predicats_1() { return enregistre_table(1); }
+qel_res qel_enregistre_predicats_2() { return enregistre_table(2); }
+qel_res qel_enregistre_predicats_3() { return enregistre_table(3); }
+
+qel_res qel_enregistre_predicats() {
+  qel_res r = qel_enregistre_predicats_1();
+  if (r == qel_res_ok) r = qel_enregistre_predicats_2();
+  if (r == qel_res_ok) r = qel_enregistre_predicats_3();
+  return r;
+}

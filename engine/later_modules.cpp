@@ -1,0 +1,64 @@
+// Stand-ins for the modules not yet in the tree: the handler that answers
+// 46, the initialisers that answer 1, and the application start's names.
+//
+// The initialisers are weak definitions: a module's own definition, once it
+// is linked in, replaces the one here without a clash.
+#include "engine/later_modules.h"
+
+#include <unistd.h>
+
+#include <cstring>
+
+#include "engine/engine_init.h"
+#include "engine/registration.h"
+#include "engine/values.h"
+#include "host/files.h"
+
+#define QEL_A_REMPLACER __attribute__((weak))
+
+namespace {
+
+constexpr char kNomApplication[] = "pelvorn";
+static_assert(sizeof kNomApplication == kNomApplicationTaille);
+// The process's current directory is read with room for 255 characters.
+constexpr size_t kRepertoireMax = 256;
+
+}  // namespace
+
+qel_res qel_predicat_indisponible(Value* const*, u32, Value*) { return qel_res_non_disponible; }
+
+QEL_A_REMPLACER qel_res qel_datafile_register() { return qel_res_ok; }
+QEL_A_REMPLACER qel_res qel_init_fichier_compile() { return qel_res_ok; }
+QEL_A_REMPLACER qel_res qel_init_decimal() { return qel_res_ok; }
+QEL_A_REMPLACER qel_res qel_init_fichiers() { return qel_res_ok; }
+QEL_A_REMPLACER qel_res qel_lzw_init() { return qel_res_ok; }
+QEL_A_REMPLACER qel_res qel_init_classes_odbc() { return qel_res_ok; }
+QEL_A_REMPLACER qel_res qel_sql_init_atomes() { return qel_res_ok; }
+QEL_A_REMPLACER qel_res qel_enregistre_journaux() { return qel_res_ok; }
+QEL_A_REMPLACER qel_res qel_template_register() { return qel_res_ok; }
+QEL_A_REMPLACER qel_res qel_odbc_init() { return qel_res_ok; }
+QEL_A_REMPLACER qel_res qel_odbc_end_all() { return qel_res_ok; }
+
+// The directory is stored in application form ('\' separators).
+QEL_A_REMPLACER qel_res msdos_CurrentDirectory() {
+  char host[kRepertoireMax];
+  char app[kRepertoireMax];
+  if (getcwd(host, sizeof host) == nullptr) return qel_res_echec;
+  if (!host_app_path(host, app, sizeof app)) return qel_res_echec;
+  Value* courant = qel_valeur_courante();
+  release_value(courant);
+  *courant = kFreeValue;
+  return qel_unifie_chaine(kCtxEngine, courant, app);
+}
+
+QEL_A_REMPLACER qel_res nom_application(char* name, char* title, u32* length, u32* visible) {
+  memcpy(name, kNomApplication, sizeof kNomApplication);
+  memcpy(title, kNomApplication, sizeof kNomApplication);
+  *length = sizeof kNomApplication;
+  *visible = 0;
+  return qel_res_ok;
+}
+
+QEL_A_REMPLACER qel_res enregistre_application() { return qel_enregistre_predicats_noyau(); }
+
+QEL_A_REMPLACER qel_res init_application() { return enregistre_application(); }

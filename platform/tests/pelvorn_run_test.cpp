@@ -1,0 +1,169 @@
+// Whole-program runs: the built Pelvorn program started as a child process
+// with its own temporary directory, program directory and working directory;
+// its exit status and trace file are checked.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* kPelvorn = QEL_PELVORN_BINARY;
+
+std::string nouveau_repertoire(const std::string& base, const char* nom) {
+  std::string tmpl = base + "/" + nom + "-XXXXXX";
+  EXPECT_NE(mkdtemp(tmpl.data()), nullptr);
+  return tmpl;
+}
+
+std::string base_temporaire() {
+  const char* t = getenv("TMPDIR");
+  return t && *t ? t : "/tmp";
+}
+
+// The application form of a host path: '/' becomes '\'.
+std::string forme_app(std::string p) {
+  for (char& c : p)
+    if (c == '/') c = '\\';
+  return p;
+}
+
+struct Execution {
+  int statut = -1;
+  std::string trace;
+  long ms = 0;
+};
+
+// A fresh world for one run: temporary, program and working directories.
+class PelvornRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    racine_ = nouveau_repertoire(base_temporaire(), "qel-run");
+    tmp_ = racine_ + "/tmp";
+    programme_ = racine_ + "/prog";
+    travail_ = racine_ + "/work";
+    for (const std::string& d : {tmp_, programme_, travail_}) ASSERT_EQ(mkdir(d.c_str(), 0700), 0);
+  }
+
+  // Runs Pelvorn with the arguments in the working directory, LANG as given.
+  Execution lance(const std::vector<std::string>& args, const char* lang = "C") {
+    std::vector<std::string> env = {"TMPDIR=" + tmp_, std::string("LANG=") + lang,
+                                    "LC_ALL=", "PATH=/usr/bin:/bin"};
+    if (const char* asan = getenv("ASAN_OPTIONS"))
+      env.push_back(std::string("ASAN_OPTIONS=") + asan);
+    std::vector<char*> argv{const_cast<char*>(kPelvorn)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    Execution ex;
+    auto debut = std::chrono::steady_clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(travail_.c_str()) != 0) _exit(126);
+      int nul = open("/dev/null", O_RDONLY);
+      if (nul >= 0) dup2(nul, 0);
+      execve(kPelvorn, argv.data(), envp.data());
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ex.ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::chrono::steady_clock::now() - debut)
+                                  .count());
+    ex.statut = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    ex.trace = lit_trace();
+    return ex;
+  }
+
+  // The trace file: "pelvorn.txt" in the temporary directory (TMPDIR).
+  std::string lit_trace() {
+    std::ifstream in(tmp_ + "/pelvorn.txt", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  std::string ligne_depart(const std::string& repertoire) {
+    return "msdos_initialisation_repertoire_depart "
+           "msdos_initialisation->msdos_repertoire_depart: " +
+           repertoire + "\n";
+  }
+
+  std::string racine_, tmp_, programme_, travail_;
+};
+
+const char* const kAlerte =
+    "INITIALISATION <alerte>: Probleme lors du chargement du fichier de message d'erreur\n";
+
+TEST_F(PelvornRun, BatchWithoutApplicationFilesTracesItsStart) {
+  Execution ex = lance({"-b", "x", "-d", programme_});
+  EXPECT_EQ(ex.statut, 0);
+  const std::string& t = ex.trace;
+  EXPECT_EQ(t.rfind("QUENTRAX 2.2.0g. ", 0), 0u) << t;
+  const std::string qts = programme_ + "\\pelvorn.qts";
+  const std::string attendu[] = {
+      "lpCmdLine: -b x -d " + programme_ + "\n",
+      "STARTING: Loading string file: " + qts + "\n",
+      "os_interprete_fichier_string: " + qts + "\n",
+      kAlerte,
+      ligne_depart(forme_app(travail_)),
+  };
+  size_t pos = 0;
+  for (const std::string& ligne : attendu) {
+    size_t trouve = t.find(ligne, pos);
+    EXPECT_NE(trouve, std::string::npos) << "missing in order: " << ligne << "\n" << t;
+    if (trouve != std::string::npos) pos = trouve + ligne.size();
+  }
+  EXPECT_LT(ex.ms, 2000) << "a batch start takes well under a second";
+}
+
+TEST_F(PelvornRun, FrenchAndQuotedStartDirectory) {
+  Execution ex = lance({"-lf", "-t", "my dir", "-b", "", "-d", programme_}, "en_US.UTF-8");
+  EXPECT_EQ(ex.statut, 0);
+  EXPECT_NE(ex.trace.find("lpCmdLine: -lf -t \"my dir\" -b  -d "), std::string::npos) << ex.trace;
+  EXPECT_NE(ex.trace.find("INITIALISATION: Chargement du fichier de message: "), std::string::npos)
+      << ex.trace;
+  EXPECT_NE(ex.trace.find(kAlerte), std::string::npos);
+  EXPECT_NE(ex.trace.find(ligne_depart("my dir")), std::string::npos) << ex.trace;
+}
+
+TEST_F(PelvornRun, EmptyOverrideGivesTheProgramDirectory) {
+  Execution ex = lance({"-b", "x", "-d", programme_, "-t"});
+  EXPECT_EQ(ex.statut, 0);
+  EXPECT_NE(ex.trace.find(ligne_depart(programme_)), std::string::npos) << ex.trace;
+}
+
+TEST_F(PelvornRun, BadGeometryEndsStartUpAfterTheCommandLine) {
+  Execution ex = lance({"-g", "10", "x", "300", "200", "-b", "y", "-d", programme_});
+  EXPECT_EQ(ex.statut, 0);
+  EXPECT_NE(ex.trace.find("lpCmdLine: -g 10 x 300 200"), std::string::npos) << ex.trace;
+  EXPECT_EQ(ex.trace.find("os_interprete_fichier_string"), std::string::npos) << ex.trace;
+  EXPECT_EQ(ex.trace.find("msdos_initialisation_repertoire_depart"), std::string::npos);
+}
+
+TEST_F(PelvornRun, ProgramDirectoryIsTheExecutablesWithoutD) {
+  Execution ex = lance({"-b", "x"});
+  EXPECT_EQ(ex.statut, 0);
+  std::string binaire = kPelvorn;
+  std::string dossier = forme_app(binaire.substr(0, binaire.rfind('/')));
+  EXPECT_NE(ex.trace.find("os_interprete_fichier_string: " + dossier + "\\pelvorn.qts\n"),
+            std::string::npos)
+      << ex.trace;
+}
+
+TEST_F(PelvornRun, WindowModeEndsWhenNothingCanArrive) {
+  Execution ex = lance({"-d", programme_});
+  EXPECT_EQ(ex.statut, 0);
+  EXPECT_NE(ex.trace.find(ligne_depart(forme_app(travail_))), std::string::npos) << ex.trace;
+}
+
+}  // namespace
