@@ -2,6 +2,8 @@
 // object codes and the atom-code section.
 #include "engine/atoms.h"
 
+#include "kbase/kbfile.h"
+
 #include <cstring>
 
 #include "engine/allocator.h"
@@ -307,7 +309,7 @@ qel_res qel_ecrit_section_atomes_avec(const AtomCodeWriter* w, i32 count) {
   return w->tag(w->context, kAtomSectionEnd);
 }
 
-qel_res qel_ecrit_codes_atomes() { return qel_res_non_disponible; }
+qel_res qel_ecrit_codes_atomes() { return qel_ecrit_section_codes(); }
 
 qel_res qel_efface_codes_atomes(qel_res save_result) {
   if (save_result != qel_res_ok) return qel_res_ok;

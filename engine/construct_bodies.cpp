@@ -26,7 +26,6 @@ constexpr u32 kCellOtherSide = 152;     // 1027 pair value: look in the other ob
 constexpr u32 kCellPrivateCopy = 201;   // 1658: walk a private copy
 constexpr u32 kCellLiveRecords = 202;   // 1658: walk the live records
 constexpr u32 kObjCellFailHandler = 259;  // 2077 handler answer that makes it fail
-constexpr u32 kObjCellEmptyList = 0;
 constexpr u32 kGoalSlot = kMaxArguments - 1;  // argument slot for a goal held elsewhere
 constexpr i32 kPlainListPositionMax = 32767;
 

@@ -9,6 +9,8 @@
 #include "engine/builtin_table.h"
 #include "engine/interp_init.h"
 #include "engine/later_modules.h"
+#include "kbase/kbfile.h"
+#include "engine/decimal.h"
 #include "engine/lists.h"
 #include "engine/trace.h"
 #include "engine/values.h"

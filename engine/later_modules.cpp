@@ -1,8 +1,7 @@
 // Stand-ins for the modules not yet in the tree: the handler that answers
 // 46, the initialisers that answer 1, and the application start's names.
-//
-// The initialisers are weak definitions: a module's own definition, once it
-// is linked in, replaces the one here without a clash.
+// When a module lands, its own definition replaces the stand-in here (the
+// linker reports both until this one is deleted).
 #include "engine/later_modules.h"
 
 #include <unistd.h>
@@ -13,8 +12,6 @@
 #include "engine/registration.h"
 #include "engine/values.h"
 #include "host/files.h"
-
-#define QEL_A_REMPLACER __attribute__((weak))
 
 namespace {
 
@@ -27,20 +24,18 @@ constexpr size_t kRepertoireMax = 256;
 
 qel_res qel_predicat_indisponible(Value* const*, u32, Value*) { return qel_res_non_disponible; }
 
-QEL_A_REMPLACER qel_res qel_datafile_register() { return qel_res_ok; }
-QEL_A_REMPLACER qel_res qel_init_fichier_compile() { return qel_res_ok; }
-QEL_A_REMPLACER qel_res qel_init_decimal() { return qel_res_ok; }
-QEL_A_REMPLACER qel_res qel_init_fichiers() { return qel_res_ok; }
-QEL_A_REMPLACER qel_res qel_lzw_init() { return qel_res_ok; }
-QEL_A_REMPLACER qel_res qel_init_classes_odbc() { return qel_res_ok; }
-QEL_A_REMPLACER qel_res qel_sql_init_atomes() { return qel_res_ok; }
-QEL_A_REMPLACER qel_res qel_enregistre_journaux() { return qel_res_ok; }
-QEL_A_REMPLACER qel_res qel_template_register() { return qel_res_ok; }
-QEL_A_REMPLACER qel_res qel_odbc_init() { return qel_res_ok; }
-QEL_A_REMPLACER qel_res qel_odbc_end_all() { return qel_res_ok; }
+qel_res qel_datafile_register() { return qel_res_ok; }
+qel_res qel_init_fichiers() { return qel_res_ok; }
+qel_res qel_lzw_init() { return qel_res_ok; }
+qel_res qel_init_classes_odbc() { return qel_res_ok; }
+qel_res qel_sql_init_atomes() { return qel_res_ok; }
+qel_res qel_enregistre_journaux() { return qel_res_ok; }
+qel_res qel_template_register() { return qel_res_ok; }
+qel_res qel_odbc_init() { return qel_res_ok; }
+qel_res qel_odbc_end_all() { return qel_res_ok; }
 
 // The directory is stored in application form ('\' separators).
-QEL_A_REMPLACER qel_res msdos_CurrentDirectory() {
+qel_res msdos_CurrentDirectory() {
   char host[kRepertoireMax];
   char app[kRepertoireMax];
   if (getcwd(host, sizeof host) == nullptr) return qel_res_echec;
@@ -51,7 +46,7 @@ QEL_A_REMPLACER qel_res msdos_CurrentDirectory() {
   return qel_unifie_chaine(kCtxEngine, courant, app);
 }
 
-QEL_A_REMPLACER qel_res nom_application(char* name, char* title, u32* length, u32* visible) {
+qel_res nom_application(char* name, char* title, u32* length, u32* visible) {
   memcpy(name, kNomApplication, sizeof kNomApplication);
   memcpy(title, kNomApplication, sizeof kNomApplication);
   *length = sizeof kNomApplication;
@@ -59,6 +54,6 @@ QEL_A_REMPLACER qel_res nom_application(char* name, char* title, u32* length, u3
   return qel_res_ok;
 }
 
-QEL_A_REMPLACER qel_res enregistre_application() { return qel_enregistre_predicats_noyau(); }
+qel_res enregistre_application() { return qel_enregistre_predicats_noyau(); }
 
-QEL_A_REMPLACER qel_res init_application() { return enregistre_application(); }
+qel_res init_application() { return enregistre_application(); }

@@ -88,11 +88,6 @@ inline constexpr H qel_timer_relance = kNd;  // 372
 inline constexpr H qel_reglage_date_heure = kNd;  // 337
 inline constexpr H qel_liste_repertoire = kNd;  // 368
 
-// Platform: start sequence.
-inline constexpr H qel_charge_banques_depart = kNd;  // 256
-inline constexpr H qel_appelle_fonction_objet = kNd;  // 343
-inline constexpr H qel_appelle_fonction_objet_si_defini = kNd;  // 344
-
 // Built-in library.
 inline constexpr H qel_cree_instance = kNd;  // 110
 inline constexpr H qel_detruit_instance = kNd;  // 111
@@ -261,14 +256,9 @@ inline constexpr H qel_sql_requete_exemple = kNd;  // 1758
 
 // Numbered data files: the atom record, built-ins 2205 and 2209, the slot table.
 qel_res qel_datafile_register();
-// The compiled-file layer's start state: version, format atoms, bank table,
-// loaded-file registry and block buffer.
-qel_res qel_init_fichier_compile();
 // Stores the process's current directory into the engine current directory
 // (qel_valeur_courante); 1, or 0 when it cannot be read.
 qel_res msdos_CurrentDirectory();
-// Decimal numbers: limit texts, format atoms, built-in 451 and the decimal model.
-qel_res qel_init_decimal();
 // Text-file objects: the file model, default input and output, line buffers.
 qel_res qel_init_fichiers();
 // LZW compression: the node pools.

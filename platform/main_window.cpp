@@ -3,6 +3,8 @@
 // objects, inactivity arming and the clipboard text transfer.
 #include "platform/main_window.h"
 
+#include "engine/construct_bodies.h"
+
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -53,17 +55,9 @@ bool procedure_definie(const Value* atome) {
   return atome->tag == qel_tag_atome && qel_existe_objet(kCtxEngine, atome) == qel_res_ok;
 }
 
-// The application's system hook procedure (atom of predefined cell 136) with
-// (operation, a, b); the call's code, or the existence test's answer when the
-// hook is not defined.
+// The application's system hook with (operation object atom, a, b).
 qel_res appelle_procedure_systeme(u32 operation_cell, Value* a, Value* b) {
-  Value procedure = *predef(kCelluleProcedureSysteme);
-  qel_res existe = procedure.tag == qel_tag_atome ? qel_existe_objet(kCtxEngine, &procedure)
-                                                  : qel_res_echec;
-  if (existe != qel_res_ok) return existe;
-  Value operation = *obj_atom(operation_cell);
-  Value* args[] = {&operation, a, b};
-  return qel_call_object_function(kCtxEngine, &procedure, 3, args, nullptr);
+  return qel_appelle_procedure_systeme(kCtxEngine, obj_atom(operation_cell), a, b);
 }
 
 bool est_atome_faux(Value* v) {

@@ -13,7 +13,6 @@
 #include <string>
 
 #include "engine/atoms.h"
-#include "engine/call_object.h"
 #include "engine/convert.h"
 #include "engine/engine_init.h"
 #include "engine/later_modules.h"
@@ -25,6 +24,7 @@
 #include "host/settings.h"
 #include "kbase/models.h"
 #include "kbase/objects.h"
+#include "platform/app_start.h"
 #include "platform/canaux.h"
 #include "platform/channels.h"
 #include "platform/files.h"
@@ -552,21 +552,6 @@ void qel_nettoie_sortie() {
     g_trace = nullptr;
     g_trace_ouverte = false;
   }
-}
-
-qel_res qel_start_application(const char*, u32 batch, const char* argument_batch) {
-  if (!batch) return qel_res_ok;
-  Value procedure = kFreeValue;
-  qel_res r = qel_atome_depuis_texte(&procedure, "batch");
-  if (r != qel_res_ok) return r;
-  if (qel_existe_objet(kCtxEngine, &procedure) != qel_res_ok) return qel_res_ok;
-  Value argument = kFreeValue;
-  r = qel_unifie_chaine(kCtxEngine, &argument, argument_batch);
-  if (r != qel_res_ok) return r;
-  Value* args[] = {&argument};
-  r = qel_call_object_function(kCtxEngine, &procedure, 1, args, nullptr);
-  release_value(&argument);
-  return r == qel_res_echec ? qel_res_ok : r;
 }
 
 // ---- Whole start-up ----
