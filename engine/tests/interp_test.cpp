@@ -329,3 +329,15 @@ TEST_F(Interp, CallObjectFunctionPassesOutsideArgumentsByCopy) {
 }
 
 }  // namespace
+
+namespace {
+
+qel_res breaks(Value* const*, u32, Value*) { return -1; }
+
+TEST_F(Interp, ANativeBreakAtTheTopIsNoFrame) {
+  ASSERT_EQ(register_named_builtin("breaks", breaks, nullptr, 0, kNoSecondCount, 0, 1), qel_res_ok);
+  EXPECT_EQ(run("breaks", {}), -1);  // the code, not a frame taken for made
+  EXPECT_EQ(qel_sommet_cadre(), -1);
+}
+
+}  // namespace
