@@ -55,40 +55,60 @@ BENCHMARK(BM_UnifyEqualLists1000);
 
 constexpr int kNames = 100000;
 
-std::vector<std::string> names() {
+std::vector<std::string> names(const char* prefix) {
   std::vector<std::string> v;
   v.reserve(kNames);
-  for (int i = 0; i < kNames; ++i) v.push_back("name_" + std::to_string(i * 7919));
+  for (int i = 0; i < kNames; ++i) v.push_back(prefix + std::to_string(i * 7919));
   return v;
 }
 
-void BM_InternThenLookUp100k(benchmark::State& state) {
-  if (!ready()) return state.SkipWithError("engine");
-  static const std::vector<std::string> all = names();
-  for (auto _ : state) {  // the first round interns, the others look up
-    for (const std::string& n : all) {
-      Value v = kFreeValue;
-      qel_atome_depuis_texte(&v, n.c_str());
-      benchmark::DoNotOptimize(v.data);
-    }
+void intern_all(const std::vector<std::string>& all) {
+  for (const std::string& n : all) {
+    Value v = kFreeValue;
+    qel_atome_depuis_texte(&v, n.c_str());
+    benchmark::DoNotOptimize(v.data);
   }
-  state.SetItemsProcessed(state.iterations() * kNames);
 }
-BENCHMARK(BM_InternThenLookUp100k)->Iterations(5);
 
-// The same work with a standard hash map from names to ids.
-void BM_StdUnorderedMapInternThenLookUp100k(benchmark::State& state) {
-  static const std::vector<std::string> all = names();
-  std::unordered_map<std::string, u32> table;
+// Interning 100 000 new names (one round: a name is new only once).
+void BM_Intern100k(benchmark::State& state) {
+  if (!ready()) return state.SkipWithError("engine");
+  const std::vector<std::string> all = names("fresh_");
+  for (auto _ : state) intern_all(all);
+  state.SetItemsProcessed(state.iterations() * kNames);
+}
+BENCHMARK(BM_Intern100k)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Looking each of them up again.
+void BM_LookUp100k(benchmark::State& state) {
+  if (!ready()) return state.SkipWithError("engine");
+  const std::vector<std::string> all = names("fresh_");
+  intern_all(all);
+  for (auto _ : state) intern_all(all);
+  state.SetItemsProcessed(state.iterations() * kNames);
+}
+BENCHMARK(BM_LookUp100k)->Unit(benchmark::kMillisecond);
+
+// The same two with a standard hash map from names to ids.
+void BM_StdUnorderedMapInsert100k(benchmark::State& state) {
+  const std::vector<std::string> all = names("fresh_");
   for (auto _ : state) {
-    for (const std::string& n : all) {
-      auto it = table.try_emplace(n, static_cast<u32>(table.size())).first;
-      benchmark::DoNotOptimize(it->second);
-    }
+    std::unordered_map<std::string, u32> table;
+    for (const std::string& n : all) benchmark::DoNotOptimize(table.try_emplace(n, 1).first);
   }
   state.SetItemsProcessed(state.iterations() * kNames);
 }
-BENCHMARK(BM_StdUnorderedMapInternThenLookUp100k)->Iterations(5);
+BENCHMARK(BM_StdUnorderedMapInsert100k)->Unit(benchmark::kMillisecond);
+
+void BM_StdUnorderedMapLookUp100k(benchmark::State& state) {
+  const std::vector<std::string> all = names("fresh_");
+  std::unordered_map<std::string, u32> table;
+  for (const std::string& n : all) table.try_emplace(n, static_cast<u32>(table.size()));
+  for (auto _ : state)
+    for (const std::string& n : all) benchmark::DoNotOptimize(table.find(n)->second);
+  state.SetItemsProcessed(state.iterations() * kNames);
+}
+BENCHMARK(BM_StdUnorderedMapLookUp100k)->Unit(benchmark::kMillisecond);
 
 // An object with n slots; the benchmark reads or writes the last one, which
 // the linear key scan reaches last.

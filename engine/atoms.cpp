@@ -127,9 +127,12 @@ BucketPlace search_bucket(const AtomBucket* b, const char* name) {
   return BucketPlace{false, 0, low};  // not reached: every path above decides
 }
 
-// Room for one more record address in the bucket's array.
+// Room for one more record address in the bucket's array. The array's
+// handle grows geometrically, so interning stays cheap in large buckets.
 qel_res grow_bucket(AtomBucket* b) {
   u32 size = 4 * (b->count + 1);
+  if (b->handle != 0 && os_handle_size(b->handle) >= size) return qel_res_ok;
+  if (b->count > 0) size = 8 * b->count;
   if (b->handle == 0) {
     u32 h = 0, a = 0;
     qel_res r = os_alloc_lock(size, &h, &a);

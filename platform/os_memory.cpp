@@ -84,6 +84,8 @@ qel_res os_grow_handle(u32 keep, u32 size, u32* handle, u32* address) {
   return qel_res_ok;
 }
 
+u32 os_handle_size(u32 handle) { return host_mem_size(handle); }
+
 u32 os_free_handle(u32 handle) {
   if (host_mem_free(handle) == 0) return 0;
   return host_mem_flags(handle) & kMemDiscarded;

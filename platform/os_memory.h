@@ -18,6 +18,8 @@ qel_res os_set_handle_size(u32 size, u32* handle);
 // system cannot resize it; gives the new handle and address. 1 or the code of
 // the failing step (the caller's handle then stays the old one, unlocked).
 qel_res os_grow_handle(u32 keep, u32 size, u32* handle, u32* address);
+// Size in bytes of a handle as allocated or last resized (0 for a bad one).
+u32 os_handle_size(u32 handle);
 // Unlocks, then frees: as os_free_handle.
 u32 os_unlock_free(u32 handle);
 // 0 when freed; otherwise the handle's discarded flag (flags AND 0x4000).

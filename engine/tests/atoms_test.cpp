@@ -1,6 +1,7 @@
 // The atom table: buckets and their order, namespaces, interning, record
 // pages, names, object codes and the atom-code section.
 #include "engine/atoms.h"
+#include "platform/os_memory.h"
 
 #include <cstring>
 #include <string>
@@ -242,9 +243,23 @@ TEST_F(Atoms, MessageAtoms) {
   EXPECT_NE(c.data, a.data);
 }
 
+// Interns other names of the same bucket until its array is full, so that
+// the next intern there must grow it.
+void fill_bucket_of(const std::string& name) {
+  u32 b = qel_seau_nom(stored(name).c_str());
+  AtomBucket* bucket = qel_seau(b);
+  for (int k = 0; bucket->handle != 0 && os_handle_size(bucket->handle) > 4 * bucket->count; ++k) {
+    std::string other = "fill_" + std::to_string(k);
+    if (qel_seau_nom(stored(other).c_str()) != b) continue;
+    Value v = kFreeValue;
+    ASSERT_EQ(qel_atome_depuis_texte(&v, other.c_str()), qel_res_ok);
+  }
+}
+
 // Interns the name while the handle layer refuses the next resize and the
 // next allocation; gives the code and checks that nothing was made.
 qel_res intern_refused(const std::string& name) {
+  fill_bucket_of(name);
   u32 records = qel_nombre_atomes(), in_table = bucket_total();
   host_mem_fail(kMemOpRealloc, 0, 1);
   host_mem_fail(kMemOpAlloc, 0, 1);
