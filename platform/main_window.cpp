@@ -4,6 +4,7 @@
 #include "platform/main_window.h"
 
 #include "engine/construct_bodies.h"
+#include "platform/app_start.h"
 
 #include <cstdint>
 #include <cstring>
@@ -50,10 +51,6 @@ QelServicesFenetre g_services;
 
 bool est_code_erreur(qel_res r) { return r != qel_res_ok && r != qel_res_echec; }
 
-// A procedure counts as defined when its atom is an object instance.
-bool procedure_definie(const Value* atome) {
-  return atome->tag == qel_tag_atome && qel_existe_objet(kCtxEngine, atome) == qel_res_ok;
-}
 
 // The application's system hook with (operation object atom, a, b).
 qel_res appelle_procedure_systeme(u32 operation_cell, Value* a, Value* b) {
@@ -106,16 +103,6 @@ const char* argument_batch() {
 const char* configuration() {
   StartContext* ctx = qel_contexte_depart();
   return ctx ? ctx->configuration : "";
-}
-
-// Runs "initialise_barre_outil" when it is defined; a failure counts as success.
-qel_res lance_barre_outil() {
-  Value procedure = kFreeValue;
-  qel_res r = qel_atome_depuis_texte(&procedure, kBarreOutil);
-  if (r != qel_res_ok) return r;
-  if (!procedure_definie(&procedure)) return qel_res_ok;
-  r = qel_call_object_function(kCtxEngine, &procedure, 0, nullptr, nullptr);
-  return r == qel_res_echec ? qel_res_ok : r;
 }
 
 // The window proper: style, creation, drawing context, menu bar.
@@ -234,12 +221,12 @@ qel_res qel_create_main_window(u32 instance, u32 /*show*/) {
     r = msdos_SetMenu(g_etat.fenetre, g_etat.barre);
     if (r == qel_res_ok) host_draw_menu_bar(g_etat.fenetre);
   }
-  if (r == qel_res_ok) r = lance_barre_outil();
+  if (r == qel_res_ok) r = qel_lance_barre_outil();
   return r;
 }
 
 void qel_dispatch_message(const HostMsg* msg) {
-  if (procedure_definie(&g_etat.crochet)) {
+  if (qel_procedure_definie(&g_etat.crochet)) {
     Value crochet = g_etat.crochet;
     qel_call_object_function(kCtxEngine, &crochet, 0, nullptr, nullptr);
   }

@@ -29,6 +29,7 @@
 #include "platform/channels.h"
 #include "platform/files.h"
 #include "platform/main_window.h"
+#include "platform/message_file.h"
 #include "platform/numbers.h"
 #include "platform/os_memory.h"
 #include "platform/paths.h"
@@ -499,20 +500,6 @@ qel_res qel_build_module_paths(StartContext* ctx) {
   return qel_res_ok;
 }
 
-qel_res os_interprete_fichier_string() {
-  const bool francais = qel_messages_langue() == qel_langue_francais;
-  const char* chemin = g_ctx ? g_ctx->fichier_string : "";
-  qel_trace_texte(francais ? "INITIALISATION: Chargement du fichier de message"
-                           : "STARTING: Loading string file",
-                  chemin);
-  qel_trace_texte("os_interprete_fichier_string", chemin);
-  // The compiled-category reader is not part of this build: the file, present
-  // or not, is not loaded.
-  qel_trace_texte("INITIALISATION <alerte>",
-                  "Probleme lors du chargement du fichier de message d'erreur");
-  return qel_res_ok;
-}
-
 qel_res qel_register_main_window(u32 instance) {
   qel_res r = qel_odbc_init();
   if (r == qel_res_ok) r = qel_init_dico();
@@ -537,6 +524,7 @@ qel_res msdos_initialisation_repertoire_depart() {
 void qel_nettoie_sortie() {
   if (g_ctx && g_ctx->copies_temporaires && g_ctx->repertoire_string[0]) {
     qel_messages_mode_table();
+    qel_ferme_fichier_string();
     char base[kNomApplication];
     if (nom_base(base) == qel_res_ok) {
       char image[kPathBuffer];

@@ -159,11 +159,6 @@ qel_res msdos_initialisation_repertoire_depart();
 // the copies closed and deleted; the trace file closed.
 void qel_nettoie_sortie();
 
-// The application start (run by the main window's creation): in batch mode
-// runs the application's "batch" procedure with the batch argument (a
-// string) when that procedure is defined; 1, or the code other than failure
-// the run answered. Outside batch mode nothing more is started here: 1.
-qel_res qel_start_application(const char* configuration, u32 batch, const char* argument_batch);
 
 // ---- Whole start-up ----
 

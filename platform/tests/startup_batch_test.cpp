@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/tests/interp_fixture.h"
+#include "platform/app_start.h"
 #include "platform/startup.h"
 
 namespace {
