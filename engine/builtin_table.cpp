@@ -15,11 +15,13 @@
 #include "engine/messages.h"
 #include "engine/print.h"
 #include "engine/registration.h"
+#include "engine/scripts.h"
 #include "engine/values.h"
 #include "kbase/methods.h"
 #include "kbase/models.h"
 #include "kbase/objects.h"
 #include "kbase/slotrefs.h"
+#include "platform/app_start.h"
 #include "platform/files.h"
 #include "platform/main_window.h"
 
@@ -153,8 +155,8 @@ constexpr BuiltinRow kPredicats1[] = {
 static_assert(std::size(kPredicats1) == 100);
 
 constexpr BuiltinRow kPredicats2[] = {
-    un(256, 0, 82, 1, a_venir::qel_charge_banques_depart),
-    un(257, 1, 83, 1, a_venir::qel_charge_fichier_script),
+    un(256, 0, 82, 1, H<qel_charge_banques_depart, 0>),
+    un(257, 1, 83, 1, H<qel_charge_fichier_script, 1>),
     un(258, 1, 175, 1, H<qel_bi_charge_messages, 1>),
     deux(259, 3, 5, 84, 1, a_venir::qel_charge_banque_defaut, a_venir::qel_charge_banque),
     un(2042, 7, 0, 1, a_venir::qel_analyse_blocs),
@@ -211,8 +213,8 @@ constexpr BuiltinRow kPredicats2[] = {
     un(341, 3, 157, 1, a_venir::qel_ecrit_fichier_pc_mac),
     deux(342, 1, 2, 156, 1, a_venir::qel_lance_commande, a_venir::qel_lance_commande_fenetre),
     deux(2362, 3, 5, 156, 1, a_venir::qel_lance_processus, a_venir::qel_lance_processus_complet),
-    un(343, 2, 0, 1, a_venir::qel_appelle_fonction_objet),
-    un(344, 2, 0, 1, a_venir::qel_appelle_fonction_objet_si_defini),
+    un(343, 2, 0, 1, H<qel_appelle_fonction_objet, 2>),
+    un(344, 2, 0, 1, H<qel_appelle_fonction_objet_si_defini, 2>),
     un(345, 4, 113, 1, H<qel_operation_ensembles, 4>),
     un(2149, 2, 0, 1, a_venir::qel_liste_processus),
 };

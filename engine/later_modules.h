@@ -15,9 +15,6 @@ namespace a_venir {
 using H = BuiltinHandler;
 inline constexpr H kNd = qel_predicat_indisponible;
 
-// Engine: text rule scripts.
-inline constexpr H qel_charge_fichier_script = kNd;  // 257
-
 // Knowledge base: bank change tracking.
 inline constexpr H qel_definit_nslot = kNd;  // 117
 inline constexpr H qel_nslot_defini = kNd;  // 118

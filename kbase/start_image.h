@@ -1,0 +1,56 @@
+// The start image: opening it (message categories, atom names, the module
+// and procedure dictionary), loading a script module's clauses on the first
+// call of one of its procedures, unloading them again, and listing modules.
+#pragma once
+#include "engine/value.h"
+#include "kbase/kbfile.h"
+
+// Module flag: the module is fixed and never unloaded.
+inline constexpr u32 kFlagModuleFixe = 0x800;
+// Answer of qel_decharge_procedure when a procedure of the module still has
+// calls on the frame stack: nothing is unloaded.
+inline constexpr qel_res kDechargeEnUsage = 16;
+// Most local variables a loaded procedure may declare.
+inline constexpr u32 kMaxVariablesProcedure = 32767;
+
+// Opens the application's start image (path from qel_chemin_image_depart):
+// message categories of its pre-section, atom names merged into the atom
+// table, every module made a script model and every procedure an instance
+// with a zeroed descriptor and no clauses. The file stays open and on-demand
+// loading is on afterwards. 1 when there is no start image (message 12/62;
+// the application runs without one); 0 for an image without a main section
+// (12/63); the first failure code (33, 7, 11, the stream's) otherwise, with
+// on-demand loading left off. Installs qel_charge_procedure as the
+// interpreter's loader. The caller's compiled-file context is put back.
+qel_res qel_ouvre_application();
+// The same from an explicit path.
+qel_res qel_ouvre_application_chemin(const char* path);
+// The same from a copy of n bytes held in memory (name is used in messages).
+qel_res qel_ouvre_application_octets(const void* bytes, u32 n, const char* name);
+
+// Loads the clauses of a module of the start image (an atom Value). 1 on
+// success and when the module is loaded already; 10 for a non-atom; 11 when
+// on-demand loading is off or the module is not one of the image; 33 for a
+// record tag other than 3, 6 and 10 or for records that do not fit the
+// module (an object that is not one of its procedures, a field out of
+// range, clause slots that do not agree with the clause count, a clause
+// variable beyond the procedure's local variables); the stream's code. A
+// failed load leaves the module and every procedure it touched not loaded.
+// The caller's compiled-file context is put back whole.
+qel_res qel_charge_procedure(const Value* module);
+
+// Unloads a module of the start image: every procedure loses its clauses,
+// other slot values and local-variable table and becomes not loaded; the
+// descriptor stays and the next call loads the module again. 1 when done or
+// when there is nothing to do (on-demand loading off, module not loaded, or
+// fixed); kDechargeEnUsage when one of its procedures has calls on the frame
+// stack (nothing is unloaded, a trace line names the procedure); 10 for a
+// non-atom. A module the open image does not name is left alone (1).
+qel_res qel_decharge_procedure(const Value* module);
+
+// Prints every script module with its state (12/64 not loaded, 12/65
+// loaded, 12/66 fixed or on-demand loading off), then a newline. 1.
+qel_res qel_liste_procedures();
+
+// True once a start image was read completely.
+bool qel_chargement_a_la_demande();

@@ -1,0 +1,161 @@
+// The compiled message file: opened through the file layer, read through the
+// compiled-file primitives into the message table, kept open for the texts
+// read on first use, closed at exit or before a new load.
+#include "platform/message_file.h"
+
+#include <cstdint>
+
+#include "engine/messages.h"
+#include "engine/trace.h"
+#include "kbase/kbfile.h"
+#include "platform/files.h"
+#include "platform/startup.h"
+
+namespace {
+
+constexpr u32 kVersionContexte = 4;  // the context of an opened message file
+
+constexpr const char* kLabelOuverture[] = {"STARTING: Loading string file",
+                                           "INITIALISATION: Chargement du fichier de message"};
+constexpr const char* kLabelVersion[] = {"STARTING: Bad .qts version",
+                                         "INITIALISATION: Mauvaise version de .qts"};
+constexpr const char* kLabelFonction = "os_interprete_fichier_string";
+constexpr const char* kLabelAlerte = "INITIALISATION <alerte>";
+constexpr const char* kTexteAlerte = "Probleme lors du chargement du fichier de message d'erreur";
+
+// The open message file: its file-layer handle (0 when none) and the stream
+// handle of the compiled-file layer that designates it (kKbNoHandle when none).
+msdos_handle g_fichier = 0;
+u32 g_flux = kKbNoHandle;
+
+msdos_handle handle_de(void* self) {
+  return static_cast<msdos_handle>(reinterpret_cast<uintptr_t>(self));
+}
+
+// The stream over a file-layer handle, read only. A read gives all the bytes
+// asked or none (the primitives turn the short count into their failure).
+qel_res flux_lit(void* self, void* buf, u32 n, u32* got) {
+  *got = 0;
+  if (n == 0) return qel_res_ok;
+  if (msdos_ReadFile(buf, n, handle_de(self)) != qel_res_ok) return kKbErrShortRead;
+  *got = n;
+  return qel_res_ok;
+}
+
+qel_res flux_ecrit(void*, const void*, u32) { return kKbErrWrite; }
+
+qel_res flux_va_a(void* self, i32 pos) {
+  if (pos < 0) return kKbErrSeek;
+  return msdos_SeekFile(handle_de(self), static_cast<u32>(pos)) == qel_res_ok ? qel_res_ok
+                                                                              : kKbErrSeek;
+}
+
+qel_res flux_position(void* self, i32* pos) {
+  u32 p = 0;
+  if (msdos_TellFile(handle_de(self), &p) != qel_res_ok || p > INT32_MAX) return kKbErrSeek;
+  *pos = static_cast<i32>(p);
+  return qel_res_ok;
+}
+
+qel_res flux_taille(void* self, i32* size) {
+  u32 s = 0;
+  if (msdos_FileSize(handle_de(self), &s) != qel_res_ok || s > INT32_MAX) return kKbErrSeek;
+  *size = static_cast<i32>(s);
+  return qel_res_ok;
+}
+
+// Opens path and makes it the current compiled file (version 4, raw) and the
+// message-file context. 1, or 0 when it cannot be opened or registered.
+qel_res ouvre(const char* chemin) {
+  msdos_handle h = 0;
+  if (msdos_OpenFile(chemin, &h, 0, kOpenRead, kShareAll, nullptr) != qel_res_ok)
+    return qel_res_echec;
+  const KbStream flux{reinterpret_cast<void*>(static_cast<uintptr_t>(h)),
+                      flux_lit,
+                      flux_ecrit,
+                      flux_va_a,
+                      flux_position,
+                      flux_taille};
+  u32 handle = kKbNoHandle;
+  if (qel_kb_attache_flux(&flux, &handle) != qel_res_ok) {
+    msdos_CloseFile(h);
+    return qel_res_echec;
+  }
+  g_fichier = h;
+  g_flux = handle;
+  FileContext* courant = qel_contexte_courant();
+  courant->version = kVersionContexte;
+  courant->kind = kKindRaw;
+  courant->handle = handle;
+  // The copy shares no code table: the current context keeps ownership of its own.
+  *qel_contexte_messages() = FileContext{kVersionContexte, kKindRaw, courant->layout, handle, 0, 0};
+  return qel_res_ok;
+}
+
+// Reads the category table at the current position into the message table.
+qel_res lit_categories() {
+  i32 n = 0;
+  qel_res r = qel_lit_entier(&n, 1);
+  if (r == qel_res_ok && n < 0) r = qel_res_format;
+  for (i32 i = 0; i < n && r == qel_res_ok; ++i) {
+    i32 categorie = 0;
+    r = qel_lit_entier(&categorie, 1);
+    if (r != qel_res_ok) break;
+    if (categorie < 0 || static_cast<u32>(categorie) >= kMessageCategories) {
+      r = qel_res_format;
+      break;
+    }
+    CompiledCategoryReader lecteur;
+    qel_lecteur_categorie(qel_contexte_courant(), &lecteur);
+    r = qel_load_string_file_kind(qel_table_messages(static_cast<u32>(categorie)), 0, &lecteur);
+  }
+  return r;
+}
+
+// Steps 2 to 7 of the load: 1 when the file is loaded and stays open.
+qel_res charge(const char* chemin, u32 francais) {
+  if (qel_messages_en_mode_objet()) return qel_res_echec;
+  if (ouvre(chemin) != qel_res_ok) return qel_res_echec;
+  i32 version = 0;
+  qel_res r = qel_lit_entier(&version, 1);
+  if (r == qel_res_ok && version != kFormatFichierString) {
+    qel_trace_texte(kLabelVersion[francais], chemin);
+    r = qel_res_echec;
+  }
+  i32 table = 0;
+  if (r == qel_res_ok) r = qel_lit_valeur(&table, 1);
+  if (r == qel_res_ok && qel_kb_va_a(table) != qel_res_ok) r = qel_res_echec;
+  if (r == qel_res_ok) r = lit_categories();
+  if (r != qel_res_ok) {
+    qel_ferme_fichier_string();
+    return r;
+  }
+  // Texts are read on first use, through the message-file context.
+  qel_installe_lecteur_texte_differe(qel_lit_texte_differe);
+  return qel_res_ok;
+}
+
+}  // namespace
+
+qel_res os_interprete_fichier_string() {
+  const u32 francais = qel_messages_langue() == qel_langue_francais ? 1 : 0;
+  char chemin[kCheminMax];
+  qel_chemin_fichier_string(chemin);
+  qel_trace_texte(kLabelOuverture[francais], chemin);
+  qel_trace_texte(kLabelFonction, chemin);
+  qel_ferme_fichier_string();
+  if (charge(chemin, francais) != qel_res_ok) qel_trace_texte(kLabelAlerte, kTexteAlerte);
+  return qel_res_ok;
+}
+
+void qel_ferme_fichier_string() {
+  if (g_flux == kKbNoHandle) return;
+  FileContext* courant = qel_contexte_courant();
+  if (courant->handle == g_flux) courant->handle = kKbNoHandle;
+  FileContext* messages = qel_contexte_messages();
+  if (messages->handle == g_flux) messages->handle = kKbNoHandle;
+  qel_kb_detache_flux(g_flux);
+  msdos_CloseFile(g_fichier);
+  g_flux = kKbNoHandle;
+  g_fichier = 0;
+}
