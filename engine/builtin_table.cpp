@@ -1,6 +1,8 @@
 // The engine's three built-in registrars, table-driven: one row per
 // registration, in registration order.
 #include "engine/builtin_table.h"
+#include "platform/channels.h"
+#include "builtins/object_builtins.h"
 
 #include <iterator>
 
@@ -54,7 +56,7 @@ constexpr BuiltinRow kPredicats1[] = {
     un(107, 2, 0, 1, H<qel_fixe_numero, 2>),
     un(108, 3, 0, 1, H<qel_definit_modele_herite, 3>),
     un(109, 4, 2, 1, H<qel_attache_methode, 4>),
-    un(110, 2, 3, 1, a_venir::qel_cree_instance),
+    un(110, 2, 3, 1, H<qel_cree_instance, 2>),
     un(111, 1, 96, 1, a_venir::qel_detruit_instance),
     deux(112, 1, 2, 34, 1, H<qel_est_instance, 1>, H<qel_instance_de, 2>),
     un(2222, 1, 0, 1, H<qel_est_modele, 1>),
@@ -193,8 +195,8 @@ constexpr BuiltinRow kPredicats2[] = {
     un(317, 2, 214, 1, a_venir::qel_chemin_depart),
     un(2201, 2, 214, 1, a_venir::qel_chemin_programme),
     un(2202, 1, 214, 1, a_venir::qel_bascule_chrono),
-    un(318, 1, 200, 1, a_venir::qel_sortie_vers_fichier),
-    un(319, 0, 158, 1, a_venir::qel_sortie_restaure),
+    un(318, 1, 200, 1, H<out_ouvre_fichier, 1>),
+    un(319, 0, 158, 1, H<out_ferme_fichier, 0>),
     un(320, 1, 223, 1, a_venir::qel_fichier_existe),
     un(321, 1, 130, 1, a_venir::qel_cree_repertoire),
     un(322, 1, 138, 1, a_venir::qel_supprime_fichier),

@@ -46,8 +46,6 @@ inline constexpr H qel_vide_banque_simple = kNd;  // 265
 inline constexpr H qel_vide_banque = kNd;  // 266
 inline constexpr H qel_banque_modifiee = kNd;  // 308
 inline constexpr H qel_arme_delai = kNd;  // 309
-inline constexpr H qel_sortie_vers_fichier = kNd;  // 318
-inline constexpr H qel_sortie_restaure = kNd;  // 319
 inline constexpr H qel_liste_objets_banque = kNd;  // 352
 
 // Knowledge base: compiled-file tools.
@@ -86,7 +84,6 @@ inline constexpr H qel_reglage_date_heure = kNd;  // 337
 inline constexpr H qel_liste_repertoire = kNd;  // 368
 
 // Built-in library.
-inline constexpr H qel_cree_instance = kNd;  // 110
 inline constexpr H qel_detruit_instance = kNd;  // 111
 inline constexpr H qel_non_disponible_6 = kNd;  // 126
 inline constexpr H qel_non_disponible_3 = kNd;  // 127

@@ -3,6 +3,8 @@
 // clauses, and the module listing.
 #include "kbase/start_image.h"
 
+#include "host/files.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -467,7 +469,9 @@ qel_res qel_ouvre_application() {
 }
 
 qel_res qel_ouvre_application_chemin(const char* path) {
-  int fd = path[0] ? open(path, O_RDONLY | O_CLOEXEC) : -1;
+  // The path is in application form ('\' or '/', "X:" drives).
+  char host[kPathRoom * 2];
+  int fd = path[0] && host_path(path, host, sizeof host) ? open(host, O_RDONLY | O_CLOEXEC) : -1;
   if (fd < 0) {
     ferme_image_precedente();
     qel_signale_texte(kCatChargeur, kMsgAbsente, path);

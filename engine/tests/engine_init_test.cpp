@@ -251,7 +251,7 @@ TEST_F(EngineInitTest, RegisteringAgainKeepsTheFirstRegistration) {
 }
 
 TEST_F(EngineInitTest, RowsOfAbsentModulesAnswerNotAvailable) {
-  for (u32 numero : {110u, 228u, 2575u}) {
+  for (u32 numero : {228u, 2575u}) {
     SCOPED_TRACE(numero);
     EXPECT_EQ(appelle_sans_argument(numero), qel_res_non_disponible);
   }

@@ -167,3 +167,26 @@ TEST_F(PelvornRun, WindowModeEndsWhenNothingCanArrive) {
 }
 
 }  // namespace
+
+namespace {
+
+// The example diagnostic application (examples/diagnostic), compiled into a
+// start image at build time, run in batch mode: its report goes to the trace
+// and to the file named by the batch argument.
+TEST_F(PelvornRun, ExampleApplicationWritesItsReport) {
+  Execution ex = lance({"-d", QEL_EXAMPLE_DIR, "-b", "rapport.txt"});
+  EXPECT_EQ(ex.statut, 0);
+  EXPECT_NE(ex.trace.find("capteurs en defaut: [temperature,regime]\n"), std::string::npos) << ex.trace;
+  EXPECT_NE(ex.trace.find("nombre de defauts: 2\n"), std::string::npos) << ex.trace;
+  std::ifstream in(travail_ + "/rapport.txt");
+  std::string rapport((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(rapport,
+            "rapport de diagnostic: [temperature,pression,tension,regime]\n"
+            "temperature: [defaut,7]\n"
+            "pression: [normal,-7]\n"
+            "tension: [normal,-6]\n"
+            "regime: [defaut,200]\n"
+            "verdict: \"plusieurs defauts a reparer\"\n");
+}
+
+}  // namespace

@@ -1,0 +1,127 @@
+// qvo: compiles text rule scripts into a start image.
+//
+//   qvo CATALOGUE OUTPUT SCRIPT...
+//
+// CATALOGUE is the system's message catalogue (sections "[#c]" of text
+// message records), which names the built-ins, constructs and operators the
+// scripts use. Each SCRIPT is loaded as a script module named after its file
+// (without directory and extension); all of them are written to OUTPUT. Exit
+// 0 on success, 1 when a script or the image could not be made (the reader's
+// reports go to standard error), 2 for bad usage.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/engine_init.h"
+#include "engine/later_modules.h"
+#include "engine/messages.h"
+#include "engine/scripts.h"
+#include "kbase/kbfile.h"
+#include "platform/canaux.h"
+#include "platform/channels.h"
+#include "tools/qvo_writer.h"
+
+namespace {
+
+constexpr u32 kMaxProcedures = 4096;
+
+bool read_text(const char* path, std::string* out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::stringstream ss;
+  ss << in.rdbuf();
+  *out = ss.str();
+  return true;
+}
+
+// Loads each "[#c]" section of the catalogue into message category c.
+bool load_catalogue(const char* path) {
+  std::string text;
+  if (!read_text(path, &text)) return false;
+  std::istringstream lines(text);
+  std::string line, section;
+  i32 category = -1;
+  auto flush = [&]() {
+    if (category < 0) return true;
+    Value* slot = qel_table_messages(static_cast<u32>(category));
+    return slot && qel_load_message_text(section.c_str(), slot) == qel_res_ok;
+  };
+  while (std::getline(lines, line)) {
+    if (line.rfind("[#", 0) == 0) {
+      if (!flush()) return false;
+      category = atoi(line.c_str() + 2);
+      section.clear();
+    } else if (category >= 0) {
+      section += line + "\n";
+    }
+  }
+  return flush();
+}
+
+std::string module_name(const std::string& path) {
+  size_t slash = path.find_last_of("/\\");
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  size_t dot = name.find_last_of('.');
+  return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    fprintf(stderr, "usage: qvo CATALOGUE OUTPUT SCRIPT...\n");
+    return 2;
+  }
+  out_set_trace(stderr);
+  if (qel_init_memoire() != qel_res_ok || !load_catalogue(argv[1])) {
+    fprintf(stderr, "qvo: cannot load the catalogue %s\n", argv[1]);
+    return 1;
+  }
+  if (qel_init_dico() != qel_res_ok || qel_init_canaux(0) != qel_res_ok ||
+      init_application() != qel_res_ok) {
+    fprintf(stderr, "qvo: the engine could not start\n");
+    return 1;
+  }
+  std::vector<Value> scripts;
+  std::vector<std::vector<QvoProcedure>> procedures;
+  for (int i = 3; i < argc; ++i) {
+    Value script = kFreeValue;
+    if (qel_atome_script(module_name(argv[i]).c_str(), &script) != qel_res_ok ||
+        qel_init_script(argv[i], &script) != qel_res_ok) {
+      fprintf(stderr, "qvo: cannot load the script %s\n", argv[i]);
+      return 1;
+    }
+    std::vector<QvoProcedure> procs(kMaxProcedures);
+    u32 count = 0;
+    if (qvo_collecte_module(&script, procs.data(), kMaxProcedures, &count) != qel_res_ok) {
+      fprintf(stderr, "qvo: cannot collect the procedures of %s\n", argv[i]);
+      return 1;
+    }
+    procs.resize(count);
+    scripts.push_back(script);
+    procedures.push_back(std::move(procs));
+  }
+  std::vector<QvoModule> modules;
+  for (size_t i = 0; i < scripts.size(); ++i)
+    modules.push_back(QvoModule{scripts[i], procedures[i].data(), static_cast<u32>(procedures[i].size())});
+  int fd = open(argv[2], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    fprintf(stderr, "qvo: cannot create %s\n", argv[2]);
+    return 1;
+  }
+  KbStream out = qel_kb_flux_descripteur(fd);
+  QvoImage image{modules.data(), static_cast<u32>(modules.size()), nullptr, 0};
+  qel_res r = qvo_ecrit_image(&image, &out);
+  close(fd);
+  if (r != qel_res_ok) {
+    fprintf(stderr, "qvo: writing %s failed (%d)\n", argv[2], r);
+    unlink(argv[2]);
+    return 1;
+  }
+  return 0;
+}
