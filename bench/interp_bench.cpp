@@ -115,7 +115,8 @@ void BM_NaiveReverse30(benchmark::State& state) {
   qel_alloue_cellule(&input);
   qel_alloue_cellule(&output);
   make_list(kCtxEngine, cell(input), kLength);
-  for (u32 i = 0; i < kLength; ++i) *cell(list_block(*cell(input))->cells[i]) = val_entier(static_cast<i32>(i));
+  for (u32 i = 0; i < kLength; ++i)
+    *cell(list_block(*cell(input))->cells[i]) = val_entier(static_cast<i32>(i));
   Value nrev = rules::atom("nrev");
   Value* args[] = {cell(input), cell(output)};
   g_native_calls = 0;
@@ -130,7 +131,8 @@ void BM_NaiveReverse30(benchmark::State& state) {
     release_value(cell(output));
     ++runs;
   }
-  double inferences = static_cast<double>(g_native_calls) + static_cast<double>(runs) * kProcedureCalls;
+  double inferences =
+      static_cast<double>(g_native_calls) + static_cast<double>(runs) * kProcedureCalls;
   state.counters["LIPS"] = benchmark::Counter(inferences, benchmark::Counter::kIsRate);
   state.counters["inferences_per_run"] = runs ? inferences / static_cast<double>(runs) : 0;
   qel_libere_cellule(input);

@@ -25,11 +25,21 @@ std::vector<Value> records() {
   for (u32 i = 0; i < kRecords; ++i) {
     Value x = kFreeValue;
     switch (i % 5) {
-      case 0: x = val_entier(static_cast<i32>(i % 30000)); break;
-      case 1: x = val_long(static_cast<i32>(i * 977)); break;
-      case 2: qel_unifie_reel(kCtxEngine, &x, i * 0.25); break;
-      case 3: qel_unifie_chaine(kCtxEngine, &x, "diagnostic record"); break;
-      default: rules::list(&x, {val_entier(1), val_entier(2), val_long(70000)}); break;
+      case 0:
+        x = val_entier(static_cast<i32>(i % 30000));
+        break;
+      case 1:
+        x = val_long(static_cast<i32>(i * 977));
+        break;
+      case 2:
+        qel_unifie_reel(kCtxEngine, &x, i * 0.25);
+        break;
+      case 3:
+        qel_unifie_chaine(kCtxEngine, &x, "diagnostic record");
+        break;
+      default:
+        rules::list(&x, {val_entier(1), val_entier(2), val_long(70000)});
+        break;
     }
     v.push_back(x);
   }
@@ -86,7 +96,13 @@ void BM_ReadRecords(benchmark::State& state) {
 }
 
 // {version, kind}: the raw encoding, and the portable one of version 3.
-BENCHMARK(BM_WriteRecords)->Args({6, kKindRaw})->Args({3, kKindPortable})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadRecords)->Args({6, kKindRaw})->Args({3, kKindPortable})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteRecords)
+    ->Args({6, kKindRaw})
+    ->Args({3, kKindPortable})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadRecords)
+    ->Args({6, kKindRaw})
+    ->Args({3, kKindPortable})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -6,9 +6,9 @@
 // counts them for these programs (496 for one naive reverse of 30 elements,
 // 32 836 for Fibonacci of 20), so both systems get the same measure.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -95,7 +95,10 @@ void BM_SwiPrologFibonacci20(benchmark::State& s) {
 }
 
 BENCHMARK(BM_PelvornNaiveReverse30)->UseManualTime()->Iterations(3)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SwiPrologNaiveReverse30)->UseManualTime()->Iterations(3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SwiPrologNaiveReverse30)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PelvornFibonacci20)->UseManualTime()->Iterations(3)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SwiPrologFibonacci20)->UseManualTime()->Iterations(3)->Unit(benchmark::kMicrosecond);
 

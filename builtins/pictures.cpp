@@ -101,8 +101,10 @@ struct Shown {
 std::string computed_exponent(const ParsedPicture& pp, i32 e) {
   std::string digits = std::to_string(e < 0 ? -static_cast<long>(e) : e);
   std::string sign;
-  if (e < 0) sign = "-";
-  else if (pp.exp_sign_given) sign = "+";
+  if (e < 0)
+    sign = "-";
+  else if (pp.exp_sign_given)
+    sign = "+";
   if (pp.exp_free) return sign + digits;
   if (digits.size() < static_cast<size_t>(pp.exp_width))
     digits.insert(0, pp.exp_width - digits.size(), '0');
@@ -167,8 +169,10 @@ std::string write_picture(u32 point_mode, const char* digits, i32 p, const char*
       const i32 expected = static_cast<i32>(d.size()) + (total_frac - f);
       round_digits(d, expected);
       if (static_cast<i32>(d.size()) != expected) {
-        if (!pp.exp_letter || fixed_x != 0) ++p;
-        else ++shown_e;
+        if (!pp.exp_letter || fixed_x != 0)
+          ++p;
+        else
+          ++shown_e;
       }
       cut_zeros(d, p);
     }
@@ -227,20 +231,33 @@ void parse_exponent_char(char ch, ParsedPicture* pp) {
 void parse_char(char ch, char sign, ParsedPicture* pp) {
   switch (pp->state) {
     case 0:
-      if (ch == '+' || ch == '-') pp->sign_mode = sign;
-      else if (ch == '0') { ++pp->int_required; pp->state = 1; }
-      else if (ch == '#') ++pp->int_optional;
-      else if (ch == '.' || ch == ',') pp->state = 2;
+      if (ch == '+' || ch == '-')
+        pp->sign_mode = sign;
+      else if (ch == '0') {
+        ++pp->int_required;
+        pp->state = 1;
+      } else if (ch == '#')
+        ++pp->int_optional;
+      else if (ch == '.' || ch == ',')
+        pp->state = 2;
       break;
     case 1:
-      if (ch == '.' || ch == ',') pp->state = 2;
-      else if (ch == '0' || ch == '#') ++pp->int_required;
+      if (ch == '.' || ch == ',')
+        pp->state = 2;
+      else if (ch == '0' || ch == '#')
+        ++pp->int_required;
       break;
     case 2:
     case 3:
-      if (ch == 'E' || ch == 'e') { pp->exp_letter = ch; pp->state = 4; }
-      else if (ch == '0' && pp->state == 2) ++pp->frac_required;
-      else if (ch == '#' || ch == '0') { ++pp->frac_optional; pp->state = 3; }
+      if (ch == 'E' || ch == 'e') {
+        pp->exp_letter = ch;
+        pp->state = 4;
+      } else if (ch == '0' && pp->state == 2)
+        ++pp->frac_required;
+      else if (ch == '#' || ch == '0') {
+        ++pp->frac_optional;
+        pp->state = 3;
+      }
       break;
     case 4:
       pp->state = 5;
@@ -325,10 +342,12 @@ void qel_format_number_picture(u32 point_mode, const char* digits, double value,
                                const char* picture, char sign, char* out) {
   const size_t len = picture ? strlen(picture) : 0;
   if (len <= 2) {
-    const bool fixed = (value >= kAutoLow && value < kAutoHigh) ||
-                       (value > -kAutoHigh && value <= -kAutoLow);
-    if (len == 2) picture = fixed ? kAutoFixedGrouped : kAutoExpGrouped;
-    else picture = fixed ? kAutoFixed : kAutoExp;
+    const bool fixed =
+        (value >= kAutoLow && value < kAutoHigh) || (value > -kAutoHigh && value <= -kAutoLow);
+    if (len == 2)
+      picture = fixed ? kAutoFixedGrouped : kAutoExpGrouped;
+    else
+      picture = fixed ? kAutoFixed : kAutoExp;
   }
   copy_out(write_picture(point_mode, digits, p, picture, sign), out, kImageMax);
 }
@@ -360,8 +379,8 @@ void qel_arrondit_fraction(char* int_digits, char* frac_digits, i32 n) {
   copy_out(fraction, frac_digits, kChiffresMax);
 }
 
-qel_res qel_texte_vers_chiffres(qel_mot_contexte, const char* text, char* int_out,
-                                char* frac_out, u32 round_flag) {
+qel_res qel_texte_vers_chiffres(qel_mot_contexte, const char* text, char* int_out, char* frac_out,
+                                u32 round_flag) {
   int_out[0] = frac_out[0] = 0;
   std::string t;
   for (const char* s = text ? text : ""; *s; ++s) {

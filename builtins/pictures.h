@@ -11,19 +11,19 @@ inline constexpr u32 kImageMax = 600;
 
 // A picture parsed by qel_analyse_picture.
 struct ParsedPicture {
-  i32 state;             // final parser state, 0 to 5
-  i32 sign_mode;         // 0, or the sign character to show
+  i32 state;      // final parser state, 0 to 5
+  i32 sign_mode;  // 0, or the sign character to show
   i32 int_required;
   i32 int_optional;
   i32 frac_required;
   i32 frac_optional;
-  i32 exp_width;         // count of '0' among the exponent digits
-  i32 exp_free;          // a '#' among the exponent digits
+  i32 exp_width;  // count of '0' among the exponent digits
+  i32 exp_free;   // a '#' among the exponent digits
   i32 exp_value;
-  i32 exp_sign_char;     // '-' when '-' was given, else '+'
-  i32 exp_sign_given;    // '+', '-' or 0
-  i32 exp_letter;        // 'E', 'e' or 0
-  i32 grouping;          // 'S' in second place
+  i32 exp_sign_char;   // '-' when '-' was given, else '+'
+  i32 exp_sign_given;  // '+', '-' or 0
+  i32 exp_letter;      // 'E', 'e' or 0
+  i32 grouping;        // 'S' in second place
 };
 
 // Parses a picture (its first character is the kind letter and is skipped);
@@ -65,8 +65,8 @@ void qel_arrondit_fraction(char* int_digits, char* frac_digits, i32 n);
 // there), the fraction rounded to no digit with round_flag 1. 1; 0 when the
 // text is no number; 7 when it lies beyond the double range or its integer
 // part passes 255 digits. Both outputs hold kChiffresMax bytes.
-qel_res qel_texte_vers_chiffres(qel_mot_contexte, const char* text, char* int_out,
-                                char* frac_out, u32 round_flag);
+qel_res qel_texte_vers_chiffres(qel_mot_contexte, const char* text, char* int_out, char* frac_out,
+                                u32 round_flag);
 
 // The default picture, "F".
 void qel_format_defaut(char* out);

@@ -6,9 +6,8 @@
 #include "platform/os_memory.h"
 
 const SizeClassInfo kSizeClasses[kClassCount] = {
-    {8, 2048, 24576},  {16, 1024, 20480}, {32, 512, 18432},
-    {64, 256, 17408},  {128, 128, 16896}, {256, 64, 16640},
-    {512, 32, 16512},  {1024, 16, 16448}, {2048, 8, 16416},
+    {8, 2048, 24576}, {16, 1024, 20480}, {32, 512, 18432},  {64, 256, 17408}, {128, 128, 16896},
+    {256, 64, 16640}, {512, 32, 16512},  {1024, 16, 16448}, {2048, 8, 16416},
 };
 
 namespace {
@@ -199,7 +198,8 @@ qel_res block_realloc(u32* block, u32 elem_size, i32 count, i32 extra) {
   if (old_class && total <= kMaxClassBlock && word_at(old - 4) == qel_classe_taille(total))
     return qel_res_ok;
   u32 nb = 0;
-  r = total <= kMaxClassBlock ? alloc_class(qel_classe_taille(total), &nb) : alloc_large(total, &nb);
+  r = total <= kMaxClassBlock ? alloc_class(qel_classe_taille(total), &nb)
+                              : alloc_large(total, &nb);
   if (r != qel_res_ok) return r;
   u32 old_cap = qel_capacite_bloc(old), new_cap = qel_capacite_bloc(nb);
   memcpy(at<unsigned char>(nb), at<unsigned char>(old), old_cap < new_cap ? old_cap : new_cap);

@@ -2,12 +2,11 @@
 // object codes and the atom-code section.
 #include "engine/atoms.h"
 
-#include "kbase/kbfile.h"
-
 #include <cstring>
 
 #include "engine/allocator.h"
 #include "engine/messages.h"
+#include "kbase/kbfile.h"
 #include "platform/os_memory.h"
 
 namespace {

@@ -1,13 +1,12 @@
 // The engine's three built-in registrars, table-driven: one row per
 // registration, in registration order.
 #include "engine/builtin_table.h"
-#include "platform/channels.h"
-#include "builtins/object_builtins.h"
 
 #include <iterator>
 
 #include "builtins/compare.h"
 #include "builtins/list_builtins.h"
+#include "builtins/object_builtins.h"
 #include "builtins/text_compare.h"
 #include "engine/construct_bodies.h"
 #include "engine/convert.h"
@@ -24,6 +23,7 @@
 #include "kbase/objects.h"
 #include "kbase/slotrefs.h"
 #include "platform/app_start.h"
+#include "platform/channels.h"
 #include "platform/files.h"
 #include "platform/main_window.h"
 

@@ -15,8 +15,8 @@ qel_res run_procedure(u32 procedure, Value* const* args, u32 count) {
 
 }  // namespace
 
-qel_res qel_call_object_function(qel_mot_contexte, const Value* atom, u32 count,
-                                 Value* const* args, Value* result) {
+qel_res qel_call_object_function(qel_mot_contexte, const Value* atom, u32 count, Value* const* args,
+                                 Value* result) {
   if (atom->tag != qel_tag_atome) return qel_res_mauvais_type;
   if (count > kMaxArguments) count = kMaxArguments + 1;  // refused by the start with its message
   u32 n = count < kMaxArguments ? count : kMaxArguments;

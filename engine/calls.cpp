@@ -71,7 +71,8 @@ qel_res start_native(u32 mode, u32 callee, u32 count, bool too_many, Value* cons
     report_atom(2, callee);
     r = kFrameBadCount;
   }
-  if (r == qel_res_precision || (r >= qel_res_mauvais_type && r <= qel_res_non_disponible)) r = qel_res_echec;
+  if (r == qel_res_precision || (r >= qel_res_mauvais_type && r <= qel_res_non_disponible))
+    r = qel_res_echec;
   if (mode == 2) {
     parent->resultat = r;
     *out = parent;
@@ -81,8 +82,8 @@ qel_res start_native(u32 mode, u32 callee, u32 count, bool too_many, Value* cons
   return r + 2;
 }
 
-qel_res start_construct(u32 callee, u32 count, bool too_many, Value* const* args,
-                        CallFrame* parent, Value* result, CallFrame** out) {
+qel_res start_construct(u32 callee, u32 count, bool too_many, Value* const* args, CallFrame* parent,
+                        Value* result, CallFrame** out) {
   CallFrame* f = nullptr;
   qel_res r = qel_empile_cadre(&f);
   if (r != qel_res_ok) return r;
@@ -200,7 +201,8 @@ qel_res qel_start_niveau(u32 mode, u32 callee, u32 count, Value* const* args, co
   if (too_many) count = kMaxArguments;
   u32 flags = callee ? atom_rec(callee)->flags : 0;
   qel_res r = qel_res_echec;
-  if (flags & kFlagNatif) return start_native(mode, callee, count, too_many, args, parent, result, out);
+  if (flags & kFlagNatif)
+    return start_native(mode, callee, count, too_many, args, parent, result, out);
   if (flags & kFlagConstruction)
     r = start_construct(callee, count, too_many, args, parent, result, out);
   else if (flags & kFlagDescripteur)

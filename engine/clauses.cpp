@@ -130,7 +130,8 @@ qel_res take_over(const Value* script, u32 proc, u32 arity) {
   qel_detruit_objet(&a, 0, 0);
   qel_res r = qel_instancie_modele(kCtxEngine, &a, script, 0);
   if (r != qel_res_ok) return r;
-  if (!(atom_rec(proc)->flags & kFlagDescripteur) && (r = new_descriptor(proc, arity)) != qel_res_ok)
+  if (!(atom_rec(proc)->flags & kFlagDescripteur) &&
+      (r = new_descriptor(proc, arity)) != qel_res_ok)
     return r;
   BuiltinDescriptor* d = qel_descripteur(proc);
   if (atom_rec(proc)->flags & kFlagCharge) {
@@ -202,8 +203,8 @@ qel_res qel_ajoute_valeur_slot(const Value* object, const Value* slot, const Val
   return qel_ajoute_en_fin(c, value);
 }
 
-qel_res qel_ajoute_clause(const Value* script, const Value* head, const Value* body,
-                          u32 per_clause, u32 reader_word) {
+qel_res qel_ajoute_clause(const Value* script, const Value* head, const Value* body, u32 per_clause,
+                          u32 reader_word) {
   u32 proc = 0, arity = 0;
   if (head->tag == qel_tag_atome) {
     proc = head->data;
@@ -235,7 +236,8 @@ qel_res qel_ajoute_clause(const Value* script, const Value* head, const Value* b
   } else {
     r = qel_instancie_modele(kCtxEngine, &a, script, 0);
     if (r != qel_res_ok) return r;
-    if (!(atom_rec(proc)->flags & kFlagDescripteur) && (r = new_descriptor(proc, arity)) != qel_res_ok)
+    if (!(atom_rec(proc)->flags & kFlagDescripteur) &&
+        (r = new_descriptor(proc, arity)) != qel_res_ok)
       return r;
     atom_rec(proc)->flags |= kFlagCharge;
   }

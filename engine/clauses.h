@@ -12,7 +12,7 @@ qel_res qel_nombre_variables_clause(u32* count);
 qel_res qel_variable_clause(Value* out, const Value* kind, const char* name);
 // Registers one clause of the procedure named by the head into the script
 // model. 1, 0 (bad head) or a code; refusals with a message keep 1.
-qel_res qel_ajoute_clause(const Value* script, const Value* head, const Value* body,
-                          u32 per_clause, u32 reader_word);
+qel_res qel_ajoute_clause(const Value* script, const Value* head, const Value* body, u32 per_clause,
+                          u32 reader_word);
 // Appends a copy of the Value to the list in the object's slot.
 qel_res qel_ajoute_valeur_slot(const Value* object, const Value* slot, const Value* value);

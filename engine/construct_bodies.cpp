@@ -18,14 +18,14 @@
 
 namespace {
 
-constexpr u32 kCellClauseCount = 5;     // procedure slot: its clause heads
-constexpr u32 kCellClauses = 6;         // procedure slot: its clauses
-constexpr u32 kCellDrop = 65;           // 1019 decision: drop the element
-constexpr u32 kCellSystemHook = 136;    // the system hook procedure
-constexpr u32 kCellOtherSide = 152;     // 1027 pair value: look in the other object
-constexpr u32 kCellPrivateCopy = 201;   // 1658: walk a private copy
-constexpr u32 kCellLiveRecords = 202;   // 1658: walk the live records
-constexpr u32 kObjCellFailHandler = 259;  // 2077 handler answer that makes it fail
+constexpr u32 kCellClauseCount = 5;           // procedure slot: its clause heads
+constexpr u32 kCellClauses = 6;               // procedure slot: its clauses
+constexpr u32 kCellDrop = 65;                 // 1019 decision: drop the element
+constexpr u32 kCellSystemHook = 136;          // the system hook procedure
+constexpr u32 kCellOtherSide = 152;           // 1027 pair value: look in the other object
+constexpr u32 kCellPrivateCopy = 201;         // 1658: walk a private copy
+constexpr u32 kCellLiveRecords = 202;         // 1658: walk the live records
+constexpr u32 kObjCellFailHandler = 259;      // 2077 handler answer that makes it fail
 constexpr u32 kGoalSlot = kMaxArguments - 1;  // argument slot for a goal held elsewhere
 constexpr i32 kPlainListPositionMax = 32767;
 
@@ -38,8 +38,8 @@ struct LoopWork {
   u32 n_entry;      // entry of the position variable, 0 when anonymous
   u32 snap_a;       // snapshot handles, 0 when none
   u32 snap_b;
-  u32 count;        // elements (or records) to walk
-  u32 pos;          // current position
+  u32 count;  // elements (or records) to walk
+  u32 pos;    // current position
 };
 static_assert(sizeof(LoopWork) <= sizeof(CallFrame::travail3));
 
@@ -239,7 +239,8 @@ void log_for_list_4(u32 step) {
 
 void qel_installe_parcours_banque(qel_parcours_banque_fn fn) { g_walk = fn ? fn : default_walk; }
 void qel_installe_compteur_occupe(qel_compteur_occupe_fn fn) { g_busy = fn ? fn : no_busy_counter; }
-void qel_installe_fichiers_defaut(qel_ouvre_fichier_defaut_fn open, qel_ferme_fichier_defaut_fn close) {
+void qel_installe_fichiers_defaut(qel_ouvre_fichier_defaut_fn open,
+                                  qel_ferme_fichier_defaut_fn close) {
   g_open = open ? open : no_default_open;
   g_close = close ? close : no_default_close;
 }
@@ -367,7 +368,8 @@ namespace {
 bool same_key(Value* a, Value* b) {
   Value* x = followed(a);
   Value* y = followed(b);
-  if (x->tag == qel_tag_atome || y->tag == qel_tag_atome) return x->tag == y->tag && x->data == y->data;
+  if (x->tag == qel_tag_atome || y->tag == qel_tag_atome)
+    return x->tag == y->tag && x->data == y->data;
   u32 bind = 0;
   return qel_compare_ref(kCtxInterp, x, y, &bind) == qel_res_ok && !bind;
 }
@@ -404,7 +406,8 @@ qel_res slot_cell(Value* o, Value* s, Value** out) {
   qel_res r = pair_value(a, s, b, out);
   if (r != qel_res_ok) return r;
   Value* v = followed(*out);
-  if (v->tag == qel_tag_atome && v->data == predef(kCellOtherSide)->data) return pair_value(b, s, a, out);
+  if (v->tag == qel_tag_atome && v->data == predef(kCellOtherSide)->data)
+    return pair_value(b, s, a, out);
   return qel_res_ok;
 }
 
@@ -494,8 +497,10 @@ bool for_list_4_bind(CallFrame* f, Value* x, Value* n) {
   u32 ne = entry_addr(n);
   u32 bound_step = 0, snap_step = 0;
   if (xe && ne) {
-    if (bound(ne)) report_bound(56, n);
-    else if (bound(xe)) report_bound(55, x);
+    if (bound(ne))
+      report_bound(56, n);
+    else if (bound(xe))
+      report_bound(55, x);
     bound_step = bound(ne) || bound(xe) ? 2 : 0;
     snap_step = 1;
   } else if (xe) {
@@ -541,8 +546,8 @@ void qel_execution_for_list_4(CallFrame* f, bool ignore, u32 count) {
     i32 start = 0;
     if (count == 5) {
       Value* s = nullptr;
-      if (qel_active_et_suit(arg(f, 3), &s) != qel_res_ok || read_long(s, false, &start) != qel_res_ok ||
-          start < 0) {
+      if (qel_active_et_suit(arg(f, 3), &s) != qel_res_ok ||
+          read_long(s, false, &start) != qel_res_ok || start < 0) {
         finish(f, qel_res_echec);
         return;
       }
@@ -680,8 +685,10 @@ bool bank_start(CallFrame* f, bool with_n, bool with_key) {
   qel_res r = qel_active_et_suit(arg(f, 0), &m);
   if (r == qel_res_ok) r = qel_active_et_suit(arg(f, 1), &b);
   i32 bank = 0;
-  if (r == qel_res_ok && b->tag == qel_tag_entier) bank = static_cast<i16>(b->data);
-  else if (r == qel_res_ok && !est_libre(*b)) r = qel_res_mauvais_type;
+  if (r == qel_res_ok && b->tag == qel_tag_entier)
+    bank = static_cast<i16>(b->data);
+  else if (r == qel_res_ok && !est_libre(*b))
+    r = qel_res_mauvais_type;
   u32 key = 0;
   i32 start = 0;
   bool copy = false;
@@ -692,12 +699,17 @@ bool bank_start(CallFrame* f, bool with_n, bool with_key) {
     r = qel_active_et_suit(arg(f, 2), &k);
     if (r == qel_res_ok) r = qel_active_et_suit(arg(f, 3), &s);
     if (r == qel_res_ok) r = qel_active_et_suit(arg(f, 4), &c);
-    if (r == qel_res_ok && k->tag == qel_tag_atome) key = k->data;
-    else if (r == qel_res_ok && !est_libre(*k)) r = qel_res_mauvais_type;
-    if (r == qel_res_ok && !est_libre(*s)) r = read_long(s, true, &start) == qel_res_ok ? r : qel_res_mauvais_type;
+    if (r == qel_res_ok && k->tag == qel_tag_atome)
+      key = k->data;
+    else if (r == qel_res_ok && !est_libre(*k))
+      r = qel_res_mauvais_type;
+    if (r == qel_res_ok && !est_libre(*s))
+      r = read_long(s, true, &start) == qel_res_ok ? r : qel_res_mauvais_type;
     if (r == qel_res_ok && !est_libre(*c)) {
-      if (c->tag == qel_tag_atome && c->data == predef(kCellPrivateCopy)->data) copy = true;
-      else if (!(c->tag == qel_tag_atome && c->data == predef(kCellLiveRecords)->data)) r = qel_res_mauvais_type;
+      if (c->tag == qel_tag_atome && c->data == predef(kCellPrivateCopy)->data)
+        copy = true;
+      else if (!(c->tag == qel_tag_atome && c->data == predef(kCellLiveRecords)->data))
+        r = qel_res_mauvais_type;
     }
   }
   i32 count = 0;
@@ -713,7 +725,8 @@ bool bank_start(CallFrame* f, bool with_n, bool with_key) {
   r = g_walk(m, bank, key, copy, &w2->walk);
   if (r == qel_res_ok && (w2->walk.tag != qel_tag_liste || list_block(w2->walk)->count == 0))
     r = qel_res_echec;  // the model has no records in that bank
-  if (r == qel_res_ok && static_cast<u32>(start) >= list_block(w2->walk)->count) r = qel_res_mauvais_type;
+  if (r == qel_res_ok && static_cast<u32>(start) >= list_block(w2->walk)->count)
+    r = qel_res_mauvais_type;
   if (r != qel_res_ok) {
     end_loop(f, r);
     return false;
@@ -730,8 +743,10 @@ bool bank_start(CallFrame* f, bool with_n, bool with_key) {
   u32 xe = entry_addr(x);
   u32 ne = n ? entry_addr(n) : 0;
   if (bound(xe) || bound(ne)) {
-    if (bound(xe)) report_bound(55, x);
-    else report_bound(56, n);
+    if (bound(xe))
+      report_bound(55, x);
+    else
+      report_bound(56, n);
     end_loop(f, qel_res_echec);
     return false;
   }
@@ -1143,7 +1158,8 @@ qel_res copy_clause(const Value* src, Value* dst) {
 
 }  // namespace
 
-qel_res qel_clauses_procedure(qel_mot_contexte ctx, Value* procedure, Value* count, Value* clauses) {
+qel_res qel_clauses_procedure(qel_mot_contexte ctx, Value* procedure, Value* count,
+                              Value* clauses) {
   if (procedure->tag != qel_tag_atome) return qel_res_mauvais_type;
   Atom* a = atom_rec(procedure->data);
   // The on-demand loader is the interpreter's own; a procedure it has not
@@ -1154,9 +1170,12 @@ qel_res qel_clauses_procedure(qel_mot_contexte ctx, Value* procedure, Value* cou
   qel_res r = qel_get_slot(ctx, procedure, predef(kCellClauseCount), &heads);
   if (r != qel_res_ok) return qel_res_mauvais_type;
   i32 n = 0;
-  if (heads->tag == qel_tag_liste) n = static_cast<i32>(list_block(*heads)->count);
-  else if (heads->tag == qel_tag_atome || heads->tag == qel_tag_terme) n = 1;
-  else return qel_res_mauvais_type;
+  if (heads->tag == qel_tag_liste)
+    n = static_cast<i32>(list_block(*heads)->count);
+  else if (heads->tag == qel_tag_atome || heads->tag == qel_tag_terme)
+    n = 1;
+  else
+    return qel_res_mauvais_type;
   r = qel_unifie_entier(ctx, count, n);
   if (r != qel_res_ok) return r;
   Value* body = nullptr;

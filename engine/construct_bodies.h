@@ -18,35 +18,35 @@
 qel_res qel_lie_reference(Value* source, Value* target);
 
 // One-call bodies (the loop then sets state 5).
-void qel_corps_lie(CallFrame* f);          // 1009: bind B by reference to A
-void qel_corps_unifie(CallFrame* f);       // 1010: unify A and B through references
-void qel_corps_affecte(CallFrame* f);      // 1033: T is the value of expression E
-void qel_corps_delie(CallFrame* f);        // 1021: release V's value
-void qel_corps_egal(CallFrame* f);         // 1034: unification test, binds nothing
-void qel_corps_different(CallFrame* f);    // 1035: its negation
+void qel_corps_lie(CallFrame* f);        // 1009: bind B by reference to A
+void qel_corps_unifie(CallFrame* f);     // 1010: unify A and B through references
+void qel_corps_affecte(CallFrame* f);    // 1033: T is the value of expression E
+void qel_corps_delie(CallFrame* f);      // 1021: release V's value
+void qel_corps_egal(CallFrame* f);       // 1034: unification test, binds nothing
+void qel_corps_different(CallFrame* f);  // 1035: its negation
 // 1036-1039: compares A with the value of E by operator op (4 >, 5 >=, 6 <, 7 <=).
 void qel_corps_compare(CallFrame* f, i32 op);
-void qel_corps_lit_slot(CallFrame* f);     // 1027: R refers to slot S of O
-void qel_corps_element(CallFrame* f);      // 1028: R refers to element I of L
+void qel_corps_lit_slot(CallFrame* f);  // 1027: R refers to slot S of O
+void qel_corps_element(CallFrame* f);   // 1028: R refers to element I of L
 
 // Bodies that run goals.
 // 1017 (`ignore` true) and 1018 with three arguments: loop over a list.
 void qel_corps_pour_liste(CallFrame* f, bool ignore);
 // 1017 and 1018 with four or five arguments (`count`): loop with position.
 void qel_execution_for_list_4(CallFrame* f, bool ignore, u32 count);
-void qel_corps_filtre(CallFrame* f);                        // 1019
+void qel_corps_filtre(CallFrame* f);  // 1019
 // 1658: loop over the long instances of a model in a bank; `with_n` for the
 // position variable, `with_key` for the index, start and copy arguments.
 void qel_corps_pour_banque(CallFrame* f, bool with_n, bool with_key);
-void qel_corps_tant_que(CallFrame* f);                      // 1020 with two arguments
+void qel_corps_tant_que(CallFrame* f);  // 1020 with two arguments
 // 1016 (`step_fail_ok` true) and 1020 with four arguments: counting loops.
 void qel_corps_compteur(CallFrame* f, bool step_fail_ok);
-void qel_corps_cas(CallFrame* f);                           // 1041 (L)
-void qel_corps_selon(CallFrame* f);                         // 1041 (V, L)
-void qel_corps_interruptible(CallFrame* f);                 // 1024
-void qel_corps_occupe(CallFrame* f);                        // 1025
-void qel_corps_fichier(CallFrame* f);                       // 1026
-void qel_corps_erreur(CallFrame* f);                        // 2077
+void qel_corps_cas(CallFrame* f);            // 1041 (L)
+void qel_corps_selon(CallFrame* f);          // 1041 (V, L)
+void qel_corps_interruptible(CallFrame* f);  // 1024
+void qel_corps_occupe(CallFrame* f);         // 1025
+void qel_corps_fichier(CallFrame* f);        // 1026
+void qel_corps_erreur(CallFrame* f);         // 2077
 
 // ---- Seams to layers built later ----
 
@@ -65,7 +65,8 @@ void qel_installe_compteur_occupe(qel_compteur_occupe_fn fn);
 // Default file objects (1026): open (file, mode) and close (mode). Default: 46.
 using qel_ouvre_fichier_defaut_fn = qel_res (*)(const Value* file, const Value* mode);
 using qel_ferme_fichier_defaut_fn = qel_res (*)(const Value* mode);
-void qel_installe_fichiers_defaut(qel_ouvre_fichier_defaut_fn open, qel_ferme_fichier_defaut_fn close);
+void qel_installe_fichiers_defaut(qel_ouvre_fichier_defaut_fn open,
+                                  qel_ferme_fichier_defaut_fn close);
 // The system hook: when the atom of predefined cell 136 is an object, calls
 // its procedure with (operation, a, b); gives the call's code, else 0.
 qel_res qel_appelle_procedure_systeme(qel_mot_contexte, const Value* operation, const Value* a,

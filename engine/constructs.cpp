@@ -20,8 +20,8 @@ enum : u8 { kNowSuccess = 100, kNowFailure = 101, kNowBreak = 102 };
 
 struct ConstructSpec {
   u32 cell;
-  u8 n;              // accepted counts listed
-  bool any_from_1;   // any count from 1 leads to states[0]
+  u8 n;             // accepted counts listed
+  bool any_from_1;  // any count from 1 leads to states[0]
   int8_t counts[4];
   u8 states[4];
 };
@@ -227,26 +227,69 @@ void state_53(CallFrame* f) {
 // Bodies that run goals; they choose the frame's next state themselves.
 bool bodies_running_goals(CallFrame* f, i32* r0) {
   switch (f->etat) {
-    case 29: qel_corps_pour_liste(f, true); break;
-    case 30: qel_execution_for_list_4(f, true, 4); break;
-    case 31: qel_execution_for_list_4(f, true, 5); break;
-    case 32: qel_corps_pour_liste(f, false); break;
-    case 33: qel_execution_for_list_4(f, false, 4); break;
-    case 34: qel_execution_for_list_4(f, false, 5); break;
-    case 35: qel_corps_compteur(f, true); *r0 = qel_res_ok; break;
-    case 36: qel_corps_compteur(f, false); *r0 = qel_res_ok; break;
-    case 37: qel_corps_tant_que(f); *r0 = qel_res_ok; break;
-    case 39: qel_corps_cas(f); break;
-    case 40: qel_corps_selon(f); break;
-    case 41: qel_corps_filtre(f); break;
-    case 42: qel_corps_interruptible(f); break;
-    case 43: qel_corps_occupe(f); break;
-    case 44: qel_corps_fichier(f); break;
-    case 47: qel_corps_pour_banque(f, false, false); break;
-    case 48: qel_corps_pour_banque(f, true, false); break;
-    case 49: qel_corps_pour_banque(f, false, true); break;
-    case 50: qel_corps_pour_banque(f, true, true); break;
-    case 51: qel_corps_erreur(f); break;
+    case 29:
+      qel_corps_pour_liste(f, true);
+      break;
+    case 30:
+      qel_execution_for_list_4(f, true, 4);
+      break;
+    case 31:
+      qel_execution_for_list_4(f, true, 5);
+      break;
+    case 32:
+      qel_corps_pour_liste(f, false);
+      break;
+    case 33:
+      qel_execution_for_list_4(f, false, 4);
+      break;
+    case 34:
+      qel_execution_for_list_4(f, false, 5);
+      break;
+    case 35:
+      qel_corps_compteur(f, true);
+      *r0 = qel_res_ok;
+      break;
+    case 36:
+      qel_corps_compteur(f, false);
+      *r0 = qel_res_ok;
+      break;
+    case 37:
+      qel_corps_tant_que(f);
+      *r0 = qel_res_ok;
+      break;
+    case 39:
+      qel_corps_cas(f);
+      break;
+    case 40:
+      qel_corps_selon(f);
+      break;
+    case 41:
+      qel_corps_filtre(f);
+      break;
+    case 42:
+      qel_corps_interruptible(f);
+      break;
+    case 43:
+      qel_corps_occupe(f);
+      break;
+    case 44:
+      qel_corps_fichier(f);
+      break;
+    case 47:
+      qel_corps_pour_banque(f, false, false);
+      break;
+    case 48:
+      qel_corps_pour_banque(f, true, false);
+      break;
+    case 49:
+      qel_corps_pour_banque(f, false, true);
+      break;
+    case 50:
+      qel_corps_pour_banque(f, true, true);
+      break;
+    case 51:
+      qel_corps_erreur(f);
+      break;
     default:
       return false;  // no routine carries this state out
   }
@@ -295,9 +338,10 @@ qel_res register_control_constructs() {
 
 void qel_entree_construction(CallFrame* f) {
   const Value& slot = atom_rec(f->atome_appele)->value;
-  ConstructEntry e = slot.tag == qel_tag_pointeur
-                         ? qel_native_fn<std::remove_pointer_t<ConstructEntry>>(slot.data, kNativeConstruct)
-                         : nullptr;
+  ConstructEntry e =
+      slot.tag == qel_tag_pointeur
+          ? qel_native_fn<std::remove_pointer_t<ConstructEntry>>(slot.data, kNativeConstruct)
+          : nullptr;
   if (e) {
     e(f);
   } else {
@@ -308,32 +352,74 @@ void qel_entree_construction(CallFrame* f) {
 
 bool qel_etat_construction(CallFrame* f, i32* r0) {
   switch (f->etat) {
-    case 13: state_13(f); return true;
-    case 17: state_17(f); return true;
-    case 18: state_18(f); return true;
-    case 25: conditional(f, 25, 1, -1); return true;
-    case 26: conditional(f, 26, 1, 2); return true;
-    case 27: conditional(f, 27, -1, 1); return true;
-    case 28: conditional(f, 28, 2, 1); return true;
-    case 52: state_52(f); return true;
-    case 53: state_53(f); return true;
+    case 13:
+      state_13(f);
+      return true;
+    case 17:
+      state_17(f);
+      return true;
+    case 18:
+      state_18(f);
+      return true;
+    case 25:
+      conditional(f, 25, 1, -1);
+      return true;
+    case 26:
+      conditional(f, 26, 1, 2);
+      return true;
+    case 27:
+      conditional(f, 27, -1, 1);
+      return true;
+    case 28:
+      conditional(f, 28, 2, 1);
+      return true;
+    case 52:
+      state_52(f);
+      return true;
+    case 53:
+      state_53(f);
+      return true;
     default:
       break;
   }
   // One-call bodies: the loop takes the frame to state 5 afterwards.
   switch (f->etat) {
-    case 10: qel_corps_lie(f); break;
-    case 11: qel_corps_unifie(f); break;
-    case 15: qel_corps_affecte(f); break;
-    case 16: qel_corps_delie(f); break;
-    case 19: qel_corps_egal(f); break;
-    case 20: qel_corps_different(f); break;
-    case 21: qel_corps_compare(f, 4); break;
-    case 22: qel_corps_compare(f, 5); break;
-    case 23: qel_corps_compare(f, 6); break;
-    case 24: qel_corps_compare(f, 7); break;
-    case 45: qel_corps_lit_slot(f); break;
-    case 46: qel_corps_element(f); break;
+    case 10:
+      qel_corps_lie(f);
+      break;
+    case 11:
+      qel_corps_unifie(f);
+      break;
+    case 15:
+      qel_corps_affecte(f);
+      break;
+    case 16:
+      qel_corps_delie(f);
+      break;
+    case 19:
+      qel_corps_egal(f);
+      break;
+    case 20:
+      qel_corps_different(f);
+      break;
+    case 21:
+      qel_corps_compare(f, 4);
+      break;
+    case 22:
+      qel_corps_compare(f, 5);
+      break;
+    case 23:
+      qel_corps_compare(f, 6);
+      break;
+    case 24:
+      qel_corps_compare(f, 7);
+      break;
+    case 45:
+      qel_corps_lit_slot(f);
+      break;
+    case 46:
+      qel_corps_element(f);
+      break;
     default:
       return bodies_running_goals(f, r0);
   }

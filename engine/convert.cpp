@@ -84,13 +84,15 @@ qel_res decimal_en_signe(const Value* v, const char* lim_pos, const char* lim_ne
   if (r != qel_res_ok) return r;
   const i32 entiers = static_cast<i32>(dv.count) - dv.scale;
   std::string chiffres = entiers > 0 ? std::string(dv.digits, entiers) : std::string("0");
-  const bool monte = entiers >= 0 && entiers < static_cast<i32>(dv.count) &&
-                     dv.digits[entiers] >= '5';
+  const bool monte =
+      entiers >= 0 && entiers < static_cast<i32>(dv.count) && dv.digits[entiers] >= '5';
   if (monte) {
     i32 i = static_cast<i32>(chiffres.size()) - 1;
     for (; i >= 0 && chiffres[i] == '9'; --i) chiffres[i] = '0';
-    if (i < 0) chiffres.insert(chiffres.begin(), '1');
-    else ++chiffres[i];
+    if (i < 0)
+      chiffres.insert(chiffres.begin(), '1');
+    else
+      ++chiffres[i];
   }
   size_t z = chiffres.find_first_not_of('0');
   chiffres = z == std::string::npos ? std::string("0") : chiffres.substr(z);
@@ -120,9 +122,7 @@ const Value* suit(const Value* v) {
 
 char qel_separateur_decimal() { return g_point_force ? '.' : g_separateur; }
 
-void qel_fixe_separateur_decimal(char c) {
-  g_separateur = (c == 0 || est_chiffre(c)) ? '.' : c;
-}
+void qel_fixe_separateur_decimal(char c) { g_separateur = (c == 0 || est_chiffre(c)) ? '.' : c; }
 
 qel_res qel_point_decimal() {
   g_point_force = true;

@@ -30,9 +30,9 @@ qel_res qel_chaine_depuis_entier(i32 n, Value* slot);
 // Optional '+' or '-', leading zeros skipped, then the digits checked against
 // the limit of the sign: 1; 7 out of range; 0 when there is no digit to read
 // (an empty text, a sign alone, or a character other than a digit).
-qel_res qel_texte_en_entier(qel_mot_contexte, const char* text, i32* out);   // -32768..32767
-qel_res qel_texte_en_long(qel_mot_contexte, const char* text, i32* out);     // 32 bits signed
-qel_res qel_texte_en_ulong(qel_mot_contexte, const char* text, u32* out);    // 32 bits unsigned
+qel_res qel_texte_en_entier(qel_mot_contexte, const char* text, i32* out);  // -32768..32767
+qel_res qel_texte_en_long(qel_mot_contexte, const char* text, i32* out);    // 32 bits signed
+qel_res qel_texte_en_ulong(qel_mot_contexte, const char* text, u32* out);   // 32 bits unsigned
 // A double read from the start of the text by the platform's reader
 // (leading blanks allowed, the decimal separator counting as '.'): 1 when a
 // number was read, 0 when none (infinities, NaN and hexadecimal forms are not
@@ -45,8 +45,12 @@ qel_res qel_valeur_texte_en_reel(qel_mot_contexte, const Value* v, double* out);
 
 // Rounding modes of a double: 0 nearest with halves down (ceil(x - 0.5)),
 // 1 floor, 2 ceiling, 3 toward zero. Any other mode gives 10.
-enum : u32 { qel_arrondi_proche = 0, qel_arrondi_bas = 1, qel_arrondi_haut = 2,
-             qel_arrondi_zero = 3 };
+enum : u32 {
+  qel_arrondi_proche = 0,
+  qel_arrondi_bas = 1,
+  qel_arrondi_haut = 2,
+  qel_arrondi_zero = 3
+};
 // Short integer of a number: 7 outside -32768..32767, 10 for a non-number or
 // a bad rounding mode. Decimals are rounded half up on their first dropped
 // digit.

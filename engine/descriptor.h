@@ -22,10 +22,10 @@ inline constexpr u32 kNoSecondCount = 0xFFFFFFFFu;
 
 // 52 bytes from the block allocator, named by the atom's descriptor word.
 struct BuiltinDescriptor {
-  u32 nb_arguments;              // argument count (arity)
-  u32 nb_arguments_2;            // second count, or 0xFFFFFFFF
-  u32 nb_appels_actifs;          // activations on the frame stack
-  u32 mot_lecteur;               // clause-kind word of the script reader
+  u32 nb_arguments;      // argument count (arity)
+  u32 nb_arguments_2;    // second count, or 0xFFFFFFFF
+  u32 nb_appels_actifs;  // activations on the frame stack
+  u32 mot_lecteur;       // clause-kind word of the script reader
   u32 nb_clauses;
   u32 nb_variable_libre;         // local variables of the procedure
   u32 nb_variables_tete_defaut;  // head variables of a one-clause procedure

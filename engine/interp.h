@@ -6,11 +6,11 @@
 
 // Result codes a frame can carry besides the qel_res codes.
 enum : i32 {
-  kFrameNoModule = 2,       // procedure has no owner module
-  kFrameBadCount = 3,       // wrong argument count, inconsistent descriptor
-  kFrameNotLoaded = 4,      // clauses could not be loaded
-  kFrameNoClause = 5,       // no clause applies (handed on as 0)
-  kFrameNoBody = 6,         // the selected clause could not be fetched
+  kFrameNoModule = 2,   // procedure has no owner module
+  kFrameBadCount = 3,   // wrong argument count, inconsistent descriptor
+  kFrameNotLoaded = 4,  // clauses could not be loaded
+  kFrameNoClause = 5,   // no clause applies (handed on as 0)
+  kFrameNoBody = 6,     // the selected clause could not be fetched
   kFrameBreak = -1
 };
 
@@ -25,7 +25,7 @@ inline constexpr u32 kFrameBytes = 324;
 struct CallFrame {
   u32 drapeaux;
   i32 resultat;
-  u32 erreur_sauvee;      // saved result of the error-catching construct
+  u32 erreur_sauvee;  // saved result of the error-catching construct
   i32 resultat_sauve;
   u32 nb_variables;
   u32 nb_variables_tete;

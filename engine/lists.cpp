@@ -26,8 +26,8 @@ ChunkPool* chunk_pool() { return at<ChunkPool>(g_chunk_pool); }
 qel_res grow_chunks() {
   u32 chunk = 0;
   qel_res r = qel_pool_ajoute_chunk(&g_chunk_pool_handle, &g_chunk_pool,
-                                    sizeof(ChunkPool) + 8 * chunk_pool()->handles, kChunkHandleBytes,
-                                    &chunk);
+                                    sizeof(ChunkPool) + 8 * chunk_pool()->handles,
+                                    kChunkHandleBytes, &chunk);
   if (r != qel_res_ok) return r;
   ChunkPool* p = chunk_pool();
   ++p->handles;

@@ -107,9 +107,12 @@ void ecrit_variable(const Value* v, u32 flag) {
       return;
     case kModeTrace: {
       LocalEntryView* e = at<LocalEntryView>(d);
-      if (e->kind == kEntreeNonDefinie) out_text("_non_definie_");
-      else if (e->kind == kEntreeRenvoi) qel_affiche_valeur(at<Value>(e->target), flag);
-      else if (e->kind == kEntreeInterne) qel_affiche_valeur(&e->inner, flag);
+      if (e->kind == kEntreeNonDefinie)
+        out_text("_non_definie_");
+      else if (e->kind == kEntreeRenvoi)
+        qel_affiche_valeur(at<Value>(e->target), flag);
+      else if (e->kind == kEntreeInterne)
+        qel_affiche_valeur(&e->inner, flag);
       return;
     }
     default:
@@ -141,8 +144,10 @@ std::string nom_affichable(u32 atome) {
 }
 
 void ecrit_atome(u32 atome) {
-  if (qel_mode_affichage == kModeMessage) out_text(atom_name(atome));
-  else out_text(nom_affichable(atome).c_str());
+  if (qel_mode_affichage == kModeMessage)
+    out_text(atom_name(atome));
+  else
+    out_text(nom_affichable(atome).c_str());
 }
 
 void ecrit_cellules(const u32* cells, u32 n, u32 flag) {
@@ -204,8 +209,8 @@ void ecrit_decimal(const Value* v, u32 flag) {
     qel_vue_decimal(v, &dv);
     const std::string chiffres(dv.digits, dv.count);
     char out[kImageMax];
-    qel_format_number_picture(flag, chiffres.c_str(), 0.0,
-                              static_cast<i32>(dv.count) - dv.scale, kPictureDefaut, dv.sign, out);
+    qel_format_number_picture(flag, chiffres.c_str(), 0.0, static_cast<i32>(dv.count) - dv.scale,
+                              kPictureDefaut, dv.sign, out);
     out_text(out);
     return;
   }
@@ -237,34 +242,53 @@ void ecrit_chaine(const Value* v) {
 void affiche_selon_tag(const Value* v, u32 flag) {
   char buf[kTexteEntierMax];
   switch (v->tag) {
-    case qel_tag_libre: ecrit_variable(v, flag); break;
+    case qel_tag_libre:
+      ecrit_variable(v, flag);
+      break;
     case qel_tag_entier:
       qel_entier_en_texte(static_cast<i32>(v->data), buf);
       out_text(buf);
       break;
-    case qel_tag_reel: ecrit_reel(v, flag); break;
-    case qel_tag_chaine: ecrit_chaine(v); break;
+    case qel_tag_reel:
+      ecrit_reel(v, flag);
+      break;
+    case qel_tag_chaine:
+      ecrit_chaine(v);
+      break;
     case qel_tag_liste:
       out_text("[");
       ecrit_cellules(list_block(*v)->cells, list_block(*v)->count, flag);
       out_text("]");
       break;
-    case qel_tag_atome: ecrit_atome(v->data); break;
-    case qel_tag_terme: ecrit_terme(v, flag); break;
-    case qel_tag_pointeur: out_text("<***>"); break;
-    case qel_tag_octets: ecrit_octets(v); break;
-    case qel_tag_decimal: ecrit_decimal(v, flag); break;
+    case qel_tag_atome:
+      ecrit_atome(v->data);
+      break;
+    case qel_tag_terme:
+      ecrit_terme(v, flag);
+      break;
+    case qel_tag_pointeur:
+      out_text("<***>");
+      break;
+    case qel_tag_octets:
+      ecrit_octets(v);
+      break;
+    case qel_tag_decimal:
+      ecrit_decimal(v, flag);
+      break;
     case qel_tag_long:
       qel_long_en_texte(static_cast<i32>(v->data), buf);
       out_text(buf);
       break;
-    case qel_tag_grande_liste: ecrit_grande_liste(v, flag); break;
+    case qel_tag_grande_liste:
+      ecrit_grande_liste(v, flag);
+      break;
     case qel_tag_tampon_fichier: {
       ByteBufferView bv;
       if (qel_acces_tampon_fichier(v, &bv) == qel_res_ok) ecrit_nombre(bv.size);
       break;
     }
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -276,19 +300,32 @@ void ecrit_message_sorte(i32 number) {
 
 i32 numero_sorte(const Value* v) {
   switch (v->tag) {
-    case qel_tag_libre: return est_libre(*v) ? kSorteLibre : kSorteReference;
-    case qel_tag_entier: return kSorteEntier;
-    case qel_tag_reel: return kSorteReel;
-    case qel_tag_chaine: return kSorteChaine;
-    case qel_tag_liste: return kSorteListe;
-    case qel_tag_atome: return kSorteAtome;
-    case qel_tag_terme: return kSorteTerme;
-    case qel_tag_pointeur: return kSortePointeur;
-    case qel_tag_decimal: return kSorteDecimal;
-    case qel_tag_long: return kSorteLong;
-    case qel_tag_grande_liste: return kSorteGrandeListe;
-    case qel_tag_tampon_fichier: return kSorteTampon;
-    default: return -1;
+    case qel_tag_libre:
+      return est_libre(*v) ? kSorteLibre : kSorteReference;
+    case qel_tag_entier:
+      return kSorteEntier;
+    case qel_tag_reel:
+      return kSorteReel;
+    case qel_tag_chaine:
+      return kSorteChaine;
+    case qel_tag_liste:
+      return kSorteListe;
+    case qel_tag_atome:
+      return kSorteAtome;
+    case qel_tag_terme:
+      return kSorteTerme;
+    case qel_tag_pointeur:
+      return kSortePointeur;
+    case qel_tag_decimal:
+      return kSorteDecimal;
+    case qel_tag_long:
+      return kSorteLong;
+    case qel_tag_grande_liste:
+      return kSorteGrandeListe;
+    case qel_tag_tampon_fichier:
+      return kSorteTampon;
+    default:
+      return -1;
   }
 }
 
@@ -479,14 +516,14 @@ void qel_signale_3_valeurs(u32 category, i32 number, const Value* a, const Value
   signale_valeurs(category, number, vals, 3);
 }
 
-void qel_signale_4_valeurs(u32 category, i32 number, const Value* a, const Value* b,
-                           const Value* c, const Value* d) {
+void qel_signale_4_valeurs(u32 category, i32 number, const Value* a, const Value* b, const Value* c,
+                           const Value* d) {
   const Value* vals[] = {a, b, c, d};
   signale_valeurs(category, number, vals, 4);
 }
 
-void qel_signale_5_valeurs(u32 category, i32 number, const Value* a, const Value* b,
-                           const Value* c, const Value* d, const Value* e) {
+void qel_signale_5_valeurs(u32 category, i32 number, const Value* a, const Value* b, const Value* c,
+                           const Value* d, const Value* e) {
   const Value* vals[] = {a, b, c, d, e};
   signale_valeurs(category, number, vals, 5);
 }
@@ -501,8 +538,7 @@ void qel_signale_2_textes(u32 category, i32 number, const char* a, const char* b
   signale_textes(category, number, texts, 2);
 }
 
-void qel_signale_3_textes(u32 category, i32 number, const char* a, const char* b,
-                          const char* c) {
+void qel_signale_3_textes(u32 category, i32 number, const char* a, const char* b, const char* c) {
   const char* texts[] = {a, b, c};
   signale_textes(category, number, texts, 3);
 }

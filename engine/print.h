@@ -68,10 +68,10 @@ void report_message(u32 category, i32 number, const Value* a);
 void qel_signale_2_valeurs(u32 category, i32 number, const Value* a, const Value* b);
 void qel_signale_3_valeurs(u32 category, i32 number, const Value* a, const Value* b,
                            const Value* c);
-void qel_signale_4_valeurs(u32 category, i32 number, const Value* a, const Value* b,
-                           const Value* c, const Value* d);
-void qel_signale_5_valeurs(u32 category, i32 number, const Value* a, const Value* b,
-                           const Value* c, const Value* d, const Value* e);
+void qel_signale_4_valeurs(u32 category, i32 number, const Value* a, const Value* b, const Value* c,
+                           const Value* d);
+void qel_signale_5_valeurs(u32 category, i32 number, const Value* a, const Value* b, const Value* c,
+                           const Value* d, const Value* e);
 void qel_signale_texte(u32 category, i32 number, const char* a);
 void qel_signale_2_textes(u32 category, i32 number, const char* a, const char* b);
 void qel_signale_3_textes(u32 category, i32 number, const char* a, const char* b, const char* c);

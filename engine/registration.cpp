@@ -72,8 +72,8 @@ qel_res make_builtin_descriptor(const char* name, BuiltinHandler h1, BuiltinHand
     release_value(&wanted);
     return r;
   }
-  *at<BuiltinDescriptor>(d) = BuiltinDescriptor{c1, c2, 0, 0, 0, 0, 0, 0, 0, kFreeValue, 1,
-                                                static_cast<u32>(extra)};
+  *at<BuiltinDescriptor>(d) =
+      BuiltinDescriptor{c1, c2, 0, 0, 0, 0, 0, 0, 0, kFreeValue, 1, static_cast<u32>(extra)};
   a = atom_rec(out->data);
   a->flags |= kFlagDescripteur | kFlagNatif;
   if (extra == -1) a->flags |= kFlagEffaceErreur;

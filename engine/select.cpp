@@ -64,19 +64,22 @@ qel_res qel_unifie_argument_tete(Value* actual, const Value* pattern, u32 table)
     default: {
       if (actual->tag != pattern->tag) return qel_res_echec;
       u32 bind = 0;
-      return qel_compare_pour_unifier(kCtxEngine, pattern, actual, &bind) == qel_res_ok ? qel_res_ok
-                                                                                          : qel_res_echec;
+      return qel_compare_pour_unifier(kCtxEngine, pattern, actual, &bind) == qel_res_ok
+                 ? qel_res_ok
+                 : qel_res_echec;
     }
   }
 }
 
 qel_res qel_unifie_tete(CallFrame* f, const Value* head) {
-  if (head->tag == qel_tag_atome) return (head->data == f->atome_appele && f->nb_arguments == 0) ? qel_res_ok : qel_res_echec;
+  if (head->tag == qel_tag_atome)
+    return (head->data == f->atome_appele && f->nb_arguments == 0) ? qel_res_ok : qel_res_echec;
   if (head->tag != qel_tag_terme) return qel_res_echec;
   TermBlock* tb = term_block(*head);
   if (tb->functor != f->atome_appele || tb->arity != f->nb_arguments) return qel_res_echec;
   for (u32 i = 0; i < tb->arity; ++i)
-    if (qel_unifie_argument_tete(frame_arg(f, i), cell(tb->args[i]), f->variables_locales) != qel_res_ok)
+    if (qel_unifie_argument_tete(frame_arg(f, i), cell(tb->args[i]), f->variables_locales) !=
+        qel_res_ok)
       return qel_res_echec;
   return qel_res_ok;
 }

@@ -41,8 +41,8 @@ inline Value val_atome(u32 atom) { return Value{qel_tag_atome, atom}; }
 // Result codes.
 using qel_res = int;
 enum : int {
-  qel_res_sortie = -1,           // leave the innermost loop
-  qel_res_echec = 0,             // failure, not found
+  qel_res_sortie = -1,  // leave the innermost loop
+  qel_res_echec = 0,    // failure, not found
   qel_res_ok = 1,
   qel_res_precision = 6,         // loss of precision
   qel_res_hors_limite = 7,       // outside the range
@@ -62,7 +62,7 @@ enum : int {
   qel_res_echec_systeme = 35,    // system or DDE call failed
   qel_res_division_decimale = 38,
   qel_res_arithmetique = 42,
-  qel_res_non_disponible = 46    // built-in not available
+  qel_res_non_disponible = 46  // built-in not available
 };
 
 // The context word every value routine and handler takes first; never read.

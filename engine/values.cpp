@@ -62,8 +62,8 @@ DoublePool* doubles() { return at<DoublePool>(g_doubles); }
 
 qel_res grow_cells() {
   u32 chunk = 0;
-  qel_res r = qel_pool_ajoute_chunk(&g_cells_handle, &g_cells, sizeof(CellPool) + 8 * cells()->chunks,
-                                    kPoolChunkBytes, &chunk);
+  qel_res r = qel_pool_ajoute_chunk(
+      &g_cells_handle, &g_cells, sizeof(CellPool) + 8 * cells()->chunks, kPoolChunkBytes, &chunk);
   if (r != qel_res_ok) return r;
   CellPool* p = cells();
   ++p->chunks;
@@ -131,16 +131,16 @@ qel_res qel_init_memoire() {
   qel_mode_affichage = 0;
   // Steps in their fixed order; each runs only while the previous gave 1.
   qel_res (*const steps[])() = {
-      qel_init_pools,   // nine size-class pools
-      init_cells,       // cell pool
-      qel_init_chunks,  // large-list chunk pool
-      qel_init_cadres,  // the interpreter's frame directory, empty
-      init_kinds,       // byte-block kind table
-      qel_cree_table_objets,  // the object-atom table (2804 bytes)
-      qel_init_table_atomes,  // the 16 empty atom buckets
-      qel_init_pages_atomes,  // the empty atom record pages
-      qel_init_pool_methodes,  // the empty pool of method records (40-byte entries)
-      init_doubles,     // double pool
+      qel_init_pools,           // nine size-class pools
+      init_cells,               // cell pool
+      qel_init_chunks,          // large-list chunk pool
+      qel_init_cadres,          // the interpreter's frame directory, empty
+      init_kinds,               // byte-block kind table
+      qel_cree_table_objets,    // the object-atom table (2804 bytes)
+      qel_init_table_atomes,    // the 16 empty atom buckets
+      qel_init_pages_atomes,    // the empty atom record pages
+      qel_init_pool_methodes,   // the empty pool of method records (40-byte entries)
+      init_doubles,             // double pool
       qel_init_pools_messages,  // the two message node pools
       qel_init_table_messages,  // the message table of 16 free Values
   };
@@ -201,9 +201,12 @@ void qel_libere_reel(u32 c) {
   ++p->free_count;
 }
 
-CellPoolStats qel_stats_cellules() { return CellPoolStats{cells()->chunks, cells()->made, cells()->free_count}; }
+CellPoolStats qel_stats_cellules() {
+  return CellPoolStats{cells()->chunks, cells()->made, cells()->free_count};
+}
 CellPoolStats qel_stats_reels() {
-  return CellPoolStats{doubles()->chunks, doubles()->chunks * kCellsPerChunk, doubles()->free_count};
+  return CellPoolStats{doubles()->chunks, doubles()->chunks * kCellsPerChunk,
+                       doubles()->free_count};
 }
 
 // ---- Release ----
@@ -248,7 +251,8 @@ qel_res qel_unifie_entier(qel_mot_contexte, Value* slot, i32 n) {
     *slot = val_entier(n);
     return qel_res_ok;
   }
-  return (slot->tag == qel_tag_entier && slot->data == static_cast<u32>(n)) ? qel_res_ok : qel_res_echec;
+  return (slot->tag == qel_tag_entier && slot->data == static_cast<u32>(n)) ? qel_res_ok
+                                                                            : qel_res_echec;
 }
 
 qel_res qel_unifie_long(qel_mot_contexte, Value* slot, i32 n) {
@@ -256,7 +260,8 @@ qel_res qel_unifie_long(qel_mot_contexte, Value* slot, i32 n) {
     *slot = val_long(n);
     return qel_res_ok;
   }
-  return (slot->tag == qel_tag_long && slot->data == static_cast<u32>(n)) ? qel_res_ok : qel_res_echec;
+  return (slot->tag == qel_tag_long && slot->data == static_cast<u32>(n)) ? qel_res_ok
+                                                                          : qel_res_echec;
 }
 
 qel_res qel_unifie_pointeur(qel_mot_contexte, Value* slot, u32 native) {
@@ -282,7 +287,8 @@ qel_res qel_unifie_reel(qel_mot_contexte, Value* slot, double d) {
 }
 
 qel_res qel_unifie_chaine(qel_mot_contexte ctx, Value* slot, const char* text) {
-  if (slot->tag == qel_tag_libre) return qel_chaine_depuis_octets(ctx, slot, static_cast<u32>(strlen(text)), text);
+  if (slot->tag == qel_tag_libre)
+    return qel_chaine_depuis_octets(ctx, slot, static_cast<u32>(strlen(text)), text);
   if (slot->tag != qel_tag_chaine) return qel_res_echec;
   return strcmp(string_text(*slot), text) == 0 ? qel_res_ok : qel_res_echec;
 }
@@ -301,7 +307,8 @@ qel_res qel_unifie_octets(qel_mot_contexte, Value* slot, u32 length, u32 kind, c
   }
   if (slot->tag != qel_tag_octets) return qel_res_mauvais_type;
   ByteBlock* bb = at<ByteBlock>(slot->data);
-  bool same = bb->length == length && bb->kind == kind && (length == 0 || memcmp(bb->bytes, bytes, length) == 0);
+  bool same = bb->length == length && bb->kind == kind &&
+              (length == 0 || memcmp(bb->bytes, bytes, length) == 0);
   return same ? qel_res_ok : qel_res_echec;
 }
 
@@ -397,7 +404,8 @@ qel_res qel_texte_ou_message(const Value* v, TextHolder* h) {
 }
 
 void qel_libere_texte_ou_message(TextHolder* h) {
-  if (h->source && (h->source->tag == qel_tag_liste || h->source->tag == qel_tag_atome)) release_value(&h->temp);
+  if (h->source && (h->source->tag == qel_tag_liste || h->source->tag == qel_tag_atome))
+    release_value(&h->temp);
 }
 
 // ---- Accessors ----

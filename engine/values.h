@@ -33,7 +33,7 @@ struct ByteBuffer {
   u32 size;
   u32 state;  // 0 memory only, 1 temporary file open, 2 written and closed
   u32 open_count;
-  u32 file;   // descriptor of the open temporary file
+  u32 file;  // descriptor of the open temporary file
   char temp_name[kTempNameBytes];
   u8 reserved[2];  // the header is 286 bytes
   unsigned char data[1];

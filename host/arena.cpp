@@ -39,9 +39,7 @@ bool host_arena_init() {
   return true;
 }
 
-bool host_arena_contains(u32 a, u32 n) {
-  return a >= kArenaFloor && uint64_t{a} + n <= g_top;
-}
+bool host_arena_contains(u32 a, u32 n) { return a >= kArenaFloor && uint64_t{a} + n <= g_top; }
 
 u32 host_arena_take(u32 n, u32* capacity) {
   if (!host_arena_init()) return 0;

@@ -21,8 +21,8 @@ constexpr unsigned char kFreedByte = 0xDD;
 #endif
 
 thread_local u32 t_last_error = 0;
-u32 g_entries_made = 0;      // entries ever used, in table order
-u32 g_free_entry = kEndAddr; // index of the first free entry
+u32 g_entries_made = 0;       // entries ever used, in table order
+u32 g_free_entry = kEndAddr;  // index of the first free entry
 u32 g_live = 0;
 bool g_force_move = false;
 

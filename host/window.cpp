@@ -253,16 +253,15 @@ u32 host_register_class(const HostWindowClass* cls) {
 
 bool host_class_registered(const char* class_name) { return find_class(class_name) != nullptr; }
 
-u32 host_create_window(const char* class_name, const char* title, u32 style, i32 /*x*/,
-                       i32 /*y*/, i32 /*width*/, i32 /*height*/, u32 parent, u32 menu,
-                       u32 /*instance*/) {
+u32 host_create_window(const char* class_name, const char* title, u32 style, i32 /*x*/, i32 /*y*/,
+                       i32 /*width*/, i32 /*height*/, u32 parent, u32 menu, u32 /*instance*/) {
   if (refused(kWinOpCreateWindow)) return 0;
   const ClassRec* cls = find_class(class_name);
   if (!cls) return 0;
   if (parent != 0 && !find_window(parent)) return 0;
   if (menu != 0 && !host_menu_exists(menu)) return 0;
-  WindowRec rec{cls->name, title ? title : "", cls->proc, style, menu, 0,
-                (style & kStyleVisible) != 0, false};
+  WindowRec rec{cls->name, title ? title : "",           cls->proc, style, menu,
+                0,         (style & kStyleVisible) != 0, false};
   if (menu == 0 && !cls->menu_name.empty()) rec.menu = host_load_menu(cls->menu_name.c_str());
   u32 window = new_handle();
   g_windows[window] = rec;
@@ -326,8 +325,10 @@ bool host_show_window(u32 window, i32 show) {
   if (!w) return false;
   bool was = w->visible;
   w->visible = show != 0;
-  if (w->visible) w->style |= kStyleVisible;
-  else w->style &= ~kStyleVisible;
+  if (w->visible)
+    w->style |= kStyleVisible;
+  else
+    w->style &= ~kStyleVisible;
   return was;
 }
 

@@ -428,8 +428,7 @@ qel_res verifie_chemin(const Value& list, Value* selector) {
 
 qel_res verifie(Value* r, Value* selector, u32* row) {
   if (r->tag == qel_tag_atome) {
-    return (drapeaux(r) & kObjFlagInstance) && !sans_classe(objet(r)->class_word) ? qel_res_ok
-                                                                                  : 15;
+    return (drapeaux(r) & kObjFlagInstance) && !sans_classe(objet(r)->class_word) ? qel_res_ok : 15;
   }
   if (r->tag != qel_tag_liste) return qel_res_mauvais_type;
   u32 n = nombre(*r);
@@ -665,8 +664,8 @@ qel_res qel_methode_procedure(qel_mot_contexte ctx, Value* selector, Value* rece
   return appelle_procedure(proc, args, 4);
 }
 
-qel_res qel_methode_delegation(qel_mot_contexte ctx, Value* selector, Value* receiver,
-                               Value* slot, Value* argument, Value*) {
+qel_res qel_methode_delegation(qel_mot_contexte ctx, Value* selector, Value* receiver, Value* slot,
+                               Value* argument, Value*) {
   Value* r = suivre(receiver);
   Value* v = suivre(argument);
   if (!r || !v || slot->tag != qel_tag_atome) return qel_res_mauvais_type;

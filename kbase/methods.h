@@ -7,28 +7,28 @@
 // ---- Object-atom cells read by the methods ----
 
 inline constexpr u32 kObjRootModel = 4;
-inline constexpr u32 kObjMethodModel = 8;     // method model; key of attachment lists
-inline constexpr u32 kSelLire = 9;            // read
-inline constexpr u32 kSelRequete = 10;        // query (free path elements allowed)
-inline constexpr u32 kSelCompte = 12;         // count
-inline constexpr u32 kSelEcrire = 13;         // write
-inline constexpr u32 kSelTester = 14;         // test
-inline constexpr u32 kSelLierUnique = 16;     // link, unique on both sides
-inline constexpr u32 kSelDelier = 17;         // unlink
-inline constexpr u32 kSelLierSiAbsent = 18;   // link unless linked
-inline constexpr u32 kSelLier = 19;           // link
-inline constexpr u32 kSelRetirer = 20;        // remove
-inline constexpr u32 kSelInstaller = 22;      // install (once per attachment)
-inline constexpr u32 kSelLireSimple = 23;     // plain read
-inline constexpr u32 kSelFixer = 24;          // set
-inline constexpr u32 kSelObtenir = 25;        // get
+inline constexpr u32 kObjMethodModel = 8;       // method model; key of attachment lists
+inline constexpr u32 kSelLire = 9;              // read
+inline constexpr u32 kSelRequete = 10;          // query (free path elements allowed)
+inline constexpr u32 kSelCompte = 12;           // count
+inline constexpr u32 kSelEcrire = 13;           // write
+inline constexpr u32 kSelTester = 14;           // test
+inline constexpr u32 kSelLierUnique = 16;       // link, unique on both sides
+inline constexpr u32 kSelDelier = 17;           // unlink
+inline constexpr u32 kSelLierSiAbsent = 18;     // link unless linked
+inline constexpr u32 kSelLier = 19;             // link
+inline constexpr u32 kSelRetirer = 20;          // remove
+inline constexpr u32 kSelInstaller = 22;        // install (once per attachment)
+inline constexpr u32 kSelLireSimple = 23;       // plain read
+inline constexpr u32 kSelFixer = 24;            // set
+inline constexpr u32 kSelObtenir = 25;          // get
 inline constexpr u32 kObjMarqueurMethode = 58;  // fourth Value of every record
-inline constexpr u32 kImplValeurs = 59;       // stored values and n-ary relations
-inline constexpr u32 kImplLiens = 60;         // links with inverse slots
-inline constexpr u32 kImplInerte = 61;        // inert
-inline constexpr u32 kImplProcedure = 62;     // procedure-backed; also its call selector
-inline constexpr u32 kImplDelegation = 63;    // delegation; key of a model's override list
-inline constexpr u32 kObjOptionModele = 64;   // plain-model option of model definition
+inline constexpr u32 kImplValeurs = 59;         // stored values and n-ary relations
+inline constexpr u32 kImplLiens = 60;           // links with inverse slots
+inline constexpr u32 kImplInerte = 61;          // inert
+inline constexpr u32 kImplProcedure = 62;       // procedure-backed; also its call selector
+inline constexpr u32 kImplDelegation = 63;      // delegation; key of a model's override list
+inline constexpr u32 kObjOptionModele = 64;     // plain-model option of model definition
 
 // Object flag bits read here.
 inline constexpr u32 kObjFlagKindMask = 0xFE;
@@ -124,8 +124,8 @@ struct MethodSeams {
   qel_res (*appel_procedure)(u32 procedure, Value* const* args, u32 count);
   // The handler call of a send whose slot is no method slot: (context,
   // receiver, model or callback object, selector, argument). Default: 46.
-  qel_res (*appelle_gestionnaire)(qel_mot_contexte, Value* receiver, Value* object,
-                                  Value* selector, Value* argument);
+  qel_res (*appelle_gestionnaire)(qel_mot_contexte, Value* receiver, Value* object, Value* selector,
+                                  Value* argument);
   // 1 when the Value is a row [class, bank, row] of a table-backed class.
   // Default: 0.
   qel_res (*est_instance_table)(qel_mot_contexte, const Value* value);

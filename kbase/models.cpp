@@ -18,10 +18,17 @@ constexpr u32 kMarqueurs = 4;
 // A number of tag 1, 11 or 2 as a 32-bit integer (doubles truncated).
 bool entier_de(const Value* v, i32* out) {
   switch (v->tag) {
-    case qel_tag_entier: *out = static_cast<i16>(v->data); return true;
-    case qel_tag_long: *out = static_cast<i32>(v->data); return true;
-    case qel_tag_reel: *out = static_cast<i32>(*at<double>(v->data)); return true;
-    default: return false;
+    case qel_tag_entier:
+      *out = static_cast<i16>(v->data);
+      return true;
+    case qel_tag_long:
+      *out = static_cast<i32>(v->data);
+      return true;
+    case qel_tag_reel:
+      *out = static_cast<i32>(*at<double>(v->data));
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -331,8 +338,8 @@ qel_res qel_existe_objet(qel_mot_contexte ctx, const Value* object0) {
     u32 array = 0;
     if (tableau_de(m, bank, &array) != qel_res_ok) return qel_res_echec;
     if (index < 0 || static_cast<u32>(index) >= taille_tableau(array)) return qel_res_echec;
-    return (enregistrement(array, static_cast<u32>(index))->state & kLongEnUsage)
-               ? qel_res_ok : qel_res_echec;
+    return (enregistrement(array, static_cast<u32>(index))->state & kLongEnUsage) ? qel_res_ok
+                                                                                  : qel_res_echec;
   }
   if (mf & kFlagTable) {
     u32 state = 0;
@@ -436,8 +443,7 @@ qel_res qel_retire_membre_banque(const Value* model, const Value* key, const Val
                                  i32 bank) {
   Value* c = nullptr;
   if (qel_get_slot(kCtxEngine, model, key, &c) != qel_res_ok) return qel_res_ok;
-  if (c->tag != qel_tag_liste || bank < 0 || static_cast<u32>(bank) >= nombre(c))
-    return qel_res_ok;
+  if (c->tag != qel_tag_liste || bank < 0 || static_cast<u32>(bank) >= nombre(c)) return qel_res_ok;
   Value* e = element(c, static_cast<u32>(bank));
   i32 i = liste_index_atome(e, object->data);
   if (i >= 0) liste_efface(e, static_cast<u32>(i));
@@ -453,8 +459,7 @@ qel_res qel_slot_inverse(const Value* model, const Value* slot, Value* inverse,
   i32 best = -1;
   for (u32 i = 0; i < nombre(decl); ++i) {
     Value* d = element(decl, i);
-    if (!est_triplet(d) || !est_atome(element(d, 0)) || element(d, 0)->data != slot->data)
-      continue;
+    if (!est_triplet(d) || !est_atome(element(d, 0)) || element(d, 0)->data != slot->data) continue;
     Value* t = element(d, 2);
     if (est_atome(t) && est_atome(target) && t->data == target->data) {
       best = static_cast<i32>(i);
@@ -544,7 +549,8 @@ qel_res qel_lit_option_modele(const Value* option0, i32* kind, u32* stamp, u32* 
   const Value* o = qel_arg(const_cast<Value*>(option0));
   bool predefs = g_predefinis != 0;
   if (est_atome(o)) {
-    if (predefs && o->data == predef(kPredefOptionLong)->data && est_atome(predef(kPredefOptionLong)))
+    if (predefs && o->data == predef(kPredefOptionLong)->data &&
+        est_atome(predef(kPredefOptionLong)))
       *kind = kSorteLong;
     else if (o->data == obj_atom(kCellDemon)->data)
       *kind = kSorteSimple;
@@ -599,8 +605,9 @@ qel_res qel_definit_modele(qel_mot_contexte, Value* model0, Value* parent0, Valu
   }
   if (r == qel_res_ok && kind == kSorteAucune) r = qel_res_mauvais_type;
   if (r == qel_res_ok) {
-    u32 flags = kind == kSorteLong ? (kFlagLong | kFlagModele)
-                : kind == kSorteDemon ? (kFlagDemon | kFlagModele) : kFlagModele;
+    u32 flags = kind == kSorteLong    ? (kFlagLong | kFlagModele)
+                : kind == kSorteDemon ? (kFlagDemon | kFlagModele)
+                                      : kFlagModele;
     if (stamp) flags += kFlagEstampille;
     if (detached) flags += kFlagDetache;
     r = qel_attache_modele(m, p, flags);
@@ -776,8 +783,8 @@ void detruit_long(const Value* l, u32 journal, u32 unlink) {
 
 }  // namespace
 
-void qel_libere_enregistrement_long(u32 record, const Value* instance, const Value* model,
-                                    u32, i32, u32 unlink) {
+void qel_libere_enregistrement_long(u32 record, const Value* instance, const Value* model, u32, i32,
+                                    u32 unlink) {
   LongInstanceRecord* rec = at<LongInstanceRecord>(record);
   if (!(rec->state & kLongEnUsage)) return;
   if (qel_charge_enregistrement_cache(record) != qel_res_ok) return;
@@ -923,8 +930,8 @@ qel_res qel_supprime_slot_long(const Value* instance, const Value* slot, u32 jou
     at<LongInstanceRecord>(cur.record)->values = 0;
   } else {
     vb->count = count;
-    if (block_realloc(&block, sizeof(LongValuePair), static_cast<i32>(count),
-                      kLongValuesHeader) == qel_res_ok) {
+    if (block_realloc(&block, sizeof(LongValuePair), static_cast<i32>(count), kLongValuesHeader) ==
+        qel_res_ok) {
       at<LongValuesBlock>(block)->self = block;
       at<LongInstanceRecord>(cur.record)->values = block;
     }
@@ -1125,8 +1132,8 @@ qel_res qel_nb_instances_banque(qel_mot_contexte ctx, Value* model0, Value* bank
   if (!(mf & kFlagModele) && (mf & kFlagTable)) {
     Value rows = kFreeValue;
     qel_res r = qel_table_liste_instances(ctx, m, bank, &rows);
-    Value n = val_entier(r == qel_res_ok && rows.tag == qel_tag_liste
-                             ? static_cast<i32>(nombre(&rows)) : 0);
+    Value n = val_entier(
+        r == qel_res_ok && rows.tag == qel_tag_liste ? static_cast<i32>(nombre(&rows)) : 0);
     release_value(&rows);
     return r == qel_res_ok ? qel_unifie_ref(ctx, &n, count) : r;
   }
@@ -1137,8 +1144,7 @@ qel_res qel_nb_instances_banque(qel_mot_contexte ctx, Value* model0, Value* bank
   return qel_unifie_ref(ctx, &n, count);
 }
 
-qel_res qel_dernier_indice_banque(qel_mot_contexte ctx, Value* model0, Value* bank0,
-                                  Value* index) {
+qel_res qel_dernier_indice_banque(qel_mot_contexte ctx, Value* model0, Value* bank0, Value* index) {
   const Value* m = qel_arg(model0);
   i32 bank = 0;
   if (!banque_arg(bank0, &bank)) return qel_res_mauvais_type;

@@ -147,8 +147,8 @@ qel_res qel_valeur_longue_ecriture(const Value* instance, const Value* slot, Val
 qel_res qel_valeur_longue_cache(qel_mot_contexte, u32 record, const Value* slot, Value** out);
 qel_res qel_cherche_cle_longue(qel_mot_contexte, u32 values_block, const Value* slot, u32* index);
 qel_res qel_supprime_slot_long(const Value* instance, const Value* slot, u32 journal);
-qel_res qel_cherche_long_par_slot(qel_mot_contexte, const Value* model, i32 bank,
-                                  const Value* slot, const Value* value, Value* out);
+qel_res qel_cherche_long_par_slot(qel_mot_contexte, const Value* model, i32 bank, const Value* slot,
+                                  const Value* value, Value* out);
 
 // ---- Built-in handlers ----
 

@@ -11,12 +11,11 @@
 #include "platform/channels.h"
 
 const CelluleMessage kCellulesBase[] = {
-    {1, 1234},   {2, 1230},   {3, 1229},   {4, 1228},   {5, 1231},   {6, 1232},
-    {7, 1233},   {40, 2427},  {64, 1235},  {65, 1236},  {66, 2123},  {101, 1237},
-    {102, 1238}, {103, 1239}, {104, 1240}, {105, 1241}, {106, 1242}, {107, 1243},
-    {108, 1244}, {109, 1245}, {110, 1246}, {198, 1721}, {199, 2521}, {200, 2527},
-    {272, 1247}, {273, 1248}, {275, 1249}, {276, 1250}, {283, 1251}, {284, 1252},
-    {285, 1253}};
+    {1, 1234},   {2, 1230},   {3, 1229},   {4, 1228},   {5, 1231},   {6, 1232},   {7, 1233},
+    {40, 2427},  {64, 1235},  {65, 1236},  {66, 2123},  {101, 1237}, {102, 1238}, {103, 1239},
+    {104, 1240}, {105, 1241}, {106, 1242}, {107, 1243}, {108, 1244}, {109, 1245}, {110, 1246},
+    {198, 1721}, {199, 2521}, {200, 2527}, {272, 1247}, {273, 1248}, {275, 1249}, {276, 1250},
+    {283, 1251}, {284, 1252}, {285, 1253}};
 const u32 kNombreCellulesBase = sizeof(kCellulesBase) / sizeof(kCellulesBase[0]);
 
 namespace {
@@ -43,9 +42,7 @@ i32 cherche_cle(u32 atom, u32 key) {
   return -1;
 }
 
-Value* cellule_valeur(u32 atom, u32 i) {
-  return cell(list_block(atom_rec(atom)->value)->cells[i]);
-}
+Value* cellule_valeur(u32 atom, u32 i) { return cell(list_block(atom_rec(atom)->value)->cells[i]); }
 
 // Flags of the object's model, 0 when it has none.
 u32 drapeaux_modele(u32 atom) {
@@ -91,7 +88,7 @@ qel_res ajoute_slot(u32 atom, u32 key, Value** out, u32 empty_list) {
 }  // namespace
 
 qel_res qel_appelle_demon(qel_mot_contexte ctx, const Value* demon, u32 selector_cell,
-                      const Value* object, const Value* key, Value* value) {
+                          const Value* object, const Value* key, Value* value) {
   Value sel = *obj_atom(selector_cell), obj = *object, k = *key;
   if (demon->tag == qel_tag_atome) {
     Value* args[4] = {&sel, &obj, &k, value};
@@ -138,7 +135,6 @@ qel_res remplace_valeur(Value* c, const Value* value) {
   *c = tmp;
   return qel_res_ok;
 }
-
 
 qel_res base_echoue(qel_res r) {
   out_text("---> base error");
@@ -313,7 +309,8 @@ qel_res qel_ecrit_slot(const Value* object, const Value* key, const Value* value
   qel_res r = verifie(object, key);
   if (r == qel_res_ok) r = qel_verifie_slot_declare(object, key);
   if (r != qel_res_ok) return r;
-  if (!(drapeaux_modele(object->data) & kFlagDemon)) return qel_ecrit_slot_simple(object, key, value);
+  if (!(drapeaux_modele(object->data) & kFlagDemon))
+    return qel_ecrit_slot_simple(object, key, value);
   Value* demon = demon_du_modele(object->data);
   if (!demon) return qel_res_echec;
   Value d = *demon;
@@ -489,8 +486,7 @@ qel_res qel_estampille_objet(const Value* object) {
   return qel_res_ok;
 }
 
-qel_res qel_lit_estampille(qel_mot_contexte ctx, const Value* object, Value* day,
-                           Value* seconds) {
+qel_res qel_lit_estampille(qel_mot_contexte ctx, const Value* object, Value* day, Value* seconds) {
   if (!est_atome(object)) return qel_res_mauvais_type;
   if (!(drapeaux_modele(object->data) & kFlagEstampille)) return qel_res_echec;
   Value* c = nullptr;
@@ -507,8 +503,10 @@ qel_res qel_lit_estampille(qel_mot_contexte ctx, const Value* object, Value* day
 
 u32 qel_taille_donnee(const Value* v) {
   switch (v->tag) {
-    case qel_tag_reel: return kTailleReel;
-    case qel_tag_chaine: return static_cast<u32>(__builtin_strlen(string_text(*v))) + kTailleChaine;
+    case qel_tag_reel:
+      return kTailleReel;
+    case qel_tag_chaine:
+      return static_cast<u32>(__builtin_strlen(string_text(*v))) + kTailleChaine;
     case qel_tag_liste: {
       u32 n = list_block(*v)->count, s = kTailleListe + 4 * n;
       for (u32 i = 0; i < n; ++i) s += qel_taille_donnee(cell(list_block(*v)->cells[i]));
@@ -519,7 +517,8 @@ u32 qel_taille_donnee(const Value* v) {
       for (u32 i = 0; i < n; ++i) s += qel_taille_donnee(cell(term_block(*v)->args[i]));
       return s;
     }
-    default: return kTailleAutre;
+    default:
+      return kTailleAutre;
   }
 }
 
@@ -595,7 +594,8 @@ qel_res qel_init_base() {
   for (u32 i = 0; r == qel_res_ok && i < kNombreCellulesBase; ++i)
     r = intern_message_atom(obj_atom(kCellulesBase[i].cell), kCellulesBase[i].message);
   if (r != qel_res_ok) return base_echoue(r);
-  for (u32 c : {kCellMembres, kCellSlots, kCellLiens}) qel_positionne_drapeau(obj_atom(c), kFlagsSlotLien);
+  for (u32 c : {kCellMembres, kCellSlots, kCellLiens})
+    qel_positionne_drapeau(obj_atom(c), kFlagsSlotLien);
   qel_positionne_drapeau(obj_atom(kCellCompteurs), kFlagSlot);
   const u32 models[][2] = {{kCellRacine, kCellRacine},
                            {kCellModeleBase, kCellRacine},

@@ -11,7 +11,7 @@
 inline constexpr u32 kFlagModele = 0x02;
 inline constexpr u32 kFlagInstance = 0x04;
 inline constexpr u32 kFlagSlot = 0x08;
-inline constexpr u32 kFlagLien = 0x10;            // link slot, always with 0x08 and 0x01
+inline constexpr u32 kFlagLien = 0x10;  // link slot, always with 0x08 and 0x01
 inline constexpr u32 kFlagsSlotLien = 0x19;
 inline constexpr u32 kFlagMethode = 0x20;
 inline constexpr u32 kFlagTable = 0x80;           // database-backed class
@@ -45,32 +45,32 @@ inline constexpr u32 kSlotKeyHeader = 4;
 // ---- Object-atom cells the object model reads ----
 
 inline constexpr u32 kCellListeVide = 0;
-inline constexpr u32 kCellCompteurs = 1;     // per-bank counters
-inline constexpr u32 kCellDerive = 2;        // derived model's [base model, method slot]
-inline constexpr u32 kCellMembres = 3;       // per-bank members (link slot)
-inline constexpr u32 kCellRacine = 4;        // root model
-inline constexpr u32 kCellSlots = 5;         // declared slots (link slot)
-inline constexpr u32 kCellLiens = 6;         // link declarations (link slot)
-inline constexpr u32 kCellEstampille = 7;    // stamp slot and method
-inline constexpr u32 kCellTest = 9;          // marker operation: test
-inline constexpr u32 kCellRequete = 10;      // query selector
-inline constexpr u32 kCellMarqueUn = 13;     // marker operation: one
-inline constexpr u32 kCellMarqueTous = 20;   // marker operation: all
-inline constexpr u32 kCellInstalle = 22;     // install selector of creation demons
+inline constexpr u32 kCellCompteurs = 1;    // per-bank counters
+inline constexpr u32 kCellDerive = 2;       // derived model's [base model, method slot]
+inline constexpr u32 kCellMembres = 3;      // per-bank members (link slot)
+inline constexpr u32 kCellRacine = 4;       // root model
+inline constexpr u32 kCellSlots = 5;        // declared slots (link slot)
+inline constexpr u32 kCellLiens = 6;        // link declarations (link slot)
+inline constexpr u32 kCellEstampille = 7;   // stamp slot and method
+inline constexpr u32 kCellTest = 9;         // marker operation: test
+inline constexpr u32 kCellRequete = 10;     // query selector
+inline constexpr u32 kCellMarqueUn = 13;    // marker operation: one
+inline constexpr u32 kCellMarqueTous = 20;  // marker operation: all
+inline constexpr u32 kCellInstalle = 22;    // install selector of creation demons
 inline constexpr u32 kCellModeleBase = 40;
 inline constexpr u32 kCellValeurStockee = 59;  // stored-value method implementation
-inline constexpr u32 kCellDemon = 64;        // demon slot; plain-model option
-inline constexpr u32 kCellOptionDemon = 65;  // model-with-demon option
-inline constexpr u32 kCellDetache = 66;      // detached option and its slot
-inline constexpr u32 kCellLecture = 103;     // demon selector: read
-inline constexpr u32 kCellRetrait = 104;     // demon selector: remove
-inline constexpr u32 kCellEcriture = 105;    // demon selector: write
+inline constexpr u32 kCellDemon = 64;          // demon slot; plain-model option
+inline constexpr u32 kCellOptionDemon = 65;    // model-with-demon option
+inline constexpr u32 kCellDetache = 66;        // detached option and its slot
+inline constexpr u32 kCellLecture = 103;       // demon selector: read
+inline constexpr u32 kCellRetrait = 104;       // demon selector: remove
+inline constexpr u32 kCellEcriture = 105;      // demon selector: write
 inline constexpr u32 kCellSansEstampille = 113;
-inline constexpr u32 kCellMarqueOui = 163;   // marker value: set
-inline constexpr u32 kCellMarqueNon = 164;   // marker value: clear
-inline constexpr u32 kCellRappel = 272;      // callback-object model
+inline constexpr u32 kCellMarqueOui = 163;  // marker value: set
+inline constexpr u32 kCellMarqueNon = 164;  // marker value: clear
+inline constexpr u32 kCellRappel = 272;     // callback-object model
 inline constexpr u32 kCellModeleSysteme = 273;
-inline constexpr u32 kCellConteneur = 275;   // numbered-record container model
+inline constexpr u32 kCellConteneur = 275;  // numbered-record container model
 inline constexpr u32 kCellListeEnregistrements = 276;
 
 // (cell, message) pairs interned by the base creation, in order.
@@ -111,8 +111,8 @@ qel_res copie_valeur(const Value* src, Value* dst);
 // Calls a demon (a script procedure atom through the procedure call, or a
 // native handler pointer) with (selector cell's atom, a, b, value); 11 for
 // any other demon Value.
-qel_res qel_appelle_demon(qel_mot_contexte, const Value* demon, u32 selector_cell,
-                          const Value* a, const Value* b, Value* value);
+qel_res qel_appelle_demon(qel_mot_contexte, const Value* demon, u32 selector_cell, const Value* a,
+                          const Value* b, Value* value);
 // A dereferenced argument (the Value itself on a bad reference).
 Value* qel_arg(Value* v);
 

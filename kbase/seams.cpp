@@ -2,12 +2,11 @@
 #include "kbase/seams.h"
 
 #include "engine/call_object.h"
-#include "kbase/slotrefs.h"
-
 #include "engine/lists.h"
 #include "host/clock.h"
 #include "kbase/methods.h"
 #include "kbase/objects.h"
+#include "kbase/slotrefs.h"
 
 namespace {
 constexpr int64_t kSecondsPerDay = 86400;

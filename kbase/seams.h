@@ -36,8 +36,7 @@ void qel_horloge_jour_secondes(i32* day, i32* seconds);
 qel_res qel_delie_objet(const Value* object);
 // Undoes the links held by the slots of a freed long instance (parallel lists
 // of slot atoms and copies of their values). Default: 1.
-qel_res qel_delie_slots(const Value* instance, const Value* slots, const Value* values,
-                        u32 unlink);
+qel_res qel_delie_slots(const Value* instance, const Value* slots, const Value* values, u32 unlink);
 // Removes object from linked's inverse slot through the link method. Default:
 // a plain removal from the list slot (qel_retire_de_slot_liste).
 qel_res qel_lien_retire(const Value* linked, const Value* inverse, const Value* object);

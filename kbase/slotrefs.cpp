@@ -26,8 +26,8 @@ qel_res odbc_select_absent(Value*, i32, Value*, u32) { return qel_res_non_connec
 qel_res rien_a_noter(const Value*, const Value*) { return qel_res_ok; }
 
 SlotRefSeams g_seams = {
-    rien_a_lire, rien_a_reconstruire, odbc_charge_absent,
-    odbc_lien_absent, odbc_select_absent, rien_a_noter,
+    rien_a_lire,      rien_a_reconstruire, odbc_charge_absent,
+    odbc_lien_absent, odbc_select_absent,  rien_a_noter,
 };
 
 // ---- Helpers ----
@@ -103,8 +103,8 @@ qel_res charge_instance_longue(Value* x) {
   qel_res r = numero_banque(element(*x, 1), &bank);
   if (r != qel_res_ok) return r;
   if (idx->tag != qel_tag_entier && idx->tag != qel_tag_long) return qel_res_mauvais_type;
-  i32 index = idx->tag == qel_tag_entier ? static_cast<i16>(idx->data)
-                                          : static_cast<i32>(idx->data);
+  i32 index =
+      idx->tag == qel_tag_entier ? static_cast<i16>(idx->data) : static_cast<i32>(idx->data);
   Value* arrays = nullptr;
   r = qel_get_slot(kCtxEngine, model, obj_atom(kCellMembres), &arrays);
   if (r != qel_res_ok) return r;
@@ -153,15 +153,24 @@ qel_res unifie_atome_predefini(u32 k, Value* result) {
 using Copieur = qel_res (*)(const Value*, Value*);
 Copieur copieur_de(u32 tag) {
   switch (tag) {
-    case qel_tag_reel: return qel_copie_reel;
-    case qel_tag_chaine: return qel_copie_chaine;
-    case qel_tag_liste: return qel_copie_liste;
-    case qel_tag_terme: return qel_copie_terme;
-    case qel_tag_octets: return qel_copie_octets;
-    case qel_tag_decimal: return qel_copie_decimal;
-    case qel_tag_grande_liste: return qel_copie_grande_liste;
-    case qel_tag_tampon_fichier: return qel_copie_tampon_fichier;
-    default: return nullptr;
+    case qel_tag_reel:
+      return qel_copie_reel;
+    case qel_tag_chaine:
+      return qel_copie_chaine;
+    case qel_tag_liste:
+      return qel_copie_liste;
+    case qel_tag_terme:
+      return qel_copie_terme;
+    case qel_tag_octets:
+      return qel_copie_octets;
+    case qel_tag_decimal:
+      return qel_copie_decimal;
+    case qel_tag_grande_liste:
+      return qel_copie_grande_liste;
+    case qel_tag_tampon_fichier:
+      return qel_copie_tampon_fichier;
+    default:
+      return nullptr;
   }
 }
 
@@ -207,8 +216,10 @@ qel_res copie_tampon(const Value& src, Value* dst) {
   if (r != qel_res_ok) return r;
   ByteBufferView to{};
   r = qel_acces_tampon_fichier(dst, &to);
-  if (r == qel_res_ok) std::memcpy(to.data, from.data, from.size);
-  else release_value(dst);
+  if (r == qel_res_ok)
+    std::memcpy(to.data, from.data, from.size);
+  else
+    release_value(dst);
   return r;
 }
 
@@ -247,8 +258,8 @@ qel_res qel_reference_slot(qel_mot_contexte ctx, Value* object, Value* slot, Slo
     Value model = val_atome(objet(x)->class_word);
     Value native = kFreeValue;
     if (qel_element_natif_modele(&model, 1, &native) != qel_res_ok) return qel_res_echec;
-    auto fn = qel_native_fn<qel_res(qel_mot_contexte, Value*, Value*, SlotRef*)>(
-        native.data, kNativeAccesseur);
+    auto fn = qel_native_fn<qel_res(qel_mot_contexte, Value*, Value*, SlotRef*)>(native.data,
+                                                                                 kNativeAccesseur);
     if (native.tag != qel_tag_pointeur || !fn) return qel_res_mauvais_type;
     return fn(ctx, x, slot, out);
   }

@@ -3,8 +3,6 @@
 // clauses, and the module listing.
 #include "kbase/start_image.h"
 
-#include "host/files.h"
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -17,6 +15,7 @@
 #include "engine/predefined.h"
 #include "engine/print.h"
 #include "engine/trace.h"
+#include "host/files.h"
 #include "kbase/models.h"
 #include "kbase/objects.h"
 #include "platform/app_start.h"
@@ -42,8 +41,8 @@ struct Image {
 };
 
 Image g_image;
-bool g_actif = false;           // on-demand loading switch
-std::vector<u32> g_modules;     // modules named by the open image's dictionary
+bool g_actif = false;        // on-demand loading switch
+std::vector<u32> g_modules;  // modules named by the open image's dictionary
 
 // The caller's compiled-file context and cursor, put back whole.
 struct Sauvegarde {
@@ -338,8 +337,8 @@ qel_res verifie_procedure(u32 p) {
   for (u32 i = 0; i < n; ++i) {
     const Value* h = cell(list_block(*heads)->cells[i]);
     const Value* k = cell(list_block(*counts)->cells[i]);
-    if (!est_tete(h) || k->tag != qel_tag_entier || static_cast<i32>(k->data) < 0 ||
-        k->data > nv || !tete_lie(h, k->data))
+    if (!est_tete(h) || k->tag != qel_tag_entier || static_cast<i32>(k->data) < 0 || k->data > nv ||
+        !tete_lie(h, k->data))
       return qel_res_format;
   }
   return qel_res_ok;
@@ -538,8 +537,8 @@ qel_res qel_liste_procedures() {
       char nom[kPathRoom];
       if (qel_nom_atome_affichable(e, nom, sizeof nom) != qel_res_ok) nom[0] = '\0';
       const u32 flags = atom_rec(e->data)->flags;
-      i32 n = !g_actif                   ? kMsgFixe
-              : !(flags & kFlagCharge)   ? kMsgNonCharge
+      i32 n = !g_actif                    ? kMsgFixe
+              : !(flags & kFlagCharge)    ? kMsgNonCharge
               : (flags & kFlagModuleFixe) ? kMsgFixe
                                           : kMsgCharge;
       qel_signale_texte(kCatChargeur, n, nom);

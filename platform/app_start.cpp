@@ -23,9 +23,9 @@ namespace {
 constexpr char kRepertoireCourant[] = ".";
 constexpr char kLecteur = ':';  // a name "X:..." names its drive: taken as it is
 
-Value g_nom = kFreeValue;         // the application name (a string)
-Value g_repertoires = kFreeValue; // the search-directory list
-Value g_banques = kFreeValue;     // the start-bank list (nothing adds to it)
+Value g_nom = kFreeValue;          // the application name (a string)
+Value g_repertoires = kFreeValue;  // the search-directory list
+Value g_banques = kFreeValue;      // the start-bank list (nothing adds to it)
 
 void remet_libre(Value* v) {
   release_value(v);
@@ -203,8 +203,7 @@ qel_res qel_find_in_search_dirs(u32, const Value* dirs, const Value* name, char*
     return qel_res_ok;
   }
   u32 n = 0;
-  if (est_libre(*dirs) ||
-      (qel_nombre_elements_liste(dirs, &n) == qel_res_ok && n == 0)) {
+  if (est_libre(*dirs) || (qel_nombre_elements_liste(dirs, &n) == qel_res_ok && n == 0)) {
     copie_chemin(out, nom);
     return existe(out, nullptr) ? qel_res_ok : qel_res_echec;
   }

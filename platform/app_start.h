@@ -15,9 +15,9 @@ inline constexpr char kExtensionImageDepart[] = ".qvo";
 
 // Kinds answered by qel_choisit_texte_ou_compile.
 enum : u32 {
-  qel_choix_texte = 0,          // the text file (alone, or newer than the compiled one)
-  qel_choix_compile = 1,        // both present, the compiled file not older
-  qel_choix_compile_seul = 2    // only the compiled file
+  qel_choix_texte = 0,        // the text file (alone, or newer than the compiled one)
+  qel_choix_compile = 1,      // both present, the compiled file not older
+  qel_choix_compile_seul = 2  // only the compiled file
 };
 
 // ---- Application globals ----
@@ -88,5 +88,4 @@ qel_res qel_charge_banques_depart(qel_mot_contexte);
 // than 10; a bad reference gives its code.
 qel_res qel_appelle_fonction_objet(qel_mot_contexte, Value* fonction, Value* arguments);
 // 344: as 343, but 0 without calling when the procedure is not defined.
-qel_res qel_appelle_fonction_objet_si_defini(qel_mot_contexte, Value* fonction,
-                                             Value* arguments);
+qel_res qel_appelle_fonction_objet_si_defini(qel_mot_contexte, Value* fonction, Value* arguments);

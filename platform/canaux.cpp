@@ -71,13 +71,20 @@ i32 qel_message_erreur_systeme(u32 code) {
   if (code >= 51 && code <= 72) return static_cast<i32>(code + 288);
   if (code >= 82 && code <= 89) return static_cast<i32>(code + 280);
   switch (code) {
-    case 36: return 335;
-    case 38: return 336;
-    case 39: return 337;
-    case 50: return 338;
-    case 80: return 361;
-    case 100: return 370;
-    default: return 261;
+    case 36:
+      return 335;
+    case 38:
+      return 336;
+    case 39:
+      return 337;
+    case 50:
+      return 338;
+    case 80:
+      return 361;
+    case 100:
+      return 370;
+    default:
+      return 261;
   }
 }
 
@@ -125,11 +132,14 @@ qel_res qel_init_canaux(u32 instance) {
   if (g_dde_init && (r = g_dde_init(instance)) != qel_res_ok) return r;
   if ((r = placeholder_init()) != qel_res_ok) return r;  // index 4
   if ((r = register_builtin(2071, qel_handler<qel_canal_reponse_2071>, 1, 0, 1)) != qel_res_ok)
-    return r;  // index 6
+    return r;                                            // index 6
   if ((r = placeholder_init()) != qel_res_ok) return r;  // index 7
-  if ((r = register_builtin(2082, qel_handler<qel_canal_disponible>, 2, 0, 1)) != qel_res_ok) return r;
-  if ((r = register_builtin(2083, qel_handler<qel_canaux_disponibles>, 1, 0, 1)) != qel_res_ok) return r;
-  if ((r = register_builtin(2076, qel_handler<qel_derniere_erreur>, 2, 0, 1)) != qel_res_ok) return r;
+  if ((r = register_builtin(2082, qel_handler<qel_canal_disponible>, 2, 0, 1)) != qel_res_ok)
+    return r;
+  if ((r = register_builtin(2083, qel_handler<qel_canaux_disponibles>, 1, 0, 1)) != qel_res_ok)
+    return r;
+  if ((r = register_builtin(2076, qel_handler<qel_derniere_erreur>, 2, 0, 1)) != qel_res_ok)
+    return r;
   if ((r = register_builtin(2280, qel_handler<qel_efface_derniere_erreur>, 0, 0, 1)) != qel_res_ok)
     return r;
   return register_builtin(2281, qel_handler<qel_pose_erreur>, 2, 0, 1);

@@ -53,11 +53,11 @@ qel_res qel_init_module_vide_7();
 qel_res qel_init_module_quitter();
 
 // Built-in handlers.
-qel_res qel_derniere_erreur(qel_mot_contexte, Value* code, Value* texte);          // 2076
-qel_res qel_efface_derniere_erreur(qel_mot_contexte);                              // 2280
-qel_res qel_pose_erreur(qel_mot_contexte, Value* code, Value* texte);              // 2281
-qel_res qel_canal_disponible(qel_mot_contexte, Value* canal, Value* reponse);      // 2082
-qel_res qel_canaux_disponibles(qel_mot_contexte, Value* liste);                     // 2083
-qel_res qel_canal_reponse_2071(qel_mot_contexte, Value* reponse);                   // 2071
+qel_res qel_derniere_erreur(qel_mot_contexte, Value* code, Value* texte);      // 2076
+qel_res qel_efface_derniere_erreur(qel_mot_contexte);                          // 2280
+qel_res qel_pose_erreur(qel_mot_contexte, Value* code, Value* texte);          // 2281
+qel_res qel_canal_disponible(qel_mot_contexte, Value* canal, Value* reponse);  // 2082
+qel_res qel_canaux_disponibles(qel_mot_contexte, Value* liste);                // 2083
+qel_res qel_canal_reponse_2071(qel_mot_contexte, Value* reponse);              // 2071
 // Hook called by built-in 2280 with the shared record before it is cleared.
 void qel_efface_erreur_hook(QelErreur* e);

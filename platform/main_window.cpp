@@ -3,15 +3,13 @@
 // objects, inactivity arming and the clipboard text transfer.
 #include "platform/main_window.h"
 
-#include "engine/construct_bodies.h"
-#include "platform/app_start.h"
-
 #include <cstdint>
 #include <cstring>
 #include <string>
 
 #include "engine/atoms.h"
 #include "engine/call_object.h"
+#include "engine/construct_bodies.h"
 #include "engine/later_modules.h"
 #include "engine/lists.h"
 #include "engine/predefined.h"
@@ -22,6 +20,7 @@
 #include "kbase/models.h"
 #include "kbase/object_atoms.h"
 #include "kbase/seams.h"
+#include "platform/app_start.h"
 #include "platform/canaux.h"
 #include "platform/startup.h"
 #include "platform/wrappers.h"
@@ -51,7 +50,6 @@ QelServicesFenetre g_services;
 
 bool est_code_erreur(qel_res r) { return r != qel_res_ok && r != qel_res_echec; }
 
-
 // The application's system hook with (operation object atom, a, b).
 qel_res appelle_procedure_systeme(u32 operation_cell, Value* a, Value* b) {
   return qel_appelle_procedure_systeme(kCtxEngine, obj_atom(operation_cell), a, b);
@@ -72,8 +70,10 @@ bool definit_menu_var() {
   bool ok = popup && barre && host_append_menu(popup, kNoFlags, kItemMenuVar, 0, "") &&
             host_append_menu(barre, kMenuPopup, 0, popup, kCaptionPopup) &&
             host_define_menu_resource(kMenuVar, barre);
-  if (barre) host_destroy_menu(barre);  // frees the pop-up with it
-  else if (popup) host_destroy_menu(popup);
+  if (barre)
+    host_destroy_menu(barre);  // frees the pop-up with it
+  else if (popup)
+    host_destroy_menu(popup);
   return ok;
 }
 
@@ -200,8 +200,7 @@ QelServicesFenetre* qel_services_fenetre() { return &g_services; }
 
 qel_res qel_enregistre_classe_principale(u32 instance) {
   if (!definit_menu_var()) return qel_res_echec_systeme;
-  HostWindowClass cls{0,    MainWndProc, 0, 0, instance, 0, 0, 0, kMenuVar,
-                      kClassePrincipale};
+  HostWindowClass cls{0, MainWndProc, 0, 0, instance, 0, 0, 0, kMenuVar, kClassePrincipale};
   u16 atome = 0;
   return msdos_RegisterClass(&cls, &atome);
 }

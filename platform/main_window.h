@@ -13,14 +13,14 @@
 
 inline constexpr char kClassePrincipale[] = "QelMain";
 inline constexpr char kMenuVar[] = "VarMenu";
-inline constexpr u32 kItemMenuVar = 100;         // the one item of "VarMenu"
-inline constexpr u32 kTimerInactivite = 2;       // window timer of the inactivity tick
+inline constexpr u32 kItemMenuVar = 100;           // the one item of "VarMenu"
+inline constexpr u32 kTimerInactivite = 2;         // window timer of the inactivity tick
 inline constexpr u32 kPeriodeInactiviteMs = 1000;  // its period
 inline constexpr u32 kMsParMinute = 60000;
 inline constexpr u32 kPeriodeMinuterieMs = 1000;  // system timer of script timer objects
 
 // Object-atom cells of the events and of the refusal answer.
-inline constexpr u32 kCelluleEvenementFin = 301;        // quit request
+inline constexpr u32 kCelluleEvenementFin = 301;         // quit request
 inline constexpr u32 kCelluleEvenementInactivite = 302;  // inactivity time-out
 inline constexpr u32 kCelluleFaux = 259;                 // the "false" atom
 // Predefined cell of the application's system hook procedure atom.

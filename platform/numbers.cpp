@@ -41,10 +41,14 @@ bool mode_valide(u32 mode) { return mode <= os_arrondi_zero; }
 
 double arrondi(double x, u32 mode) {
   switch (mode) {
-    case os_arrondi_proche: return std::ceil(x - 0.5);
-    case os_arrondi_bas: return std::floor(x);
-    case os_arrondi_haut: return std::ceil(x);
-    default: return x >= 0 ? std::floor(x) : std::ceil(x);
+    case os_arrondi_proche:
+      return std::ceil(x - 0.5);
+    case os_arrondi_bas:
+      return std::floor(x);
+    case os_arrondi_haut:
+      return std::ceil(x);
+    default:
+      return x >= 0 ? std::floor(x) : std::ceil(x);
   }
 }
 
@@ -118,15 +122,15 @@ char signe_de(double x) { return x < 0 ? kSigneMoins : kSignePlus; }
 
 // What an operation answers for one maths status.
 enum class Suite {
-  reel,               // the double
-  indefini,           // the undefined atom
-  statut,             // the status as the result code
-  indefini_special,   // undefined with special values, else the status
-  plus_infini,        // +infinity with special values, else the status
-  moins_infini,       // -infinity with special values, else the status
-  infini_signe,       // with special values -infinity for a result <= 0, else +infinity
-  log_zero,           // with special values -infinity for x = 0, else undefined
-  trigo               // the double inside the argument limit, else as indefini_special
+  reel,              // the double
+  indefini,          // the undefined atom
+  statut,            // the status as the result code
+  indefini_special,  // undefined with special values, else the status
+  plus_infini,       // +infinity with special values, else the status
+  moins_infini,      // -infinity with special values, else the status
+  infini_signe,      // with special values -infinity for a result <= 0, else +infinity
+  log_zero,          // with special values -infinity for x = 0, else undefined
+  trigo              // the double inside the argument limit, else as indefini_special
 };
 
 // Answers for the statuses 0, 6, 7 and 42; 1 always gives the double and
@@ -141,15 +145,13 @@ struct Regles {
 constexpr Regles kReglesTrigo{Suite::trigo, Suite::indefini, Suite::statut, Suite::statut};
 constexpr Regles kReglesTan{Suite::trigo, Suite::indefini, Suite::infini_signe,
                             Suite::infini_signe};
-constexpr Regles kReglesArc{Suite::reel, Suite::indefini, Suite::statut,
-                            Suite::indefini_special};
+constexpr Regles kReglesArc{Suite::reel, Suite::indefini, Suite::statut, Suite::indefini_special};
 constexpr Regles kReglesAtan{Suite::reel, Suite::indefini, Suite::statut, Suite::statut};
 constexpr Regles kReglesExp{Suite::reel, Suite::indefini, Suite::plus_infini, Suite::statut};
 constexpr Regles kReglesLog{Suite::reel, Suite::indefini, Suite::moins_infini, Suite::log_zero};
 constexpr Regles kReglesPuissance{Suite::reel, Suite::indefini, Suite::infini_signe,
                                   Suite::indefini};
-constexpr Regles kReglesRacine{Suite::reel, Suite::statut, Suite::statut,
-                               Suite::indefini_special};
+constexpr Regles kReglesRacine{Suite::reel, Suite::statut, Suite::statut, Suite::indefini_special};
 
 qel_res pose_reel(Value* out, double d) {
   Value* slot = nullptr;
@@ -168,12 +170,18 @@ qel_res pose_special(Value* out, u32 cellule, u32 statut) {
 
 Suite suite_de(const Regles& regles, u32 statut) {
   switch (statut) {
-    case os_calcul_ok: return Suite::reel;
-    case os_calcul_perte_partielle: return regles.perte_partielle;
-    case os_calcul_perte_totale: return regles.perte_totale;
-    case os_calcul_debordement: return regles.debordement;
-    case os_calcul_domaine: return regles.domaine;
-    default: return Suite::statut;
+    case os_calcul_ok:
+      return Suite::reel;
+    case os_calcul_perte_partielle:
+      return regles.perte_partielle;
+    case os_calcul_perte_totale:
+      return regles.perte_totale;
+    case os_calcul_debordement:
+      return regles.debordement;
+    case os_calcul_domaine:
+      return regles.domaine;
+    default:
+      return Suite::statut;
   }
 }
 
@@ -182,13 +190,18 @@ qel_res conclut(const Regles& regles, u32 speciales, u32 statut, double x, doubl
   const bool sp = speciales == 1;
   const qel_res code = static_cast<qel_res>(statut);
   switch (suite_de(regles, statut)) {
-    case Suite::reel: return pose_reel(out, r);
-    case Suite::indefini: return pose_special(out, kCelluleIndefini, statut);
-    case Suite::statut: return code;
+    case Suite::reel:
+      return pose_reel(out, r);
+    case Suite::indefini:
+      return pose_special(out, kCelluleIndefini, statut);
+    case Suite::statut:
+      return code;
     case Suite::indefini_special:
       return sp ? pose_special(out, kCelluleIndefini, statut) : code;
-    case Suite::plus_infini: return sp ? pose_special(out, kCellulePlusInfini, statut) : code;
-    case Suite::moins_infini: return sp ? pose_special(out, kCelluleMoinsInfini, statut) : code;
+    case Suite::plus_infini:
+      return sp ? pose_special(out, kCellulePlusInfini, statut) : code;
+    case Suite::moins_infini:
+      return sp ? pose_special(out, kCelluleMoinsInfini, statut) : code;
     case Suite::infini_signe:
       if (!sp) return code;
       return pose_special(out, r <= 0 ? kCelluleMoinsInfini : kCellulePlusInfini, statut);

@@ -26,10 +26,10 @@ double os_limite_trigo();
 
 // Rounding modes of the double conversions.
 enum : u32 {
-  os_arrondi_proche = 0,   // ceil(x - 0.5): a half goes down (2.5 -> 2, -2.5 -> -3)
-  os_arrondi_bas = 1,      // floor
-  os_arrondi_haut = 2,     // ceil
-  os_arrondi_zero = 3      // toward zero
+  os_arrondi_proche = 0,  // ceil(x - 0.5): a half goes down (2.5 -> 2, -2.5 -> -3)
+  os_arrondi_bas = 1,     // floor
+  os_arrondi_haut = 2,    // ceil
+  os_arrondi_zero = 3     // toward zero
 };
 
 // 1 and *out := n when n lies in -32768..32767, else 7 (*out untouched).
@@ -108,10 +108,10 @@ qel_res os_pi(double* out);
 enum : u32 {
   os_calcul_perte_partielle = 0,  // partial loss of precision
   os_calcul_ok = 1,
-  os_calcul_perte_totale = 6,     // total loss of precision
-  os_calcul_debordement = 7,      // overflow
-  os_calcul_domaine = 42,         // domain error or singularity
-  os_calcul_autre = 35            // any other error
+  os_calcul_perte_totale = 6,  // total loss of precision
+  os_calcul_debordement = 7,   // overflow
+  os_calcul_domaine = 42,      // domain error or singularity
+  os_calcul_autre = 35         // any other error
 };
 
 // Starts a guarded operation: status := 1, the floating-point exception

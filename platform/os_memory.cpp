@@ -1,10 +1,10 @@
 // Memory handles of the os_ layer over the host's moveable handles.
 #include "platform/os_memory.h"
 
+#include <cstring>
+
 #include "engine/trace.h"
 #include "host/memory.h"
-
-#include <cstring>
 
 qel_res os_alloc_handle(u32 size, u32* handle) {
   u32 h = host_mem_alloc(kMemMoveable, size);

@@ -140,8 +140,8 @@ qel_res os_WinExec(const char* commande, u32) {
   return host_spawn(args[0].c_str(), args, nullptr, true, &pid) == 0 ? qel_res_ok : qel_res_echec;
 }
 
-qel_res os_CreateProcess(const char* application, const char* commande, const char* repertoire,
-                         u32, u32* processus) {
+qel_res os_CreateProcess(const char* application, const char* commande, const char* repertoire, u32,
+                         u32* processus) {
   u32 pid = 0;
   std::vector<std::string> args = host_split_command_line(commande, true);
   int erreur = 0;

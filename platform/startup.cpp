@@ -264,7 +264,8 @@ FILE* ouvre_en_ecriture(const char* chemin_app) {
   int fd = open(chemin, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return nullptr;
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || ftruncate(fd, 0) != 0) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
+      ftruncate(fd, 0) != 0) {
     close(fd);
     return nullptr;
   }

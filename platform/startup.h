@@ -159,7 +159,6 @@ qel_res msdos_initialisation_repertoire_depart();
 // the copies closed and deleted; the trace file closed.
 void qel_nettoie_sortie();
 
-
 // ---- Whole start-up ----
 
 // The start-up body: given the program file's path, the command-line text

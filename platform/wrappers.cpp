@@ -54,10 +54,8 @@ qel_res msdos_LocalLock(u32 handle, u32* address) {
 }
 
 qel_res msdos_CreateWindow(const char* class_name, const char* title, u32 style, i32 x, i32 y,
-                           i32 width, i32 height, u32 parent, u32 menu, u32 instance,
-                           u32* window) {
-  u32 w = host_create_window(class_name, title, style, x, y, width, height, parent, menu,
-                             instance);
+                           i32 width, i32 height, u32 parent, u32 menu, u32 instance, u32* window) {
+  u32 w = host_create_window(class_name, title, style, x, y, width, height, parent, menu, instance);
   if (!w) return qel_res_echec_systeme;
   *window = w;
   return qel_res_ok;
@@ -112,7 +110,7 @@ qel_res msdos_EmptyClipboard() {
 
 qel_res msdos_SetClipboardData(u32 format, u32 handle) {
   return host_set_clipboard_data(format, handle) == handle && handle != 0 ? qel_res_ok
-                                                                           : qel_res_echec_systeme;
+                                                                          : qel_res_echec_systeme;
 }
 
 qel_res msdos_GetClipboardData(u32 format, u32* handle) {

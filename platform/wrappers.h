@@ -24,8 +24,7 @@ qel_res msdos_LocalLock(u32 handle, u32* address);
 
 // Creates a window (extended style 0, no creation data). 1; 35.
 qel_res msdos_CreateWindow(const char* class_name, const char* title, u32 style, i32 x, i32 y,
-                           i32 width, i32 height, u32 parent, u32 menu, u32 instance,
-                           u32* window);
+                           i32 width, i32 height, u32 parent, u32 menu, u32 instance, u32* window);
 // 1; 35.
 qel_res msdos_DestroyWindow(u32 window);
 // Registers a class; *atom its 16-bit class atom. 1; 35 when the atom is 0.

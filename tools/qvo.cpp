@@ -108,7 +108,8 @@ int main(int argc, char** argv) {
   }
   std::vector<QvoModule> modules;
   for (size_t i = 0; i < scripts.size(); ++i)
-    modules.push_back(QvoModule{scripts[i], procedures[i].data(), static_cast<u32>(procedures[i].size())});
+    modules.push_back(
+        QvoModule{scripts[i], procedures[i].data(), static_cast<u32>(procedures[i].size())});
   int fd = open(argv[2], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) {
     fprintf(stderr, "qvo: cannot create %s\n", argv[2]);

@@ -91,9 +91,7 @@ qel_res terme_stocke(Sortie* s, const Value* v) {
 // ---- Checks of the input ----
 
 bool est_tete(const Value* v) { return v->tag == qel_tag_atome || v->tag == qel_tag_terme; }
-bool liste_de(const Value& v, u32 n) {
-  return v.tag == qel_tag_liste && list_block(v)->count == n;
-}
+bool liste_de(const Value& v, u32 n) { return v.tag == qel_tag_liste && list_block(v)->count == n; }
 
 qel_res verifie_procedure(const QvoProcedure& p) {
   if (p.atom.tag != qel_tag_atome) return qel_res_mauvais_type;
@@ -264,9 +262,8 @@ qel_res section_atomes(Sortie* s) {
   }
   qel_res r = tag(s, kTagDebutCodes);
   for (u32 b = 0; b < kAtomBuckets && r == qel_res_ok; ++b) {
-    std::sort(seaux[b].begin(), seaux[b].end(), [](u32 x, u32 y) {
-      return strcmp(atom_stored_name(x), atom_stored_name(y)) > 0;
-    });
+    std::sort(seaux[b].begin(), seaux[b].end(),
+              [](u32 x, u32 y) { return strcmp(atom_stored_name(x), atom_stored_name(y)) > 0; });
     r = entier(s, static_cast<i32>(seaux[b].size()));
   }
   for (u32 b = 0; b < kAtomBuckets && r == qel_res_ok; ++b)

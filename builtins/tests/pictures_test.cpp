@@ -46,7 +46,7 @@ TEST_F(Pictures, WorkedExamples) {
       {"F", 9999.5, "9999.5"},
       {"F", -10000.0, "-1e4"},
       {"FS", 1234.5, "1 234.5"},
-      {"F0", 1234.5, "1 234.5"},  // any two-character picture groups
+      {"F0", 1234.5, "1 234.5"},   // any two-character picture groups
       {"F", 9999.999999999, "#"},  // the carry makes a fifth integer digit
       // Fixed pictures.
       {"F0.00", 3.14159, "3.14"},
@@ -108,11 +108,9 @@ TEST_F(Pictures, DigitStringsWithPointPositions) {
     const char* picture;
     const char* text;
   } cases[] = {
-      {"5", -1, '+', "F0.000", "0.050"},
-      {"150", 1, '+', "F0.00", "1.50"},
+      {"5", -1, '+', "F0.000", "0.050"}, {"150", 1, '+', "F0.00", "1.50"},
       {"000", 1, '-', "F0.00", "0.00"},  // zero: no sign
-      {"", 1, '+', "F0.0", "0.0"},
-      {"12", 5, '+', "F####0", "12000"},
+      {"", 1, '+', "F0.0", "0.0"},       {"12", 5, '+', "F####0", "12000"},
       {"99", 0, '+', "F0.0", "1.0"},  // 0.99 rounded carries into the integer
   };
   for (const Case& c : cases) {
@@ -173,16 +171,11 @@ TEST_F(Pictures, RoundingDigitStrings) {
     const char* text;
     i32 count;
   } cases[] = {
-      {"12345", 5, -2, "123", 3},
-      {"12355", 5, -1, "1236", 4},
-      {"9995", 4, -1, "1000", 4},
-      {"9999", 4, -1, "1000", 4},  // carry: '1' in front of three zeros
-      {"9999", 4, -3, "10", 2},
-      {"1234", 4, 0, "1234", 4},
-      {"5", 1, -1, "1", 1},
-      {"4", 1, -1, "0", 1},
-      {"99", 2, -3, "0", 1},
-      {"12", 2, 3, "12", 2},  // more digits than there are: unchanged
+      {"12345", 5, -2, "123", 3}, {"12355", 5, -1, "1236", 4},
+      {"9995", 4, -1, "1000", 4}, {"9999", 4, -1, "1000", 4},  // carry: '1' in front of three zeros
+      {"9999", 4, -3, "10", 2},   {"1234", 4, 0, "1234", 4},
+      {"5", 1, -1, "1", 1},       {"4", 1, -1, "0", 1},
+      {"99", 2, -3, "0", 1},      {"12", 2, 3, "12", 2},  // more digits than there are: unchanged
   };
   for (const Case& c : cases) {
     char buf[kChiffresMax];
@@ -202,15 +195,9 @@ TEST_F(Pictures, RoundingFractions) {
     const char* int_out;
     const char* frac_out;
   } cases[] = {
-      {"1", "5", 3, "1", "500"},
-      {"1", "005", 2, "1", "01"},
-      {"1", "994", 2, "1", "99"},
-      {"1", "995", 2, "2", "00"},
-      {"99", "96", 1, "100", "0"},
-      {"99", "5", 0, "100", ""},
-      {"-9", "5", 0, "-10", ""},
-      {"", "7", 0, "1", ""},
-      {"3", "25", 2, "3", "25"},
+      {"1", "5", 3, "1", "500"},  {"1", "005", 2, "1", "01"},  {"1", "994", 2, "1", "99"},
+      {"1", "995", 2, "2", "00"}, {"99", "96", 1, "100", "0"}, {"99", "5", 0, "100", ""},
+      {"-9", "5", 0, "-10", ""},  {"", "7", 0, "1", ""},       {"3", "25", 2, "3", "25"},
   };
   for (const Case& c : cases) {
     char i[kChiffresMax], f[kChiffresMax];
@@ -248,20 +235,13 @@ TEST_F(Pictures, NumericTextNormalisation) {
     const char* integer;
     const char* fraction;
   } cases[] = {
-      {"12 345", 0, qel_res_ok, "12345", ""},
-      {"+0042", 0, qel_res_ok, "0042", ""},
-      {"-17", 0, qel_res_ok, "-17", ""},
-      {"1234.5", 0, qel_res_ok, "1234", "5"},
-      {"0.0012", 0, qel_res_ok, "0", "0012"},
-      {"100.0", 0, qel_res_ok, "100", "0"},
-      {"1.5", 1, qel_res_ok, "2", ""},
-      {"-2.5", 1, qel_res_ok, "-3", ""},
-      {"-0.25", 0, qel_res_ok, "-0", "25"},
-      {"1e3", 0, qel_res_ok, "1000", "0"},
-      {"9.96", 1, qel_res_ok, "10", ""},
-      {"abc.", 0, qel_res_echec, "", ""},
-      {"e", 0, qel_res_echec, "", ""},
-      {"1e999", 0, qel_res_hors_limite, "", ""},
+      {"12 345", 0, qel_res_ok, "12345", ""},    {"+0042", 0, qel_res_ok, "0042", ""},
+      {"-17", 0, qel_res_ok, "-17", ""},         {"1234.5", 0, qel_res_ok, "1234", "5"},
+      {"0.0012", 0, qel_res_ok, "0", "0012"},    {"100.0", 0, qel_res_ok, "100", "0"},
+      {"1.5", 1, qel_res_ok, "2", ""},           {"-2.5", 1, qel_res_ok, "-3", ""},
+      {"-0.25", 0, qel_res_ok, "-0", "25"},      {"1e3", 0, qel_res_ok, "1000", "0"},
+      {"9.96", 1, qel_res_ok, "10", ""},         {"abc.", 0, qel_res_echec, "", ""},
+      {"e", 0, qel_res_echec, "", ""},           {"1e999", 0, qel_res_hors_limite, "", ""},
       {"1e300", 0, qel_res_hors_limite, "", ""},
   };
   for (const Case& c : cases) {
@@ -295,12 +275,8 @@ TEST_F(Pictures, WidthLimitedText) {
     i32 width;
     const char* text;
   } cases[] = {
-      {val_entier(42), 5, "42"},
-      {val_entier(-42), 3, "-42"},
-      {val_entier(-42), 2, nullptr},
-      {val_long(123456), 5, "1.2e5"},
-      {val_long(100000), 3, "1e5"},
-      {val_entier(0), 1, "0"},
+      {val_entier(42), 5, "42"},      {val_entier(-42), 3, "-42"},  {val_entier(-42), 2, nullptr},
+      {val_long(123456), 5, "1.2e5"}, {val_long(100000), 3, "1e5"}, {val_entier(0), 1, "0"},
   };
   for (const Case& c : cases) {
     char out[64] = "unchanged";
@@ -318,13 +294,8 @@ TEST_F(Pictures, WidthLimitedText) {
     i32 width;
     const char* text;
   } reals[] = {
-      {1.2345, 5, "1.235"},
-      {0.5, 5, "5e-1"},
-      {123456.0, 5, "1.2e5"},
-      {-1.5, 4, "-1.5"},
-      {2.5, 10, "2.5"},
-      {0.00125, 6, "1.3e-3"},
-      {9.99, 2, "10"},
+      {1.2345, 5, "1.235"}, {0.5, 5, "5e-1"},       {123456.0, 5, "1.2e5"}, {-1.5, 4, "-1.5"},
+      {2.5, 10, "2.5"},     {0.00125, 6, "1.3e-3"}, {9.99, 2, "10"},
   };
   for (const Real& c : reals) {
     Value v = kFreeValue;
@@ -370,8 +341,9 @@ TEST_F(Pictures, BadInputNeverCrashes) {
   char out[kImageMax];
   const std::string hashes(400, '#');
   const std::string zeros = "F" + std::string(300, '0') + "." + std::string(300, '0');
-  const char* pictures[] = {nullptr, "", "X", "F.", "F,,,", "FE", "Fe+", "F0.0E99999999999",
-                            hashes.c_str(), zeros.c_str(), "F0.0E-99"};
+  const char* pictures[] = {
+      nullptr,       "",        "X", "F.", "F,,,", "FE", "Fe+", "F0.0E99999999999", hashes.c_str(),
+      zeros.c_str(), "F0.0E-99"};
   const std::string many(255, '9');
   const char* digit_sets[] = {nullptr, "", "abc", "12x4", many.c_str()};
   const i32 points[] = {-400, -1, 0, 1, 300, 100000};

@@ -19,7 +19,8 @@ u32 class_word(u32 block) { return word_at(block - 4); }
 TEST_F(Allocator, ClassOfSizes) {
   struct Case {
     u32 size, cls;
-  } cases[] = {{1, 0}, {8, 0}, {9, 1}, {16, 1}, {17, 2}, {32, 2}, {33, 3}, {1024, 7}, {1025, 8}, {2048, 8}};
+  } cases[] = {{1, 0},  {8, 0},  {9, 1},    {16, 1},   {17, 2},
+               {32, 2}, {33, 3}, {1024, 7}, {1025, 8}, {2048, 8}};
   for (auto c : cases) EXPECT_EQ(qel_classe_taille(c.size), c.cls) << c.size;
 }
 
@@ -30,10 +31,14 @@ TEST_F(Allocator, SizesPickTheirKind) {
     u32 cls_or_capacity;  // class for class blocks, capacity for large ones
     u32 handle_bytes;     // 0 for class blocks
   } cases[] = {
-      {1, 0, 8, 0, 0},          {1, 0, 9, 1, 0},
-      {1, 0, 2048, 8, 0},       {1, 0, 2049, 2560, 2568},
-      {1, 0, 32755, 32758, 32766}, {4, 100, 4, 6, 0},
-      {1, 0, 4096, 4096, 4104}, {1, 0, 4097, 4608, 4616},
+      {1, 0, 8, 0, 0},
+      {1, 0, 9, 1, 0},
+      {1, 0, 2048, 8, 0},
+      {1, 0, 2049, 2560, 2568},
+      {1, 0, 32755, 32758, 32766},
+      {4, 100, 4, 6, 0},
+      {1, 0, 4096, 4096, 4104},
+      {1, 0, 4097, 4608, 4616},
   };
   for (auto c : cases) {
     u32 b = 0;
@@ -102,7 +107,7 @@ TEST_F(Allocator, ResizeAcrossLargeBlocks) {
   EXPECT_EQ(word_at(b - 8), 5120u);
   for (u32 i = 0; i < 2048; ++i) ASSERT_EQ(at<u8>(b)[i], static_cast<u8>(i * 3));
   for (u32 i = 2048; i < 5000; ++i) at<u8>(b)[i] = static_cast<u8>(i);
-  ASSERT_EQ(block_realloc(&b, 1, 0, 5100), qel_res_ok);  // same capacity: nothing moves
+  ASSERT_EQ(block_realloc(&b, 1, 0, 5100), qel_res_ok);   // same capacity: nothing moves
   ASSERT_EQ(block_realloc(&b, 1, 0, 20000), qel_res_ok);  // large to large
   EXPECT_EQ(word_at(b - 8), 20480u);
   for (u32 i = 2048; i < 5000; ++i) ASSERT_EQ(at<u8>(b)[i], static_cast<u8>(i));

@@ -1,7 +1,6 @@
 // The atom table: buckets and their order, namespaces, interning, record
 // pages, names, object codes and the atom-code section.
 #include "engine/atoms.h"
-#include "platform/os_memory.h"
 
 #include <cstring>
 #include <string>
@@ -9,6 +8,7 @@
 
 #include "engine/tests/support.h"
 #include "host/memory.h"
+#include "platform/os_memory.h"
 
 namespace {
 

@@ -126,7 +126,8 @@ qel_res take_over_me(Value* const*, u32, Value*) {
 TEST_F(Clauses, TakingOverARunningProcedureIsRefused) {
   Value s1 = script("cl_busy1");
   g_thief_script = script("cl_busy2");
-  ASSERT_EQ(register_named_builtin("take_over_me", take_over_me, nullptr, 0, kNoSecondCount, 0, 1), qel_res_ok);
+  ASSERT_EQ(register_named_builtin("take_over_me", take_over_me, nullptr, 0, kNoSecondCount, 0, 1),
+            qel_res_ok);
   clause(s1, atom("busy"), list({atom("take_over_me")}), 0);
   prepare("busy");
   EXPECT_EQ(run("busy", {}), qel_res_echec);  // the take-over was refused
@@ -191,10 +192,12 @@ TEST_F(Clauses, LastErrorBuiltins) {
 
 TEST_F(Clauses, ChannelAvailability) {
   Value answer = kFreeValue;
-  ASSERT_EQ(qel_canal_disponible(kCtxInterp, const_cast<Value*>(qel_nom_canal(5)), &answer), qel_res_ok);
+  ASSERT_EQ(qel_canal_disponible(kCtxInterp, const_cast<Value*>(qel_nom_canal(5)), &answer),
+            qel_res_ok);
   EXPECT_EQ(answer.data, obj_atom(259)->data);  // no
   answer = kFreeValue;
-  ASSERT_EQ(qel_canal_disponible(kCtxInterp, const_cast<Value*>(qel_nom_canal(kCanalDde)), &answer), qel_res_ok);
+  ASSERT_EQ(qel_canal_disponible(kCtxInterp, const_cast<Value*>(qel_nom_canal(kCanalDde)), &answer),
+            qel_res_ok);
   EXPECT_EQ(answer.data, obj_atom(258)->data);  // yes
   Value stranger = atom("no_such_channel");
   EXPECT_EQ(qel_canal_disponible(kCtxInterp, &stranger, &answer), qel_res_mauvais_type);
@@ -211,8 +214,9 @@ TEST_F(Clauses, SystemErrorMessages) {
   struct Case {
     u32 code;
     i32 message;
-  } cases[] = {{1, 301}, {34, 334}, {35, 261}, {36, 335}, {37, 261}, {38, 336}, {39, 337}, {50, 338},
-               {51, 339}, {72, 360}, {80, 361}, {82, 362}, {89, 369}, {100, 370}, {99, 261}};
+  } cases[] = {{1, 301},  {34, 334}, {35, 261}, {36, 335},  {37, 261},
+               {38, 336}, {39, 337}, {50, 338}, {51, 339},  {72, 360},
+               {80, 361}, {82, 362}, {89, 369}, {100, 370}, {99, 261}};
   for (auto c : cases) EXPECT_EQ(qel_message_erreur_systeme(c.code), c.message) << c.code;
   QelErreur e{0x4003, kFreeValue};
   qel_signale_erreur(&e);

@@ -1,13 +1,14 @@
 // Construct bodies run through the interpreter: loops, filters, selections,
 // tests, error handling, the interruptible block with ESC polling, and the
 // procedure-clauses built-in.
+#include "engine/constructs.h"
+
 #include <deque>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "engine/construct_bodies.h"
-#include "engine/constructs.h"
 #include "engine/interrupt.h"
 #include "engine/tests/interp_fixture.h"
 #include "host/window.h"
@@ -16,9 +17,25 @@ namespace {
 
 // Predefined cells of the constructs used here.
 enum : u32 {
-  kTrue = 18, kFail = 19, kIf = 21, kForAll = 25, kForEach = 26, kFilter = 28, kWhile = 29,
-  kCount = 24, kAnd = 32, kBreak = 33, kCase = 34, kBlock = 35, kSetElement = 39, kOnError = 40,
-  kUnify = 17, kBind = 16, kAssign = 50, kGreater = 53, kLess = 54
+  kTrue = 18,
+  kFail = 19,
+  kIf = 21,
+  kForAll = 25,
+  kForEach = 26,
+  kFilter = 28,
+  kWhile = 29,
+  kCount = 24,
+  kAnd = 32,
+  kBreak = 33,
+  kCase = 34,
+  kBlock = 35,
+  kSetElement = 39,
+  kOnError = 40,
+  kUnify = 17,
+  kBind = 16,
+  kAssign = 50,
+  kGreater = 53,
+  kLess = 54
 };
 
 std::vector<i32> g_notes;
@@ -80,11 +97,12 @@ class ConstructBodies : public InterpTest {
       BuiltinHandler fn;
       u32 count;
     };
-    const Native natives[] = {{"note", note, 1},  {"answer", answer, 1}, {"even", even, 1},
-                              {"below", below, 1}, {"tick", tick, 0},    {"work", work, 0},
+    const Native natives[] = {{"note", note, 1},   {"answer", answer, 1}, {"even", even, 1},
+                              {"below", below, 1}, {"tick", tick, 0},     {"work", work, 0},
                               {"raise", raise, 0}};
     for (const Native& k : natives)
-      ASSERT_EQ(register_named_builtin(k.name, k.fn, nullptr, k.count, kNoSecondCount, 0, 1), qel_res_ok);
+      ASSERT_EQ(register_named_builtin(k.name, k.fn, nullptr, k.count, kNoSecondCount, 0, 1),
+                qel_res_ok);
     if (predef(65)->tag != qel_tag_atome) *predef(65) = atom("drop");
     qel_init_variables_clause();
   }
@@ -128,8 +146,10 @@ class ConstructBodies : public InterpTest {
     std::vector<i32> seen;
     bool tagged = false;
     for (i32 x : g_notes) {
-      if (x == 1000 || x == 2000) tagged = true;
-      else seen.push_back(x);
+      if (x == 1000 || x == 2000)
+        tagged = true;
+      else
+        seen.push_back(x);
     }
     i32 verdict = tagged ? (g_notes.back() == 1000 ? 1 : 0) : (r == qel_res_ok ? 2 : 8);
     g_notes = seen;
@@ -155,7 +175,12 @@ TEST_F(ConstructBodies, ListLoops) {
       {"empty list", {}, true, kFreeValue, 1, {}},
       {"break ends the loop with success", {1, 2, 3}, true, *predef(kBreak), 1, {1}},
       {"1017 passes the interrupt", {1, 2, 3}, false, goal("answer", 8), 8, {1}},
-      {"1017 passes error codes", {1, 2, 3}, false, c(kForAll, std::vector<Value>(6, n(0))), 2, {1}},
+      {"1017 passes error codes",
+       {1, 2, 3},
+       false,
+       c(kForAll, std::vector<Value>(6, n(0))),
+       2,
+       {1}},
   };
   for (Case& k : cases) {
     qel_init_variables_clause();
@@ -234,7 +259,8 @@ class FilterTest : public ConstructBodies {
     g_notes.clear();
     *result = run(name.c_str(), {arg});
     std::vector<i32> out;
-    for (u32 i = 0; i < list_block(*arg)->count; ++i) out.push_back(short_of(cell(list_block(*arg)->cells[i])));
+    for (u32 i = 0; i < list_block(*arg)->count; ++i)
+      out.push_back(short_of(cell(list_block(*arg)->cells[i])));
     release_value(arg);
     qel_libere_cellule(holder);
     return out;
@@ -278,7 +304,8 @@ TEST_F(FilterTest, RepeatedFiltersLeakNoCells) {
     EXPECT_EQ(filter(drop_evens, {2, 4, 6}, &r), std::vector<i32>{});
   }
   EXPECT_EQ(qel_stats_cellules().free_count, before.free_count);
-  for (u32 k = 0; k < kClassCount; ++k) EXPECT_EQ(qel_stats_classe(k).free_blocks, blocks[k].free_blocks) << k;
+  for (u32 k = 0; k < kClassCount; ++k)
+    EXPECT_EQ(qel_stats_classe(k).free_blocks, blocks[k].free_blocks) << k;
 }
 
 TEST_F(ConstructBodies, WhileAndCountingLoops) {
@@ -288,20 +315,21 @@ TEST_F(ConstructBodies, WhileAndCountingLoops) {
     i32 outcome;
     i32 ticks;
   } cases[] = {
-      {"while runs until the condition fails", c(kWhile, {goal("below", 3), term("tick", {})}), 1, 3},
+      {"while runs until the condition fails", c(kWhile, {goal("below", 3), term("tick", {})}), 1,
+       3},
       {"while body failing ends with 0", c(kWhile, {goal("below", 3), *predef(kFail)}), 0, 0},
-      {"while body break ends with 1", c(kWhile, {goal("below", 3), list({term("tick", {}), *predef(kBreak)})}),
-       1, 1},
+      {"while body break ends with 1",
+       c(kWhile, {goal("below", 3), list({term("tick", {}), *predef(kBreak)})}), 1, 1},
       {"1016: a failing step counts as success",
        c(kCount, {c(kTrue, {}), goal("below", 3), *predef(kFail), term("tick", {})}), 1, 3},
       {"1020 with four: a failing step ends it",
        c(kWhile, {c(kTrue, {}), goal("below", 3), *predef(kFail), term("tick", {})}), 0, 1},
-      {"1020 with four: step ticks", c(kWhile, {c(kTrue, {}), goal("below", 3), term("tick", {}), c(kTrue, {})}),
-       1, 3},
-      {"start failing ends with it", c(kCount, {*predef(kFail), goal("below", 3), term("tick", {}), c(kTrue, {})}),
-       0, 0},
-      {"interrupt in the body passes", c(kCount, {c(kTrue, {}), goal("below", 3), term("tick", {}), goal("answer", 8)}),
-       8, 0},
+      {"1020 with four: step ticks",
+       c(kWhile, {c(kTrue, {}), goal("below", 3), term("tick", {}), c(kTrue, {})}), 1, 3},
+      {"start failing ends with it",
+       c(kCount, {*predef(kFail), goal("below", 3), term("tick", {}), c(kTrue, {})}), 0, 0},
+      {"interrupt in the body passes",
+       c(kCount, {c(kTrue, {}), goal("below", 3), term("tick", {}), goal("answer", 8)}), 8, 0},
   };
   for (Case& k : cases) {
     g_counter = 0;
@@ -327,14 +355,17 @@ TEST_F(ConstructBodies, Selections) {
     i32 outcome;
     std::vector<i32> notes;
   } cases[] = {
-      {"first condition that holds", c(kCase, {list({pair(*predef(kFail), goal("note", 1)),
-                                                     pair(c(kTrue, {}), goal("note", 2)),
-                                                     pair(c(kTrue, {}), goal("note", 3))})}),
-       1, {2}},
+      {"first condition that holds",
+       c(kCase, {list({pair(*predef(kFail), goal("note", 1)), pair(c(kTrue, {}), goal("note", 2)),
+                       pair(c(kTrue, {}), goal("note", 3))})}),
+       1,
+       {2}},
       {"no condition holds", c(kCase, {list({pair(*predef(kFail), goal("note", 1))})}), 0, {}},
       {"not a list", c(kCase, {n(3)}), 0, {}},
-      {"selection by value", c(kCase, {n(2), list({pair(n(1), goal("note", 1)), pair(n(2), goal("note", 2))})}),
-       1, {2}},
+      {"selection by value",
+       c(kCase, {n(2), list({pair(n(1), goal("note", 1)), pair(n(2), goal("note", 2))})}),
+       1,
+       {2}},
       {"no matching key succeeds", c(kCase, {n(5), list({pair(n(1), goal("note", 1))})}), 1, {}},
       {"free value", c(kCase, {kFreeValue, list({})}), 2, {}},
       {"the action's result", c(kCase, {n(1), list({pair(n(1), *predef(kFail))})}), 0, {}},
@@ -363,7 +394,8 @@ TEST_F(ConstructBodies, ElementByPosition) {
   for (Case& k : cases) {
     qel_init_variables_clause();
     Value r = var("R");
-    EXPECT_EQ(outcome(list({c(kSetElement, {r, k.index, k.list_arg}), term("note", {r})})), k.outcome)
+    EXPECT_EQ(outcome(list({c(kSetElement, {r, k.index, k.list_arg}), term("note", {r})})),
+              k.outcome)
         << k.what;
     EXPECT_EQ(g_notes, k.notes) << k.what;
   }
@@ -376,26 +408,72 @@ TEST_F(ConstructBodies, BindUnifyAndCompare) {
     i32 outcome;
     std::vector<i32> notes;
   } cases[] = {
-      {"bind by reference", [](Value r, Value) { return std::vector{c(kBind, {n(4), r})}; }, 1, {4}},
-      {"bind a list pattern", [](Value r, Value a) { return std::vector{c(kBind, {ints({1, 2}), list({a, r})})}; },
-       1, {2}},
+      {"bind by reference",
+       [](Value r, Value) {
+         return std::vector{c(kBind, {n(4), r})};
+       },
+       1,
+       {4}},
+      {"bind a list pattern",
+       [](Value r, Value a) {
+         return std::vector{c(kBind, {ints({1, 2}), list({a, r})})};
+       },
+       1,
+       {2}},
       {"bind a list of another length",
-       [](Value r, Value a) { return std::vector{c(kBind, {ints({1, 2, 3}), list({a, r})})}; }, 0, {}},
+       [](Value r, Value a) {
+         return std::vector{c(kBind, {ints({1, 2, 3}), list({a, r})})};
+       },
+       0,
+       {}},
       {"bind a bound target fails",
-       [](Value r, Value) { return std::vector{c(kUnify, {r, n(1)}), c(kBind, {n(4), r})}; }, 0, {}},
-      {"unify both ways", [](Value r, Value) { return std::vector{c(kUnify, {n(6), r})}; }, 1, {6}},
-      {"unify different numbers", [](Value, Value) { return std::vector{c(kUnify, {n(6), n(7)})}; }, 0, {}},
+       [](Value r, Value) {
+         return std::vector{c(kUnify, {r, n(1)}), c(kBind, {n(4), r})};
+       },
+       0,
+       {}},
+      {"unify both ways",
+       [](Value r, Value) {
+         return std::vector{c(kUnify, {n(6), r})};
+       },
+       1,
+       {6}},
+      {"unify different numbers",
+       [](Value, Value) {
+         return std::vector{c(kUnify, {n(6), n(7)})};
+       },
+       0,
+       {}},
       {"greater holds",
-       [](Value r, Value) { return std::vector{c(kGreater, {n(5), n(3)}), c(kUnify, {r, n(1)})}; }, 1, {1}},
-      {"greater does not hold", [](Value, Value) { return std::vector{c(kGreater, {n(3), n(5)})}; }, 0, {}},
+       [](Value r, Value) {
+         return std::vector{c(kGreater, {n(5), n(3)}), c(kUnify, {r, n(1)})};
+       },
+       1,
+       {1}},
+      {"greater does not hold",
+       [](Value, Value) {
+         return std::vector{c(kGreater, {n(3), n(5)})};
+       },
+       0,
+       {}},
       {"less with an expression",
        [](Value r, Value) {
          return std::vector{c(kLess, {n(3), c(57, {n(1), n(5)})}), c(kUnify, {r, n(1)})};
        },
-       1, {1}},
-      {"assignment", [](Value r, Value) { return std::vector{c(kAssign, {r, c(57, {n(2), n(3)})})}; }, 1, {5}},
+       1,
+       {1}},
+      {"assignment",
+       [](Value r, Value) {
+         return std::vector{c(kAssign, {r, c(57, {n(2), n(3)})})};
+       },
+       1,
+       {5}},
       {"unbound variable in an expression is an error",
-       [](Value r, Value a) { return std::vector{c(kAssign, {r, c(57, {a, n(3)})})}; }, 2, {}},
+       [](Value r, Value a) {
+         return std::vector{c(kAssign, {r, c(57, {a, n(3)})})};
+       },
+       2,
+       {}},
   };
   for (Case& k : cases) {
     qel_init_variables_clause();
@@ -417,7 +495,11 @@ TEST_F(ConstructBodies, InterruptibleBlock) {
   } cases[] = {
       {"no key: the success branch", {}, term("work", {}), 1, {1}},
       {"ESC down alone does not interrupt", {{27, false}}, term("work", {}), 1, {1}},
-      {"ESC released: the interruption branch", {{65, true}, {27, false}, {27, true}}, term("work", {}), 1, {2}},
+      {"ESC released: the interruption branch",
+       {{65, true}, {27, false}, {27, true}},
+       term("work", {}),
+       1,
+       {2}},
       {"built-in 392 inside the block", {}, term("raise", {}), 1, {2}},
       {"failure of the block is returned", {}, *predef(kFail), 0, {}},
   };
@@ -474,15 +556,20 @@ TEST_F(ConstructBodies, ErrorHandler) {
     release_value(&text);
     return qel_res_echec;
   };
-  ASSERT_EQ(register_named_builtin("failing", failing, nullptr, 1, kNoSecondCount, -1, 1), qel_res_ok);
+  ASSERT_EQ(register_named_builtin("failing", failing, nullptr, 1, kNoSecondCount, -1, 1),
+            qel_res_ok);
   Value code = var("C"), text = var("T");
   // The handler runs with the recorded code; the construct returns the
   // goal's own result.
   Value g = c(kOnError, {goal("failing", 0), term("answer_h", {code, text})});
-  ASSERT_EQ(register_named_builtin("answer_h", [](Value* const* a, u32, Value*) -> qel_res {
-              g_notes.push_back(short_of(a[0]));
-              return qel_res_ok;
-            }, nullptr, 2, kNoSecondCount, 0, 1), qel_res_ok);
+  ASSERT_EQ(register_named_builtin(
+                "answer_h",
+                [](Value* const* a, u32, Value*) -> qel_res {
+                  g_notes.push_back(short_of(a[0]));
+                  return qel_res_ok;
+                },
+                nullptr, 2, kNoSecondCount, 0, 1),
+            qel_res_ok);
   EXPECT_EQ(outcome(g), 0);
   EXPECT_EQ(g_notes, std::vector<i32>{42});
   // Not a compound: 10.
@@ -504,7 +591,8 @@ TEST_F(ConstructBodies, RepeatedRunsLeakNothing) {
   for (u32 k = 0; k < kClassCount; ++k) blocks[k] = qel_stats_classe(k);
   for (int i = 0; i < 20; ++i) ASSERT_EQ(run("leaky", {}), qel_res_ok);
   EXPECT_EQ(qel_stats_cellules().free_count, before.free_count);
-  for (u32 k = 0; k < kClassCount; ++k) EXPECT_EQ(qel_stats_classe(k).free_blocks, blocks[k].free_blocks) << k;
+  for (u32 k = 0; k < kClassCount; ++k)
+    EXPECT_EQ(qel_stats_classe(k).free_blocks, blocks[k].free_blocks) << k;
   EXPECT_EQ(qel_sommet_cadre(), -1);
 }
 

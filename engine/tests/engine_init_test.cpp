@@ -1,5 +1,7 @@
 // Engine start-up: the object-atom dictionary, the initialisation chain, the
 // built-in table and built-ins 380 and 381.
+#include "engine/engine_init.h"
+
 #include <unistd.h>
 
 #include <cstring>
@@ -10,7 +12,6 @@
 #include "engine/builtin_table.h"
 #include "engine/convert.h"
 #include "engine/descriptor.h"
-#include "engine/engine_init.h"
 #include "engine/later_modules.h"
 #include "engine/lists.h"
 #include "engine/messages.h"
@@ -31,17 +32,15 @@ struct NomInstalle {
   const char* nom;
 };
 constexpr NomInstalle kNoms[] = {
-    {42, "dico_42"},          {86, "dico_86"},          {106, "definit_modele"},
-    {112, "est_instance"},    {116, "envoie"},          {380, "point_decimal"},
-    {381, "restaure_point"},  {547, "dico_547"},        {1539, "dico_1539"},
-    {2222, "est_modele"},     {2583, "queue_2583"},
+    {42, "dico_42"},     {86, "dico_86"},        {106, "definit_modele"}, {112, "est_instance"},
+    {116, "envoie"},     {380, "point_decimal"}, {381, "restaure_point"}, {547, "dico_547"},
+    {1539, "dico_1539"}, {2222, "est_modele"},   {2583, "queue_2583"},
 };
 
 std::string texte_messages(bool vocabulaire) {
   std::string t;
   for (const NomInstalle& n : kNoms)
-    if ((n.numero < 1500) == vocabulaire)
-      t += "[@" + std::to_string(n.numero) + "]" + n.nom + "\n";
+    if ((n.numero < 1500) == vocabulaire) t += "[@" + std::to_string(n.numero) + "]" + n.nom + "\n";
   return t;
 }
 
@@ -157,8 +156,8 @@ TEST_F(EngineInitTest, InstalledNamesReachTheirCells) {
     u32 cellule;
     const char* nom;
   };
-  for (const Cas& c : {Cas{69, "dico_1539"}, Cas{300, "dico_86"}, Cas{303, "dico_547"},
-                       Cas{324, "dico_42"}}) {
+  for (const Cas& c :
+       {Cas{69, "dico_1539"}, Cas{300, "dico_86"}, Cas{303, "dico_547"}, Cas{324, "dico_42"}}) {
     ASSERT_EQ(obj_atom(c.cellule)->tag, qel_tag_atome);
     EXPECT_STREQ(atom_name(obj_atom(c.cellule)->data), c.nom);
   }

@@ -32,8 +32,7 @@ TEST_F(InterpInit, CharacterTablesInTheirCells) {
       {201, 'E', 'E', 'E'},  // E acute
       {255, 255, 255, 255},  // y diaeresis stays itself
       {253, 253, 253, 253},  // y acute stays itself
-      {'a', 'A', 'A', 'a'},
-      {'Z', 'Z', 'Z', 'Z'},
+      {'a', 'A', 'A', 'a'}, {'Z', 'Z', 'Z', 'Z'},
   };
   for (auto c : cases) {
     EXPECT_EQ(entry(kFold, c.byte), c.fold) << c.byte;
@@ -52,9 +51,12 @@ TEST_F(InterpInit, CategoryObjectsKnowTheirNumbers) {
 }
 
 TEST_F(InterpInit, EngineModelsAndTheirInstances) {
-  for (u32 c : {2u, 1u, 3u, 4u, 64u}) EXPECT_EQ(atom_rec(predef(c)->data)->class_word, predef(0)->data) << c;
-  for (u32 c = 57; c <= 60; ++c) EXPECT_EQ(atom_rec(predef(c)->data)->class_word, predef(3)->data) << c;
-  for (u32 c = 66; c <= 76; ++c) EXPECT_EQ(atom_rec(predef(c)->data)->class_word, predef(64)->data) << c;
+  for (u32 c : {2u, 1u, 3u, 4u, 64u})
+    EXPECT_EQ(atom_rec(predef(c)->data)->class_word, predef(0)->data) << c;
+  for (u32 c = 57; c <= 60; ++c)
+    EXPECT_EQ(atom_rec(predef(c)->data)->class_word, predef(3)->data) << c;
+  for (u32 c = 66; c <= 76; ++c)
+    EXPECT_EQ(atom_rec(predef(c)->data)->class_word, predef(64)->data) << c;
   // The procedure slots are declared on the script root: a script's
   // procedures can hold their clauses.
   EXPECT_EQ(qel_verifie_slot_declare(predef(16), predef(5)), qel_res_ok);

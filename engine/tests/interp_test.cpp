@@ -40,7 +40,8 @@ class Interp : public InterpTest {
     g_handler_calls = 0;
     ASSERT_EQ(register_named_builtin("note", note, nullptr, 1, kNoSecondCount, 0, 1), qel_res_ok);
     ASSERT_EQ(register_named_builtin("dec", dec, nullptr, 2, kNoSecondCount, 0, 1), qel_res_ok);
-    ASSERT_EQ(register_named_builtin("answer", answer, nullptr, 1, kNoSecondCount, 0, 1), qel_res_ok);
+    ASSERT_EQ(register_named_builtin("answer", answer, nullptr, 1, kNoSecondCount, 0, 1),
+              qel_res_ok);
     ASSERT_EQ(register_named_builtin("give", give, nullptr, 1, kNoSecondCount, 0, 0), qel_res_ok);
     ASSERT_EQ(register_named_builtin("two", one_arg, two_args, 1, 2, 0, 1), qel_res_ok);
     qel_init_variables_clause();
@@ -103,7 +104,8 @@ TEST_F(Interp, RecursionThousandDeepUsesPrivateTables) {
   Value s = script("s_depth");
   clause(s, term("depth", {val_entier(0)}), goal("note", 0), 0);
   Value n = var("N"), m = var("M");
-  clause(s, term("depth", {n}), list({term("dec", {n, m}), term("note", {n}), term("depth", {m})}), 1);
+  clause(s, term("depth", {n}), list({term("dec", {n, m}), term("note", {n}), term("depth", {m})}),
+         1);
   prepare("depth");
   ASSERT_EQ(run("depth", {hold(val_entier(1000))}), qel_res_ok);
   ASSERT_EQ(g_notes.size(), 1001u);
@@ -127,7 +129,8 @@ TEST_F(Interp, RepeatedRunsLeakNothing) {
   for (u32 k = 0; k < kClassCount; ++k) blocks[k] = qel_stats_classe(k);
   for (int i = 0; i < 20; ++i) ASSERT_EQ(run("depth2", {arg}), qel_res_ok);
   EXPECT_EQ(qel_stats_cellules().free_count, before.free_count);
-  for (u32 k = 0; k < kClassCount; ++k) EXPECT_EQ(qel_stats_classe(k).free_blocks, blocks[k].free_blocks) << k;
+  for (u32 k = 0; k < kClassCount; ++k)
+    EXPECT_EQ(qel_stats_classe(k).free_blocks, blocks[k].free_blocks) << k;
 }
 
 TEST_F(Interp, NativeResultsThroughRunsAndBodies) {
@@ -150,7 +153,7 @@ TEST_F(Interp, NativeResultsThroughRunsAndBodies) {
 
 TEST_F(Interp, NativeArgumentCounts) {
   EXPECT_EQ(run("two", {hold(val_entier(1)), hold(val_entier(2))}), qel_res_ok);  // second handler
-  EXPECT_EQ(run("two", {hold(val_entier(1))}), qel_res_echec);                       // first: 11 -> 0
+  EXPECT_EQ(run("two", {hold(val_entier(1))}), qel_res_echec);                    // first: 11 -> 0
   std::vector<Value*> eleven;
   for (int i = 0; i < 11; ++i) eleven.push_back(hold(val_entier(i)));
   g_handler_calls = 0;
@@ -158,10 +161,11 @@ TEST_F(Interp, NativeArgumentCounts) {
   EXPECT_EQ(g_handler_calls, 0);
   EXPECT_EQ(run("answer", {}), kFrameBadCount);  // neither count: message 5/2
   Value s = script("s_count");
-  clause(s, atom("calls_eleven"), term("answer", {val_entier(1), val_entier(2), val_entier(3),
-                                                  val_entier(4), val_entier(5), val_entier(6),
-                                                  val_entier(7), val_entier(8), val_entier(9),
-                                                  val_entier(10), val_entier(11)}), 0);
+  clause(s, atom("calls_eleven"),
+         term("answer", {val_entier(1), val_entier(2), val_entier(3), val_entier(4), val_entier(5),
+                         val_entier(6), val_entier(7), val_entier(8), val_entier(9), val_entier(10),
+                         val_entier(11)}),
+         0);
   prepare("calls_eleven");
   EXPECT_EQ(run("calls_eleven", {}), qel_res_echec);
   EXPECT_EQ(g_handler_calls, 0);
@@ -181,7 +185,8 @@ TEST_F(Interp, ResultValueReachesResultTakingHandlers) {
 }
 
 TEST_F(Interp, LastErrorRecordClearedBeforeMarkedBuiltins) {
-  ASSERT_EQ(register_named_builtin("clears", two_args, nullptr, 0, kNoSecondCount, -1, 1), qel_res_ok);
+  ASSERT_EQ(register_named_builtin("clears", two_args, nullptr, 0, kNoSecondCount, -1, 1),
+            qel_res_ok);
   Value code = val_entier(5), text = kFreeValue;
   qel_unifie_chaine(kCtxEngine, &text, "x");
   ASSERT_EQ(qel_pose_erreur(kCtxInterp, &code, &text), qel_res_ok);
@@ -227,28 +232,47 @@ TEST_F(Constructs, AlternativesSequencesAndConditionals) {
     std::vector<i32> notes;
   } cases[] = {
       {"or: first fails, second succeeds, third not run",
-       construct(31, {fail_goal(), goal("note", 2), goal("note", 3)}), 1, {2}},
+       construct(31, {fail_goal(), goal("note", 2), goal("note", 3)}),
+       1,
+       {2}},
       {"or: all fail", construct(31, {fail_goal(), fail_goal()}), 0, {}},
       {"and: second fails, third not run",
-       construct(32, {goal("note", 1), fail_goal(), goal("note", 3)}), 0, {1}},
+       construct(32, {goal("note", 1), fail_goal(), goal("note", 3)}),
+       0,
+       {1}},
       {"and: all succeed", construct(32, {goal("note", 1), goal("note", 2)}), 1, {1, 2}},
       {"if-then: condition fails, then not run, succeeds",
-       construct(21, {fail_goal(), goal("note", 2)}), 1, {}},
-      {"if-then-else: condition fails", construct(21, {fail_goal(), goal("note", 2), goal("note", 3)}), 1,
+       construct(21, {fail_goal(), goal("note", 2)}),
+       1,
+       {}},
+      {"if-then-else: condition fails",
+       construct(21, {fail_goal(), goal("note", 2), goal("note", 3)}),
+       1,
        {3}},
-      {"if-then-else: condition holds", construct(21, {goal("note", 1), goal("note", 2), goal("note", 3)}),
-       1, {1, 2}},
+      {"if-then-else: condition holds",
+       construct(21, {goal("note", 1), goal("note", 2), goal("note", 3)}),
+       1,
+       {1, 2}},
       {"unless: condition holds", construct(22, {goal("note", 1), goal("note", 2)}), 1, {1}},
       {"unless: condition fails", construct(22, {fail_goal(), goal("note", 2)}), 1, {2}},
       {"protect 3: first succeeds, second's failure ignored",
-       construct(23, {goal("note", 1), fail_goal(), goal("note", 3)}), 1, {1}},
-      {"protect 3: first fails, third decides", construct(23, {fail_goal(), goal("note", 2), fail_goal()}), 0,
+       construct(23, {goal("note", 1), fail_goal(), goal("note", 3)}),
+       1,
+       {1}},
+      {"protect 3: first fails, third decides",
+       construct(23, {fail_goal(), goal("note", 2), fail_goal()}),
+       0,
        {2}},
-      {"protect 2: first succeeds, second decides", construct(23, {goal("note", 1), fail_goal()}), 0, {1}},
+      {"protect 2: first succeeds, second decides",
+       construct(23, {goal("note", 1), fail_goal()}),
+       0,
+       {1}},
       {"once: error becomes success", construct(18, {goal("answer", 7)}), 1, {}},
       {"once: interrupt passes", construct(18, {goal("answer", 8)}), 0, {}},
       {"true", construct(18, {}), 1, {}},
-      {"goal list inside", construct(32, {list({goal("note", 1), goal("note", 2)}), goal("note", 3)}), 1,
+      {"goal list inside",
+       construct(32, {list({goal("note", 1), goal("note", 2)}), goal("note", 3)}),
+       1,
        {1, 2, 3}},
   };
   for (Case& c : cases) {
@@ -301,7 +325,8 @@ TEST_F(Interp, RegistrationConflictsAndCoreRegistrar) {
   char name[kMessageBuffer];
   qel_message_text(7, 477, name);
   Value b477 = atom(name);
-  EXPECT_EQ(run_frames(b477.data, 1, std::vector<Value*>{hold(val_entier(1))}.data(), nullptr), qel_res_echec);
+  EXPECT_EQ(run_frames(b477.data, 1, std::vector<Value*>{hold(val_entier(1))}.data(), nullptr),
+            qel_res_echec);
   qel_message_text(7, 479, name);
   EXPECT_EQ(run_frames(atom(name).data, 0, nullptr, nullptr), qel_res_ok);
 }

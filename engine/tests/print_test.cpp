@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <string>
-#include <deque>
 
 #include "engine/allocator.h"
 #include "engine/atoms.h"
@@ -198,8 +198,7 @@ TEST_F(Print, AtomNames) {
   Value a = atome("abcdef");
   EXPECT_EQ(qel_nom_atome_affichable(&a, small, sizeof small), qel_res_trop_long);
   EXPECT_STREQ(small, "");
-  EXPECT_EQ(qel_nom_atome_affichable(keep(chaine("x")), small, sizeof small),
-            qel_res_mauvais_type);
+  EXPECT_EQ(qel_nom_atome_affichable(keep(chaine("x")), small, sizeof small), qel_res_mauvais_type);
 }
 
 TEST_F(Print, CompoundTerms) {
@@ -296,8 +295,8 @@ TEST_F(Print, ReferencesByMode) {
   struct Code {
     u32 n;
     const char* text;
-  } codes[] = {{0, "A"}, {25, "Z"}, {26, "AA"}, {27, "AB"}, {52, "BA"}, {701, "ZZ"},
-               {702, "AAA"}, {32768, ""}, {0xFFFFFF00u, ""}};
+  } codes[] = {{0, "A"},    {25, "Z"},    {26, "AA"},  {27, "AB"},       {52, "BA"},
+               {701, "ZZ"}, {702, "AAA"}, {32768, ""}, {0xFFFFFF00u, ""}};
   for (const Code& c : codes) {
     const Value v{qel_tag_libre, c.n};
     EXPECT_EQ(printed(&v, 1), c.text) << c.n;
@@ -485,13 +484,20 @@ TEST_F(Conversions, TextToIntegers) {
     qel_res r;
     i32 value;
   } shorts[] = {
-      {"32767", qel_res_ok, 32767},   {"32768", qel_res_hors_limite, 0},
-      {"-32768", qel_res_ok, -32768}, {"-32769", qel_res_hors_limite, 0},
-      {"29999", qel_res_ok, 29999},   {"000", qel_res_ok, 0},
-      {"", qel_res_echec, 0},         {"-", qel_res_echec, 0},
-      {"+12", qel_res_ok, 12},        {"0000032767", qel_res_ok, 32767},
-      {"100000", qel_res_hors_limite, 0}, {"abc", qel_res_echec, 0},
-      {"--5", qel_res_echec, 0},      {"12ab", qel_res_ok, 12},
+      {"32767", qel_res_ok, 32767},
+      {"32768", qel_res_hors_limite, 0},
+      {"-32768", qel_res_ok, -32768},
+      {"-32769", qel_res_hors_limite, 0},
+      {"29999", qel_res_ok, 29999},
+      {"000", qel_res_ok, 0},
+      {"", qel_res_echec, 0},
+      {"-", qel_res_echec, 0},
+      {"+12", qel_res_ok, 12},
+      {"0000032767", qel_res_ok, 32767},
+      {"100000", qel_res_hors_limite, 0},
+      {"abc", qel_res_echec, 0},
+      {"--5", qel_res_echec, 0},
+      {"12ab", qel_res_ok, 12},
       {" 7", qel_res_ok, 7},
   };
   for (const Case& c : shorts) {
@@ -502,12 +508,9 @@ TEST_F(Conversions, TextToIntegers) {
     }
   }
   Case longs[] = {
-      {"2147483647", qel_res_ok, 2147483647},
-      {"2147483648", qel_res_hors_limite, 0},
-      {"-2147483648", qel_res_ok, -2147483647 - 1},
-      {"-2147483649", qel_res_hors_limite, 0},
-      {"99999999999", qel_res_hors_limite, 0},
-      {"-70000", qel_res_ok, -70000},
+      {"2147483647", qel_res_ok, 2147483647},       {"2147483648", qel_res_hors_limite, 0},
+      {"-2147483648", qel_res_ok, -2147483647 - 1}, {"-2147483649", qel_res_hors_limite, 0},
+      {"99999999999", qel_res_hors_limite, 0},      {"-70000", qel_res_ok, -70000},
   };
   for (const Case& c : longs) {
     i32 v = -1;
@@ -637,7 +640,7 @@ TEST_F(Conversions, CaseAndCombinedResults) {
   EXPECT_STREQ(u, "X1Y");
   struct Case {
     qel_res a, b, r;
-  } cases[] = {{1, 0, 0}, {0, 12, 12}, {10, 1, 10}, {1, 1, 1}, {0, 0, 0},
+  } cases[] = {{1, 0, 0}, {0, 12, 12}, {10, 1, 10}, {1, 1, 1},  {0, 0, 0},
                {0, 1, 0}, {1, 7, 7},   {12, 0, 12}, {-1, 1, -1}};
   for (const Case& c : cases) EXPECT_EQ(qel_combine_resultats(c.a, c.b), c.r) << c.a << "," << c.b;
 }

@@ -155,9 +155,11 @@ TEST_F(Values, ReleasingAListOfListsReturnsEveryCell) {
   release_value(&outer);
   release_value(&large);
   EXPECT_TRUE(est_libre(outer));
-  EXPECT_EQ(qel_stats_cellules().free_count - before.free_count, qel_stats_cellules().made - before.made);
+  EXPECT_EQ(qel_stats_cellules().free_count - before.free_count,
+            qel_stats_cellules().made - before.made);
   for (u32 k = 0; k < kClassCount; ++k) {
-    u32 grown = (qel_stats_classe(k).chunks - class_before[k].chunks) * kSizeClasses[k].blocks_per_chunk;
+    u32 grown =
+        (qel_stats_classe(k).chunks - class_before[k].chunks) * kSizeClasses[k].blocks_per_chunk;
     EXPECT_EQ(qel_stats_classe(k).free_blocks, class_before[k].free_blocks + grown) << k;
   }
 }

@@ -26,8 +26,7 @@ namespace {
 
 // The catalogue sits at the top of the source tree, two folders above this file.
 std::string chemin_catalogue() {
-  return (std::filesystem::path(__FILE__).parent_path() / ".." / ".." / "messages" /
-          "pelvorn.txt")
+  return (std::filesystem::path(__FILE__).parent_path() / ".." / ".." / "messages" / "pelvorn.txt")
       .lexically_normal()
       .string();
 }

@@ -1,6 +1,9 @@
 // Tests of command-line splitting, program spawning, the virtual clock and
 // the replaceable random source.
+#include "host/process.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,10 +14,7 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "host/clock.h"
-#include "host/process.h"
 
 namespace {
 
@@ -36,15 +36,16 @@ TEST(HostSplitCommandLine, WindowsRules) {
       {"x\"a b\"y", false, {"xa by"}},
       {"\"\" x \"\"", false, {"", "x", ""}},
       {"\"a\"\"b\"", false, {"a\"b"}},
-      {"a\\\\b c\\", false, {"a\\\\b", "c\\"}},         // backslashes alone are kept
-      {"a\\\"b", false, {"a\"b"}},                       // \" is a literal quote
-      {"a\\\\\"b c\"", false, {"a\\b c"}},               // \\" : one backslash, quote opens
-      {"a\\\\\\\"b", false, {"a\\\"b"}},                 // \\\" : one backslash and a quote
+      {"a\\\\b c\\", false, {"a\\\\b", "c\\"}},  // backslashes alone are kept
+      {"a\\\"b", false, {"a\"b"}},               // \" is a literal quote
+      {"a\\\\\"b c\"", false, {"a\\b c"}},       // \\" : one backslash, quote opens
+      {"a\\\\\\\"b", false, {"a\\\"b"}},         // \\\" : one backslash and a quote
       {"\"unclosed arg", false, {"unclosed arg"}},
-      {"\"C:\\Program Files\\app.exe\" -x \"y z\"", true,
+      {"\"C:\\Program Files\\app.exe\" -x \"y z\"",
+       true,
        {"C:\\Program Files\\app.exe", "-x", "y z"}},
       {"c:\\dir\\app.exe a\\\"b", true, {"c:\\dir\\app.exe", "a\"b"}},
-      {"prog\\\" rest", true, {"prog\\ rest"}},          // program name: no backslash escapes
+      {"prog\\\" rest", true, {"prog\\ rest"}},  // program name: no backslash escapes
       {"prog", true, {"prog"}},
   };
   for (const SplitCase& c : cases) {

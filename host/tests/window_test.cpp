@@ -46,9 +46,7 @@ class HostWindow : public ::testing::Test {
     host_window_reset();
     host_set_clock(nullptr);
   }
-  static u32 window() {
-    return host_create_window("TestClass", "t", 0, 0, 0, 10, 10, 0, 0, 1);
-  }
+  static u32 window() { return host_create_window("TestClass", "t", 0, 0, 0, 10, 10, 0, 0, 1); }
   // Messages taken until the queue answers something other than a message.
   static std::vector<HostMsg> drain(i32* last) {
     std::vector<HostMsg> out;
@@ -100,7 +98,7 @@ TEST_F(HostWindow, TimersFireWhenDueInDueOrderAndRestartFromNow) {
   EXPECT_EQ(got[2].wparam, 5u);
   for (const HostMsg& m : got) host_dispatch_message(&m);
   EXPECT_EQ(g_timer_ids, std::vector<u32>{free_id});  // the timer's procedure took its own
-  ASSERT_EQ(g_seen.size(), 3u);                         // create, then the two window timers
+  ASSERT_EQ(g_seen.size(), 3u);                       // create, then the two window timers
   EXPECT_EQ(g_seen[1].message, kMsgTimer);
   EXPECT_EQ(g_seen[1].wparam, 6u);
   // One message per due timer however late; the next period starts from the take.

@@ -113,9 +113,7 @@ class KbFixture : public ::testing::Test {
 };
 
 // Cell count of a list Value (0 for another tag).
-inline u32 longueur(const Value& v) {
-  return v.tag == qel_tag_liste ? list_block(v)->count : 0;
-}
+inline u32 longueur(const Value& v) { return v.tag == qel_tag_liste ? list_block(v)->count : 0; }
 inline Value* elt(const Value& list, u32 i) { return cell(list_block(list)->cells[i]); }
 
 }  // namespace kbt

@@ -30,8 +30,8 @@ qel_res envoie(Value r, Value s, u32 selector, Value* arg) {
 
 u32 attachements(const Value& o) {
   Value* c = nullptr;
-  return qel_get_slot(kCtxEngine, &o, obj_atom(kObjMethodModel), &c) == qel_res_ok
-             ? longueur(*c) : 0;
+  return qel_get_slot(kCtxEngine, &o, obj_atom(kObjMethodModel), &c) == qel_res_ok ? longueur(*c)
+                                                                                   : 0;
 }
 
 // ---- Initialisation ----
@@ -152,11 +152,11 @@ TEST_F(MethodsTest, AttachRefusals) {
     Value object, slot, impl;
     qel_res expected;
   } cases[] = {
-      {m, declared, inert, 21},                       // a slot of another kind
-      {m, integer, inert, qel_res_mauvais_type},      // slot neither atom nor list
-      {m, fresh, integer, qel_res_mauvais_type},      // implementation not an atom
-      {m, fresh, not_native, 25},                     // not native
-      {m, fresh, inert, 21},                          // left an instance by the refusal
+      {m, declared, inert, 21},                   // a slot of another kind
+      {m, integer, inert, qel_res_mauvais_type},  // slot neither atom nor list
+      {m, fresh, integer, qel_res_mauvais_type},  // implementation not an atom
+      {m, fresh, not_native, 25},                 // not native
+      {m, fresh, inert, 21},                      // left an instance by the refusal
   };
   for (auto& c : cases)
     EXPECT_EQ(qel_attache_methode(kCtxInterp, &c.object, &c.slot, &c.impl, &free_v), c.expected);
@@ -480,11 +480,11 @@ TEST_F(ProcedureTest, InstallRules) {
     Value object, value;
     qel_res expected;
   } cases[] = {
-      {m, p1, qel_res_ok},                // the same procedure again
-      {m, p2, qel_res_echec},             // a different bound procedure
-      {m, free_v, 10},                    // free value
-      {empty, p1, 10},                    // empty object list
-      {integer, p1, 10},                  // any other object
+      {m, p1, qel_res_ok},     // the same procedure again
+      {m, p2, qel_res_echec},  // a different bound procedure
+      {m, free_v, 10},         // free value
+      {empty, p1, 10},         // empty object list
+      {integer, p1, 10},       // any other object
   };
   for (auto& c : cases)
     EXPECT_EQ(qel_methode_procedure(kCtxEngine, obj_atom(kSelInstaller), &c.object, &s, &c.value,

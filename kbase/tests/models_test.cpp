@@ -61,7 +61,8 @@ TEST_F(ModelTest, SetNumber) {
   struct Case {
     Value n;
     qel_res want;
-  } cases[] = {{val_entier(12), qel_res_ok}, {val_long(40000), qel_res_hors_limite},
+  } cases[] = {{val_entier(12), qel_res_ok},
+               {val_long(40000), qel_res_hors_limite},
                {val_atome(x.data), qel_res_mauvais_type}};
   for (Case& c : cases) EXPECT_EQ(qel_fixe_numero(kCtxInterp, &c.n, &xy), c.want);
   EXPECT_EQ(objet(&x)->number, 12u);

@@ -137,8 +137,11 @@ TEST_F(CheckedTest, RefusalsOfTheCheckedWrite) {
     Value o, k;
     qel_res want;
   } cases[] = {
-      {inst, declared, qel_res_ok},     {not_inst, declared, 15}, {inst, plain, 14},
-      {inst, on_parent, 14},            {v, declared, qel_res_mauvais_type},
+      {inst, declared, qel_res_ok},
+      {not_inst, declared, 15},
+      {inst, plain, 14},
+      {inst, on_parent, 14},
+      {v, declared, qel_res_mauvais_type},
       {inst, v, qel_res_mauvais_type},
   };
   for (const Case& c : cases) EXPECT_EQ(qel_ecrit_slot(&c.o, &c.k, &v), c.want);

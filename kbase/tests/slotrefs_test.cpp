@@ -300,8 +300,9 @@ TEST_F(SlotRefsTest, PreloadLoadsUnreadObjectsOfTheList) {
 TEST_F(SlotRefsTest, StampReadAfterLoading) {
   qel_seams_methodes()->valeurs = qel_methode_inerte;  // the stamp method's install
   Value opts = kFreeValue;
-  ASSERT_EQ(qel_liste_2(kCtxEngine, &opts, obj_atom(kObjOptionModele),
-                        predef(kPredefOptionEstampille)), qel_res_ok);
+  ASSERT_EQ(
+      qel_liste_2(kCtxEngine, &opts, obj_atom(kObjOptionModele), predef(kPredefOptionEstampille)),
+      qel_res_ok);
   Value stamped = modele("sm", &opts);
   release_value(&opts);
   Value o = instance(stamped);
@@ -472,11 +473,14 @@ TEST_F(SlotRefsTest, CopiesShareNothingWithTheirSource) {
       }
       release_value(&dst);
       EXPECT_EQ(qel_stats_cellules().free_count - cells.free_count,
-                qel_stats_cellules().made - cells.made) << c.name;
+                qel_stats_cellules().made - cells.made)
+          << c.name;
       EXPECT_EQ(qel_stats_reels().free_count - doubles.free_count,
-                qel_stats_reels().made - doubles.made) << c.name;
+                qel_stats_reels().made - doubles.made)
+          << c.name;
       EXPECT_EQ(qel_stats_chunks().free_count - chunks.free_count,
-                qel_stats_chunks().made - chunks.made) << c.name;
+                qel_stats_chunks().made - chunks.made)
+          << c.name;
       for (u32 k = 0; k < kClassCount; ++k) {
         PoolStats now = qel_stats_classe(k);
         u32 per = kSizeClasses[k].blocks_per_chunk;

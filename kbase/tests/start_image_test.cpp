@@ -73,15 +73,28 @@ class StartImage : public InterpTest {
     s.b = "si_b_" + suffix;
     s.u = "si_u_" + suffix;
     s.module = atom(("si_mod_" + suffix).c_str());
-    QvoProcedure a{atom(s.a.c_str()), 1, 0, 1, 1, 1,
-                   term(s.a.c_str(), {v(0)}), term("note", {v(0)}), kFreeValue, kFreeValue};
-    QvoProcedure b{atom(s.b.c_str()), 1, 0, 2, 2, 0,
+    QvoProcedure a{atom(s.a.c_str()),    1,          0,         1, 1, 1, term(s.a.c_str(), {v(0)}),
+                   term("note", {v(0)}), kFreeValue, kFreeValue};
+    QvoProcedure b{atom(s.b.c_str()),
+                   1,
+                   0,
+                   2,
+                   2,
+                   0,
                    list({term(s.b.c_str(), {val_entier(0)}), term(s.b.c_str(), {v(0)})}),
                    list({term("note", {val_entier(100)}),
                          list({term("dec", {v(0), v(1)}), term("note", {v(1)})})}),
-                   list({val_entier(0), val_entier(1)}), kFreeValue};
-    QvoProcedure u{atom(s.u.c_str()), 0, 0, 1, 0, 0, atom(s.u.c_str()),
-                   list({atom("unload_now"), term("note", {val_entier(1)})}), kFreeValue,
+                   list({val_entier(0), val_entier(1)}),
+                   kFreeValue};
+    QvoProcedure u{atom(s.u.c_str()),
+                   0,
+                   0,
+                   1,
+                   0,
+                   0,
+                   atom(s.u.c_str()),
+                   list({atom("unload_now"), term("note", {val_entier(1)})}),
+                   kFreeValue,
                    kFreeValue};
     s.procs = {a, b, u};
     return s;
@@ -131,7 +144,7 @@ TEST_F(StartImage, ProceduresLoadOnFirstCallRunUnloadAndLoadAgain) {
     EXPECT_FALSE(loaded(s.a) || loaded(s.b));
     EXPECT_FALSE(atom_rec(s.module.data)->flags & kFlagCharge);
     EXPECT_EQ(atom_rec(atom(s.b.c_str()).data)->slot_keys, 0u);
-    EXPECT_LT(live_cells(), cells);  // the clauses went
+    EXPECT_LT(live_cells(), cells);                               // the clauses went
     ASSERT_NE(qel_descripteur(atom(s.b.c_str()).data), nullptr);  // the descriptor stays
   }
   EXPECT_EQ(qel_sommet_cadre(), -1);
@@ -249,14 +262,17 @@ TEST_F(StartImage, RecordsThatDoNotFitTheProcedureAreRefusedAndRolledBack) {
   };
   std::vector<Case> cases = {
       // A body variable beyond the procedure's one local variable.
-      {"var_beyond", {atom("si_bad_var"), 1, 0, 1, 1, 1, term("si_bad_var", {v(0)}),
-                      term("note", {v(3)}), kFreeValue, kFreeValue}},
+      {"var_beyond",
+       {atom("si_bad_var"), 1, 0, 1, 1, 1, term("si_bad_var", {v(0)}), term("note", {v(3)}),
+        kFreeValue, kFreeValue}},
       // A head variable beyond the table (head matching would write past it).
-      {"head_var", {atom("si_bad_head"), 1, 0, 1, 1, 1, term("si_bad_head", {v(5)}),
-                    term("note", {val_entier(1)}), kFreeValue, kFreeValue}},
+      {"head_var",
+       {atom("si_bad_head"), 1, 0, 1, 1, 1, term("si_bad_head", {v(5)}),
+        term("note", {val_entier(1)}), kFreeValue, kFreeValue}},
       // Clause slots on a procedure that declares no clause.
-      {"no_clause", {atom("si_bad_zero"), 0, 0, 0, 0, 0, kFreeValue, kFreeValue, kFreeValue,
-                     list({list({*predef(5), atom("si_bad_zero")})})}},
+      {"no_clause",
+       {atom("si_bad_zero"), 0, 0, 0, 0, 0, kFreeValue, kFreeValue, kFreeValue,
+        list({list({*predef(5), atom("si_bad_zero")})})}},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -272,8 +288,8 @@ TEST_F(StartImage, RecordsThatDoNotFitTheProcedureAreRefusedAndRolledBack) {
 
 TEST_F(StartImage, DictionaryRefusesAtomsThatAreAlreadyCallable) {
   Value module = atom("si_mod_native");
-  QvoProcedure p{atom("note"), 1, 0, 1, 1, 1, term("note", {v(0)}), term("note", {v(0)}),
-                 kFreeValue, kFreeValue};
+  QvoProcedure p{atom("note"),         1,          0,         1, 1, 1, term("note", {v(0)}),
+                 term("note", {v(0)}), kFreeValue, kFreeValue};
   EXPECT_EQ(open(write({QvoModule{module, &p, 1}})), qel_res_format);
   EXPECT_FALSE(qel_chargement_a_la_demande());
   EXPECT_EQ(run("note", {hold(val_entier(9))}), qel_res_ok);  // the built-in is untouched
@@ -366,8 +382,9 @@ TEST_F(StartImage, WriterTakesInMemoryModulesInStoredForm) {
   ASSERT_EQ(n, 1u);
   std::vector<u8> from_memory = write({QvoModule{src, collected, n}});
   // ...writes the same bytes as the same procedure given in stored form.
-  QvoProcedure stored{atom("si_mem_p"), 1, 0, 1, 1, 1, term("si_mem_p", {v(0)}),
-                      term("note", {v(0)}), kFreeValue, kFreeValue};
+  QvoProcedure stored{
+      atom("si_mem_p"),     1,          0,         1, 1, 1, term("si_mem_p", {v(0)}),
+      term("note", {v(0)}), kFreeValue, kFreeValue};
   EXPECT_EQ(from_memory, write({QvoModule{src, &stored, 1}}));
   // The in-memory procedure keeps its links and still runs.
   EXPECT_EQ(run("si_mem_p", {hold(val_entier(11))}), qel_res_ok);
@@ -378,8 +395,9 @@ TEST_F(StartImage, WriterTakesInMemoryModulesInStoredForm) {
 
 TEST_F(StartImage, WriterRefusesWhatTheImageCannotCarry) {
   Value module = atom("si_mod_refuse");
-  QvoProcedure shape{atom("si_refuse_p"), 1, 0, 2, 1, 0, term("si_refuse_p", {v(0)}),
-                     term("note", {v(0)}), kFreeValue, kFreeValue};
+  QvoProcedure shape{
+      atom("si_refuse_p"),  1,          0,         2, 1, 0, term("si_refuse_p", {v(0)}),
+      term("note", {v(0)}), kFreeValue, kFreeValue};
   KbMemoire m;
   qel_kb_memoire_init(&m, 0);
   KbStream out = qel_kb_flux_memoire(&m);

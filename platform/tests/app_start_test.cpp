@@ -38,8 +38,8 @@ qel_res dix(Value* const* a, u32 count, Value*) {
   ++g_appels_dix;
   g_args_dix.clear();
   for (u32 i = 0; i < count; ++i)
-    g_args_dix += a[i]->tag == qel_tag_entier ? std::to_string(static_cast<i32>(a[i]->data)) + ","
-                                              : "?,";
+    g_args_dix +=
+        a[i]->tag == qel_tag_entier ? std::to_string(static_cast<i32>(a[i]->data)) + "," : "?,";
   return qel_res_ok;
 }
 
@@ -116,8 +116,7 @@ TEST_F(AppStart, StartProceduresRunInOrderWhenDefined) {
 TEST_F(AppStart, FailingStartProcedureCountsAsSuccess) {
   // initialise_application :- note(avant), fail.
   Value s = script("s_echec");
-  clause(s, atom("initialise_application"), list({term("note", {atom("avant")}), *predef(19)}),
-         0);
+  clause(s, atom("initialise_application"), list({term("note", {atom("avant")}), *predef(19)}), 0);
   prepare("initialise_application");
   procedure_notee("initialise_led", "led");
   EXPECT_EQ(qel_start_application("", 0, ""), qel_res_ok);
@@ -127,8 +126,8 @@ TEST_F(AppStart, FailingStartProcedureCountsAsSuccess) {
 TEST_F(AppStart, CodeOfANativeStartProcedureEndsTheStart) {
   // Needs a process where "initialise_application" is not a script procedure
   // (each test runs in its own process under ctest).
-  if (register_named_builtin("initialise_application", natif, nullptr, 0, kNoSecondCount, 0,
-                             1) != qel_res_ok)
+  if (register_named_builtin("initialise_application", natif, nullptr, 0, kNoSecondCount, 0, 1) !=
+      qel_res_ok)
     GTEST_SKIP() << "initialise_application already defined in this process";
   const struct {
     qel_res reponse;
@@ -292,7 +291,7 @@ TEST_F(AppFiles, TextOrCompiledChoice) {
   const std::string compile = app(racine_ + "/s.qvo");
 
   const struct {
-    long t_texte;  // 0: no text file
+    long t_texte;    // 0: no text file
     long t_compile;  // 0: no compiled file
     qel_res attendu;
     u32 sorte;
@@ -363,8 +362,7 @@ TEST_F(AppStart, CallWithAnArgumentList) {
       {atom("dix"), hold(atom("pas_une_liste"))},
   };
   for (const auto& k : refus) {
-    EXPECT_EQ(qel_appelle_fonction_objet(kCtxInterp, hold(k.fonction), k.arguments),
-              qel_res_echec);
+    EXPECT_EQ(qel_appelle_fonction_objet(kCtxInterp, hold(k.fonction), k.arguments), qel_res_echec);
     EXPECT_EQ(qel_appelle_fonction_objet_si_defini(kCtxInterp, hold(k.fonction), k.arguments),
               qel_res_echec);
   }

@@ -69,9 +69,9 @@ class MainWindow : public InterpTest {
     *predef(kCelluleProcedureSysteme) = atom("no_hook_defined");
     ASSERT_EQ(register_named_builtin("record", record, nullptr, 2, kNoSecondCount, 0, 1),
               qel_res_ok);
-    ASSERT_EQ(register_named_builtin("count_message", count_message, nullptr, 0, kNoSecondCount,
-                                     0, 1),
-              qel_res_ok);
+    ASSERT_EQ(
+        register_named_builtin("count_message", count_message, nullptr, 0, kNoSecondCount, 0, 1),
+        qel_res_ok);
     ASSERT_EQ(qel_enregistre_classe_principale(kInstance), qel_res_ok);
   }
   void TearDown() override {

@@ -1,5 +1,9 @@
 // Tests of the number services: range guards, conversions, the guarded
 // maths, the double splitters, the random integer and the OEM table.
+#include "platform/numbers.h"
+
+#include <gtest/gtest.h>
+
 #include <cfenv>
 #include <cfloat>
 #include <cmath>
@@ -8,14 +12,11 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "engine/atoms.h"
 #include "engine/convert.h"
 #include "engine/predefined.h"
 #include "engine/tests/support.h"
 #include "host/clock.h"
-#include "platform/numbers.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ struct LongCase {
 };
 
 TEST(OsLongVersInt16, BoundsOfBothGuards) {
-  const LongCase cases[] = {{32767, 1}, {32768, 7},  {-32768, 1}, {-32769, 7},
+  const LongCase cases[] = {{32767, 1}, {32768, 7},     {-32768, 1},   {-32769, 7},
                             {0, 1},     {INT32_MAX, 7}, {INT32_MIN, 7}};
   for (const LongCase& c : cases) {
     i32 out = kUntouched;
@@ -50,13 +51,12 @@ struct RoundCase {
 
 TEST(OsDoubleVersInt16, RoundingModesAndBounds) {
   const RoundCase cases[] = {
-      {2.5, 0, 1, 2},          {-2.5, 0, 1, -3},       {2.6, 0, 1, 3},
-      {2.7, 1, 1, 2},          {-2.2, 1, 1, -3},       {2.2, 2, 1, 3},
-      {-2.7, 2, 1, -2},        {2.7, 3, 1, 2},         {-2.7, 3, 1, -2},
-      {32767.4, 3, 1, 32767},  {32767.6, 2, 7, 0},     {32767.5, 0, 1, 32767},
-      {32767.6, 0, 7, 0},      {-32768.4, 0, 1, -32768}, {-32768.5, 0, 7, 0},
-      {-32768.9, 3, 1, -32768}, {-32768.1, 1, 7, 0},   {1.0, 4, 10, 0},
-      {NAN, 0, 7, 0},          {INFINITY, 3, 7, 0},    {-INFINITY, 1, 7, 0},
+      {2.5, 0, 1, 2},       {-2.5, 0, 1, -3},         {2.6, 0, 1, 3},      {2.7, 1, 1, 2},
+      {-2.2, 1, 1, -3},     {2.2, 2, 1, 3},           {-2.7, 2, 1, -2},    {2.7, 3, 1, 2},
+      {-2.7, 3, 1, -2},     {32767.4, 3, 1, 32767},   {32767.6, 2, 7, 0},  {32767.5, 0, 1, 32767},
+      {32767.6, 0, 7, 0},   {-32768.4, 0, 1, -32768}, {-32768.5, 0, 7, 0}, {-32768.9, 3, 1, -32768},
+      {-32768.1, 1, 7, 0},  {1.0, 4, 10, 0},          {NAN, 0, 7, 0},      {INFINITY, 3, 7, 0},
+      {-INFINITY, 1, 7, 0},
   };
   for (const RoundCase& c : cases) {
     i32 out = kUntouched;
@@ -67,10 +67,14 @@ TEST(OsDoubleVersInt16, RoundingModesAndBounds) {
 
 TEST(OsDoubleVersLong, RoundingModesAndBounds) {
   const RoundCase cases[] = {
-      {2147483647.4, 3, 1, INT32_MAX},  {2147483647.4, 2, 7, 0},
-      {-2147483648.0, 0, 1, INT32_MIN}, {-2147483648.5, 0, 7, 0},
-      {-2147483648.5, 3, 1, INT32_MIN}, {-1.5, 0, 1, -2},
-      {1e10, 3, 7, 0},                  {NAN, 3, 7, 0},
+      {2147483647.4, 3, 1, INT32_MAX},
+      {2147483647.4, 2, 7, 0},
+      {-2147483648.0, 0, 1, INT32_MIN},
+      {-2147483648.5, 0, 7, 0},
+      {-2147483648.5, 3, 1, INT32_MIN},
+      {-1.5, 0, 1, -2},
+      {1e10, 3, 7, 0},
+      {NAN, 3, 7, 0},
       {5.0, 9, 10, 0},
   };
   for (const RoundCase& c : cases) {
@@ -98,11 +102,17 @@ TEST(OsLitLong, ReadsLikePercentLi) {
     qel_res code;
     i32 value;
   };
-  const Case cases[] = {{"  42", 1, 42},      {"-17abc", 1, -17},  {"0x1F", 1, 31},
-                        {"017", 1, 15},       {"2147483647", 1, INT32_MAX},
+  const Case cases[] = {{"  42", 1, 42},
+                        {"-17abc", 1, -17},
+                        {"0x1F", 1, 31},
+                        {"017", 1, 15},
+                        {"2147483647", 1, INT32_MAX},
                         {"-2147483648", 1, INT32_MIN},
-                        {"2147483648", 7, 0}, {"99999999999999999999", 7, 0},
-                        {"", 0, 0},           {"abc", 0, 0},       {"-", 0, 0}};
+                        {"2147483648", 7, 0},
+                        {"99999999999999999999", 7, 0},
+                        {"", 0, 0},
+                        {"abc", 0, 0},
+                        {"-", 0, 0}};
   for (const Case& c : cases) {
     i32 out = kUntouched;
     EXPECT_EQ(os_lit_long(c.text, &out), c.code) << c.text;
@@ -116,9 +126,12 @@ TEST(OsLitUlong, ReadsLikePercentLu) {
     qel_res code;
     u32 value;
   };
-  const Case cases[] = {{" 4294967295", 1, 4294967295u}, {"4294967296", 7, 0},
-                        {"-1", 1, 4294967295u},          {"+12x", 1, 12},
-                        {"x", 0, 0},                     {"", 0, 0}};
+  const Case cases[] = {{" 4294967295", 1, 4294967295u},
+                        {"4294967296", 7, 0},
+                        {"-1", 1, 4294967295u},
+                        {"+12x", 1, 12},
+                        {"x", 0, 0},
+                        {"", 0, 0}};
   for (const Case& c : cases) {
     u32 out = 777;
     EXPECT_EQ(os_lit_ulong(c.text, &out), c.code) << c.text;
@@ -132,12 +145,14 @@ TEST(OsLitDouble, DecimalFormsOnly) {
     qel_res code;
     double value;
   };
-  const Case cases[] = {{"3.5", 1, 3.5},   {"  -2e3xyz", 1, -2000}, {".5", 1, 0.5},
-                        {"7.", 1, 7},      {"1e", 1, 1},            {"1e+", 1, 1},
-                        {"0x10", 1, 0},    {"inf", 0, 0},           {"nan", 0, 0},
-                        {"", 0, 0},        {".", 0, 0},             {"-", 0, 0},
-                        {"1e999", 7, 0},   {"-1e999", 7, 0},        {"1.8e308", 7, 0},
-                        {"-1.79769313486232e308", 1, -DBL_MAX}};
+  const Case cases[] = {{"3.5", 1, 3.5},   {"  -2e3xyz", 1, -2000},
+                        {".5", 1, 0.5},    {"7.", 1, 7},
+                        {"1e", 1, 1},      {"1e+", 1, 1},
+                        {"0x10", 1, 0},    {"inf", 0, 0},
+                        {"nan", 0, 0},     {"", 0, 0},
+                        {".", 0, 0},       {"-", 0, 0},
+                        {"1e999", 7, 0},   {"-1e999", 7, 0},
+                        {"1.8e308", 7, 0}, {"-1.79769313486232e308", 1, -DBL_MAX}};
   for (const Case& c : cases) {
     double out = -99;
     EXPECT_EQ(os_lit_double(kCtxEngine, c.text, &out), c.code) << c.text;
@@ -393,7 +408,9 @@ TEST_F(OsMaths, ResultsByStatusAndSpecialValues) {
         EXPECT_DOUBLE_EQ(*at<double>(out.data), c.valeur) << c.nom;
         break;
       }
-      case Attendu::code: EXPECT_TRUE(est_libre(out)) << c.nom; break;
+      case Attendu::code:
+        EXPECT_TRUE(est_libre(out)) << c.nom;
+        break;
       case Attendu::indefini:
       case Attendu::plus_infini:
       case Attendu::moins_infini: {

@@ -79,7 +79,8 @@ TEST_F(OsMemory, UnlockProblemsAreTraced) {
   os_unlock(h);
   os_unlock(h);  // not locked
   char expect[128];
-  snprintf(expect, sizeof expect, "os_unlock Memoire non deverouille: %10u\nos_unlock Probleme memoire:        158\n", h);
+  snprintf(expect, sizeof expect,
+           "os_unlock Memoire non deverouille: %10u\nos_unlock Probleme memoire:        158\n", h);
   EXPECT_EQ(trace.text(), expect);
   os_free_handle(h);
 }

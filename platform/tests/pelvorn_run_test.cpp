@@ -176,7 +176,8 @@ namespace {
 TEST_F(PelvornRun, ExampleApplicationWritesItsReport) {
   Execution ex = lance({"-d", QEL_EXAMPLE_DIR, "-b", "rapport.txt"});
   EXPECT_EQ(ex.statut, 0);
-  EXPECT_NE(ex.trace.find("capteurs en defaut: [temperature,regime]\n"), std::string::npos) << ex.trace;
+  EXPECT_NE(ex.trace.find("capteurs en defaut: [temperature,regime]\n"), std::string::npos)
+      << ex.trace;
   EXPECT_NE(ex.trace.find("nombre de defauts: 2\n"), std::string::npos) << ex.trace;
   std::ifstream in(travail_ + "/rapport.txt");
   std::string rapport((std::istreambuf_iterator<char>(in)), {});

@@ -1,5 +1,8 @@
 // Tests of the engine clock with its offsets, the tick count and starting
 // programs.
+#include "platform/processes.h"
+
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,13 +11,10 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "engine/tests/support.h"
 #include "host/clock.h"
 #include "host/process.h"
 #include "platform/channels.h"
-#include "platform/processes.h"
 
 namespace {
 
@@ -59,13 +59,12 @@ TEST_F(OsHorloge, DayNumbersOfKnownDates) {
     i32 jour;
   };
   const Case cases[] = {
-      {-2208988800, 1},      // 1900-01-01
-      {-2203977600, 59},     // 1900-02-28
-      {-2203891200, 61},     // 1900-03-01 (29 February 1900 counts)
-      {946684800, 36526},    // 2000-01-01
-      {951782400, 36585},    // 2000-02-29
-      {k20240101, kJour20240101},
-      {4107456000, 73109},   // 2100-02-28
+      {-2208988800, 1},                                 // 1900-01-01
+      {-2203977600, 59},                                // 1900-02-28
+      {-2203891200, 61},                                // 1900-03-01 (29 February 1900 counts)
+      {946684800, 36526},                               // 2000-01-01
+      {951782400, 36585},                               // 2000-02-29
+      {k20240101, kJour20240101}, {4107456000, 73109},  // 2100-02-28
   };
   for (const Case& c : cases) {
     clock_.set(c.epoch);
