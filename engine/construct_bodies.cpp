@@ -436,6 +436,27 @@ void qel_corps_lit_slot(CallFrame* f) {
 
 // ---- Loops over a list ----
 
+// After a turn of a list loop: a break ends the loop with success; otherwise
+// the snapshot is restored and, the ignoring loop turning a failed turn into
+// success (interrupts and error codes still end it), a result other than 1 or
+// the last element ends the loop. True when the loop goes on at the next
+// element (the iterator has moved to it).
+static bool next_turn(CallFrame* f, LoopWork* w, bool ignore) {
+  qel_res r = f->resultat;
+  if (r == qel_res_sortie) {
+    end_loop(f, qel_res_ok);
+    return false;
+  }
+  restore(f, w->snap_a);
+  if (ignore && r == qel_res_echec) r = qel_res_ok;
+  if (r != qel_res_ok || ++w->pos >= w->count) {
+    end_loop(f, r);
+    return false;
+  }
+  qel_iterateur_suivant(&w->it);
+  return true;
+}
+
 void qel_corps_pour_liste(CallFrame* f, bool ignore) {
   LoopWork* w = work(f);
   if (f->etape == 0) {
@@ -469,20 +490,7 @@ void qel_corps_pour_liste(CallFrame* f, bool ignore) {
     run_again(f, 2);
     return;
   }
-  qel_res r = f->resultat;
-  if (r == qel_res_sortie) {
-    end_loop(f, qel_res_ok);
-    return;
-  }
-  restore(f, w->snap_a);
-  // The ignoring loop turns a failed turn into success; interrupts and error
-  // codes still end it.
-  if (ignore && r == qel_res_echec) r = qel_res_ok;
-  if (r != qel_res_ok || ++w->pos >= w->count) {
-    end_loop(f, r);
-    return;
-  }
-  qel_iterateur_suivant(&w->it);
+  if (!next_turn(f, w, ignore)) return;
   refer(w->x_entry, qel_iterateur_element(&w->it));
   run_again(f, 2);
 }
@@ -576,19 +584,8 @@ void qel_execution_for_list_4(CallFrame* f, bool ignore, u32 count) {
     run_again(f, goal);
     return;
   }
-  qel_res r = f->resultat;
-  if (r == qel_res_sortie) {
-    end_loop(f, qel_res_ok);
-    return;
-  }
-  restore(f, w->snap_a);
-  if (ignore && r == qel_res_echec) r = qel_res_ok;
-  if (r != qel_res_ok || ++w->pos >= w->count) {
-    end_loop(f, r);
-    return;
-  }
+  if (!next_turn(f, w, ignore)) return;
   w->own = val_entier(static_cast<i32>(w->pos));
-  qel_iterateur_suivant(&w->it);
   refer(w->x_entry, qel_iterateur_element(&w->it));
   run_again(f, goal);
 }

@@ -8,34 +8,9 @@
 
 #include "host/memory.h"
 #include "platform/channels.h"
+#include "platform/tests/trace_capture.h"
 
 namespace {
-
-// Captures channel 0 in a temporary stream.
-class TraceCapture {
- public:
-  TraceCapture() : f_(tmpfile()) {
-    saved_ = out_trace();
-    out_set_trace(f_);
-    out_canal_log();
-  }
-  ~TraceCapture() {
-    out_set_trace(saved_);
-    fclose(f_);
-  }
-  std::string text() {
-    fflush(f_);
-    rewind(f_);
-    std::string s;
-    int c;
-    while ((c = fgetc(f_)) != EOF) s.push_back(static_cast<char>(c));
-    return s;
-  }
-
- private:
-  FILE* f_;
-  FILE* saved_;
-};
 
 class OsMemory : public ::testing::Test {
  protected:
