@@ -1232,3 +1232,17 @@ qel_res qel_decharge_instances_longues(qel_mot_contexte, Value* model0, Value* b
   if (!(objet(m)->flags & kFlagLong) || (objet(m)->flags & kFlagCacheLong)) return qel_res_echec;
   return qel_decharge_banque_longue(m, bank);
 }
+
+std::vector<u32> qel_atomes_membres(u32 model) {
+  std::vector<u32> out;
+  Value mv = val_atome(model);
+  Value* l = nullptr;
+  if (qel_liste_instances_banque(kCtxEngine, &mv, 0, &l) != qel_res_ok || !l ||
+      l->tag != qel_tag_liste)
+    return out;
+  for (u32 i = 0; i < list_block(*l)->count; ++i) {
+    const Value* e = cell(list_block(*l)->cells[i]);
+    if (e->tag == qel_tag_atome) out.push_back(e->data);
+  }
+  return out;
+}

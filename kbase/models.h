@@ -2,6 +2,8 @@
 // list [model, bank, index] naming a record of a per-bank record array) with
 // their values blocks and per-bank [count, next] pairs.
 #pragma once
+#include <vector>
+
 #include "engine/allocator.h"
 #include "kbase/objects.h"
 
@@ -81,6 +83,9 @@ qel_res qel_existe_objet(qel_mot_contexte, const Value* object);
 // The cell holding the model's member list of the bank (the shared empty list
 // when none); 17 not a model, 18 derived.
 qel_res qel_liste_instances_banque(qel_mot_contexte, const Value* model, i32 bank, Value** out);
+// The atoms of the model's member list of bank 0, in order, copied out (none
+// when the model has no such list).
+std::vector<u32> qel_atomes_membres(u32 model);
 // Unifies out with the members of the bank (computed for derived models, rows
 // for database-backed classes); 17 when neither model nor class.
 qel_res qel_instances_banque(qel_mot_contexte, const Value* model, i32 bank, Value* out);

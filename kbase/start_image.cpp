@@ -87,22 +87,6 @@ bool module_de_image(u32 m) {
   return false;
 }
 
-// The members of the module in bank 0, copied out of the member list.
-std::vector<u32> membres(u32 module) {
-  std::vector<u32> out;
-  Value mv = val_atome(module);
-  Value* l = nullptr;
-  if (qel_liste_instances_banque(kCtxEngine, &mv, 0, &l) != qel_res_ok || !l ||
-      l->tag != qel_tag_liste)
-    return out;
-  ListBlock* lb = list_block(*l);
-  for (u32 i = 0; i < lb->count; ++i) {
-    const Value* e = cell(lb->cells[i]);
-    if (e->tag == qel_tag_atome) out.push_back(e->data);
-  }
-  return out;
-}
-
 // True when p is a procedure (instance with a descriptor) of module m.
 bool procedure_du_module(u32 p, u32 m) {
   const Atom* a = atom_rec(p);
@@ -426,7 +410,7 @@ qel_res lit_procedure(u32 m, const std::vector<u32>& avant, std::vector<u32>* ch
 // Reads the module's clause section, checks and prepares what it loaded; on
 // failure every procedure not loaded before is unloaded again.
 qel_res charge_module(u32 m) {
-  std::vector<u32> tous = membres(m), avant, charges;
+  std::vector<u32> tous = qel_atomes_membres(m), avant, charges;
   for (u32 p : tous)
     if (atom_rec(p)->flags & kFlagCharge) avant.push_back(p);
   qel_res r = qel_kb_va_a(static_cast<i32>(atom_rec(m)->descriptor));
@@ -513,7 +497,7 @@ qel_res qel_decharge_procedure(const Value* module) {
   const u32 flags = atom_rec(m)->flags;
   if (!g_actif || !module_de_image(m) || !(flags & kFlagCharge) || (flags & kFlagModuleFixe))
     return qel_res_ok;
-  std::vector<u32> tous = membres(m);
+  std::vector<u32> tous = qel_atomes_membres(m);
   for (u32 p : tous) {
     const BuiltinDescriptor* d = qel_descripteur(p);
     if (d && d->nb_appels_actifs > 0) {

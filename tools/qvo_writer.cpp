@@ -296,17 +296,11 @@ qel_res ecrit(Sortie* s, const QvoImage* im) {
   return r;
 }
 
+// The procedures of a module: its bank-0 members that have a descriptor.
 std::vector<u32> membres(u32 module) {
   std::vector<u32> out;
-  Value mv = val_atome(module);
-  Value* l = nullptr;
-  if (qel_liste_instances_banque(kCtxEngine, &mv, 0, &l) != qel_res_ok || !l ||
-      l->tag != qel_tag_liste)
-    return out;
-  for (u32 i = 0; i < list_block(*l)->count; ++i) {
-    const Value* e = cell(list_block(*l)->cells[i]);
-    if (e->tag == qel_tag_atome && qel_descripteur(e->data)) out.push_back(e->data);
-  }
+  for (u32 a : qel_atomes_membres(module))
+    if (qel_descripteur(a)) out.push_back(a);
   return out;
 }
 
