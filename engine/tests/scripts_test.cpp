@@ -352,4 +352,40 @@ TEST_F(Scripts, EveryConstructAndLiteralFormRuns) {
   EXPECT_DOUBLE_EQ(script_test::number(c), 5);
 }
 
+// The constructs the previous script does not use, in the text syntax.
+TEST_F(Scripts, RemainingConstructsRunFromText) {
+  const char* text =
+      "tous(X) :- et(X > 1, X < 5).\n"
+      "jamais :- echec.\n"
+      "classe2(X, R) :- sauf(X > 3, R -> petit, R -> grand).\n"
+      "somme_compte(R) :- S is 0, compte(I is 0, I < 5, I is I + 1, S is S + I), R is S.\n"
+      "somme_tant(R) :- S is 0, tant_que(I is 0, I < 5, I is I + 1, S is S + I), R is S.\n"
+      "premiers(L, N) :- C is 0, vrai(pour_chaque(L, X, [X < 3, C is C + 1])), N is C.\n"
+      "relie(R) :- X -> 1, delie(X), X -> 2, R -> X.\n"
+      "apres(R) :- protege(vrai, R -> 3).\n"
+      "apres_echec :- protege(echec, vrai).\n"
+      "reference(R) :- X -> 5, X ~ Y, R -> Y.\n";
+  ASSERT_EQ(load("s_rest", text), qel_res_ok);
+  EXPECT_TRUE(errors_.empty()) << output_;
+  EXPECT_EQ(run("tous", {hold(val_entier(3))}), qel_res_ok);
+  EXPECT_EQ(run("tous", {hold(val_entier(7))}), qel_res_echec);
+  EXPECT_EQ(run("jamais", {}), qel_res_echec);
+  Value* r = hold(kFreeValue);
+  ASSERT_EQ(run("classe2", {hold(val_entier(2)), r}), qel_res_ok);
+  Value* rd = nullptr;
+  deref_value(r, &rd);
+  EXPECT_STREQ(atom_name(rd->data), "petit");
+  EXPECT_DOUBLE_EQ(result("somme_compte", {}), 10);
+  EXPECT_DOUBLE_EQ(result("somme_tant", {}), 10);
+  Value* n = hold(kFreeValue);
+  ASSERT_EQ(run("premiers",
+                {hold(list({val_entier(1), val_entier(2), val_entier(5), val_entier(1)})), n}),
+            qel_res_ok);
+  EXPECT_DOUBLE_EQ(script_test::number(n), 2);  // stops at the first element that fails
+  EXPECT_DOUBLE_EQ(result("relie", {}), 2);
+  EXPECT_DOUBLE_EQ(result("apres", {}), 3);
+  EXPECT_EQ(run("apres_echec", {}), qel_res_echec);
+  EXPECT_DOUBLE_EQ(result("reference", {}), 5);
+}
+
 }  // namespace
