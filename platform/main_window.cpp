@@ -29,7 +29,6 @@ namespace {
 
 constexpr u32 kMenuPopup = 0x0010;  // item flag: the item opens a pop-up
 constexpr char kCaptionPopup[] = " ";
-constexpr char kBarreOutil[] = "initialise_barre_outil";
 constexpr u32 kNoFlags = 0;
 constexpr u32 kFixedMemory = 0;  // a fixed (not moveable) block
 constexpr char kCr = '\r';
