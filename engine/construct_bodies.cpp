@@ -794,19 +794,25 @@ void qel_corps_pour_banque(CallFrame* f, bool with_n, bool with_key) {
 
 // ---- While and counting loops ----
 
+// First turn of the while and counting loops: snapshot A of the variables,
+// then the first argument runs.
+static void begin_with_snapshot(CallFrame* f, LoopWork* w) {
+  loop_init(f);
+  qel_res r = snapshot(f, &w->snap_a);
+  if (r != qel_res_ok) {
+    end_loop(f, r);
+    return;
+  }
+  f->etape = 1;
+  run_again(f, 0);
+}
+
 void qel_corps_tant_que(CallFrame* f) {
   LoopWork* w = work(f);
   qel_res r = f->resultat;
   switch (f->etape) {
     case 0:
-      loop_init(f);
-      r = snapshot(f, &w->snap_a);
-      if (r != qel_res_ok) {
-        end_loop(f, r);
-        return;
-      }
-      f->etape = 1;
-      run_again(f, 0);
+      begin_with_snapshot(f, w);
       return;
     case 1:  // after the condition
       if (r == qel_res_ok) {
@@ -844,14 +850,7 @@ void qel_corps_compteur(CallFrame* f, bool step_fail_ok) {
   qel_res r = f->resultat;
   switch (f->etape) {
     case 0:
-      loop_init(f);
-      r = snapshot(f, &w->snap_a);
-      if (r != qel_res_ok) {
-        end_loop(f, r);
-        return;
-      }
-      f->etape = 1;
-      run_again(f, 0);
+      begin_with_snapshot(f, w);
       return;
     case 1:  // after the start
       if (r != qel_res_ok) {

@@ -185,6 +185,31 @@ qel_res qel_lit_terme(LecteurEtat* s, Value* out) {
   return qel_lit_suffixe_operateur(out, s);
 }
 
+namespace {
+
+enum class Separateur { suite, fin, autre };
+
+// After an element of a list or an argument of a compound: ',' goes on to
+// the next one (the closing character right after it reports `erreur_virgule`
+// and closes), the closing character closes; any other character is left to
+// the caller.
+Separateur apres_element(LecteurEtat* s, char fermante, i32 erreur_virgule) {
+  skip(s);
+  if (s->courant == ',') {
+    qel_lit_caractere(s);
+    skip(s);
+    if (s->courant != fermante) return Separateur::suite;
+    qel_erreur_lecteur(s, erreur_virgule, nullptr);
+    qel_lit_caractere(s);
+    return Separateur::fin;
+  }
+  if (s->courant != fermante) return Separateur::autre;
+  qel_lit_caractere(s);
+  return Separateur::fin;
+}
+
+}  // namespace
+
 qel_res qel_lit_liste(LecteurEtat* s, Value* out) {
   bool mode = s->mode_expression;
   s->mode_expression = false;
@@ -200,19 +225,9 @@ qel_res qel_lit_liste(LecteurEtat* s, Value* out) {
       r = qel_lit_terme(s, &e);
       if (r != qel_res_ok || est_libre(e)) break;
       items.push_back(e);
-      skip(s);
-      if (s->courant == ',') {
-        qel_lit_caractere(s);
-        skip(s);
-        if (s->courant != ']') continue;
-        qel_erreur_lecteur(s, kErrListComma, nullptr);
-        qel_lit_caractere(s);
-        break;
-      }
-      if (s->courant == ']') {
-        qel_lit_caractere(s);
-        break;
-      }
+      Separateur sep = apres_element(s, ']', kErrListComma);
+      if (sep == Separateur::suite) continue;
+      if (sep == Separateur::fin) break;
       // Before a term the list goes on; another character ends it where it
       // stands.
       if (s->courant != kFinEntree) qel_erreur_lecteur(s, kErrAfterElement, nullptr);
@@ -249,19 +264,9 @@ qel_res qel_lit_compose(LecteurEtat* s, const Value* functor, Value* out) {
       break;
     }
     items.push_back(e);
-    skip(s);
-    if (s->courant == ',') {
-      qel_lit_caractere(s);
-      skip(s);
-      if (s->courant != ')') continue;
-      qel_erreur_lecteur(s, kErrArgsComma, nullptr);
-      qel_lit_caractere(s);
-      break;
-    }
-    if (s->courant == ')') {
-      qel_lit_caractere(s);
-      break;
-    }
+    Separateur sep = apres_element(s, ')', kErrArgsComma);
+    if (sep == Separateur::suite) continue;
+    if (sep == Separateur::fin) break;
     if (s->courant == kFinEntree) {
       signale_fin_arguments(s, functor, items);
       break;
