@@ -106,6 +106,9 @@ void qel_termine_cadre(CallFrame* f) {
     if (f->activation > 1) release_value(&f->copie_clause);
     qel_libere_variables_activation(f);
   }
+  // The frame's result Value is its own (a copy of its parent's, or what a
+  // built-in bound into it): released with the frame.
+  release_value(&f->valeur_resultat);
   qel_depile_cadre();
 }
 

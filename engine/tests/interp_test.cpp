@@ -366,3 +366,26 @@ TEST_F(Interp, ANativeBreakAtTheTopIsNoFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+// give_text(): binds the caller's result Value to a string.
+qel_res give_text(Value* const*, u32, Value* result) {
+  return qel_unifie_chaine(kCtxInterp, result, "a result that owns a block");
+}
+
+TEST_F(Interp, ResultValuesBoundInsideFramesAreReleasedWithThem) {
+  ASSERT_EQ(register_named_builtin("give_text", give_text, nullptr, 0, kNoSecondCount, 0, 0),
+            qel_res_ok);
+  Value s = script("s_give_text");
+  clause(s, atom("gives_text"), list({atom("give_text"), atom("give_text")}), 0);
+  prepare("gives_text");
+  ASSERT_EQ(run("gives_text", {}), qel_res_ok);
+  PoolStats before[kClassCount];
+  for (u32 k = 0; k < kClassCount; ++k) before[k] = qel_stats_classe(k);
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(run("gives_text", {}), qel_res_ok);
+  for (u32 k = 0; k < kClassCount; ++k)
+    EXPECT_EQ(qel_stats_classe(k).free_blocks, before[k].free_blocks) << k;
+}
+
+}  // namespace
