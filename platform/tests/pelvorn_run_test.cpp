@@ -191,3 +191,29 @@ TEST_F(PelvornRun, ExampleApplicationWritesItsReport) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string contenu(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A trace file planted in the temporary directory, as a link or as a file
+// of another user, is neither followed nor emptied; the run still ends well.
+TEST_F(PelvornRun, PlantedTraceFilesAreLeftAlone) {
+  const std::string cible = racine_ + "/cible.txt";
+  { std::ofstream(cible) << "intact"; }
+  ASSERT_EQ(symlink(cible.c_str(), (tmp_ + "/pelvorn.txt").c_str()), 0);
+  EXPECT_EQ(lance({"-b", "x", "-d", programme_}).statut, 0);
+  EXPECT_EQ(contenu(cible), "intact");
+
+  if (geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  ASSERT_EQ(unlink((tmp_ + "/pelvorn.txt").c_str()), 0);
+  { std::ofstream(tmp_ + "/pelvorn.txt") << "autre utilisateur"; }
+  ASSERT_EQ(chown((tmp_ + "/pelvorn.txt").c_str(), 65534, 65534), 0);
+  EXPECT_EQ(lance({"-b", "x", "-d", programme_}).statut, 0);
+  EXPECT_EQ(contenu(tmp_ + "/pelvorn.txt"), "autre utilisateur");
+}
+
+}  // namespace
