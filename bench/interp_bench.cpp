@@ -6,10 +6,10 @@
 
 #include <cstdio>
 
+#include "base/channels.h"
 #include "engine/interp.h"
 #include "engine/registration.h"
 #include "engine/tests/rule_builder.h"
-#include "platform/channels.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 
 #include <cstdio>
 
+#include "base/channels.h"
 #include "builtins/compare.h"
 #include "engine/convert.h"
 #include "engine/messages.h"
 #include "engine/print.h"
 #include "engine/unify.h"
-#include "platform/channels.h"
 
 namespace {
 

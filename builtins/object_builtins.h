@@ -1,6 +1,6 @@
 // Object-model built-ins of the built-in library.
 #pragma once
-#include "engine/value.h"
+#include "base/value.h"
 
 // Built-in 110 (name, model): makes an instance of the model. The model must
 // be an atom that is not detached (else 10); a model keeping long instances

@@ -2,7 +2,7 @@
 // handles, larger blocks on a handle of their own; every block at most 32755
 // bytes. Paged arrays for tables that outgrow one block.
 #pragma once
-#include "engine/value.h"
+#include "base/value.h"
 
 inline constexpr u32 kClassCount = 9;
 inline constexpr u32 kMaxClassBlock = 2048;

@@ -4,6 +4,8 @@
 
 #include <iterator>
 
+#include "base/channels.h"
+#include "builtins/channel_files.h"
 #include "builtins/compare.h"
 #include "builtins/list_builtins.h"
 #include "builtins/object_builtins.h"
@@ -23,7 +25,6 @@
 #include "kbase/objects.h"
 #include "kbase/slotrefs.h"
 #include "platform/app_start.h"
-#include "platform/channels.h"
 #include "platform/files.h"
 #include "platform/main_window.h"
 

@@ -1,7 +1,7 @@
 // Running a procedure or built-in named by an atom Value, from native code
 // (events, hooks, demons, methods, timers).
 #pragma once
-#include "engine/value.h"
+#include "base/value.h"
 
 // 10 when the Value is not an atom; otherwise runs the interpreter on the atom
 // with the arguments (at most 10) and answers its code. Without a result

@@ -5,7 +5,7 @@
 #pragma once
 #include <array>
 
-#include "engine/value.h"
+#include "base/value.h"
 
 inline constexpr u32 kCharTableSize = 256;
 using CharTable = std::array<u32, kCharTableSize>;

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "base/channels.h"
 #include "engine/allocator.h"
 #include "engine/atoms.h"
 #include "engine/interp.h"
@@ -13,7 +14,6 @@
 #include "engine/unify.h"
 #include "kbase/models.h"
 #include "kbase/objects.h"
-#include "platform/channels.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The clause variable table of the rule being read, and the registration of
 // clauses into script procedures.
 #pragma once
-#include "engine/value.h"
+#include "base/value.h"
 
 void qel_init_variables_clause();
 void qel_libere_variables_clause();

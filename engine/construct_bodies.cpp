@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "base/channels.h"
 #include "engine/arith.h"
 #include "engine/atoms.h"
 #include "engine/call_object.h"
@@ -14,7 +15,6 @@
 #include "kbase/models.h"
 #include "kbase/objects.h"
 #include "platform/canaux.h"
-#include "platform/channels.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "engine/value.h"
+#include "base/value.h"
 
 // Interpreter bits of an atom's flag word.
 enum : u32 {

@@ -4,6 +4,7 @@
 
 #include <iterator>
 
+#include "base/trace.h"
 #include "engine/allocator.h"
 #include "engine/atoms.h"
 #include "engine/builtin_table.h"
@@ -11,7 +12,6 @@
 #include "engine/interp_init.h"
 #include "engine/later_modules.h"
 #include "engine/lists.h"
-#include "engine/trace.h"
 #include "engine/values.h"
 #include "kbase/kbfile.h"
 #include "kbase/methods.h"

@@ -2,7 +2,7 @@
 // initialisers (qel_init_dico), the engine current directory, and the
 // system-colours answer.
 #pragma once
-#include "engine/value.h"
+#include "base/value.h"
 
 // The object-atom record (kbase/object_atoms.h) is 347 Value cells followed by
 // the start values of the table-backed classes.

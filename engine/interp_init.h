@@ -2,7 +2,7 @@
 // predefined models, slots and instances, the control constructs, the
 // built-in registrars, and the switch of message categories to objects.
 #pragma once
-#include "engine/value.h"
+#include "base/value.h"
 
 // Cells of the predefined table reserved for the change-tracking lists and
 // the record message file.

@@ -1,7 +1,7 @@
 // User interruption: the interruptible-block depth, the shared poll counter
 // and the keyboard poll that looks for the release of the ESC key.
 #pragma once
-#include "engine/value.h"
+#include "base/value.h"
 
 // Reads one keyboard message off the thread's queue, removing it: 1 when one
 // was taken (*key_up tells a key release, *key the virtual key), 0 when the

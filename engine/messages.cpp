@@ -11,14 +11,14 @@
 #include <cstring>
 #include <string>
 
+#include "base/channels.h"
+#include "base/trace.h"
 #include "engine/allocator.h"
 #include "engine/atoms.h"
 #include "engine/convert.h"
 #include "engine/predefined.h"
 #include "engine/print.h"
-#include "engine/trace.h"
 #include "engine/unify.h"
-#include "platform/channels.h"
 #include "platform/os_memory.h"
 
 namespace {

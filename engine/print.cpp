@@ -8,6 +8,8 @@
 #include <string>
 #include <type_traits>
 
+#include "base/channels.h"
+#include "base/trace.h"
 #include "builtins/pictures.h"
 #include "engine/atoms.h"
 #include "engine/convert.h"
@@ -15,7 +17,6 @@
 #include "engine/messages.h"
 #include "engine/native.h"
 #include "engine/unify.h"
-#include "platform/channels.h"
 
 namespace {
 
@@ -572,4 +573,10 @@ void qel_signale_liste(u32 category, i32 number, const Value* list) {
     out_newline();
   }
   release_value(&text);
+}
+
+void qel_trace_reel(const char* label, double d) {
+  char buf[kReelImageMax];
+  qel_formate_reel_image(d, buf, 1);
+  qel_trace_texte(label, buf);
 }

@@ -57,6 +57,8 @@ inline constexpr u32 kReelImageMax = 80;
 // significant digits; flag 1 uses '.', 0 the configured decimal separator.
 // out has room for kReelImageMax bytes. 1.
 qel_res qel_formate_reel_image(double d, char* out, u32 flag);
+// Trace label line of a double: label, ": ", the double as written with flag 1.
+void qel_trace_reel(const char* label, double d);
 
 // ---- Reporting messages (each ends with a newline) ----
 // The message (category, number) is built by the message module with the

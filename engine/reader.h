@@ -4,7 +4,7 @@
 // namespace prefixes), the infix operators read after a term, and the reader
 // of arithmetic expressions with its precedence by rewriting.
 #pragma once
-#include "engine/value.h"
+#include "base/value.h"
 #include "host/files.h"
 
 // Input states of the reader.

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "base/channels.h"
 #include "engine/allocator.h"
 #include "engine/atoms.h"
 #include "engine/clauses.h"
@@ -18,7 +19,6 @@
 #include "kbase/object_atoms.h"
 #include "kbase/objects.h"
 #include "platform/app_start.h"
-#include "platform/channels.h"
 #include "platform/files.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // unify-with-constant, strings, accessors, release, byte blocks and byte
 // buffers, and the engine memory set-up.
 #pragma once
-#include "engine/value.h"
+#include "base/value.h"
 
 // ---- Block layouts ----
 

@@ -3,9 +3,9 @@
 // block chains with a free list taken from the input.
 #include <cstdio>
 
+#include "base/channels.h"
 #include "engine/atoms.h"
 #include "kbase/kbfile.h"
-#include "platform/channels.h"
 
 namespace {
 

@@ -2,13 +2,13 @@
 // slots, stamps, the raw slot built-ins and the base objects.
 #include "kbase/objects.h"
 
+#include "base/channels.h"
 #include "engine/allocator.h"
 #include "engine/lists.h"
 #include "engine/native.h"
 #include "engine/unify.h"
 #include "kbase/models.h"
 #include "kbase/seams.h"
-#include "platform/channels.h"
 
 const CelluleMessage kCellulesBase[] = {
     {1, 1234},   {2, 1230},   {3, 1229},   {4, 1228},   {5, 1231},   {6, 1232},   {7, 1233},

@@ -8,18 +8,18 @@
 
 #include <vector>
 
+#include "base/channels.h"
+#include "base/trace.h"
 #include "engine/allocator.h"
 #include "engine/atoms.h"
 #include "engine/interp.h"
 #include "engine/locals.h"
 #include "engine/predefined.h"
 #include "engine/print.h"
-#include "engine/trace.h"
 #include "host/files.h"
 #include "kbase/models.h"
 #include "kbase/objects.h"
 #include "platform/app_start.h"
-#include "platform/channels.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // and procedure dictionary), loading a script module's clauses on the first
 // call of one of its procedures, unloading them again, and listing modules.
 #pragma once
-#include "engine/value.h"
+#include "base/value.h"
 #include "kbase/kbfile.h"
 
 // Module flag: the module is fixed and never unloaded.

@@ -3,7 +3,7 @@
 // procedures, finding files along the search directories, the choice between
 // a text file and its compiled form, and built-ins 256, 343 and 344.
 #pragma once
-#include "engine/value.h"
+#include "base/value.h"
 
 // Names of the application's start procedures (ordinary namespace).
 inline constexpr char kProcInitialiseLed[] = "initialise_led";

@@ -2,7 +2,7 @@
 // record, the mapping of system and DDE error numbers to messages, and the
 // channel, error and serial-port built-ins.
 #pragma once
-#include "engine/value.h"
+#include "base/value.h"
 
 // Last-error record: a code (0 none) and a text Value (free when none).
 struct QelErreur {

@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdio>
 
-#include "engine/value.h"
+#include "base/value.h"
 #include "host/files.h"
 #include "platform/canaux.h"
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/value.h"
+#include "base/value.h"
 #include "host/files.h"
 
 // The 14-byte header: signature, mode 'A', the name's missing last

@@ -8,7 +8,7 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/value.h"
+#include "base/value.h"
 #include "host/window.h"
 
 inline constexpr char kClassePrincipale[] = "QelMain";

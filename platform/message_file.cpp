@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
+#include "base/trace.h"
 #include "engine/messages.h"
-#include "engine/trace.h"
 #include "kbase/kbfile.h"
 #include "platform/files.h"
 #include "platform/startup.h"

@@ -1,7 +1,7 @@
 // The compiled message file (".qts"): its loading at start-up into the
 // message table, with the trace lines of each step, and its closing.
 #pragma once
-#include "engine/value.h"
+#include "base/value.h"
 
 // Layout of a compiled message file (raw encoding, no header records, every
 // field 4 bytes little-endian): the format number at offset 0, the position

@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/value.h"
+#include "base/value.h"
 
 // ---- Settings made at start-up ----
 

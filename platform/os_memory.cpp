@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "engine/trace.h"
+#include "base/trace.h"
 #include "host/memory.h"
 
 qel_res os_alloc_handle(u32 size, u32* handle) {

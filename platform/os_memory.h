@@ -1,7 +1,7 @@
 // Memory handles of the os_ layer: moveable blocks locked to an engine
 // address while used. Failures are traced as label lines.
 #pragma once
-#include "engine/value.h"
+#include "base/value.h"
 
 // A moveable handle of size bytes. 1, or 9 when refused.
 qel_res os_alloc_handle(u32 size, u32* handle);

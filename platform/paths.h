@@ -1,7 +1,7 @@
 // Temporary directory and temporary file names, and joining, splitting and
 // searching of path names (both '\' and '/' separate; "X:" names a drive).
 #pragma once
-#include "engine/value.h"
+#include "base/value.h"
 
 // Bytes of every path buffer of this module: 255 characters and a zero.
 inline constexpr u32 kPathBuffer = 256;

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "base/trace.h"
 #include "engine/convert.h"
-#include "engine/trace.h"
 #include "engine/unify.h"
 #include "engine/values.h"
 #include "host/clock.h"

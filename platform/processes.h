@@ -2,7 +2,7 @@
 // clock with its settable day and second offsets, starting other programs,
 // and the empty platform hook.
 #pragma once
-#include "engine/value.h"
+#include "base/value.h"
 
 // Clock offsets := 0 (start-up).
 void os_init_horloge();

@@ -12,13 +12,14 @@
 #include <cstring>
 #include <string>
 
+#include "base/channels.h"
+#include "base/trace.h"
 #include "engine/atoms.h"
 #include "engine/convert.h"
 #include "engine/engine_init.h"
 #include "engine/later_modules.h"
 #include "engine/messages.h"
 #include "engine/print.h"
-#include "engine/trace.h"
 #include "host/clock.h"
 #include "host/files.h"
 #include "host/settings.h"
@@ -26,7 +27,6 @@
 #include "kbase/objects.h"
 #include "platform/app_start.h"
 #include "platform/canaux.h"
-#include "platform/channels.h"
 #include "platform/files.h"
 #include "platform/main_window.h"
 #include "platform/message_file.h"

@@ -5,7 +5,7 @@
 #pragma once
 #include <cstddef>
 
-#include "engine/value.h"
+#include "base/value.h"
 
 // ---- The start record ----
 

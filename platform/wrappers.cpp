@@ -1,7 +1,7 @@
 // One-call system wrappers over the host layer.
 #include "platform/wrappers.h"
 
-#include "engine/trace.h"
+#include "base/trace.h"
 #include "host/memory.h"
 #include "host/settings.h"
 #include "platform/main_window.h"

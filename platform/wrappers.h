@@ -4,7 +4,7 @@
 // other than 1. Out-parameters are written only on success; no wrapper keeps
 // a handle.
 #pragma once
-#include "engine/value.h"
+#include "base/value.h"
 #include "host/window.h"
 
 // Any procedure address handed through msdos_MakeProcInstance.

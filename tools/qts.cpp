@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "base/channels.h"
 #include "engine/messages.h"
 #include "engine/values.h"
 #include "kbase/kbfile.h"
-#include "platform/channels.h"
 #include "platform/message_file.h"
 
 namespace {

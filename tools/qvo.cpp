@@ -17,13 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "base/channels.h"
 #include "engine/engine_init.h"
 #include "engine/later_modules.h"
 #include "engine/messages.h"
 #include "engine/scripts.h"
 #include "kbase/kbfile.h"
 #include "platform/canaux.h"
-#include "platform/channels.h"
 #include "tools/qvo_writer.h"
 
 namespace {

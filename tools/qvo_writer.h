@@ -2,7 +2,7 @@
 // Values, and optional named message categories written as a start image in
 // the raw encoding, ready for the start-image reader.
 #pragma once
-#include "engine/value.h"
+#include "base/value.h"
 #include "kbase/kbfile.h"
 
 // One procedure: its atom, its descriptor words and its clause slots. With

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "base/channels.h"
 #include "builtins/compare.h"
 #include "builtins/tests/support.h"
 #include "engine/allocator.h"
 #include "engine/atoms.h"
 #include "engine/predefined.h"
 #include "engine/unify.h"
-#include "platform/channels.h"
 
 namespace {
 

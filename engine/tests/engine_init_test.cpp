@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "base/channels.h"
 #include "engine/atoms.h"
 #include "engine/builtin_table.h"
 #include "engine/convert.h"
@@ -21,7 +22,6 @@
 #include "host/files.h"
 #include "kbase/methods.h"
 #include "kbase/object_atoms.h"
-#include "platform/channels.h"
 
 namespace {
 

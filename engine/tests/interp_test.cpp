@@ -2,11 +2,11 @@
 // native calls and the constructs the main loop runs itself.
 #include <vector>
 
+#include "base/channels.h"
 #include "engine/call_object.h"
 #include "engine/constructs.h"
 #include "engine/messages.h"
 #include "engine/tests/interp_fixture.h"
-#include "platform/channels.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "base/channels.h"
 #include "engine/atoms.h"
 #include "engine/lists.h"
 #include "engine/predefined.h"
 #include "engine/tests/message_fixture.h"
 #include "host/memory.h"
-#include "platform/channels.h"
 
 namespace {
 

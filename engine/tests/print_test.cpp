@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 
+#include "base/channels.h"
+#include "base/trace.h"
 #include "engine/allocator.h"
 #include "engine/atoms.h"
 #include "engine/convert.h"
@@ -16,9 +18,7 @@
 #include "engine/messages.h"
 #include "engine/native.h"
 #include "engine/tests/message_fixture.h"
-#include "engine/trace.h"
 #include "engine/unify.h"
-#include "platform/channels.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include "base/channels.h"
 #include "engine/allocator.h"
 #include "engine/values.h"
-#include "platform/channels.h"
 
 // Prepares engine memory once per test process, with the trace going to an
 // anonymous temporary file (so no test writes "message.txt" where it runs).

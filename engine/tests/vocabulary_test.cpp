@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/channels.h"
 #include "engine/atoms.h"
 #include "engine/builtin_table.h"
 #include "engine/descriptor.h"
@@ -20,7 +21,6 @@
 #include "engine/tests/message_fixture.h"
 #include "kbase/methods.h"
 #include "platform/canaux.h"
-#include "platform/channels.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <random>
 #include <set>
 
+#include "base/channels.h"
 #include "kbase/tests/kb_fixture.h"
-#include "platform/channels.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Output channels.
-#include "platform/channels.h"
+#include "base/channels.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "builtins/channel_files.h"
 #include "engine/tests/support.h"
 
 namespace {

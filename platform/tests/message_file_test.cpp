@@ -16,13 +16,13 @@
 #include <utility>
 #include <vector>
 
+#include "base/channels.h"
 #include "engine/atoms.h"
 #include "engine/lists.h"
 #include "engine/messages.h"
 #include "engine/tests/support.h"
 #include "host/files.h"
 #include "kbase/kbfile.h"
-#include "platform/channels.h"
 #include "platform/startup.h"
 
 namespace {

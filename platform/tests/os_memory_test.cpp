@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "base/channels.h"
 #include "host/memory.h"
-#include "platform/channels.h"
 #include "platform/tests/trace_capture.h"
 
 namespace {

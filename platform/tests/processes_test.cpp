@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "base/channels.h"
 #include "engine/tests/support.h"
 #include "host/clock.h"
 #include "host/process.h"
-#include "platform/channels.h"
 
 namespace {
 

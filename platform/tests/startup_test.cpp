@@ -13,12 +13,12 @@
 #include <regex>
 #include <string>
 
+#include "base/channels.h"
 #include "engine/convert.h"
 #include "engine/messages.h"
 #include "engine/values.h"
 #include "host/files.h"
 #include "host/settings.h"
-#include "platform/channels.h"
 #include "platform/tests/trace_capture.h"
 
 namespace {

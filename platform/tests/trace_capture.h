@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/channels.h"
+#include "base/channels.h"
 
 // Sends channel 0 to a temporary stream for its lifetime.
 class TraceCapture {

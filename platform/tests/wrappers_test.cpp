@@ -5,11 +5,11 @@
 
 #include <algorithm>
 
+#include "base/channels.h"
 #include "engine/tests/support.h"
 #include "host/clock.h"
 #include "host/memory.h"
 #include "host/settings.h"
-#include "platform/channels.h"
 
 namespace {
 

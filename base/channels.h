@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "engine/value.h"
+#include "base/value.h"
 
 enum : u32 { qel_canal_trace = 0, qel_canal_tampon = 3, qel_canal_fichier = 4 };
 
@@ -21,9 +21,9 @@ void out_canal_fenetre(u32* prev);  // gives the current channel, makes 3 curren
 void out_canal(u32 n);              // channel := n
 u32 out_canal_courant();
 
-// Opens a second file ("w") named by a string or an atom and makes it current;
-// 1, 0 when it cannot be created, 10 for another Value.
-qel_res out_ouvre_fichier(const Value* path);
+// Opens a second file ("w") by name and makes it current, closing an open one
+// first; 1, 0 when it cannot be created.
+qel_res out_ouvre_fichier_nomme(const char* name);
 // Closes the second file and restores the saved channel; always 1.
 qel_res out_ferme_fichier();
 

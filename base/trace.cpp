@@ -1,10 +1,9 @@
 // Label lines of the trace.
-#include "engine/trace.h"
+#include "base/trace.h"
 
 #include <cstdio>
 
-#include "engine/print.h"
-#include "platform/channels.h"
+#include "base/channels.h"
 
 namespace {
 void label_line(const char* label, const char* text) {
@@ -35,10 +34,4 @@ void qel_trace_texte_unicode(const char* label, const u16* text) {
   out_text(": ");
   out_text_unicode(text ? text : kVide);
   out_newline();
-}
-
-void qel_trace_reel(const char* label, double d) {
-  char buf[kReelImageMax];
-  qel_formate_reel_image(d, buf, 1);
-  label_line(label, buf);
 }

@@ -1,7 +1,7 @@
 // Label lines: a label, ": ", a text or a number, a newline, written to the
 // current output channel.
 #pragma once
-#include "engine/value.h"
+#include "base/value.h"
 
 // label: text
 void qel_trace_texte(const char* label, const char* text);
@@ -11,5 +11,3 @@ void qel_trace_entier(const char* label, i32 n);
 void qel_trace_long(const char* label, i32 n);
 // label: UTF-16 text through the channel's UTF-16 writer
 void qel_trace_texte_unicode(const char* label, const u16* text);
-// label: double, written as qel_affiche_valeur writes it with flag 1
-void qel_trace_reel(const char* label, double d);

@@ -1,9 +1,7 @@
 // Output channels.
-#include "platform/channels.h"
+#include "base/channels.h"
 
 #include <cstring>
-
-#include "engine/values.h"
 
 namespace {
 u32 g_canal = qel_canal_trace;
@@ -89,10 +87,8 @@ void out_canal_fenetre(u32* prev) {
 void out_canal(u32 n) { g_canal = n; }
 u32 out_canal_courant() { return g_canal; }
 
-qel_res out_ouvre_fichier(const Value* path) {
+qel_res out_ouvre_fichier_nomme(const char* name) {
   if (g_canal == qel_canal_fichier) out_ferme_fichier();
-  const char* name = nullptr;
-  if (qel_texte_de_valeur(path, &name) != qel_res_ok) return qel_res_mauvais_type;
   FILE* f = fopen(name, "w");
   if (!f) return qel_res_echec;
   g_fichier = f;
