@@ -1,4 +1,4 @@
 // The Pelvorn program: hands the command line to the start-up.
-#include "platform/startup.h"
+#include "system/startup.h"
 
 int main(int argc, char** argv) { return qel_main(argc, argv); }

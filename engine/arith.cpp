@@ -7,10 +7,10 @@
 #include <cstdint>
 
 #include "engine/decimal.h"
+#include "engine/numbers.h"
 #include "engine/predefined.h"
 #include "engine/print.h"
 #include "engine/unify.h"
-#include "platform/numbers.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // Starting a call level and calling native built-ins.
 #include "engine/atoms.h"
+#include "engine/canaux.h"
 #include "engine/constructs.h"
 #include "engine/interp.h"
 #include "engine/locals.h"
 #include "engine/native.h"
 #include "engine/print.h"
-#include "platform/canaux.h"
 
 namespace {
 

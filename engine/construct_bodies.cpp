@@ -7,6 +7,7 @@
 #include "engine/arith.h"
 #include "engine/atoms.h"
 #include "engine/call_object.h"
+#include "engine/canaux.h"
 #include "engine/interrupt.h"
 #include "engine/locals.h"
 #include "engine/predefined.h"
@@ -14,7 +15,6 @@
 #include "kbase/methods.h"
 #include "kbase/models.h"
 #include "kbase/objects.h"
-#include "platform/canaux.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 #include <utility>
 
 #include "engine/atoms.h"
+#include "engine/canaux.h"
 #include "engine/construct_bodies.h"
 #include "engine/native.h"
 #include "engine/predefined.h"
 #include "engine/print.h"
 #include "kbase/models.h"
-#include "platform/canaux.h"
 
 namespace {
 

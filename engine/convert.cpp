@@ -9,8 +9,8 @@
 #include <string>
 
 #include "engine/atoms.h"
+#include "engine/numbers.h"
 #include "engine/unify.h"
-#include "platform/numbers.h"
 
 using u64 = uint64_t;
 using i64 = int64_t;

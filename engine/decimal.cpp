@@ -10,12 +10,12 @@
 #include "engine/arith.h"
 #include "engine/atoms.h"
 #include "engine/convert.h"
+#include "engine/numbers.h"
 #include "engine/registration.h"
 #include "engine/unify.h"
 #include "kbase/methods.h"
 #include "kbase/models.h"
 #include "kbase/object_atoms.h"
-#include "platform/numbers.h"
 
 namespace {
 

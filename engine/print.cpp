@@ -10,12 +10,12 @@
 
 #include "base/channels.h"
 #include "base/trace.h"
-#include "builtins/pictures.h"
 #include "engine/atoms.h"
 #include "engine/convert.h"
 #include "engine/lists.h"
 #include "engine/messages.h"
 #include "engine/native.h"
+#include "engine/pictures.h"
 #include "engine/unify.h"
 
 namespace {

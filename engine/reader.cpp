@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "builtins/pictures.h"
 #include "engine/arith.h"
 #include "engine/atoms.h"
 #include "engine/clauses.h"
 #include "engine/convert.h"
 #include "engine/decimal.h"
 #include "engine/lists.h"
+#include "engine/pictures.h"
 #include "engine/predefined.h"
 #include "engine/scripts.h"
 #include "engine/unify.h"

@@ -5,13 +5,13 @@
 
 #include "engine/allocator.h"
 #include "engine/atoms.h"
+#include "engine/canaux.h"
 #include "engine/lists.h"
 #include "engine/messages.h"
 #include "engine/native.h"
 #include "engine/predefined.h"
 #include "engine/unify.h"
 #include "kbase/models.h"
-#include "platform/canaux.h"
 
 namespace {
 

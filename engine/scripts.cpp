@@ -8,6 +8,7 @@
 #include "engine/allocator.h"
 #include "engine/atoms.h"
 #include "engine/clauses.h"
+#include "engine/files.h"
 #include "engine/interp.h"
 #include "engine/lists.h"
 #include "engine/locals.h"
@@ -18,8 +19,7 @@
 #include "kbase/models.h"
 #include "kbase/object_atoms.h"
 #include "kbase/objects.h"
-#include "platform/app_start.h"
-#include "platform/files.h"
+#include "system/app_start.h"
 
 namespace {
 

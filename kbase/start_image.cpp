@@ -19,7 +19,7 @@
 #include "host/files.h"
 #include "kbase/models.h"
 #include "kbase/objects.h"
-#include "platform/app_start.h"
+#include "system/app_start.h"
 
 namespace {
 

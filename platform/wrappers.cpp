@@ -4,7 +4,7 @@
 #include "base/trace.h"
 #include "host/memory.h"
 #include "host/settings.h"
-#include "platform/main_window.h"
+#include "system/main_window.h"
 
 namespace {
 

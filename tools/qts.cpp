@@ -20,7 +20,7 @@
 #include "engine/messages.h"
 #include "engine/values.h"
 #include "kbase/kbfile.h"
-#include "platform/message_file.h"
+#include "system/message_file.h"
 
 namespace {
 

@@ -18,12 +18,12 @@
 #include <vector>
 
 #include "base/channels.h"
-#include "engine/engine_init.h"
-#include "engine/later_modules.h"
+#include "engine/canaux.h"
 #include "engine/messages.h"
 #include "engine/scripts.h"
 #include "kbase/kbfile.h"
-#include "platform/canaux.h"
+#include "system/engine_init.h"
+#include "system/later_modules.h"
 #include "tools/qvo_writer.h"
 
 namespace {

@@ -8,10 +8,10 @@
 
 #include "engine/atoms.h"
 #include "engine/decimal.h"
+#include "engine/numbers.h"
 #include "engine/predefined.h"
 #include "engine/tests/support.h"
 #include "engine/unify.h"
-#include "platform/numbers.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Engine start-up: the object-atom dictionary, the initialisation chain, the
 // built-in table and built-ins 380 and 381.
-#include "engine/engine_init.h"
+#include "system/engine_init.h"
 
 #include <unistd.h>
 
@@ -10,10 +10,8 @@
 
 #include "base/channels.h"
 #include "engine/atoms.h"
-#include "engine/builtin_table.h"
 #include "engine/convert.h"
 #include "engine/descriptor.h"
-#include "engine/later_modules.h"
 #include "engine/lists.h"
 #include "engine/messages.h"
 #include "engine/native.h"
@@ -22,6 +20,8 @@
 #include "host/files.h"
 #include "kbase/methods.h"
 #include "kbase/object_atoms.h"
+#include "system/builtin_table.h"
+#include "system/later_modules.h"
 
 namespace {
 

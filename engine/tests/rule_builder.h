@@ -5,8 +5,8 @@
 #include <initializer_list>
 
 #include "engine/atoms.h"
+#include "engine/canaux.h"
 #include "engine/clauses.h"
-#include "engine/interp_init.h"
 #include "engine/locals.h"
 #include "engine/predefined.h"
 #include "engine/unify.h"
@@ -14,7 +14,7 @@
 #include "kbase/models.h"
 #include "kbase/object_atoms.h"
 #include "kbase/objects.h"
-#include "platform/canaux.h"
+#include "system/interp_init.h"
 
 namespace rules {
 

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "engine/atoms.h"
-#include "engine/builtin_table.h"
 #include "engine/registration.h"
 #include "engine/tests/script_fixture.h"
 #include "kbase/objects.h"
+#include "system/builtin_table.h"
 
 namespace {
 

@@ -13,14 +13,14 @@
 
 #include "base/channels.h"
 #include "engine/atoms.h"
-#include "engine/builtin_table.h"
+#include "engine/canaux.h"
 #include "engine/descriptor.h"
-#include "engine/engine_init.h"
-#include "engine/later_modules.h"
 #include "engine/messages.h"
 #include "engine/tests/message_fixture.h"
 #include "kbase/methods.h"
-#include "platform/canaux.h"
+#include "system/builtin_table.h"
+#include "system/engine_init.h"
+#include "system/later_modules.h"
 
 namespace {
 

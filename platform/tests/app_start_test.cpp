@@ -1,7 +1,7 @@
 // The application start: the order of the start procedures, batch mode, the
 // application globals, the start image path, finding files along the search
 // directories, the text-or-compiled choice and built-ins 256, 343 and 344.
-#include "platform/app_start.h"
+#include "system/app_start.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -16,7 +16,7 @@
 #include "engine/tests/interp_fixture.h"
 #include "host/files.h"
 #include "platform/paths.h"
-#include "platform/startup.h"
+#include "system/startup.h"
 
 namespace {
 

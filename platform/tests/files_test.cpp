@@ -1,7 +1,7 @@
 // File layer: modes and sharing, exact transfers and the last file error,
 // seeks, lines, copies, concatenation, deletion, information and dates,
 // the error report and built-in 264.
-#include "platform/files.h"
+#include "engine/files.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

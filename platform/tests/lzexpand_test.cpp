@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "engine/atoms.h"
+#include "engine/files.h"
 #include "engine/tests/support.h"
-#include "platform/files.h"
 
 namespace {
 

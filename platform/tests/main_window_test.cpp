@@ -1,7 +1,7 @@
 // The main window: creation, the message loop and its hook, close and the
 // quit request, the inactivity tick on the virtual clock, script timers and
 // the clipboard text transfer.
-#include "platform/main_window.h"
+#include "system/main_window.h"
 
 #include <string>
 #include <vector>
@@ -11,7 +11,7 @@
 #include "host/clock.h"
 #include "host/memory.h"
 #include "kbase/models.h"
-#include "platform/startup.h"
+#include "system/startup.h"
 
 namespace {
 

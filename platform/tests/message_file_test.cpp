@@ -2,7 +2,7 @@
 // catalogues load into the message table (in process and at the start of the
 // real program), texts are read on first use, and missing, wrong-version and
 // damaged files take the alert path without touching anything they must not.
-#include "platform/message_file.h"
+#include "system/message_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -23,7 +23,7 @@
 #include "engine/tests/support.h"
 #include "host/files.h"
 #include "kbase/kbfile.h"
-#include "platform/startup.h"
+#include "system/startup.h"
 
 namespace {
 

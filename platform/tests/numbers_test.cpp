@@ -1,6 +1,6 @@
 // Tests of the number services: range guards, conversions, the guarded
 // maths, the double splitters, the random integer and the OEM table.
-#include "platform/numbers.h"
+#include "engine/numbers.h"
 
 #include <gtest/gtest.h>
 

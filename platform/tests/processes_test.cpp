@@ -1,6 +1,6 @@
 // Tests of the engine clock with its offsets, the tick count and starting
 // programs.
-#include "platform/processes.h"
+#include "system/processes.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "engine/tests/interp_fixture.h"
-#include "platform/app_start.h"
-#include "platform/startup.h"
+#include "system/app_start.h"
+#include "system/startup.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Start-up steps: command-line scanning, language and decimal settings, the
 // banner, the program directory, the trace file, the application paths with
 // temporary copies, the message-file trace and the start directory.
-#include "platform/startup.h"
+#include "system/startup.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
 // Number pictures: picture grammar, the picture writer over digit strings,
 // digit-string rounding, numeric text normalisation and the width-limited
 // number text.
-#include "builtins/pictures.h"
+#include "engine/pictures.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +11,7 @@
 #include <string>
 
 #include "engine/convert.h"
-#include "platform/numbers.h"
+#include "engine/numbers.h"
 
 namespace {
 

@@ -2,16 +2,16 @@
 // 46, the initialisers that answer 1, and the application start's names.
 // When a module lands, its own definition replaces the stand-in here (the
 // linker reports both until this one is deleted).
-#include "engine/later_modules.h"
+#include "system/later_modules.h"
 
 #include <unistd.h>
 
 #include <cstring>
 
-#include "engine/engine_init.h"
 #include "engine/registration.h"
 #include "engine/values.h"
 #include "host/files.h"
+#include "system/engine_init.h"
 
 namespace {
 

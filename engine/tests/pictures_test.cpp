@@ -1,6 +1,6 @@
 // Number pictures: grammar, writer, rounding of digit strings, numeric text
 // normalisation and the width-limited number text.
-#include "builtins/pictures.h"
+#include "engine/pictures.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,16 +1,14 @@
 // The engine's start-up: the object-atom dictionary, the module initialiser
 // chain, the engine current directory and the system-colours answer.
-#include "engine/engine_init.h"
+#include "system/engine_init.h"
 
 #include <iterator>
 
 #include "base/trace.h"
 #include "engine/allocator.h"
 #include "engine/atoms.h"
-#include "engine/builtin_table.h"
+#include "engine/canaux.h"
 #include "engine/decimal.h"
-#include "engine/interp_init.h"
-#include "engine/later_modules.h"
 #include "engine/lists.h"
 #include "engine/values.h"
 #include "kbase/kbfile.h"
@@ -18,7 +16,9 @@
 #include "kbase/models.h"
 #include "kbase/object_atoms.h"
 #include "kbase/objects.h"
-#include "platform/canaux.h"
+#include "system/builtin_table.h"
+#include "system/interp_init.h"
+#include "system/later_modules.h"
 
 namespace {
 

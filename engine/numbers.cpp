@@ -1,6 +1,6 @@
 // Number services of the os_ layer: range guards, conversions, the guarded
 // maths library, the pseudo-random integer and the OEM table.
-#include "platform/numbers.h"
+#include "engine/numbers.h"
 
 #include <cerrno>
 #include <cfenv>

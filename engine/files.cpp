@@ -1,7 +1,7 @@
 // The file layer: checked handles opened by mode and share code, exact
 // transfers, seeks, lines, copies, concatenation, directories, information,
 // dates, the last file error and its report, built-ins 264 and 1714.
-#include "platform/files.h"
+#include "engine/files.h"
 
 #include <algorithm>
 #include <cstring>

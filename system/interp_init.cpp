@@ -1,5 +1,5 @@
 // The interpreter's initialisation and the predefined atoms.
-#include "engine/interp_init.h"
+#include "system/interp_init.h"
 
 #include "engine/atoms.h"
 #include "engine/call_object.h"

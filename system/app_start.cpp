@@ -1,6 +1,6 @@
 // The application start, its globals, the search along the search
 // directories, the text-or-compiled choice and built-ins 256, 343 and 344.
-#include "platform/app_start.h"
+#include "system/app_start.h"
 
 #include <cstring>
 #include <string>
@@ -8,15 +8,15 @@
 #include "engine/atoms.h"
 #include "engine/call_object.h"
 #include "engine/descriptor.h"
-#include "engine/later_modules.h"
+#include "engine/files.h"
 #include "engine/lists.h"
 #include "engine/unify.h"
 #include "engine/values.h"
 #include "kbase/models.h"
 #include "kbase/start_image.h"
-#include "platform/files.h"
 #include "platform/paths.h"
-#include "platform/startup.h"
+#include "system/later_modules.h"
+#include "system/startup.h"
 
 namespace {
 

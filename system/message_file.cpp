@@ -1,15 +1,15 @@
 // The compiled message file: opened through the file layer, read through the
 // compiled-file primitives into the message table, kept open for the texts
 // read on first use, closed at exit or before a new load.
-#include "platform/message_file.h"
+#include "system/message_file.h"
 
 #include <cstdint>
 
 #include "base/trace.h"
+#include "engine/files.h"
 #include "engine/messages.h"
 #include "kbase/kbfile.h"
-#include "platform/files.h"
-#include "platform/startup.h"
+#include "system/startup.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstdio>
 
 #include "base/value.h"
+#include "engine/canaux.h"
 #include "host/files.h"
-#include "platform/canaux.h"
 
 // A file handle as the rest of the system holds it: a checked host handle
 // (slot and generation), never a raw descriptor. Whoever opens it closes it

@@ -1,6 +1,6 @@
 // The engine's three built-in registrars, table-driven: one row per
 // registration, in registration order.
-#include "engine/builtin_table.h"
+#include "system/builtin_table.h"
 
 #include <iterator>
 
@@ -12,8 +12,8 @@
 #include "builtins/text_compare.h"
 #include "engine/construct_bodies.h"
 #include "engine/convert.h"
+#include "engine/files.h"
 #include "engine/interrupt.h"
-#include "engine/later_modules.h"
 #include "engine/lists.h"
 #include "engine/messages.h"
 #include "engine/print.h"
@@ -24,9 +24,9 @@
 #include "kbase/models.h"
 #include "kbase/objects.h"
 #include "kbase/slotrefs.h"
-#include "platform/app_start.h"
-#include "platform/files.h"
-#include "platform/main_window.h"
+#include "system/app_start.h"
+#include "system/later_modules.h"
+#include "system/main_window.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // language and decimal settings, command line, application paths, the
 // initialisation chain, the start directory, the message loop and the exit
 // clean-up.
-#include "platform/startup.h"
+#include "system/startup.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,25 +15,25 @@
 #include "base/channels.h"
 #include "base/trace.h"
 #include "engine/atoms.h"
+#include "engine/canaux.h"
 #include "engine/convert.h"
-#include "engine/engine_init.h"
-#include "engine/later_modules.h"
+#include "engine/files.h"
 #include "engine/messages.h"
+#include "engine/numbers.h"
 #include "engine/print.h"
 #include "host/clock.h"
 #include "host/files.h"
 #include "host/settings.h"
 #include "kbase/models.h"
 #include "kbase/objects.h"
-#include "platform/app_start.h"
-#include "platform/canaux.h"
-#include "platform/files.h"
-#include "platform/main_window.h"
-#include "platform/message_file.h"
-#include "platform/numbers.h"
 #include "platform/os_memory.h"
 #include "platform/paths.h"
-#include "platform/processes.h"
+#include "system/app_start.h"
+#include "system/engine_init.h"
+#include "system/later_modules.h"
+#include "system/main_window.h"
+#include "system/message_file.h"
+#include "system/processes.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Communication channels and the shared last-error record.
-#include "platform/canaux.h"
+#include "engine/canaux.h"
 
 #include "engine/allocator.h"
 #include "engine/atoms.h"

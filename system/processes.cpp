@@ -2,7 +2,7 @@
 // clock shifted by two offsets (days and seconds) that the application sets
 // through os_date_heure; programs are started directly, never through a
 // shell.
-#include "platform/processes.h"
+#include "system/processes.h"
 
 #include <unistd.h>
 

@@ -1,7 +1,7 @@
 // The main window, its class and menu resource, the message loop and its
 // step, MainWndProc, quit and shutdown, the timer procedure of script timer
 // objects, inactivity arming and the clipboard text transfer.
-#include "platform/main_window.h"
+#include "system/main_window.h"
 
 #include <cstdint>
 #include <cstring>
@@ -9,8 +9,8 @@
 
 #include "engine/atoms.h"
 #include "engine/call_object.h"
+#include "engine/canaux.h"
 #include "engine/construct_bodies.h"
-#include "engine/later_modules.h"
 #include "engine/lists.h"
 #include "engine/predefined.h"
 #include "engine/unify.h"
@@ -20,10 +20,10 @@
 #include "kbase/models.h"
 #include "kbase/object_atoms.h"
 #include "kbase/seams.h"
-#include "platform/app_start.h"
-#include "platform/canaux.h"
-#include "platform/startup.h"
 #include "platform/wrappers.h"
+#include "system/app_start.h"
+#include "system/later_modules.h"
+#include "system/startup.h"
 
 namespace {
 
