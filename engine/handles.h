@@ -7,6 +7,11 @@
 // the index, the generation and the kind in constant time; a forged, stale or
 // out-of-range number is refused and never turned into an address. The table
 // itself lives in the engine arena (a paged array).
+//
+// Generations wrap after kHandleGenerationMax reuses of one index, so a number
+// kept that long may designate a later target of the same kind: still a live
+// one, never a wild address. Numbers hold only for the running process; the
+// slots that keep them are not written to compiled files.
 #pragma once
 #include "engine/value.h"
 
