@@ -16,6 +16,7 @@
 #include "engine/allocator.h"
 #include "engine/atoms.h"
 #include "engine/convert.h"
+#include "engine/handles.h"
 #include "engine/predefined.h"
 #include "engine/print.h"
 #include "engine/unify.h"
@@ -117,8 +118,16 @@ struct CategoryBlock {
   u32 entries[1];
 };
 
-CategoryBlock* bloc_categorie(const Value* table) { return at<CategoryBlock>(table->data); }
-bool est_table(const Value* v) { return v && v->tag == qel_tag_long && v->data != 0; }
+// The block of a category table; nullptr when the Value is not a live
+// category-table handle (a rule may have rewritten the slot that holds it).
+CategoryBlock* bloc_categorie(const Value* table) {
+  u32 b = 0;
+  if (!table || table->tag != qel_tag_long ||
+      qel_handle_cible(table->data, kHandleTableCategorie, &b) != qel_res_ok)
+    return nullptr;
+  return at<CategoryBlock>(b);
+}
+bool est_table(const Value* v) { return bloc_categorie(v) != nullptr; }
 
 const Value* deref_const(const Value* v) {
   if (!v) return &kFreeValue;
@@ -282,10 +291,10 @@ qel_res ajoute_entree(Value* table, u32* capacity, u32 number, MessageEntry** ou
     if (*capacity >= kMaxEntries) return qel_res_memoire;
     u32 cap = *capacity < 16 ? 16 : *capacity * 2;
     if (cap > kMaxEntries) cap = kMaxEntries;
-    u32 blk = table->data;
+    u32 blk = addr(b);
     qel_res r = block_realloc(&blk, 4, static_cast<i32>(cap), kCategoryHeader);
     if (r != qel_res_ok) return r;
-    table->data = blk;
+    qel_handle_deplace(table->data, kHandleTableCategorie, blk);
     *capacity = cap;
     b = bloc_categorie(table);
   }
@@ -608,17 +617,21 @@ Value* qel_table_messages(u32 category) {
 
 qel_res qel_cree_table_categorie(Value* slot, u32 capacity) {
   if (capacity > kMaxEntries) return qel_res_memoire;
-  u32 b = 0;
+  u32 b = 0, handle = 0;
   qel_res r = block_alloc(&b, 4, static_cast<i32>(capacity), kCategoryHeader);
   if (r != qel_res_ok) return r;
   word_at(b) = 0;
-  *slot = Value{qel_tag_long, b};
+  r = qel_handle_cree(kHandleTableCategorie, b, &handle);
+  if (r != qel_res_ok) {
+    block_free(b);
+    return r;
+  }
+  *slot = val_long(static_cast<i32>(handle));
   return qel_res_ok;
 }
 
 void qel_libere_table_categorie(Value* table) {
-  if (est_table(table)) {
-    CategoryBlock* b = bloc_categorie(table);
+  if (CategoryBlock* b = bloc_categorie(table)) {
     for (u32 i = 0; i < b->count; ++i) {
       MessageEntry* e = at<MessageEntry>(b->entries[i]);
       for (u32 k = 0; k < e->count; ++k) {
@@ -627,13 +640,15 @@ void qel_libere_table_categorie(Value* table) {
       }
       qel_rend_entree_message(b->entries[i]);
     }
-    block_free(table->data);
+    block_free(addr(b));
+    qel_handle_libere(table->data, kHandleTableCategorie);
   }
   *table = kFreeValue;
 }
 
 u32 qel_nombre_entrees(const Value* table) {
-  return est_table(table) ? bloc_categorie(table)->count : 0;
+  const CategoryBlock* b = bloc_categorie(table);
+  return b ? b->count : 0;
 }
 
 MessageEntry* qel_entree_categorie(const Value* table, u32 i) {
@@ -690,6 +705,9 @@ qel_res qel_cherche_message(const Value* category, i32 number, const Value* valu
     if (numero_cat >= 0) table = qel_table_messages(static_cast<u32>(numero_cat));
   }
   qel_res r = qel_res_echec;
+  // A table slot holding anything but a live table (a rule can rewrite it) is
+  // refused rather than followed.
+  if (table && !est_libre(*table) && !est_table(table)) return qel_res_mauvais_type;
   const MessageEntry* e = table ? qel_trouve_entree(table, number) : nullptr;
   if (e && e->count > 0) {
     MessageRecord* rec = choisit_enregistrement(e);

@@ -56,7 +56,10 @@ inline constexpr u32 kPositionTexte = 0xFFFFFFFFu;
 
 // A category table is a block {count; count MessageEntry addresses} in
 // ascending message number, held by a tag-11 Value whose data word is the
-// block. release_value does not free it: use qel_libere_table_categorie.
+// block's handle in the engine handle table (the category objects keep it in
+// a slot that rules can read and rewrite, so it is never the address itself).
+// release_value does not free it: use qel_libere_table_categorie. The readers
+// below take a Value that is not a live table for an empty one.
 inline constexpr u32 kCategoryHeader = 4;
 // Most entries a category table holds (its block stays within 32755 bytes).
 inline constexpr u32 kMaxEntries = 8187;
@@ -162,7 +165,8 @@ inline constexpr u32 kMessageCut = 250;
 // one of the engine language, else of every language, else English. When the
 // message is absent (or its text cannot be read or expanded with 0) result
 // gets the fallback text and *trouve is false; other codes (23, 12, 11, 10)
-// are returned as they stand.
+// are returned as they stand. A category whose table slot holds anything but
+// a live table handle gives 10.
 qel_res qel_cherche_message(const Value* category, i32 number, const Value* value, Value* result,
                             bool* trouve);
 // qel_cherche_message on category number n (table slot or category object).

@@ -2,6 +2,7 @@
 // instances.
 #include "kbase/models.h"
 
+#include "engine/handles.h"
 #include "engine/lists.h"
 #include "engine/predefined.h"
 #include "engine/print.h"
@@ -113,7 +114,8 @@ qel_res lit_paire(const Value* model, i32 bank, Value** pair) {
 }
 
 // The record array of a bank: 1, 0 free element or no member slot, 23 bank
-// beyond the list, 10 not an array.
+// beyond the list, 10 not an array (a number that is not a live record-array
+// handle among them).
 qel_res tableau_de(const Value* model, i32 bank, u32* array) {
   Value* c = nullptr;
   if (qel_get_slot(kCtxEngine, model, obj_atom(kCellMembres), &c) != qel_res_ok)
@@ -122,9 +124,29 @@ qel_res tableau_de(const Value* model, i32 bank, u32* array) {
   if (bank < 0 || static_cast<u32>(bank) >= nombre(c)) return qel_res_hors_index;
   Value* e = element(c, static_cast<u32>(bank));
   if (e->tag == qel_tag_libre) return qel_res_echec;
-  if (e->tag != qel_tag_long) return qel_res_mauvais_type;
-  *array = e->data;
+  return qel_tableau_long(e, array);
+}
+
+// A new empty record array, stored in a bank's free element as its handle.
+qel_res nouveau_tableau(Value* element) {
+  u32 array = 0, handle = 0;
+  qel_res r = qel_cree_tableau_pages(&array, sizeof(LongInstanceRecord), 0);
+  if (r != qel_res_ok) return r;
+  r = qel_handle_cree(kHandleTableauLong, array, &handle);
+  if (r != qel_res_ok) {
+    qel_libere_tableau_pages(array);
+    return r;
+  }
+  *element = val_long(static_cast<i32>(handle));
   return qel_res_ok;
+}
+
+// Resizes the record array behind a live handle; the handle follows the
+// array when it moves, also when the resize fails part-way.
+qel_res redimensionne(u32 handle, u32* array, u32 count) {
+  qel_res r = qel_redimensionne_tableau_pages(array, count);
+  qel_handle_deplace(handle, kHandleTableauLong, *array);
+  return r;
 }
 
 // Grows a slot's list to n elements (new ones free).
@@ -176,6 +198,11 @@ qel_res listes_slots(u32 block, Value* slots, Value* values) {
 }  // namespace
 
 // ---- Object identity ----
+
+qel_res qel_tableau_long(const Value* e, u32* array) {
+  if (e->tag != qel_tag_long) return qel_res_mauvais_type;
+  return qel_handle_cible(e->data, kHandleTableauLong, array);
+}
 
 qel_res qel_banque_objet(const Value* object, i32* bank) {
   if (est_atome(object)) return qel_espace_atome(object, bank);
@@ -336,7 +363,9 @@ qel_res qel_existe_objet(qel_mot_contexte ctx, const Value* object0) {
   if (mf & kFlagLong) {
     if (x->tag == qel_tag_liste) return qel_res_echec;
     u32 array = 0;
-    if (tableau_de(m, bank, &array) != qel_res_ok) return qel_res_echec;
+    qel_res r = tableau_de(m, bank, &array);
+    if (r == qel_res_mauvais_type) return r;
+    if (r != qel_res_ok) return qel_res_echec;
     if (index < 0 || static_cast<u32>(index) >= taille_tableau(array)) return qel_res_echec;
     return (enregistrement(array, static_cast<u32>(index))->state & kLongEnUsage) ? qel_res_ok
                                                                                   : qel_res_echec;
@@ -682,18 +711,16 @@ qel_res qel_cree_instance_longue(Value* l0, const Value* model) {
   if (r == qel_res_ok) r = complete_libres(members, static_cast<u32>(bank) + 1);
   if (r != qel_res_ok) return r;
   Value* slot = element(members, static_cast<u32>(bank));
-  if (slot->tag == qel_tag_libre) {
-    u32 array = 0;
-    r = qel_cree_tableau_pages(&array, sizeof(LongInstanceRecord), 0);
-    if (r != qel_res_ok) return r;
-    *slot = val_long(static_cast<i32>(array));
-  }
+  if (slot->tag == qel_tag_libre) r = nouveau_tableau(slot);
+  if (r != qel_res_ok) return r;
   if (slot->tag != qel_tag_long) return qel_res_mauvaise_sorte;
-  u32 array = slot->data;
+  const u32 handle = slot->data;
+  u32 array = 0;
+  r = qel_tableau_long(slot, &array);
+  if (r != qel_res_ok) return r;
   u32 old = taille_tableau(array);
   if (static_cast<u32>(index) >= old) {
-    r = qel_redimensionne_tableau_pages(&array, static_cast<u32>(index) + 1);
-    slot->data = array;
+    r = redimensionne(handle, &array, static_cast<u32>(index) + 1);
     if (r != qel_res_ok) return r;
     for (u32 i = old; i <= static_cast<u32>(index); ++i) *enregistrement(array, i) = {};
   }
@@ -767,9 +794,8 @@ void detruit_long(const Value* l, u32 journal, u32 unlink) {
   if (size != taille_tableau(array)) {
     Value* members = nullptr;
     qel_get_slot(kCtxEngine, model, obj_atom(kCellMembres), &members);
-    qel_res r = qel_redimensionne_tableau_pages(&array, size);
-    element(members, static_cast<u32>(bank))->data = array;
-    if (r != qel_res_ok) size = taille_tableau(array);
+    if (redimensionne(element(members, static_cast<u32>(bank))->data, &array, size) != qel_res_ok)
+      size = taille_tableau(array);
   }
   if (lit_paire(model, bank, &pair) != qel_res_ok) return;
   i32 count = static_cast<i32>(element(pair, 0)->data) - 1;
@@ -987,8 +1013,9 @@ qel_res qel_indices_instances_longues(qel_mot_contexte ctx, const Value* model, 
   Value list = kFreeValue;
   qel_res r = qel_liste_vide(ctx, &list);
   Value* e = element(members, static_cast<u32>(bank));
-  if (r == qel_res_ok && e->tag == qel_tag_long) {
-    u32 array = e->data;
+  u32 array = 0;
+  if (r == qel_res_ok && e->tag == qel_tag_long) r = qel_tableau_long(e, &array);
+  if (r == qel_res_ok && array) {
     for (u32 i = 0; r == qel_res_ok && i < taille_tableau(array); ++i) {
       if (!(enregistrement(array, i)->state & kLongEnUsage)) continue;
       Value v = val_long(static_cast<i32>(i));
@@ -1158,9 +1185,11 @@ qel_res qel_dernier_indice_banque(qel_mot_contexte ctx, Value* model0, Value* ba
     return qel_unifie_ref(ctx, &zero, index);
   Value* e = element(members, static_cast<u32>(bank));
   if (e->tag == qel_tag_libre) return qel_res_echec;
-  if (e->tag != qel_tag_long) return qel_res_mauvais_type;
-  for (u32 i = taille_tableau(e->data); i > 0; --i) {
-    if (enregistrement(e->data, i - 1)->state & kLongEnUsage) {
+  u32 array = 0;
+  qel_res r = qel_tableau_long(e, &array);
+  if (r != qel_res_ok) return r;
+  for (u32 i = taille_tableau(array); i > 0; --i) {
+    if (enregistrement(array, i - 1)->state & kLongEnUsage) {
       Value v = val_long(static_cast<i32>(i - 1));
       return qel_unifie_ref(ctx, &v, index);
     }

@@ -49,6 +49,12 @@ struct LongCursor {
 // Closes a cursor (nothing is held open by it).
 inline void qel_ferme_curseur_long(LongCursor*) {}
 
+// A bank's element of a long-instance model's member slot holds its record
+// array as a long integer: a checked handle of the engine handle table, never
+// the array's address, since rules can read and rewrite that slot. 1 and the
+// array's address, or 10 for a Value that is not a live record-array handle.
+qel_res qel_tableau_long(const Value* element, u32* array);
+
 // ---- Object identity ----
 
 // Bank of an atom (its namespace number) or of a three-element list (its

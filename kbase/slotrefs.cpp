@@ -112,9 +112,11 @@ qel_res charge_instance_longue(Value* x) {
   if (static_cast<u32>(bank) >= nombre(*arrays)) return qel_res_echec;
   Value* entry = element(*arrays, static_cast<u32>(bank));
   if (est_libre(*entry)) return qel_res_echec;
-  if (entry->tag != qel_tag_long) return qel_res_mauvais_type;
+  u32 array = 0;
+  r = qel_tableau_long(entry, &array);
+  if (r != qel_res_ok) return r;
   PagedCursor c;
-  qel_curseur_tableau(entry->data, &c);
+  qel_curseur_tableau(array, &c);
   r = qel_curseur_position(&c, index);
   if (r == qel_res_ok) r = qel_charge_enregistrement_cache(c.current);
   qel_ferme_curseur(&c);

@@ -138,7 +138,9 @@ qel_res ecrit_table(u32 atom, const Value* table) {
   u32 created = 0;
   qel_res r = qel_set_slot(&obj, predef(kSlotTable), &c, 0, &created);
   if (r != qel_res_ok) return r;
-  release_value(c);
+  // A table already there is freed with its handle; a number that is not a
+  // live table handle (a rule may have written one) frees nothing.
+  qel_libere_table_categorie(c);
   *c = *table;
   return qel_res_ok;
 }
@@ -187,6 +189,7 @@ qel_res qel_categories_en_objets() {
     if (r != qel_res_ok) break;
     Value num = val_entier(static_cast<i32>(n));
     r = qel_ecrit_slot(&obj, predef(kSlotNumber), &num);
+    // The table's handle passes from the message table to the object.
     if (r == qel_res_ok) r = qel_ecrit_slot(&obj, predef(kSlotTable), slot);
     release_value(slot);
   }

@@ -194,7 +194,9 @@ class LongTest : public KbTest {
   u32 taille(i32 bank) {
     Value* c = nullptr;
     EXPECT_EQ(qel_get_slot(kCtxEngine, &m, obj_atom(kCellMembres), &c), qel_res_ok);
-    return at<PagedArrayHeader>(elem(c, static_cast<u32>(bank))->data)->count;
+    u32 array = 0;
+    EXPECT_EQ(qel_tableau_long(elem(c, static_cast<u32>(bank)), &array), qel_res_ok);
+    return array ? at<PagedArrayHeader>(array)->count : 0;
   }
   Value m;
 };
