@@ -13,7 +13,7 @@
 // one, never a wild address. Numbers hold only for the running process; the
 // slots that keep them are not written to compiled files.
 #pragma once
-#include "engine/value.h"
+#include "base/value.h"
 
 // What a handle designates; a lookup names the kind it expects.
 enum HandleKind : u32 {

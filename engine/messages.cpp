@@ -3,9 +3,7 @@
 // fixed-record message file and the message built-ins.
 #include "engine/messages.h"
 
-#include <fcntl.h>
 #include <iconv.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -20,6 +18,7 @@
 #include "engine/predefined.h"
 #include "engine/print.h"
 #include "engine/unify.h"
+#include "host/files.h"
 #include "platform/os_memory.h"
 
 namespace {
@@ -466,11 +465,13 @@ qel_res charge_lignes(SourceLignes src, Value* slot) {
 // ---- Fixed-record message file ----
 
 constexpr u32 kCelluleEtatFixe = 597;     // second word: open flag
-constexpr u32 kCelluleFichierFixe = 598;  // fd, header word, offset, size
+constexpr u32 kCelluleFichierFixe = 598;  // handle, header word, offset, size
 constexpr u32 kEnteteFixe = 16;
 
+// The file is reached only through a checked host handle: the cells hold its
+// number, which every use validates, never a descriptor.
 struct EtatFixe {
-  u32 fd;
+  host_file fichier;
   u32 entete;
   u32 offset;
   u32 taille;
@@ -478,9 +479,13 @@ struct EtatFixe {
 static_assert(sizeof(EtatFixe) == 16);
 
 u32& drapeau_fixe() { return predef(kCelluleEtatFixe)->data; }
+constexpr u32 kFixeFerme = 0;
 constexpr u32 kFixeOuvert = 1;
 bool fixe_ouvert() { return g_predefinis && drapeau_fixe() == kFixeOuvert; }
 EtatFixe* etat_fixe() { return at<EtatFixe>(addr(predef(kCelluleFichierFixe))); }
+// The cells describe an open file whose handle is no longer (or never was)
+// one of ours.
+bool etat_fixe_force() { return fixe_ouvert() && !host_file_valid(etat_fixe()->fichier); }
 
 // OEM (code page 850) to ANSI (code page 1252), byte by byte; a byte without
 // an equivalent is kept.
@@ -529,11 +534,15 @@ qel_res unifie_vide(Value* result) {
 qel_res lit_enregistrement_fixe(i32 n, char* text) {
   const EtatFixe e = *etat_fixe();
   if (n < 1) return qel_res_hors_index;
+  // A size the header check did not let through is not read into rec.
+  if (e.taille == 0 || e.taille > kMaxFixedRecord) return qel_res_mauvais_type;
   unsigned char rec[kMaxFixedRecord];
-  const off_t pos = static_cast<off_t>(e.offset) + static_cast<off_t>(e.taille) * (n - 1);
-  const ssize_t lu = pread(static_cast<int>(e.fd), rec, e.taille, pos);
-  if (lu < 0) return qel_res_echec;
-  if (static_cast<u32>(lu) != e.taille) return qel_res_hors_index;
+  const int64_t pos = static_cast<int64_t>(e.offset) + static_cast<int64_t>(e.taille) * (n - 1);
+  u32 lu = 0;
+  if (host_file_seek(e.fichier, pos, kHostSeekSet, nullptr) != 0 ||
+      host_file_read(e.fichier, rec, e.taille, &lu) != 0)
+    return qel_res_echec;
+  if (lu != e.taille) return qel_res_hors_index;
   u32 fin = e.taille;
   while (fin > 1 && rec[fin - 1] == ' ') --fin;
   u32 k = 0;
@@ -542,13 +551,17 @@ qel_res lit_enregistrement_fixe(i32 n, char* text) {
   return qel_res_ok;
 }
 
+// Departure: the lookup answers the empty string on any failure, but cells
+// that name no handle of ours (forged or stale) give 10, as every checked
+// handle does, instead of passing for a missing record.
 qel_res cherche_fixe(const Value* number, const Value* value, Value* result) {
+  if (etat_fixe_force()) return qel_res_mauvais_type;
   if (!fixe_ouvert()) return unifie_vide(result);
   i32 n = 0;
   if (numero_enregistrement(number, &n) != qel_res_ok) return qel_res_echec;
   char text[kMaxFixedRecord];
   qel_res r = lit_enregistrement_fixe(n, text);
-  if (r == qel_res_hors_index) return r;
+  if (r == qel_res_hors_index || r == qel_res_mauvais_type) return r;
   Value t = kFreeValue;
   if (r == qel_res_ok) r = qel_expand_message(2, text, &t, value, 3);
   if (r != qel_res_ok) {
@@ -976,7 +989,9 @@ qel_res qel_load_message_file(const Value* name, u32 mode) {
   if (g_recherche) {
     if (g_recherche(fichier.c_str(), chemin, sizeof chemin) != qel_res_ok) return qel_res_echec;
   } else {
-    if (access(fichier.c_str(), F_OK) != 0 || fichier.size() >= sizeof chemin) return qel_res_echec;
+    HostStat st{};
+    if (host_stat(fichier.c_str(), &st) != 0 || fichier.size() >= sizeof chemin)
+      return qel_res_echec;
     memcpy(chemin, fichier.c_str(), fichier.size() + 1);
   }
   qel_signale_texte(qel_cat_chargeur, kMsgFichierCharge, chemin);
@@ -1034,19 +1049,23 @@ qel_res qel_bi_ouvre_messages_fixes(qel_mot_contexte, Value* name) {
   if (qel_texte_de_valeur(deref_const(name), &nom) != qel_res_ok) return qel_res_mauvais_type;
   qel_res r = qel_cree_table_predefinis();
   if (r != qel_res_ok) return r;
-  const int fd = open(nom, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return qel_res_echec;
+  // The name is in application form ('\' or '/', "X:" drives), relative
+  // names from the current directory.
+  host_file f = 0;
+  if (host_file_open(nom, kHostRead, kHostOpenExisting, kHostShareRead | kHostShareWrite, &f) != 0)
+    return qel_res_echec;
   unsigned char h[kEnteteFixe];
-  if (pread(fd, h, sizeof h, 0) != static_cast<ssize_t>(sizeof h)) {
-    close(fd);
+  u32 lu = 0;
+  if (host_file_read(f, h, sizeof h, &lu) != 0 || lu != sizeof h) {
+    host_file_close(f);
     return qel_res_echec;
   }
-  EtatFixe e{static_cast<u32>(fd), 0, 0, 0};
+  EtatFixe e{f, 0, 0, 0};
   memcpy(&e.entete, h, 4);
   e.offset = static_cast<u32>(h[4] | (h[5] << 8));
   e.taille = static_cast<u32>(h[6] | (h[7] << 8));
   if (e.taille == 0 || e.taille > kMaxFixedRecord) {
-    close(fd);
+    host_file_close(f);
     return qel_res_format;
   }
   qel_ferme_messages_fixes();
@@ -1055,9 +1074,11 @@ qel_res qel_bi_ouvre_messages_fixes(qel_mot_contexte, Value* name) {
   return qel_res_ok;
 }
 
+// A handle in the cells that is not ours is refused by the close, so nothing
+// but the file this module opened is ever closed.
 void qel_ferme_messages_fixes() {
   if (!fixe_ouvert()) return;
-  close(static_cast<int>(etat_fixe()->fd));
-  drapeau_fixe() = 0;
+  host_file_close(etat_fixe()->fichier);
+  drapeau_fixe() = kFixeFerme;
   *etat_fixe() = EtatFixe{0, 0, 0, 0};
 }

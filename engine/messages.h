@@ -281,13 +281,15 @@ qel_res qel_bi_charge_messages(qel_mot_contexte, Value* name);
 // value; the atom of predefined cell 133: record number of the fixed-record
 // file (the empty string while it is not open or a record cannot be read;
 // 23 for a number below 1 or past the file's end; 0 for a number that is not
-// a short or long integer or a decimal string); another atom with a short
-// integer: message (that category, number). 10 otherwise.
+// a short or long integer or a decimal string; 10 when cells 597-599 say
+// open but hold a file handle that is not open); another
+// atom with a short integer: message (that category, number). 10 otherwise.
 qel_res qel_bi_texte_message(qel_mot_contexte, Value* modele, Value* number, Value* value,
                              Value* result);
-// 1944: opens the fixed-record message file and reads its header. 1; 0 when
-// it cannot be opened or read; 33 for a record size of 0 or above 287 (the
-// previous file, if any, stays in use).
+// 1944: opens the fixed-record message file (an application path name,
+// relative ones from the current directory) and reads its header; the cells
+// keep its checked host handle. 1; 0 when it cannot be opened or read; 33 for a record size of 0 or
+// above 287 (the previous file, if any, stays in use).
 qel_res qel_bi_ouvre_messages_fixes(qel_mot_contexte, Value* name);
 // Closes the fixed-record message file (exit clean-up, tests).
 void qel_ferme_messages_fixes();

@@ -2,9 +2,6 @@
 // the engine memory set-up.
 #include "engine/values.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 
@@ -121,6 +118,33 @@ qel_res init_kinds() {
 }
 
 KindEntry* kind_entries() { return at<KindEntry>(g_kinds + 4); }
+
+// ---- Byte-buffer file view ----
+
+// States of a byte buffer.
+constexpr u32 kTamponMemoire = 0;
+constexpr u32 kTamponFichierOuvert = 1;
+constexpr u32 kTamponFichierFerme = 2;
+
+// The buffer's temporary file name, always terminated inside its field.
+const char* nom_temporaire(ByteBuffer* b) {
+  b->temp_name[kTempNameBytes - 1] = '\0';
+  return b->temp_name;
+}
+
+// Writes the buffer's data into a new private temporary file, closed
+// afterwards; nothing is left behind when the write fails.
+qel_res ecrit_temporaire(ByteBuffer* b) {
+  host_file f = 0;
+  if (host_temp_file(b->temp_name, kTempNameBytes, &f) != 0) return qel_res_echec_systeme;
+  u32 put = 0;
+  const bool written = host_file_write(f, b->data, b->size, &put) == 0 && put == b->size;
+  const bool closed = host_file_close(f) == 0;
+  if (written && closed) return qel_res_ok;
+  host_temp_remove(b->temp_name);
+  b->temp_name[0] = '\0';
+  return qel_res_echec_systeme;
+}
 
 }  // namespace
 
@@ -459,7 +483,7 @@ qel_res qel_cree_tampon_fichier(Value* slot, u32 n) {
   ByteBuffer* bb = at<ByteBuffer>(b);
   bb->self = b;
   bb->size = n;
-  bb->state = 0;
+  bb->state = kTamponMemoire;
   bb->open_count = 0;
   bb->file = 0;
   bb->temp_name[0] = '\0';
@@ -469,37 +493,30 @@ qel_res qel_cree_tampon_fichier(Value* slot, u32 n) {
 
 void qel_libere_tampon_fichier(Value* v) {
   ByteBuffer* b = at<ByteBuffer>(v->data);
-  if (b->state == 1) {
-    close(static_cast<int>(b->file));
-    unlink(b->temp_name);
-  } else if (b->state == 2) {
-    unlink(b->temp_name);
-  }
-  b->state = 0;
+  if (b->state == kTamponFichierOuvert) host_file_close(b->file);  // a forged number closes nothing
+  if (b->state == kTamponFichierOuvert || b->state == kTamponFichierFerme)
+    host_temp_remove(nom_temporaire(b));
+  b->state = kTamponMemoire;
   block_free(v->data);
 }
 
 qel_res qel_ouvre_vue_fichier(Value* v) {
   if (v->tag != qel_tag_tampon_fichier) return qel_res_mauvais_type;
   ByteBuffer* b = at<ByteBuffer>(v->data);
-  if (b->state == 1) {
+  if (b->state == kTamponFichierOuvert) {
+    if (!host_file_valid(b->file)) return qel_res_mauvais_type;
     ++b->open_count;
     return qel_res_ok;
   }
-  if (b->state == 0) {
-    int fd = host_temp_file(b->temp_name, kTempNameBytes);
-    if (fd < 0) return qel_res_echec_systeme;
-    bool written = write(fd, b->data, b->size) == static_cast<ssize_t>(b->size);
-    close(fd);
-    if (!written) {
-      unlink(b->temp_name);
-      return qel_res_echec_systeme;
-    }
+  if (b->state > kTamponFichierFerme) return qel_res_mauvais_type;
+  if (b->state == kTamponMemoire) {
+    qel_res r = ecrit_temporaire(b);
+    if (r != qel_res_ok) return r;
   }
-  int fd = open(b->temp_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return qel_res_echec_systeme;
-  b->file = static_cast<u32>(fd);
-  b->state = 1;
+  host_file f = 0;
+  if (host_temp_reopen(nom_temporaire(b), &f) != 0) return qel_res_echec_systeme;
+  b->file = f;
+  b->state = kTamponFichierOuvert;
   b->open_count = 1;
   return qel_res_ok;
 }
@@ -507,10 +524,11 @@ qel_res qel_ouvre_vue_fichier(Value* v) {
 qel_res qel_ferme_vue_fichier(Value* v) {
   if (v->tag != qel_tag_tampon_fichier) return qel_res_mauvais_type;
   ByteBuffer* b = at<ByteBuffer>(v->data);
-  if (b->state != 1) return qel_res_ok;
+  if (b->state != kTamponFichierOuvert) return qel_res_ok;
+  if (!host_file_valid(b->file)) return qel_res_mauvais_type;
   if (--b->open_count == 0) {
-    close(static_cast<int>(b->file));
-    b->state = 2;
+    host_file_close(b->file);
+    b->state = kTamponFichierFerme;
   }
   return qel_res_ok;
 }

@@ -33,7 +33,7 @@ struct ByteBuffer {
   u32 size;
   u32 state;  // 0 memory only, 1 temporary file open, 2 written and closed
   u32 open_count;
-  u32 file;  // descriptor of the open temporary file
+  u32 file;  // checked host file handle of the open temporary file, never a descriptor
   char temp_name[kTempNameBytes];
   u8 reserved[2];  // the header is 286 bytes
   unsigned char data[1];
@@ -126,7 +126,7 @@ struct ByteBufferView {
   unsigned char* data;
   u32 state;
   const char* temp_name;
-  u32 file;
+  u32 file;  // a checked host file handle (host_file), valid in state 1
 };
 qel_res qel_acces_tampon_fichier(const Value* v, ByteBufferView* out);
 qel_res qel_change_foncteur(Value* term, const Value* atom);

@@ -22,6 +22,8 @@ namespace {
 
 std::string g_dir;
 unsigned g_next = 0;
+// Names tried before giving up when others keep taking them.
+constexpr int kTempTries = 1000;
 
 // ---- Drives ----
 
@@ -121,6 +123,51 @@ Slot* take_slot(u32* index) {
   return &g_slots.back();
 }
 
+int close_with(int fd, int err) {
+  close(fd);
+  return err;
+}
+
+// Puts an open descriptor into a free slot; closed when the table is full.
+int fill_slot(int fd, const struct stat& st, u32 access, u32 share, host_file* out) {
+  u32 index = 0;
+  Slot* s = take_slot(&index);
+  if (!s) return close_with(fd, kHostErrNoMemory);
+  s->fd = fd;
+  s->access = access;
+  s->share = share;
+  s->dev = st.st_dev;
+  s->ino = st.st_ino;
+  ++g_open;
+  *out = (s->generation << kSlotBits) | index;
+  return 0;
+}
+
+// Gives an open descriptor a checked handle: refused (and closed) when it is
+// not a regular file, when it conflicts with the sharing of an open handle
+// of the same file, or when the table is full. 0 and *out, or the error.
+int adopt(int fd, u32 access, u32 share, host_file* out) {
+  struct stat st;
+  int err = 0;
+  if (fstat(fd, &st) != 0) {
+    err = host_error_from_errno(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    err = kHostErrAccessDenied;
+  } else if (sharing_conflict(st, access, share)) {
+    err = kHostErrSharing;
+  }
+  return err ? close_with(fd, err) : fill_slot(fd, st, access, share, out);
+}
+
+// True when name is a direct entry of the private temporary directory.
+bool in_private_dir(const char* name) {
+  if (g_dir.empty() || strncmp(name, g_dir.c_str(), g_dir.size()) != 0) return false;
+  const char* rest = name + g_dir.size();
+  if (*rest != '/') return false;
+  ++rest;
+  return *rest && strchr(rest, '/') == nullptr && strcmp(rest, ".") != 0 && strcmp(rest, "..") != 0;
+}
+
 int open_flags(u32 access, u32 disposition) {
   int flags = O_CLOEXEC;
   if ((access & kHostRead) && (access & kHostWrite)) {
@@ -188,16 +235,29 @@ const char* host_private_temp_dir() {
   return g_dir.c_str();
 }
 
-int host_temp_file(char* name, size_t size) {
+int host_temp_file(char* name, size_t size, host_file* out) {
   const char* dir = host_private_temp_dir();
-  if (!dir) return -1;
-  for (int tries = 0; tries < 1000; ++tries) {
+  if (!dir) return host_error_from_errno(errno);
+  for (int tries = 0; tries < kTempTries; ++tries) {
     int n = snprintf(name, size, "%s/~qel%u.tmp", dir, g_next++);
-    if (n < 0 || static_cast<size_t>(n) >= size) return -1;
+    if (n < 0 || static_cast<size_t>(n) >= size) return kHostErrNameTooLong;
     int fd = open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0 || errno != EEXIST) return fd;
+    if (fd >= 0) return adopt(fd, kHostRead | kHostWrite, kHostShareRead, out);
+    if (errno != EEXIST) return host_error_from_errno(errno);
   }
-  return -1;
+  return kHostErrFileExists;
+}
+
+int host_temp_reopen(const char* name, host_file* out) {
+  if (!in_private_dir(name)) return kHostErrAccessDenied;
+  int fd = open(name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return host_error_from_errno(errno);
+  return adopt(fd, kHostRead, kHostShareRead, out);
+}
+
+int host_temp_remove(const char* name) {
+  if (!in_private_dir(name)) return kHostErrAccessDenied;
+  return unlink(name) == 0 ? 0 : host_error_from_errno(errno);
 }
 
 int host_create_exclusive(const char* app_path) {
@@ -288,21 +348,7 @@ int host_file_open(const char* app_path, u32 access, u32 disposition, u32 share,
   } else if (disposition == kHostCreateAlways && S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) {
     err = host_error_from_errno(errno);
   }
-  u32 index = 0;
-  Slot* s = err ? nullptr : take_slot(&index);
-  if (!err && !s) err = kHostErrNoMemory;
-  if (err) {
-    close(fd);
-    return err;
-  }
-  s->fd = fd;
-  s->access = access;
-  s->share = share;
-  s->dev = st.st_dev;
-  s->ino = st.st_ino;
-  ++g_open;
-  *out = (s->generation << kSlotBits) | index;
-  return 0;
+  return err ? close_with(fd, err) : fill_slot(fd, st, access, share, out);
 }
 
 int host_file_close(host_file h) {
@@ -359,7 +405,32 @@ int host_file_seek(host_file h, int64_t offset, u32 origin, uint64_t* pos) {
   return 0;
 }
 
+int host_file_size(host_file h, uint64_t* size) {
+  Slot* s = slot_of(h);
+  if (!s) return kHostErrInvalidHandle;
+  struct stat st;
+  if (fstat(s->fd, &st) != 0) return host_error_from_errno(errno);
+  *size = static_cast<uint64_t>(st.st_size);
+  return 0;
+}
+
 u32 host_file_open_count() { return g_open; }
+
+std::FILE* host_open_own_output(const char* app_path) {
+  char buf[PATH_MAX];
+  if (!host_buf(app_path, buf)) return nullptr;
+  int fd = open(buf, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
+      ftruncate(fd, 0) != 0) {
+    close(fd);
+    return nullptr;
+  }
+  std::FILE* f = fdopen(fd, "w");
+  if (!f) close(fd);
+  return f;
+}
 
 // ---- Status, times and names ----
 
@@ -445,6 +516,10 @@ bool host_module_file_name(char* out, size_t size) {
 void host_set_system_dirs(const HostSystemDirs& dirs) { g_dirs_override = dirs; }
 
 void host_reset_system_dirs() { g_dirs_override = HostSystemDirs{}; }
+
+bool host_current_directory(char* out, size_t size) {
+  return size > 0 && getcwd(out, size) != nullptr;
+}
 
 bool host_search_env_path(const char* name, char* out, size_t size) {
   if (!name || !*name) return false;

@@ -5,18 +5,33 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "host/arena.h"
+
+// A file handle the application may hold as a number: a slot index (low 16
+// bits, from 1) and that slot's generation (high 16 bits, never 0). Every
+// use validates it, so a forged, closed or reused number is refused with
+// kHostErrInvalidHandle and never reaches a descriptor. 0 is never a handle.
+using host_file = u32;
 
 // ---- Private temporary files ----
 
 // The process's private temporary directory (mode 0700, made on first use
 // under $TMPDIR or /tmp); nullptr when it cannot be made.
 const char* host_private_temp_dir();
-// Creates a new file "~qel<n>.tmp" exclusively (O_EXCL, mode 0600) in the
-// private temporary directory and writes its path into name. The open
-// descriptor, or -1.
-int host_temp_file(char* name, size_t size);
+// Creates a new file "~qel<n>.tmp" exclusively (O_EXCL, O_NOFOLLOW, mode
+// 0600) in the private temporary directory, writes its host path into name
+// and opens it for reading and writing as a checked handle into *out (see
+// below). 0, or the system error number.
+int host_temp_file(char* name, size_t size, host_file* out);
+// Opens for reading a file that host_temp_file made: the name must be a
+// direct entry of the private temporary directory (else 5) and a regular
+// file, never a symbolic link. 0 and *out, or the system error number.
+int host_temp_reopen(const char* name, host_file* out);
+// Deletes a file that host_temp_file made; a name outside the private
+// temporary directory is refused with 5. 0, or the system error number.
+int host_temp_remove(const char* name);
 // Creates the named file exclusively (O_EXCL, O_NOFOLLOW, mode 0600) and
 // closes it at once, reserving the name. 0, or the system error number of
 // host_error_from_errno (80 when something of that name exists already).
@@ -64,12 +79,6 @@ int host_error_from_errno(int err);
 
 // ---- Checked file handles ----
 
-// A file handle the application may hold as a number: a slot index (low 16
-// bits, from 1) and that slot's generation (high 16 bits, never 0). Every
-// use validates it, so a forged, closed or reused number is refused with
-// kHostErrInvalidHandle and never reaches a descriptor. 0 is never a handle.
-using host_file = u32;
-
 enum HostAccess : u32 { kHostRead = 1, kHostWrite = 2 };
 enum HostDisposition : u32 {
   kHostCreateAlways = 1,  // create, or open and truncate
@@ -100,8 +109,17 @@ int host_file_write(host_file h, const void* buf, u32 n, u32* put);
 // absolute position (may be nullptr). 0, or the error number (87 for a
 // position that would be negative).
 int host_file_seek(host_file h, int64_t offset, u32 origin, uint64_t* pos);
+// The current size of the open file; 0 or the error number.
+int host_file_size(host_file h, uint64_t* size);
 // Open handles (tests check that operations close what they open).
 u32 host_file_open_count();
+
+// Opens a file for writing as a C stream, emptied, created with mode 0600
+// when absent. A symbolic link, or a file that is not a regular file owned
+// by the process's user (one planted in a shared directory), is refused
+// before anything is written or truncated. The stream (closed with fclose),
+// or nullptr.
+std::FILE* host_open_own_output(const char* app_path);
 
 // ---- Status, times and names ----
 
@@ -146,6 +164,10 @@ struct HostSystemDirs {
 };
 void host_set_system_dirs(const HostSystemDirs& dirs);
 void host_reset_system_dirs();
+
+// The process's current directory in host form ('/' separators) into out.
+// false when it cannot be read or does not fit.
+bool host_current_directory(char* out, size_t size);
 
 // Looks name up in the current directory, then in each directory of the
 // PATH environment variable; the first that has it gives its full path in

@@ -3,9 +3,6 @@
 // clauses, and the module listing.
 #include "kbase/start_image.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <vector>
 
 #include "base/channels.h"
@@ -17,6 +14,7 @@
 #include "engine/predefined.h"
 #include "engine/print.h"
 #include "host/files.h"
+#include "kbase/kb_host_stream.h"
 #include "kbase/models.h"
 #include "kbase/objects.h"
 #include "system/app_start.h"
@@ -35,7 +33,7 @@ constexpr i32 kMaxFieldCount = 32767;
 // The open start image: its stream and what backs it.
 struct Image {
   u32 handle = kKbNoHandle;
-  int fd = -1;
+  host_file fichier = 0;  // checked host handle; 0 when backed by memory
   KbMemoire memoire{};
   bool en_memoire = false;
 };
@@ -60,7 +58,7 @@ void remet(const Sauvegarde& s) {
 
 void ferme_flux(Image* im) {
   if (im->handle != kKbNoHandle) qel_kb_detache_flux(im->handle);
-  if (im->fd >= 0) close(im->fd);
+  if (im->fichier != 0) host_file_close(im->fichier);
   if (im->en_memoire) qel_kb_memoire_libere(&im->memoire);
   *im = Image{};
 }
@@ -214,7 +212,7 @@ qel_res lit_image(const char* chemin) {
   return r;
 }
 
-// Opens the image backed by im (a descriptor or a memory copy), which the
+// Opens the image backed by im (a host file or a memory copy), which the
 // module keeps while the image stays open.
 qel_res ouvre(const Image& im, const char* chemin) {
   Sauvegarde saved;
@@ -222,7 +220,7 @@ qel_res ouvre(const Image& im, const char* chemin) {
   ferme_image_precedente();
   g_image = im;
   KbStream flux = g_image.en_memoire ? qel_kb_flux_memoire(&g_image.memoire)
-                                     : qel_kb_flux_descripteur(g_image.fd);
+                                     : qel_kb_flux_fichier(g_image.fichier);
   FileContext* c = qel_contexte_courant();
   *c = FileContext{3, kKindRaw, kLayoutSequential, kKbNoHandle, 0, 0};
   qel_kb_curseur_init(qel_curseur_courant());
@@ -453,15 +451,15 @@ qel_res qel_ouvre_application() {
 
 qel_res qel_ouvre_application_chemin(const char* path) {
   // The path is in application form ('\' or '/', "X:" drives).
-  char host[kPathRoom * 2];
-  int fd = path[0] && host_path(path, host, sizeof host) ? open(host, O_RDONLY | O_CLOEXEC) : -1;
-  if (fd < 0) {
+  host_file fichier = 0;
+  if (!path[0] || host_file_open(path, kHostRead, kHostOpenExisting,
+                                 kHostShareRead | kHostShareWrite, &fichier) != 0) {
     ferme_image_precedente();
     qel_signale_texte(kCatChargeur, kMsgAbsente, path);
     return qel_res_ok;
   }
   Image im;
-  im.fd = fd;
+  im.fichier = fichier;
   return ouvre(im, path);
 }
 

@@ -4,8 +4,6 @@
 // linker reports both until this one is deleted).
 #include "system/later_modules.h"
 
-#include <unistd.h>
-
 #include <cstring>
 
 #include "engine/registration.h"
@@ -38,7 +36,7 @@ qel_res qel_odbc_end_all() { return qel_res_ok; }
 qel_res msdos_CurrentDirectory() {
   char host[kRepertoireMax];
   char app[kRepertoireMax];
-  if (getcwd(host, sizeof host) == nullptr) return qel_res_echec;
+  if (!host_current_directory(host, sizeof host)) return qel_res_echec;
   if (!host_app_path(host, app, sizeof app)) return qel_res_echec;
   Value* courant = qel_valeur_courante();
   release_value(courant);

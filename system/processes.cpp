@@ -4,8 +4,6 @@
 // shell.
 #include "system/processes.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -15,6 +13,7 @@
 #include "engine/unify.h"
 #include "engine/values.h"
 #include "host/clock.h"
+#include "host/files.h"
 #include "host/process.h"
 
 namespace {
@@ -78,7 +77,7 @@ bool vide(const char* s) { return !s || !*s; }
 std::string chemin_absolu(const char* chemin) {
   if (chemin[0] == kSeparateurChemin) return chemin;
   char cwd[4096];
-  if (!getcwd(cwd, sizeof cwd)) return chemin;
+  if (!host_current_directory(cwd, sizeof cwd)) return chemin;
   std::string r(cwd);
   if (r.empty() || r.back() != kSeparateurChemin) r += kSeparateurChemin;
   return r + chemin;

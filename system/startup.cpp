@@ -4,10 +4,6 @@
 // clean-up.
 #include "system/startup.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -255,25 +251,6 @@ bool traite_switch(const char* ligne, size_t* pos, StartContext* ctx, bool* geom
 
 // ---- Files ----
 
-// Opens an application path for writing, emptied. A symbolic link, or a file
-// that is not a regular file of our own (one planted in a shared temporary
-// directory), is refused before anything is written or truncated.
-FILE* ouvre_en_ecriture(const char* chemin_app) {
-  char chemin[kCheminMax * 2];
-  if (!host_path(chemin_app, chemin, sizeof chemin)) return nullptr;
-  int fd = open(chemin, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return nullptr;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
-      ftruncate(fd, 0) != 0) {
-    close(fd);
-    return nullptr;
-  }
-  FILE* f = fdopen(fd, "w");
-  if (!f) close(fd);
-  return f;
-}
-
 // The base name of the application into buf (kNomApplication bytes).
 qel_res nom_base(char* buf) {
   char second[kNomApplication];
@@ -370,7 +347,7 @@ qel_res qel_ouvre_trace() {
   FILE* f = nullptr;
   if (nom_base(base) == qel_res_ok && msdos_TempDirectory(temp) == qel_res_ok) {
     msdos_JoinPath(temp, (std::string(base) + kExtensionTrace).c_str(), chemin);
-    if (chemin[0]) f = ouvre_en_ecriture(chemin);
+    if (chemin[0]) f = host_open_own_output(chemin);
   }
   if (!f) {
     out_set_trace(stderr);
@@ -416,7 +393,7 @@ qel_res qel_cree_contexte_depart() {
   if (r != qel_res_ok) return r;
   char courant[kCheminMax];
   char app[kCheminMax];
-  if (getcwd(courant, sizeof courant) && host_app_path(courant, app, sizeof app))
+  if (host_current_directory(courant, sizeof courant) && host_app_path(courant, app, sizeof app))
     copie_champ(ctx->depart_force, app);
   return qel_res_ok;
 }

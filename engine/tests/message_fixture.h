@@ -26,10 +26,12 @@ inline void installe_messages(u32 category, const char* text) {
 // Writes text to a new private temporary file; its path, or "" on failure.
 inline std::string ecrit_fichier_temporaire(const std::string& text) {
   char name[512];
-  const int fd = host_temp_file(name, sizeof name);
-  if (fd < 0) return "";
-  const bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  close(fd);
+  host_file f = 0;
+  if (host_temp_file(name, sizeof name, &f) != 0) return "";
+  u32 put = 0;
+  const bool ok = host_file_write(f, text.data(), static_cast<u32>(text.size()), &put) == 0 &&
+                  put == text.size();
+  host_file_close(f);
   return ok ? name : "";
 }
 

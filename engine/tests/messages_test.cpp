@@ -3,6 +3,7 @@
 #include "engine/messages.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "engine/lists.h"
 #include "engine/predefined.h"
 #include "engine/tests/message_fixture.h"
+#include "host/files.h"
 #include "host/memory.h"
 
 namespace {
@@ -677,6 +679,85 @@ TEST_F(FixedRecords, LargestRecordIsRead) {
   EXPECT_EQ(std::string(string_text(result)), std::string(kMaxFixedRecord - 1, 'z'));
   release_value(&result);
   unlink(p.c_str());
+}
+
+// Cells 597-599 keep a checked host handle: a number that is not the open
+// file's (another slot, another generation, or one closed behind the
+// module's back and its slot taken by another file) gives 10, reads nothing
+// and closes nothing; built-in 1944 then replaces the state as usual.
+TEST_F(FixedRecords, ForgedOrStaleHandleInTheCellsGives10) {
+  const u32 ouverts = host_file_open_count();
+  ASSERT_EQ(ouvre(path_), qel_res_ok);
+  u32* etat = reinterpret_cast<u32*>(predef(598));
+  const host_file vrai = etat[0];
+  ASSERT_TRUE(host_file_valid(vrai));
+  auto cherche = [](Value* result) {
+    Value n = val_entier(1);
+    return qel_bi_texte_message(kCtxInterp, predef(133), &n, libre(), result);
+  };
+  const u32 generation = 0x10000u;
+  for (host_file f : {vrai ^ generation, vrai + 1, 0u, 0xFFFFFFFFu}) {
+    etat[0] = f;
+    Value result = kFreeValue;
+    EXPECT_EQ(cherche(&result), qel_res_mauvais_type) << std::hex << f;
+    EXPECT_TRUE(est_libre(result));
+  }
+  etat[0] = vrai;
+  ASSERT_EQ(host_file_close(vrai), 0);
+  char nom[512];
+  host_file autre = 0;  // takes the closed handle's slot
+  ASSERT_EQ(host_temp_file(nom, sizeof nom, &autre), 0);
+  ASSERT_EQ(autre & 0xFFFFu, vrai & 0xFFFFu);
+  Value result = kFreeValue;
+  EXPECT_EQ(cherche(&result), qel_res_mauvais_type);
+  ASSERT_EQ(ouvre(path_), qel_res_ok);
+  EXPECT_TRUE(host_file_valid(autre));
+  EXPECT_EQ(cherche(&result), qel_res_ok);
+  EXPECT_STREQ(string_text(result), "Bonjour ");
+  release_value(&result);
+  EXPECT_EQ(host_file_close(autre), 0);
+  EXPECT_EQ(host_temp_remove(nom), 0);
+  qel_ferme_messages_fixes();
+  EXPECT_EQ(host_file_open_count(), ouverts);
+}
+
+// Built-in 1944 takes an application path name: '\' or '/' separators,
+// relative to the current directory, or under a drive letter; a directory
+// or an absent file is refused with 0.
+TEST_F(FixedRecords, NamesAreApplicationPaths) {
+  std::string dossier = std::string(host_private_temp_dir()) + "/fixe-XXXXXX";
+  ASSERT_NE(mkdtemp(dossier.data()), nullptr);
+  ASSERT_EQ(mkdir((dossier + "/sous").c_str(), 0700), 0);
+  ASSERT_EQ(rename(path_.c_str(), (dossier + "/sous/fixe.dat").c_str()), 0);
+  path_ = dossier + "/sous/fixe.dat";
+  char precedent[4096];
+  ASSERT_NE(getcwd(precedent, sizeof precedent), nullptr);
+  ASSERT_EQ(chdir(dossier.c_str()), 0);
+  host_set_drive_root('q', dossier.c_str());
+  struct Case {
+    const char* nom;
+    qel_res code;
+  } cases[] = {
+      {"sous\\fixe.dat", qel_res_ok},      {".\\sous/fixe.dat", qel_res_ok},
+      {"Q:\\sous\\fixe.dat", qel_res_ok},  {"q:sous\\fixe.dat", qel_res_ok},
+      {"sous\\absent.dat", qel_res_echec}, {"sous", qel_res_echec},
+      {"sous\\fixe.dat\\", qel_res_echec},
+  };
+  for (const Case& c : cases) {
+    qel_ferme_messages_fixes();
+    EXPECT_EQ(ouvre(c.nom), c.code) << c.nom;
+    Value n = val_entier(1), result = kFreeValue;
+    EXPECT_EQ(qel_bi_texte_message(kCtxInterp, predef(133), &n, libre(), &result), qel_res_ok);
+    EXPECT_STREQ(string_text(result), c.code == qel_res_ok ? "Bonjour " : "") << c.nom;
+    release_value(&result);
+  }
+  host_reset_drive_roots();
+  ASSERT_EQ(chdir(precedent), 0);
+  qel_ferme_messages_fixes();
+  EXPECT_EQ(unlink(path_.c_str()), 0);
+  path_.clear();
+  EXPECT_EQ(rmdir((dossier + "/sous").c_str()), 0);
+  EXPECT_EQ(rmdir(dossier.c_str()), 0);
 }
 
 // ---- Built-ins 295 and 258 ----

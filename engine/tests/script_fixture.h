@@ -141,10 +141,12 @@ inline std::vector<std::string> reports(const std::string& text) {
 // Writes text into a new file of the private temporary directory; its path.
 inline std::string write_file(const std::string& text) {
   char name[512];
-  const int fd = host_temp_file(name, sizeof name);
-  if (fd < 0) return "";
-  const bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  close(fd);
+  host_file f = 0;
+  if (host_temp_file(name, sizeof name, &f) != 0) return "";
+  u32 put = 0;
+  const bool ok = host_file_write(f, text.data(), static_cast<u32>(text.size()), &put) == 0 &&
+                  put == text.size();
+  host_file_close(f);
   return ok ? name : "";
 }
 

@@ -12,6 +12,7 @@
 #include "engine/lists.h"
 #include "engine/native.h"
 #include "engine/tests/support.h"
+#include "host/files.h"
 
 namespace {
 
@@ -229,7 +230,9 @@ TEST_F(Values, ByteBufferFileView) {
   EXPECT_EQ(v.state, 1u);
   std::string name = v.temp_name;
   char buf[8] = {};
-  ASSERT_EQ(pread(static_cast<int>(v.file), buf, 5, 0), 5);
+  u32 got = 0;
+  ASSERT_EQ(host_file_read(v.file, buf, 5, &got), 0);
+  EXPECT_EQ(got, 5u);
   EXPECT_STREQ(buf, "hello");
   qel_ferme_vue_fichier(&b);
   qel_acces_tampon_fichier(&b, &v);
@@ -240,6 +243,47 @@ TEST_F(Values, ByteBufferFileView) {
   EXPECT_EQ(access(name.c_str(), F_OK), 0);
   release_value(&b);
   EXPECT_NE(access(name.c_str(), F_OK), 0);  // deleted with the buffer
+}
+
+// The view's file is a checked host handle: a number in the buffer's header
+// that is not the view's own open handle (forged, or stale once closed and
+// its slot taken by another file) is refused with 10 and reaches no file.
+TEST_F(Values, ByteBufferFileViewRefusesForeignHandles) {
+  const u32 ouverts = host_file_open_count();
+  Value b = kFreeValue;
+  ASSERT_EQ(qel_cree_tampon_fichier(&b, 3), qel_res_ok);
+  ByteBuffer* bb = at<ByteBuffer>(b.data);
+  memcpy(bb->data, "abc", 3);
+  ASSERT_EQ(qel_ouvre_vue_fichier(&b), qel_res_ok);
+  const host_file vue = bb->file;
+  ASSERT_EQ(qel_ferme_vue_fichier(&b), qel_res_ok);
+  ASSERT_EQ(bb->state, 2u);
+  const std::string nom = bb->temp_name;
+
+  char autre_nom[512];
+  host_file autre = 0;  // takes the slot the view's handle had
+  ASSERT_EQ(host_temp_file(autre_nom, sizeof autre_nom, &autre), 0);
+  ASSERT_EQ(autre & 0xFFFFu, vue & 0xFFFFu);
+  const u32 generation = 0x10000u;
+  const host_file forges[] = {vue, 0, autre ^ generation, autre + 1, 0xFFFFFFFFu};
+  for (host_file f : forges) {
+    bb->state = 1;
+    bb->open_count = 1;
+    bb->file = f;
+    EXPECT_EQ(qel_ouvre_vue_fichier(&b), qel_res_mauvais_type) << std::hex << f;
+    EXPECT_EQ(qel_ferme_vue_fichier(&b), qel_res_mauvais_type) << std::hex << f;
+    EXPECT_EQ(bb->state, 1u);
+  }
+  bb->state = 7;
+  EXPECT_EQ(qel_ouvre_vue_fichier(&b), qel_res_mauvais_type);
+  bb->state = 1;
+  bb->file = vue;
+  release_value(&b);  // closes nothing, still deletes the view's file
+  EXPECT_TRUE(host_file_valid(autre));
+  EXPECT_NE(access(nom.c_str(), F_OK), 0);
+  EXPECT_EQ(host_file_close(autre), 0);
+  EXPECT_EQ(host_temp_remove(autre_nom), 0);
+  EXPECT_EQ(host_file_open_count(), ouverts);
 }
 
 TEST_F(Values, KindRegistration) {

@@ -217,3 +217,69 @@ TEST_F(PelvornRun, PlantedTraceFilesAreLeftAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+// Runs a program to its end; its exit status.
+int execute(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A fixed-record message file of 12-byte records after a 16-byte header.
+std::string fichier_a_enregistrements(const std::vector<std::string>& textes) {
+  constexpr char kTaille = 12;
+  std::string f = std::string("\x78\x56\x34\x12\x10\x00", 6) + kTaille + std::string(9, '\0');
+  for (std::string t : textes) {
+    t.resize(kTaille, ' ');
+    f += t;
+  }
+  return f;
+}
+
+// Rules that open the record file named by the batch argument and show its
+// first record, or the empty text when it could not be opened.
+const char* const kReglesFixes =
+    "batch(Nom) :-\n"
+    "    si(open_record_message_file(Nom), R -> ouvert, R -> refuse),\n"
+    "    affiche_texte_valeur(\"ouverture\", R),\n"
+    "    message_to_string(messages_fixes, 1, [monde], T),\n"
+    "    affiche_texte_valeur(\"fixe\", T).\n";
+
+// The record file's name comes from the rules in application form: '\'
+// separators, relative to the start (working) directory. A directory of that
+// name is refused and leaves the lookup on its empty text.
+TEST_F(PelvornRun, RecordMessageFileNamedByAnApplicationPath) {
+  const std::string source = racine_ + "/fixes.txt";
+  { std::ofstream(source) << kReglesFixes; }
+  ASSERT_EQ(execute({QEL_QVO_TOOL, QEL_CATALOGUE, programme_ + "/pelvorn.qvo", source}), 0);
+  ASSERT_EQ(execute({"/bin/cp", std::string(QEL_EXAMPLE_DIR) + "/pelvorn.qts", programme_}), 0);
+  ASSERT_EQ(mkdir((travail_ + "/textes").c_str(), 0700), 0);
+  {
+    std::ofstream(travail_ + "/textes/fixe.dat", std::ios::binary)
+        << fichier_a_enregistrements({"#Bonjour *"});
+  }
+  struct Cas {
+    const char* nom;
+    const char* attendu;
+  } cas[] = {
+      {"textes\\fixe.dat", "ouverture: ouvert\nfixe: \"Bonjour monde\"\n"},
+      {"textes", "ouverture: refuse\nfixe: \"\"\n"},
+  };
+  for (const Cas& c : cas) {
+    Execution ex = lance({"-d", programme_, "-b", c.nom});
+    EXPECT_EQ(ex.statut, 0) << c.nom;
+    EXPECT_NE(ex.trace.find(c.attendu), std::string::npos) << c.nom << "\n" << ex.trace;
+  }
+}
+
+}  // namespace
