@@ -8,9 +8,6 @@
 // (without directory and extension); all of them are written to OUTPUT. Exit
 // 0 on success, 1 when a script or the image could not be made (the reader's
 // reports go to standard error), 2 for bad usage.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -110,18 +107,18 @@ int main(int argc, char** argv) {
   for (size_t i = 0; i < scripts.size(); ++i)
     modules.push_back(
         QvoModule{scripts[i], procedures[i].data(), static_cast<u32>(procedures[i].size())});
-  int fd = open(argv[2], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
+  host_file fichier = 0;
+  if (host_file_open(argv[2], kHostWrite, kHostCreateAlways, 0, &fichier) != 0) {
     fprintf(stderr, "qvo: cannot create %s\n", argv[2]);
     return 1;
   }
-  KbStream out = qel_kb_flux_descripteur(fd);
+  KbStream out = qel_kb_flux_fichier(fichier);
   QvoImage image{modules.data(), static_cast<u32>(modules.size()), nullptr, 0};
   qel_res r = qvo_ecrit_image(&image, &out);
-  close(fd);
-  if (r != qel_res_ok) {
+  const bool ferme = host_file_close(fichier) == 0;
+  if (r != qel_res_ok || !ferme) {
     fprintf(stderr, "qvo: writing %s failed (%d)\n", argv[2], r);
-    unlink(argv[2]);
+    host_remove_file(argv[2]);
     return 1;
   }
   return 0;
