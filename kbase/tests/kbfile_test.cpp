@@ -13,6 +13,7 @@
 #include "engine/convert.h"
 #include "engine/native.h"
 #include "engine/predefined.h"
+#include "host/memory.h"
 #include "kbase/tests/kb_fixture.h"
 
 namespace {
@@ -793,6 +794,55 @@ TEST_F(KbFileTest, CodeTableLookupsAndGrowth) {
   EXPECT_EQ(atom_rec(a.data)->object_code, 0u);
   EXPECT_EQ(atom_rec(b.data)->object_code, 1u);
   EXPECT_EQ(qel_compteur_codes(), 2);
+}
+
+// Registering code 63 grows the table by a page. When that resize fails at
+// any step (the block may have moved meanwhile) the table must keep its
+// handle, pages and entries, locked once at its current place: every code
+// registered before is still found and the next registration grows it.
+TEST_F(KbFileTest, FailedTableGrowthKeepsTheTableWhole) {
+  struct Fault {
+    const char* what;
+    bool move;
+    HostMemOp op1, op2;
+    u32 times;
+  };
+  const Fault faults[] = {
+      {"resize and new block refused", false, kMemOpRealloc, kMemOpAlloc, 1},
+      {"moved, lock refused once", true, kMemOpLock, kMemOpLock, 1},
+      {"moved, lock refused twice", true, kMemOpLock, kMemOpLock, 2},
+  };
+  std::vector<Value> atoms;
+  for (u32 i = 0; i <= kCodesPerPage; ++i) atoms.push_back(atome("grow"));
+  const u32 live = host_mem_live_handles();
+  for (const Fault& f : faults) {
+    SCOPED_TRACE(f.what);
+    use(4, kKindPortable);
+    for (i32 code = 0; code + 1 < static_cast<i32>(kCodesPerPage); ++code)
+      ASSERT_EQ(qel_enregistre_code(&ctx, code, atoms[code].data), qel_res_ok);
+    host_mem_force_move(f.move);
+    host_mem_fail(f.op1, 0, f.times);
+    if (f.op2 != f.op1) host_mem_fail(f.op2, 0, f.times);
+    const i32 last = static_cast<i32>(kCodesPerPage) - 1;
+    EXPECT_NE(qel_enregistre_code(&ctx, last, atoms[last].data), qel_res_ok);
+    host_mem_reset_faults();
+
+    u32 atom = 0;
+    for (i32 code = 0; code <= last; ++code) {
+      ASSERT_EQ(qel_objet_par_code(&ctx, code, &atom), qel_res_ok) << code;
+      EXPECT_EQ(atom, atoms[code].data) << code;
+    }
+    EXPECT_EQ(at<u32>(ctx.code_table)[0], 1u);
+    EXPECT_EQ(host_mem_flags(ctx.code_table_handle) & 0xFF, 1u);
+    const i32 next = static_cast<i32>(kCodesPerPage);
+    ASSERT_EQ(qel_enregistre_code(&ctx, next, atoms[next].data), qel_res_ok);
+    ASSERT_EQ(qel_objet_par_code(&ctx, next, &atom), qel_res_ok);
+    EXPECT_EQ(atom, atoms[next].data);
+    EXPECT_EQ(qel_objet_par_code(&ctx, 0, &atom), qel_res_ok);
+    EXPECT_EQ(atom, atoms[0].data);
+    qel_libere_table_codes(&ctx);
+    EXPECT_EQ(host_mem_live_handles(), live);
+  }
 }
 
 // Raw record bytes: tags and 4-byte fields (shorts are 4 bytes in the raw encoding).
