@@ -5,6 +5,7 @@
 #include "kbase/kbfile.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -1067,6 +1068,83 @@ TEST_F(KbFileTest, StartImageAtomSectionRefusesDisorderWrongBucketsAndDuplicates
 }
 
 // ---- Deferred texts and category bodies ----
+
+// The stream over a checked file handle: fields written are the bytes on
+// disk, asking the size keeps the position, a chain reads back whole, and a
+// closed handle makes every call fail instead of reaching a descriptor.
+TEST_F(KbFileTest, CheckedFileStream) {
+  const char* dir = host_private_temp_dir();
+  ASSERT_NE(dir, nullptr);
+  const std::string path = std::string(dir) + "/kbfile_stream.bin";
+  host_file f = 0;
+  ASSERT_EQ(host_file_open(path.c_str(), kHostRead | kHostWrite, kHostCreateAlways, 0, &f), 0);
+  const KbStream s = qel_kb_flux_fichier(f);
+  FileContext fc{4, kKindRaw, kLayoutChained, kKbNoHandle, 0, 0};
+  ASSERT_EQ(qel_kb_attache_flux(&s, &fc.handle), qel_res_ok);
+
+  ASSERT_EQ(qel_ecrit_entier(&fc, nullptr, 0x01020304, 1), qel_res_ok);
+  ASSERT_EQ(qel_ecrit_chaine(&fc, nullptr, "abc", 1), qel_res_ok);
+  i32 size = 0, pos = 0;
+  ASSERT_EQ(qel_kb_va_a(&fc, 4), qel_res_ok);
+  ASSERT_EQ(qel_kb_taille(&fc, &size), qel_res_ok);
+  EXPECT_EQ(size, 11);
+  ASSERT_EQ(qel_kb_position(&fc, &pos), qel_res_ok);
+  EXPECT_EQ(pos, 4);
+  FILE* disk = fopen(path.c_str(), "rb");
+  ASSERT_NE(disk, nullptr);
+  u8 bytes[16];
+  const size_t n = fread(bytes, 1, sizeof bytes, disk);
+  fclose(disk);
+  const std::vector<u8> expected = {4, 3, 2, 1, 3, 0, 0, 0, 'a', 'b', 'c'};
+  EXPECT_EQ(std::vector<u8>(bytes, bytes + n), expected);
+
+  i32 word = 0;
+  char text[8];
+  ASSERT_EQ(qel_kb_va_a(&fc, 0), qel_res_ok);
+  ASSERT_EQ(qel_lit_valeur(&fc, nullptr, &word, 1), qel_res_ok);
+  EXPECT_EQ(word, 0x01020304);
+  ASSERT_EQ(qel_lit_chaine(&fc, nullptr, text, sizeof text, 1), qel_res_ok);
+  EXPECT_STREQ(text, "abc");
+  EXPECT_EQ(qel_lit_valeur(&fc, nullptr, &word, 1), kKbErrShortRead);
+
+  // A portable chain of three blocks, from the end of the file.
+  FileContext chain{4, kKindPortable, kLayoutChained, fc.handle, 0, 0};
+  BlockCursor k;
+  qel_kb_curseur_init(&k);
+  std::vector<u8> data(300), back(300);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<u8>(i * 7);
+  i32 first = 0;
+  u32 count = 0;
+  ASSERT_EQ(qel_kb_va_a(&chain, 11), qel_res_ok);
+  ASSERT_EQ(qel_bloc_debut_ecriture(&chain, &k, &first), qel_res_ok);
+  ASSERT_EQ(qel_bloc_ecrit(&chain, &k, data.data(), 300), qel_res_ok);
+  ASSERT_EQ(qel_bloc_fin_ecriture(&chain, &k), qel_res_ok);
+  ASSERT_EQ(qel_kb_va_a(&chain, first), qel_res_ok);
+  ASSERT_EQ(qel_bloc_debut_lecture(&chain, &k), qel_res_ok);
+  ASSERT_EQ(qel_bloc_lit(&chain, &k, back.data(), 300, &count), qel_res_ok);
+  EXPECT_EQ(count, 300u);
+  EXPECT_EQ(back, data);
+
+  ASSERT_EQ(host_file_close(f), 0);
+  EXPECT_EQ(qel_kb_va_a(&fc, 0), kKbErrSeek);
+  EXPECT_EQ(qel_kb_taille(&fc, &size), kKbErrSeek);
+  EXPECT_EQ(qel_kb_position(&fc, &pos), kKbErrSeek);
+  EXPECT_EQ(qel_lit_valeur(&fc, nullptr, &word, 1), kKbErrShortRead);
+  EXPECT_EQ(qel_ecrit_entier(&fc, nullptr, 1, 1), kKbErrWrite);
+  qel_kb_detache_flux(fc.handle);
+  EXPECT_EQ(host_remove_file(path.c_str()), 0);
+}
+
+// A chained transfer needs its cursor; direct ones go straight to the file.
+TEST_F(KbFileTest, ChainedTransferWithoutACursorIsRefused) {
+  i32 n = 0;
+  EXPECT_EQ(qel_ecrit_entier(&ctx, nullptr, 5, 0), qel_res_format);
+  EXPECT_EQ(qel_lit_valeur(&ctx, nullptr, &n, 0), qel_res_format);
+  ASSERT_EQ(qel_ecrit_entier(&ctx, nullptr, 5, 1), qel_res_ok);
+  ASSERT_EQ(qel_kb_va_a(&ctx, 0), qel_res_ok);
+  ASSERT_EQ(qel_lit_valeur(&ctx, nullptr, &n, 1), qel_res_ok);
+  EXPECT_EQ(n, 5);
+}
 
 TEST_F(KbFileTest, DeferredTextsAndCategoryBodies) {
   std::string text = "....hello world";
