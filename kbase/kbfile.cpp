@@ -799,6 +799,7 @@ qel_res merge_bucket(FileContext* c, BlockCursor* k, u32 b, i32 file_count) {
   return r;
 }
 
+// Category bodies lie in raw files and are read direct: no cursor.
 qel_res cat_count(void* ctx, u32* records, i32* distinct) {
   FileContext* c = static_cast<FileContext*>(ctx);
   i32 n = 0;

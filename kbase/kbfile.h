@@ -111,9 +111,10 @@ FileContext* qel_contexte_application();
 FileContext* qel_contexte_messages();
 
 // Engine start: the object-code counter, registration switch and
-// unmapped-code flag cleared; the twelve format atoms interned (messages 1343, 1344, 1345, 1346,
-// 1669, 1772, 1347, 1348, 1351, 1349, 1837, 1350 into cells 0 to 11); the deferred-text reader
-// installed in the message module. 1 or interning's code.
+// unmapped-code flag cleared; the twelve format atoms interned (messages
+// 1343, 1344, 1345, 1346, 1669, 1772, 1347, 1348, 1351, 1349, 1837, 1350
+// into cells 0 to 11); the deferred-text reader installed in the message
+// module. 1 or interning's code.
 qel_res qel_init_fichier_compile();
 inline constexpr u32 kFormatAtoms = 12;
 // Cell k (0..11) of the format atoms; nullptr beyond.
@@ -149,11 +150,12 @@ inline constexpr u32 kRecordLongInstance = 17;
 inline constexpr u32 kMaxRecordDepth = 2000;
 
 // ---- Field primitives ----
-// Each works on the context c and cursor k. direct = 1 writes or reads straight at the
-// file position; from version 4 a portable file otherwise goes through the
-// block chain of the cursor. A raw file (kind other than 1) is read and
-// written direct in every version. All answer 1, the stream's failure
-// (kKbErr*), 33 for bad data, 7 for a number that does not fit.
+// Each works on the context c and cursor k. direct = 1 writes or reads
+// straight at the file position; from version 4 a portable file otherwise
+// goes through the block chain of the cursor. A raw file (kind other than
+// 1) is read and written direct in every version. All answer 1, the
+// stream's failure (kKbErr*), 33 for bad data, 7 for a number that does not
+// fit.
 
 qel_res qel_ecrit_tag(FileContext* c, BlockCursor* k, u32 tag, u32 direct);
 // 16-bit field: 4 raw bytes; kind 1 below version 4 a decimal line; kind 1
