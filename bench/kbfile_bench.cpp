@@ -49,12 +49,14 @@ std::vector<Value> records() {
 struct MemoryFile {
   KbMemoire mem{};
   u32 handle = kKbNoHandle;
+  FileContext ctx{};
+  BlockCursor cur{};
   MemoryFile(u32 version, u32 kind) {
     qel_kb_memoire_init(&mem, 0);
     KbStream s = qel_kb_flux_memoire(&mem);
     qel_kb_attache_flux(&s, &handle);
-    *qel_contexte_courant() = FileContext{version, kind, kLayoutSequential, handle, 0, 0};
-    qel_kb_curseur_init(qel_curseur_courant());
+    ctx = FileContext{version, kind, kLayoutSequential, handle, 0, 0};
+    qel_kb_curseur_init(&cur);
   }
   ~MemoryFile() {
     qel_kb_detache_flux(handle);
@@ -62,16 +64,16 @@ struct MemoryFile {
   }
 };
 
-void write_all(const std::vector<Value>& values) {
-  qel_kb_va_a(0);
-  for (const Value& v : values) qel_ecrit_terme(&v, nullptr);
+void write_all(MemoryFile* f, const std::vector<Value>& values) {
+  qel_kb_va_a(&f->ctx, 0);
+  for (const Value& v : values) qel_ecrit_terme(&f->ctx, &f->cur, &v, nullptr);
 }
 
 void BM_WriteRecords(benchmark::State& state) {
   if (!ready()) return state.SkipWithError("engine");
   static const std::vector<Value> values = records();
   MemoryFile f(static_cast<u32>(state.range(0)), static_cast<u32>(state.range(1)));
-  for (auto _ : state) write_all(values);
+  for (auto _ : state) write_all(&f, values);
   state.SetItemsProcessed(state.iterations() * kRecords);
   state.counters["bytes"] = f.mem.size;
 }
@@ -80,12 +82,12 @@ void BM_ReadRecords(benchmark::State& state) {
   if (!ready()) return state.SkipWithError("engine");
   static const std::vector<Value> values = records();
   MemoryFile f(static_cast<u32>(state.range(0)), static_cast<u32>(state.range(1)));
-  write_all(values);
+  write_all(&f, values);
   for (auto _ : state) {
-    qel_kb_va_a(0);
+    qel_kb_va_a(&f.ctx, 0);
     for (u32 i = 0; i < kRecords; ++i) {
       Value v = kFreeValue;
-      if (qel_lit_terme(&v, nullptr) != qel_res_ok) {
+      if (qel_lit_terme(&f.ctx, &f.cur, &v, nullptr) != qel_res_ok) {
         state.SkipWithError("read failed");
         return;
       }

@@ -311,7 +311,9 @@ qel_res qel_ecrit_section_atomes_avec(const AtomCodeWriter* w, i32 count) {
   return w->tag(w->context, kAtomSectionEnd);
 }
 
-qel_res qel_ecrit_codes_atomes() { return qel_ecrit_section_codes(); }
+qel_res qel_ecrit_codes_atomes(FileContext* c, BlockCursor* k) {
+  return qel_ecrit_section_codes(c, k);
+}
 
 qel_res qel_efface_codes_atomes(qel_res save_result) {
   if (save_result != qel_res_ok) return qel_res_ok;

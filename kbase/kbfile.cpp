@@ -3,11 +3,6 @@
 // the atom sections and deferred message texts.
 #include "kbase/kbfile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -56,24 +51,14 @@ struct StreamSlot {
 };
 StreamSlot g_streams[kKbMaxStreams];
 
-FileContext g_courant{3, kKindRaw, kLayoutChained, kKbNoHandle, 0, 0};
+// The two files kept open for the whole run (see qel_contexte_application).
 FileContext g_application{3, kKindRaw, kLayoutChained, kKbNoHandle, 0, 0};
 FileContext g_messages{4, kKindRaw, kLayoutChained, kKbNoHandle, 0, 0};
-BlockCursor g_curseur;
-bool g_curseur_pret = false;
 
 i32 g_compteur_codes = 0;
 bool g_enregistre_codes = false;
 bool g_code_inconnu = false;
 Value g_format_atoms[kFormatAtoms];
-
-BlockCursor* curseur() {
-  if (!g_curseur_pret) {
-    qel_kb_curseur_init(&g_curseur);
-    g_curseur_pret = true;
-  }
-  return &g_curseur;
-}
 
 // ---- Little-endian words ----
 
@@ -180,43 +165,35 @@ qel_res mem_size(void* self, i32* size) {
   return qel_res_ok;
 }
 
-// Descriptor stream: the descriptor is kept in the self word.
-int fd_of(void* self) { return static_cast<int>(reinterpret_cast<intptr_t>(self)); }
-qel_res fd_read(void* self, void* buf, u32 n, u32* got) {
-  u32 done = 0;
-  while (done < n) {
-    ssize_t k = ::read(fd_of(self), static_cast<u8*>(buf) + done, n - done);
-    if (k < 0 && errno == EINTR) continue;
-    if (k < 0) return kKbErrShortRead;
-    if (k == 0) break;
-    done += static_cast<u32>(k);
-  }
-  *got = done;
-  return qel_res_ok;
+// Checked-file stream: the handle is kept in the self word.
+host_file file_of(void* self) { return static_cast<host_file>(reinterpret_cast<uintptr_t>(self)); }
+qel_res file_read(void* self, void* buf, u32 n, u32* got) {
+  return host_file_read(file_of(self), buf, n, got) == 0 ? qel_res_ok : kKbErrShortRead;
 }
-qel_res fd_write(void* self, const void* buf, u32 n) {
-  u32 done = 0;
-  while (done < n) {
-    ssize_t k = ::write(fd_of(self), static_cast<const u8*>(buf) + done, n - done);
-    if (k < 0 && errno == EINTR) continue;
-    if (k <= 0) return kKbErrWrite;
-    done += static_cast<u32>(k);
-  }
-  return qel_res_ok;
+qel_res file_write(void* self, const void* buf, u32 n) {
+  u32 put = 0;
+  return host_file_write(file_of(self), buf, n, &put) == 0 && put == n ? qel_res_ok : kKbErrWrite;
 }
-qel_res fd_seek(void* self, i32 pos) {
-  return lseek(fd_of(self), pos, SEEK_SET) == pos ? qel_res_ok : kKbErrSeek;
+qel_res file_seek(void* self, i32 pos) {
+  if (pos < 0) return kKbErrSeek;
+  return host_file_seek(file_of(self), pos, kHostSeekSet, nullptr) == 0 ? qel_res_ok : kKbErrSeek;
 }
-qel_res fd_tell(void* self, i32* pos) {
-  off_t p = lseek(fd_of(self), 0, SEEK_CUR);
-  if (p < 0 || p > INT32_MAX) return kKbErrSeek;
+qel_res file_tell(void* self, i32* pos) {
+  uint64_t p = 0;
+  if (host_file_seek(file_of(self), 0, kHostSeekCurrent, &p) != 0 || p > INT32_MAX)
+    return kKbErrSeek;
   *pos = static_cast<i32>(p);
   return qel_res_ok;
 }
-qel_res fd_size(void* self, i32* size) {
-  struct stat st;
-  if (fstat(fd_of(self), &st) != 0 || st.st_size > INT32_MAX) return kKbErrSeek;
-  *size = static_cast<i32>(st.st_size);
+// The end found by seeking there; the position is put back.
+qel_res file_size(void* self, i32* size) {
+  const host_file f = file_of(self);
+  uint64_t here = 0, end = 0;
+  if (host_file_seek(f, 0, kHostSeekCurrent, &here) != 0) return kKbErrSeek;
+  const bool found = host_file_seek(f, 0, kHostSeekEnd, &end) == 0;
+  const bool back = host_file_seek(f, static_cast<int64_t>(here), kHostSeekSet, nullptr) == 0;
+  if (!found || !back || end > INT32_MAX) return kKbErrSeek;
+  *size = static_cast<i32>(end);
   return qel_res_ok;
 }
 
@@ -228,14 +205,15 @@ bool through_chain(const FileContext* c, u32 direct) {
 }
 
 qel_res put(FileContext* c, BlockCursor* k, const void* p, u32 n, u32 direct) {
-  if (through_chain(c, direct)) return qel_bloc_ecrit_avec(c, k, p, n);
-  return raw_write(c, p, n);
+  if (!through_chain(c, direct)) return raw_write(c, p, n);
+  return k ? qel_bloc_ecrit(c, k, p, n) : qel_res_format;
 }
 
 qel_res get(FileContext* c, BlockCursor* k, void* p, u32 n, u32 direct) {
   if (!through_chain(c, direct)) return raw_read(c, p, n);
+  if (!k) return qel_res_format;
   u32 count = 0;
-  qel_res r = qel_bloc_lit_avec(c, k, p, n, &count);
+  qel_res r = qel_bloc_lit(c, k, p, n, &count);
   if (r != qel_res_ok) return r;
   return count == n ? qel_res_ok : kKbErrShortRead;
 }
@@ -294,20 +272,36 @@ struct CodeTableHeader {
   u32 pairs[1];  // {handle, address} per page; {0, 0} until the page is used
 };
 
-CodeTableHeader* table_of(const FileContext* c) {
+u32 table_bytes(u32 pages) { return sizeof(u32) + 2 * sizeof(u32) * pages; }
+
+// The locked table of c, nullptr when it has none. A table that a failed
+// resize left unlocked (address 0) is locked again here, its address taken
+// afresh; nullptr while that lock fails.
+CodeTableHeader* table_of(FileContext* c) {
+  if (!c->code_table && c->code_table_handle) {
+    u32 a = 0;
+    if (os_lock(c->code_table_handle, &a) != qel_res_ok) return nullptr;
+    c->code_table = a;
+  }
   return c->code_table ? at<CodeTableHeader>(c->code_table) : nullptr;
 }
 
+// Adds pages to the table. os_grow_handle unlocks the block, resizes it (it
+// may move) and locks it again; a failure at any step leaves it unlocked and
+// perhaps moved. So on failure the old address is dropped and the block is
+// locked again wherever it now is: the table keeps its handle, pages and
+// entries as before the call, never a stale address.
 qel_res grow_table(FileContext* c, u32 pages) {
   CodeTableHeader* t = table_of(c);
+  if (!t) return qel_res_echec_systeme;
   u32 old = t->pages;
   if (pages <= old) return qel_res_ok;
   if (pages > kMaxCodePages) return qel_res_hors_limite;
   u32 h = c->code_table_handle, a = c->code_table;
-  qel_res r = os_grow_handle(4 + 8 * old, 4 + 8 * pages, &h, &a);
+  qel_res r = os_grow_handle(table_bytes(old), table_bytes(pages), &h, &a);
   if (r != qel_res_ok) {
-    u32 again = 0;
-    if (os_lock(c->code_table_handle, &again) == qel_res_ok) c->code_table = again;
+    c->code_table = 0;
+    table_of(c);
     return r;
   }
   c->code_table_handle = h;
@@ -367,9 +361,9 @@ qel_res write_long_instance(FileContext* c, BlockCursor* k, const Value* v, cons
   if (model->tag != qel_tag_atome || !integer_value(cell(list_block(*v)->cells[2]), &index))
     return qel_res_ok;
   *done = true;
-  qel_res r = qel_ecrit_tag_avec(c, k, kRecordLongInstance, 0);
-  if (r == qel_res_ok) r = qel_ecrit_code_objet_avec(c, k, model, 0);
-  if (r == qel_res_ok) r = qel_ecrit_entier_avec(c, k, index, 0);
+  qel_res r = qel_ecrit_tag(c, k, kRecordLongInstance, 0);
+  if (r == qel_res_ok) r = qel_ecrit_code_objet(c, k, model, 0);
+  if (r == qel_res_ok) r = qel_ecrit_entier(c, k, index, 0);
   return r;
 }
 
@@ -396,54 +390,53 @@ qel_res write_term(FileContext* c, BlockCursor* k, const Value* v, const Value* 
         if (r != qel_res_ok) return r;
         if (target != v) return write_term(c, k, target, bank, depth + 1);
       }
-      r = qel_ecrit_tag_avec(c, k, tag, 0);
+      r = qel_ecrit_tag(c, k, tag, 0);
       i32 data = est_reference(*v) ? -1 : static_cast<i32>(v->data);
-      return r == qel_res_ok ? qel_ecrit_entier_avec(c, k, data, 0) : r;
+      return r == qel_res_ok ? qel_ecrit_entier(c, k, data, 0) : r;
     }
     case qel_tag_entier:
-      r = qel_ecrit_tag_avec(c, k, tag, 0);
-      return r == qel_res_ok ? qel_ecrit_court_avec(c, k, static_cast<i32>(v->data), 0) : r;
+      r = qel_ecrit_tag(c, k, tag, 0);
+      return r == qel_res_ok ? qel_ecrit_court(c, k, static_cast<i32>(v->data), 0) : r;
     case qel_tag_reel:
-      r = qel_ecrit_tag_avec(c, k, tag, 0);
-      return r == qel_res_ok ? qel_ecrit_reel_avec(c, k, *at<double>(v->data), 0) : r;
+      r = qel_ecrit_tag(c, k, tag, 0);
+      return r == qel_res_ok ? qel_ecrit_reel(c, k, *at<double>(v->data), 0) : r;
     case qel_tag_chaine:
-      r = qel_ecrit_tag_avec(c, k, tag, 0);
-      return r == qel_res_ok ? qel_ecrit_chaine_avec(c, k, string_text(*v), 0) : r;
+      r = qel_ecrit_tag(c, k, tag, 0);
+      return r == qel_res_ok ? qel_ecrit_chaine(c, k, string_text(*v), 0) : r;
     case qel_tag_liste: {
       u32 n = list_block(*v)->count;
-      r = qel_ecrit_tag_avec(c, k, tag, 0);
-      if (r == qel_res_ok) r = qel_ecrit_court_avec(c, k, static_cast<i32>(n), 0);
+      r = qel_ecrit_tag(c, k, tag, 0);
+      if (r == qel_res_ok) r = qel_ecrit_court(c, k, static_cast<i32>(n), 0);
       return r == qel_res_ok ? write_cells(c, k, list_block(*v)->cells, n, bank, depth) : r;
     }
     case qel_tag_atome:
-      r = qel_ecrit_tag_avec(c, k, tag, 0);
-      return r == qel_res_ok ? qel_ecrit_code_objet_avec(c, k, v, 0) : r;
+      r = qel_ecrit_tag(c, k, tag, 0);
+      return r == qel_res_ok ? qel_ecrit_code_objet(c, k, v, 0) : r;
     case qel_tag_terme: {
       const TermBlock* t = term_block(*v);
       Value functor = val_atome(t->functor);
-      r = qel_ecrit_tag_avec(c, k, tag, 0);
-      if (r == qel_res_ok) r = qel_ecrit_code_objet_avec(c, k, &functor, 0);
-      if (r == qel_res_ok) r = qel_ecrit_court_avec(c, k, static_cast<i32>(t->arity), 0);
+      r = qel_ecrit_tag(c, k, tag, 0);
+      if (r == qel_res_ok) r = qel_ecrit_code_objet(c, k, &functor, 0);
+      if (r == qel_res_ok) r = qel_ecrit_court(c, k, static_cast<i32>(t->arity), 0);
       return r == qel_res_ok ? write_cells(c, k, term_block(*v)->args, t->arity, bank, depth) : r;
     }
     case qel_tag_decimal: {
       DecimalView d;
       r = qel_vue_decimal(v, &d);
-      if (r == qel_res_ok) r = qel_ecrit_tag_avec(c, k, tag, 0);
-      if (r == qel_res_ok)
-        r = qel_ecrit_court_avec(c, k, d.scale + static_cast<i32>(kScaleBase), 0);
-      if (r == qel_res_ok) r = qel_ecrit_court_avec(c, k, static_cast<u8>(d.sign), 0);
-      if (r == qel_res_ok) r = qel_ecrit_court_avec(c, k, static_cast<i32>(d.count), 0);
-      return r == qel_res_ok ? qel_ecrit_octets_avec(c, k, d.digits, d.count, 0) : r;
+      if (r == qel_res_ok) r = qel_ecrit_tag(c, k, tag, 0);
+      if (r == qel_res_ok) r = qel_ecrit_court(c, k, d.scale + static_cast<i32>(kScaleBase), 0);
+      if (r == qel_res_ok) r = qel_ecrit_court(c, k, static_cast<u8>(d.sign), 0);
+      if (r == qel_res_ok) r = qel_ecrit_court(c, k, static_cast<i32>(d.count), 0);
+      return r == qel_res_ok ? qel_ecrit_octets(c, k, d.digits, d.count, 0) : r;
     }
     case qel_tag_long:
-      r = qel_ecrit_tag_avec(c, k, tag, 0);
-      return r == qel_res_ok ? qel_ecrit_entier_avec(c, k, static_cast<i32>(v->data), 0) : r;
+      r = qel_ecrit_tag(c, k, tag, 0);
+      return r == qel_res_ok ? qel_ecrit_entier(c, k, static_cast<i32>(v->data), 0) : r;
     case qel_tag_tampon_fichier: {
       ByteBufferView b;
       r = qel_acces_tampon_fichier(v, &b);
-      if (r == qel_res_ok) r = qel_ecrit_tag_avec(c, k, tag, 0);
-      return r == qel_res_ok ? qel_ecrit_tampon_avec(c, k, b.data, b.size, 0) : r;
+      if (r == qel_res_ok) r = qel_ecrit_tag(c, k, tag, 0);
+      return r == qel_res_ok ? qel_ecrit_tampon(c, k, b.data, b.size, 0) : r;
     }
     default:
       return qel_res_mauvais_type;
@@ -452,15 +445,15 @@ qel_res write_term(FileContext* c, BlockCursor* k, const Value* v, const Value* 
 
 // The length of a long byte string.
 qel_res read_long_length(FileContext* c, BlockCursor* k, i32* n) {
-  qel_res r = qel_lit_entier_avec(c, k, n, 0);
-  if (r == qel_res_ok && *n == -1) r = qel_lit_valeur_avec(c, k, n, 0);
+  qel_res r = qel_lit_entier(c, k, n, 0);
+  if (r == qel_res_ok && *n == -1) r = qel_lit_valeur(c, k, n, 0);
   if (r == qel_res_ok && *n < 0) r = qel_res_format;
   return r;
 }
 
 qel_res read_string_value(FileContext* c, BlockCursor* k, Value* out) {
   i32 n = 0;
-  qel_res r = qel_lit_entier_avec(c, k, &n, 0);
+  qel_res r = qel_lit_entier(c, k, &n, 0);
   if (r != qel_res_ok) return r;
   if (n < 0 || static_cast<u32>(n) > kMaxString) return qel_res_format;
   r = qel_cree_chaine_vide(kCtxEngine, out, static_cast<u32>(n));
@@ -473,9 +466,9 @@ qel_res read_string_value(FileContext* c, BlockCursor* k, Value* out) {
 
 qel_res read_decimal(FileContext* c, BlockCursor* k, Value* out) {
   i32 scale = 0, sign = 0, n = 0;
-  qel_res r = qel_lit_entier_avec(c, k, &scale, 0);
-  if (r == qel_res_ok) r = qel_lit_entier_avec(c, k, &sign, 0);
-  if (r == qel_res_ok) r = qel_lit_entier_avec(c, k, &n, 0);
+  qel_res r = qel_lit_entier(c, k, &scale, 0);
+  if (r == qel_res_ok) r = qel_lit_entier(c, k, &sign, 0);
+  if (r == qel_res_ok) r = qel_lit_entier(c, k, &n, 0);
   if (r != qel_res_ok) return r;
   if (scale < 0 || scale > 255 || (sign != '+' && sign != '-')) return qel_res_format;
   if (n < 0 || static_cast<u32>(n) > kMaxDecimalDigits) return qel_res_format;
@@ -517,7 +510,7 @@ qel_res read_elements(FileContext* c, BlockCursor* k, Value* v, bool term, const
 
 qel_res read_count(FileContext* c, BlockCursor* k, u32* n) {
   i32 v = 0;
-  qel_res r = qel_lit_entier_avec(c, k, &v, 0);
+  qel_res r = qel_lit_entier(c, k, &v, 0);
   if (r != qel_res_ok) return r;
   if (v < 0 || static_cast<u32>(v) > kListBuildMax) return qel_res_format;
   *n = static_cast<u32>(v);
@@ -530,8 +523,8 @@ qel_res read_long_instance(FileContext* c, BlockCursor* k, Value* out, const Val
     return qel_res_format;
   Value model = kFreeValue;
   i32 index = 0;
-  qel_res r = qel_lit_objet_avec(c, k, &model, 0);
-  if (r == qel_res_ok) r = qel_lit_valeur_avec(c, k, &index, 0);
+  qel_res r = qel_lit_objet(c, k, &model, 0);
+  if (r == qel_res_ok) r = qel_lit_valeur(c, k, &index, 0);
   if (r == qel_res_ok) r = make_list(kCtxEngine, out, 3);
   if (r != qel_res_ok) return r;
   *cell(list_block(*out)->cells[0]) = model;
@@ -546,7 +539,7 @@ qel_res read_record(FileContext* c, BlockCursor* k, u32 tag, Value* out, const V
   qel_res r = qel_res_ok;
   switch (tag) {
     case qel_tag_libre + 1:
-      r = qel_lit_valeur_avec(c, k, &n, 0);
+      r = qel_lit_valeur(c, k, &n, 0);
       if (r != qel_res_ok) return r;
       // A stored clause variable (below the arena floor) or unbound; never an
       // address, which a file cannot carry.
@@ -555,14 +548,14 @@ qel_res read_record(FileContext* c, BlockCursor* k, u32 tag, Value* out, const V
       *out = Value{qel_tag_libre, static_cast<u32>(n)};
       return qel_res_ok;
     case qel_tag_entier + 1:
-      r = qel_lit_entier_avec(c, k, &n, 0);
+      r = qel_lit_entier(c, k, &n, 0);
       if (r != qel_res_ok) return r;
       if (n < kMinShortField || n > kMaxShortField) return qel_res_format;
       *out = val_entier(n);
       return qel_res_ok;
     case qel_tag_reel + 1: {
       double d = 0;
-      r = qel_lit_reel_avec(c, k, &d, 0);
+      r = qel_lit_reel(c, k, &d, 0);
       return r == qel_res_ok ? qel_unifie_reel(kCtxEngine, out, d) : r;
     }
     case qel_tag_chaine + 1:
@@ -574,11 +567,11 @@ qel_res read_record(FileContext* c, BlockCursor* k, u32 tag, Value* out, const V
       return r == qel_res_ok ? read_elements(c, k, out, false, bank, depth) : r;
     }
     case qel_tag_atome + 1:
-      return qel_lit_objet_avec(c, k, out, 0);
+      return qel_lit_objet(c, k, out, 0);
     case qel_tag_terme + 1: {
       Value functor = kFreeValue;
       u32 arity = 0;
-      r = qel_lit_objet_avec(c, k, &functor, 0);
+      r = qel_lit_objet(c, k, &functor, 0);
       if (r == qel_res_ok) r = read_count(c, k, &arity);
       if (r == qel_res_ok) r = qel_unifie_terme(kCtxEngine, out, &functor, arity);
       return r == qel_res_ok ? read_elements(c, k, out, true, bank, depth) : r;
@@ -586,7 +579,7 @@ qel_res read_record(FileContext* c, BlockCursor* k, u32 tag, Value* out, const V
     case qel_tag_decimal + 1:
       return read_decimal(c, k, out);
     case qel_tag_long + 1:
-      r = qel_lit_valeur_avec(c, k, &n, 0);
+      r = qel_lit_valeur(c, k, &n, 0);
       if (r == qel_res_ok) *out = val_long(n);
       return r;
     case qel_tag_tampon_fichier + 1:
@@ -601,7 +594,7 @@ qel_res read_record(FileContext* c, BlockCursor* k, u32 tag, Value* out, const V
 qel_res read_term(FileContext* c, BlockCursor* k, Value* out, const Value* bank, u32 depth) {
   if (depth > kMaxRecordDepth) return qel_res_format;
   u32 tag = 0;
-  qel_res r = qel_lit_tag_avec(c, k, &tag, 0);
+  qel_res r = qel_lit_tag(c, k, &tag, 0);
   if (r != qel_res_ok) return r;
   return read_record(c, k, tag, out, bank, depth);
 }
@@ -725,15 +718,15 @@ struct WriterPair {
 };
 qel_res writer_tag(void* ctx, u32 tag) {
   WriterPair* w = static_cast<WriterPair*>(ctx);
-  return qel_ecrit_tag_avec(w->c, w->k, tag, 0);
+  return qel_ecrit_tag(w->c, w->k, tag, 0);
 }
 qel_res writer_integer(void* ctx, i32 n) {
   WriterPair* w = static_cast<WriterPair*>(ctx);
-  return qel_ecrit_entier_avec(w->c, w->k, n, 0);
+  return qel_ecrit_entier(w->c, w->k, n, 0);
 }
 qel_res writer_string(void* ctx, const char* text) {
   WriterPair* w = static_cast<WriterPair*>(ctx);
-  return qel_ecrit_chaine_avec(w->c, w->k, text, 0);
+  return qel_ecrit_chaine(w->c, w->k, text, 0);
 }
 
 // ---- Start-image atom section: one bucket ----
@@ -745,8 +738,8 @@ struct FileEntry {
 
 qel_res read_sorted_entry(FileContext* c, BlockCursor* k, u32 bucket, FileEntry* e,
                           const char* previous) {
-  qel_res r = qel_lit_valeur_avec(c, k, &e->code, 1);
-  if (r == qel_res_ok) r = qel_lit_chaine_avec(c, k, e->name + 1, kAtomNameBuffer - 1, 1);
+  qel_res r = qel_lit_valeur(c, k, &e->code, 1);
+  if (r == qel_res_ok) r = qel_lit_chaine(c, k, e->name + 1, kAtomNameBuffer - 1, 1);
   if (r == qel_res_trop_long) return qel_res_format;
   if (r != qel_res_ok) return r;
   e->name[0] = kNamespaceOrdinary;
@@ -795,7 +788,7 @@ qel_res merge_bucket(FileContext* c, BlockCursor* k, u32 b, i32 file_count) {
     previous = entry;
     have = false;
     ++j;
-    r = qel_range_code_avec(c, entry.code, atom);
+    r = qel_range_code(c, entry.code, atom);
   }
   while (i < old) out[n++] = old_arr[i++];
   if (bucket->handle) os_unlock_free(bucket->handle);
@@ -806,11 +799,12 @@ qel_res merge_bucket(FileContext* c, BlockCursor* k, u32 b, i32 file_count) {
   return r;
 }
 
+// Category bodies lie in raw files and are read direct: no cursor.
 qel_res cat_count(void* ctx, u32* records, i32* distinct) {
   FileContext* c = static_cast<FileContext*>(ctx);
   i32 n = 0;
-  qel_res r = qel_lit_valeur_avec(c, curseur(), &n, 1);
-  if (r == qel_res_ok) r = qel_lit_entier_avec(c, curseur(), distinct, 1);
+  qel_res r = qel_lit_valeur(c, nullptr, &n, 1);
+  if (r == qel_res_ok) r = qel_lit_entier(c, nullptr, distinct, 1);
   if (r != qel_res_ok) return r;
   if (n < 0 || *distinct < 0) return qel_res_format;
   *records = static_cast<u32>(n);
@@ -820,10 +814,10 @@ qel_res cat_count(void* ctx, u32* records, i32* distinct) {
 qel_res cat_record(void* ctx, CompiledMessageRecord* out) {
   FileContext* c = static_cast<FileContext*>(ctx);
   i32 number = 0, language = 0, length = 0, position = 0;
-  qel_res r = qel_lit_valeur_avec(c, curseur(), &number, 1);
-  if (r == qel_res_ok) r = qel_lit_valeur_avec(c, curseur(), &language, 1);
-  if (r == qel_res_ok) r = qel_lit_entier_avec(c, curseur(), &length, 1);
-  if (r == qel_res_ok) r = qel_lit_valeur_avec(c, curseur(), &position, 1);
+  qel_res r = qel_lit_valeur(c, nullptr, &number, 1);
+  if (r == qel_res_ok) r = qel_lit_valeur(c, nullptr, &language, 1);
+  if (r == qel_res_ok) r = qel_lit_entier(c, nullptr, &length, 1);
+  if (r == qel_res_ok) r = qel_lit_valeur(c, nullptr, &position, 1);
   if (r != qel_res_ok) return r;
   if (length < 0 || position < 0) return qel_res_format;
   *out = CompiledMessageRecord{static_cast<u32>(number), static_cast<u32>(language), length,
@@ -873,13 +867,13 @@ KbStream qel_kb_flux_memoire(KbMemoire* m) {
   return KbStream{m, mem_read, mem_write, mem_seek, mem_tell, mem_size};
 }
 
-KbStream qel_kb_flux_descripteur(int fd) {
-  return KbStream{reinterpret_cast<void*>(static_cast<intptr_t>(fd)),
-                  fd_read,
-                  fd_write,
-                  fd_seek,
-                  fd_tell,
-                  fd_size};
+KbStream qel_kb_flux_fichier(host_file f) {
+  return KbStream{reinterpret_cast<void*>(static_cast<uintptr_t>(f)),
+                  file_read,
+                  file_write,
+                  file_seek,
+                  file_tell,
+                  file_size};
 }
 
 // ---- Context and cursor ----
@@ -895,21 +889,12 @@ void qel_kb_curseur_init(BlockCursor* k) {
   put32(k->buffer, kNoBlock);
 }
 
-FileContext* qel_contexte_courant() { return &g_courant; }
-BlockCursor* qel_curseur_courant() { return curseur(); }
 FileContext* qel_contexte_application() { return &g_application; }
 FileContext* qel_contexte_messages() { return &g_messages; }
-
-void qel_installe_contexte(const FileContext* ctx, FileContext* saved) {
-  if (saved) *saved = g_courant;
-  g_courant = *ctx;
-}
 
 qel_res qel_init_fichier_compile() {
   static const i32 kFormatMessages[kFormatAtoms] = {1343, 1344, 1345, 1346, 1669, 1772,
                                                     1347, 1348, 1351, 1349, 1837, 1350};
-  g_courant = FileContext{3, kKindRaw, kLayoutChained, kKbNoHandle, 0, 0};
-  qel_kb_curseur_init(curseur());
   g_compteur_codes = 0;
   g_enregistre_codes = false;
   g_code_inconnu = false;
@@ -925,12 +910,12 @@ Value* qel_atome_format(u32 k) { return k < kFormatAtoms ? &g_format_atoms[k] : 
 
 // ---- Field writers ----
 
-qel_res qel_ecrit_tag_avec(FileContext* c, BlockCursor* k, u32 tag, u32 direct) {
+qel_res qel_ecrit_tag(FileContext* c, BlockCursor* k, u32 tag, u32 direct) {
   u8 b = static_cast<u8>(tag);
   return put(c, k, &b, 1, direct);
 }
 
-qel_res qel_ecrit_court_avec(FileContext* c, BlockCursor* k, i32 n, u32 direct) {
+qel_res qel_ecrit_court(FileContext* c, BlockCursor* k, i32 n, u32 direct) {
   if (decimal_text(c)) return put_line_number(c, k, n, direct);
   u8 w[4];
   put32(w, n);
@@ -939,7 +924,7 @@ qel_res qel_ecrit_court_avec(FileContext* c, BlockCursor* k, i32 n, u32 direct) 
   return put(c, k, w, 2, direct);
 }
 
-qel_res qel_ecrit_entier_avec(FileContext* c, BlockCursor* k, i32 n, u32 direct) {
+qel_res qel_ecrit_entier(FileContext* c, BlockCursor* k, i32 n, u32 direct) {
   if (decimal_text(c)) return put_line_number(c, k, n, direct);
   u8 w[4];
   put32(w, n);
@@ -947,32 +932,31 @@ qel_res qel_ecrit_entier_avec(FileContext* c, BlockCursor* k, i32 n, u32 direct)
   return put(c, k, w, 4, direct);
 }
 
-qel_res qel_ecrit_octets_avec(FileContext* c, BlockCursor* k, const void* bytes, u32 n,
-                              u32 direct) {
+qel_res qel_ecrit_octets(FileContext* c, BlockCursor* k, const void* bytes, u32 n, u32 direct) {
   return put(c, k, bytes, n, direct);
 }
 
-qel_res qel_ecrit_chaine_avec(FileContext* c, BlockCursor* k, const char* text, u32 direct) {
+qel_res qel_ecrit_chaine(FileContext* c, BlockCursor* k, const char* text, u32 direct) {
   size_t n = strlen(text);
   if (n > static_cast<size_t>(kMaxShortField)) return qel_res_trop_long;
-  qel_res r = qel_ecrit_court_avec(c, k, static_cast<i32>(n), direct);
+  qel_res r = qel_ecrit_court(c, k, static_cast<i32>(n), direct);
   return r == qel_res_ok ? put(c, k, text, static_cast<u32>(n), direct) : r;
 }
 
-qel_res qel_ecrit_tampon_avec(FileContext* c, BlockCursor* k, const void* bytes, u32 length,
-                              u32 direct) {
+qel_res qel_ecrit_tampon(FileContext* c, BlockCursor* k, const void* bytes, u32 length,
+                         u32 direct) {
   if (length > static_cast<u32>(INT32_MAX)) return qel_res_hors_limite;
   qel_res r = qel_res_ok;
   if (length <= static_cast<u32>(kMaxShortField)) {
-    r = qel_ecrit_court_avec(c, k, static_cast<i32>(length), direct);
+    r = qel_ecrit_court(c, k, static_cast<i32>(length), direct);
   } else {
-    r = qel_ecrit_court_avec(c, k, -1, direct);
-    if (r == qel_res_ok) r = qel_ecrit_entier_avec(c, k, static_cast<i32>(length), direct);
+    r = qel_ecrit_court(c, k, -1, direct);
+    if (r == qel_res_ok) r = qel_ecrit_entier(c, k, static_cast<i32>(length), direct);
   }
   return r == qel_res_ok ? put(c, k, bytes, length, direct) : r;
 }
 
-qel_res qel_ecrit_reel_avec(FileContext* c, BlockCursor* k, double d, u32 direct) {
+qel_res qel_ecrit_reel(FileContext* c, BlockCursor* k, double d, u32 direct) {
   if (c->kind != kKindPortable) {
     u8 raw[sizeof(double)];
     memcpy(raw, &d, sizeof raw);
@@ -987,33 +971,32 @@ qel_res qel_ecrit_reel_avec(FileContext* c, BlockCursor* k, double d, u32 direct
   memcpy(digits + 1, text + 2, kMantissaDigits - 1);
   digits[kMantissaDigits] = '\0';
   i32 e = atoi(text + kMantissaDigits + 2);
-  qel_res r = qel_ecrit_tag_avec(c, k, std::signbit(d) ? '-' : '+', direct);
-  if (r == qel_res_ok)
-    r = qel_ecrit_court_avec(c, k, e - static_cast<i32>(kMantissaDigits - 1), direct);
-  return r == qel_res_ok ? qel_ecrit_chaine_avec(c, k, digits, direct) : r;
+  qel_res r = qel_ecrit_tag(c, k, std::signbit(d) ? '-' : '+', direct);
+  if (r == qel_res_ok) r = qel_ecrit_court(c, k, e - static_cast<i32>(kMantissaDigits - 1), direct);
+  return r == qel_res_ok ? qel_ecrit_chaine(c, k, digits, direct) : r;
 }
 
-qel_res qel_ecrit_code_objet_avec(FileContext* c, BlockCursor* k, const Value* atom, u32 direct) {
+qel_res qel_ecrit_code_objet(FileContext* c, BlockCursor* k, const Value* atom, u32 direct) {
   if (atom->tag != qel_tag_atome) return qel_res_mauvais_type;
   i32 code = 0;
-  qel_res r = qel_code_objet(atom->data, &code);
-  return r == qel_res_ok ? qel_ecrit_entier_avec(c, k, code, direct) : r;
+  qel_res r = qel_code_objet(c, atom->data, &code);
+  return r == qel_res_ok ? qel_ecrit_entier(c, k, code, direct) : r;
 }
 
-qel_res qel_ecrit_terme_avec(FileContext* c, BlockCursor* k, const Value* v, const Value* bank) {
+qel_res qel_ecrit_terme(FileContext* c, BlockCursor* k, const Value* v, const Value* bank) {
   return write_term(c, k, v, bank, 0);
 }
 
 // ---- Field readers ----
 
-qel_res qel_lit_tag_avec(FileContext* c, BlockCursor* k, u32* out, u32 direct) {
+qel_res qel_lit_tag(FileContext* c, BlockCursor* k, u32* out, u32 direct) {
   u8 b = 0;
   qel_res r = get(c, k, &b, 1, direct);
   if (r == qel_res_ok) *out = b;
   return r;
 }
 
-qel_res qel_lit_entier_avec(FileContext* c, BlockCursor* k, i32* out, u32 direct) {
+qel_res qel_lit_entier(FileContext* c, BlockCursor* k, i32* out, u32 direct) {
   if (decimal_text(c)) return get_line_number(c, k, kMinShortField, kMaxShortField, out, direct);
   u8 w[4] = {0, 0, 0, 0};
   if (c->kind != kKindPortable) {
@@ -1026,7 +1009,7 @@ qel_res qel_lit_entier_avec(FileContext* c, BlockCursor* k, i32* out, u32 direct
   return r;
 }
 
-qel_res qel_lit_valeur_avec(FileContext* c, BlockCursor* k, i32* out, u32 direct) {
+qel_res qel_lit_valeur(FileContext* c, BlockCursor* k, i32* out, u32 direct) {
   if (decimal_text(c)) return get_line_number(c, k, INT32_MIN, INT32_MAX, out, direct);
   u8 w[4];
   qel_res r = c->kind != kKindPortable ? raw_read(c, w, 4) : get(c, k, w, 4, direct);
@@ -1034,11 +1017,11 @@ qel_res qel_lit_valeur_avec(FileContext* c, BlockCursor* k, i32* out, u32 direct
   return r;
 }
 
-qel_res qel_lit_chaine_avec(FileContext* c, BlockCursor* k, char* buffer, u32 size, u32 direct) {
+qel_res qel_lit_chaine(FileContext* c, BlockCursor* k, char* buffer, u32 size, u32 direct) {
   if (size == 0) return qel_res_trop_long;
   buffer[0] = '\0';
   i32 n = 0;
-  qel_res r = qel_lit_entier_avec(c, k, &n, direct);
+  qel_res r = qel_lit_entier(c, k, &n, direct);
   if (r != qel_res_ok) return r;
   if (n < 0) return qel_res_format;
   if (static_cast<u32>(n) >= size) return qel_res_trop_long;
@@ -1047,11 +1030,11 @@ qel_res qel_lit_chaine_avec(FileContext* c, BlockCursor* k, char* buffer, u32 si
   return r;
 }
 
-qel_res qel_lit_octets_avec(FileContext* c, BlockCursor* k, void* buffer, u32 n, u32 direct) {
+qel_res qel_lit_octets(FileContext* c, BlockCursor* k, void* buffer, u32 n, u32 direct) {
   return get(c, k, buffer, n, direct);
 }
 
-qel_res qel_lit_reel_avec(FileContext* c, BlockCursor* k, double* out, u32 direct) {
+qel_res qel_lit_reel(FileContext* c, BlockCursor* k, double* out, u32 direct) {
   if (c->kind != kKindPortable) {
     u8 raw[sizeof(double)];
     qel_res r = raw_read(c, raw, sizeof raw);
@@ -1072,9 +1055,9 @@ qel_res qel_lit_reel_avec(FileContext* c, BlockCursor* k, double* out, u32 direc
   u32 sign = 0;
   i32 e = 0;
   char digits[kMantissaMax + 1];
-  qel_res r = qel_lit_tag_avec(c, k, &sign, direct);
-  if (r == qel_res_ok) r = qel_lit_entier_avec(c, k, &e, direct);
-  if (r == qel_res_ok) r = qel_lit_chaine_avec(c, k, digits, sizeof digits, direct);
+  qel_res r = qel_lit_tag(c, k, &sign, direct);
+  if (r == qel_res_ok) r = qel_lit_entier(c, k, &e, direct);
+  if (r == qel_res_ok) r = qel_lit_chaine(c, k, digits, sizeof digits, direct);
   if (r == qel_res_trop_long) return qel_res_format;
   if (r != qel_res_ok) return r;
   if (sign != '+' && sign != '-') return qel_res_format;
@@ -1086,15 +1069,15 @@ qel_res qel_lit_reel_avec(FileContext* c, BlockCursor* k, double* out, u32 direc
   return qel_res_ok;
 }
 
-qel_res qel_lit_objet_avec(FileContext* c, BlockCursor* k, Value* out, u32 direct) {
+qel_res qel_lit_objet(FileContext* c, BlockCursor* k, Value* out, u32 direct) {
   i32 code = 0;
-  qel_res r = qel_lit_valeur_avec(c, k, &code, direct);
+  qel_res r = qel_lit_valeur(c, k, &code, direct);
   if (r != qel_res_ok) {
     g_code_inconnu = true;
     return r;
   }
   u32 atom = 0;
-  r = qel_objet_par_code_avec(c, code, &atom);
+  r = qel_objet_par_code(c, code, &atom);
   if (r != qel_res_ok) {
     g_code_inconnu = true;
     return qel_res_format;
@@ -1103,7 +1086,7 @@ qel_res qel_lit_objet_avec(FileContext* c, BlockCursor* k, Value* out, u32 direc
   return qel_res_ok;
 }
 
-qel_res qel_lit_terme_avec(FileContext* c, BlockCursor* k, Value* out, const Value* bank) {
+qel_res qel_lit_terme(FileContext* c, BlockCursor* k, Value* out, const Value* bank) {
   *out = kFreeValue;
   qel_res r = read_term(c, k, out, bank, 0);
   if (r != qel_res_ok) release_value(out);
@@ -1113,71 +1096,14 @@ qel_res qel_lit_terme_avec(FileContext* c, BlockCursor* k, Value* out, const Val
 bool qel_code_inconnu_rencontre() { return g_code_inconnu; }
 void qel_efface_code_inconnu() { g_code_inconnu = false; }
 
-// Current-context forms.
-qel_res qel_ecrit_tag(u32 tag, u32 direct) {
-  return qel_ecrit_tag_avec(&g_courant, curseur(), tag, direct);
-}
-qel_res qel_ecrit_court(i32 n, u32 direct) {
-  return qel_ecrit_court_avec(&g_courant, curseur(), n, direct);
-}
-qel_res qel_ecrit_entier(i32 n, u32 direct) {
-  return qel_ecrit_entier_avec(&g_courant, curseur(), n, direct);
-}
-qel_res qel_ecrit_chaine(const char* text, u32 direct) {
-  return qel_ecrit_chaine_avec(&g_courant, curseur(), text, direct);
-}
-qel_res qel_ecrit_tampon(const void* bytes, u32 length, u32 direct) {
-  return qel_ecrit_tampon_avec(&g_courant, curseur(), bytes, length, direct);
-}
-qel_res qel_ecrit_octets(const void* bytes, u32 n, u32 direct) {
-  return qel_ecrit_octets_avec(&g_courant, curseur(), bytes, n, direct);
-}
-qel_res qel_ecrit_reel(double d, u32 direct) {
-  return qel_ecrit_reel_avec(&g_courant, curseur(), d, direct);
-}
-qel_res qel_ecrit_code_objet(const Value* atom, u32 direct) {
-  return qel_ecrit_code_objet_avec(&g_courant, curseur(), atom, direct);
-}
-qel_res qel_ecrit_terme(const Value* v, const Value* bank) {
-  return qel_ecrit_terme_avec(&g_courant, curseur(), v, bank);
-}
-qel_res qel_lit_tag(u32* out, u32 direct) {
-  return qel_lit_tag_avec(&g_courant, curseur(), out, direct);
-}
-qel_res qel_lit_entier(i32* out, u32 direct) {
-  return qel_lit_entier_avec(&g_courant, curseur(), out, direct);
-}
-qel_res qel_lit_valeur(i32* out, u32 direct) {
-  return qel_lit_valeur_avec(&g_courant, curseur(), out, direct);
-}
-qel_res qel_lit_chaine(char* buffer, u32 size, u32 direct) {
-  return qel_lit_chaine_avec(&g_courant, curseur(), buffer, size, direct);
-}
-qel_res qel_lit_octets(void* buffer, u32 n, u32 direct) {
-  return qel_lit_octets_avec(&g_courant, curseur(), buffer, n, direct);
-}
-qel_res qel_lit_reel(double* out, u32 direct) {
-  return qel_lit_reel_avec(&g_courant, curseur(), out, direct);
-}
-qel_res qel_lit_objet(Value* out, u32 direct) {
-  return qel_lit_objet_avec(&g_courant, curseur(), out, direct);
-}
-qel_res qel_lit_terme(Value* out, const Value* bank) {
-  return qel_lit_terme_avec(&g_courant, curseur(), out, bank);
-}
-
 // ---- Positions ----
 
-qel_res qel_kb_position_avec(const FileContext* c, i32* pos) { return stream_tell(c, pos); }
-qel_res qel_kb_va_a_avec(const FileContext* c, i32 pos) { return stream_seek(c, pos); }
-qel_res qel_kb_taille_avec(const FileContext* c, i32* size) { return stream_size(c, size); }
-qel_res qel_kb_position(i32* pos) { return stream_tell(&g_courant, pos); }
-qel_res qel_kb_va_a(i32 pos) { return stream_seek(&g_courant, pos); }
-qel_res qel_kb_taille(i32* size) { return stream_size(&g_courant, size); }
-
+qel_res qel_kb_position(const FileContext* c, i32* pos) { return stream_tell(c, pos); }
+qel_res qel_kb_va_a(const FileContext* c, i32 pos) { return stream_seek(c, pos); }
+qel_res qel_kb_taille(const FileContext* c, i32* size) { return stream_size(c, size); }
 // ---- Block chains ----
 
-qel_res qel_bloc_debut_ecriture_avec(FileContext* c, BlockCursor* k, i32* first) {
+qel_res qel_bloc_debut_ecriture(FileContext* c, BlockCursor* k, i32* first) {
   k->chain_last = kNoBlock;
   clear_buffer(k, true);
   qel_res r = qel_res_ok;
@@ -1199,7 +1125,7 @@ qel_res qel_bloc_debut_ecriture_avec(FileContext* c, BlockCursor* k, i32* first)
   return qel_res_ok;
 }
 
-qel_res qel_bloc_ecrit_avec(FileContext* c, BlockCursor* k, const void* bytes, u32 n) {
+qel_res qel_bloc_ecrit(FileContext* c, BlockCursor* k, const void* bytes, u32 n) {
   const u8* p = static_cast<const u8*>(bytes);
   for (;;) {
     u32 room = kBlockBytes - k->offset;
@@ -1218,7 +1144,7 @@ qel_res qel_bloc_ecrit_avec(FileContext* c, BlockCursor* k, const void* bytes, u
   }
 }
 
-qel_res qel_bloc_fin_ecriture_avec(FileContext* c, BlockCursor* k) {
+qel_res qel_bloc_fin_ecriture(FileContext* c, BlockCursor* k) {
   qel_res r = raw_write(c, k->buffer, kBlockBytes);
   if (r != qel_res_ok || k->chain_last == kNoBlock) return r;
   i32 here = 0;
@@ -1227,7 +1153,7 @@ qel_res qel_bloc_fin_ecriture_avec(FileContext* c, BlockCursor* k) {
   return r == qel_res_ok ? stream_seek(c, here) : r;
 }
 
-qel_res qel_bloc_debut_lecture_avec(FileContext* c, BlockCursor* k) {
+qel_res qel_bloc_debut_lecture(FileContext* c, BlockCursor* k) {
   k->offset = kBlockBytes;
   put32(k->buffer, kNoBlock);
   k->blocks_read = 1;
@@ -1240,7 +1166,7 @@ qel_res qel_bloc_debut_lecture_avec(FileContext* c, BlockCursor* k) {
   return qel_res_ok;
 }
 
-qel_res qel_bloc_lit_avec(FileContext* c, BlockCursor* k, void* buffer, u32 n, u32* count) {
+qel_res qel_bloc_lit(FileContext* c, BlockCursor* k, void* buffer, u32 n, u32* count) {
   u8* p = static_cast<u8*>(buffer);
   *count = 0;
   if (k->offset > kBlockBytes) k->offset = kBlockBytes;
@@ -1272,7 +1198,7 @@ qel_res qel_bloc_lit_avec(FileContext* c, BlockCursor* k, void* buffer, u32 n, u
   return qel_res_ok;
 }
 
-qel_res qel_bloc_libere_chaine_avec(FileContext* c, BlockCursor* k, i32 pos) {
+qel_res qel_bloc_libere_chaine(FileContext* c, BlockCursor* k, i32 pos) {
   i32 here = 0, last = 0;
   bool listed = false;
   qel_res r = stream_tell(c, &here);
@@ -1289,20 +1215,20 @@ qel_res qel_bloc_libere_chaine_avec(FileContext* c, BlockCursor* k, i32 pos) {
   return r == qel_res_ok ? back : r;
 }
 
-qel_res qel_ecrit_tete_libre_avec(FileContext* c, BlockCursor* k, i32 field_pos) {
+qel_res qel_ecrit_tete_libre(FileContext* c, BlockCursor* k, i32 field_pos) {
   i32 here = 0;
   qel_res r = stream_tell(c, &here);
   if (r == qel_res_ok) r = stream_seek(c, field_pos);
-  if (r == qel_res_ok) r = qel_ecrit_entier_avec(c, k, k->free_head, 1);
+  if (r == qel_res_ok) r = qel_ecrit_entier(c, k, k->free_head, 1);
   qel_res back = stream_seek(c, here);
   return r == qel_res_ok ? back : r;
 }
 
-qel_res qel_lit_tete_libre_avec(FileContext* c, BlockCursor* k, i32 field_pos) {
+qel_res qel_lit_tete_libre(FileContext* c, BlockCursor* k, i32 field_pos) {
   i32 here = 0, head = 0;
   qel_res r = stream_tell(c, &here);
   if (r == qel_res_ok) r = stream_seek(c, field_pos);
-  if (r == qel_res_ok) r = qel_lit_valeur_avec(c, k, &head, 1);
+  if (r == qel_res_ok) r = qel_lit_valeur(c, k, &head, 1);
   if (r == qel_res_ok) {
     i32 saved = k->free_head;
     k->free_head = head;
@@ -1314,41 +1240,20 @@ qel_res qel_lit_tete_libre_avec(FileContext* c, BlockCursor* k, i32 field_pos) {
   return r == qel_res_ok ? back : r;
 }
 
-qel_res qel_bloc_debut_ecriture(i32* first) {
-  return qel_bloc_debut_ecriture_avec(&g_courant, curseur(), first);
-}
-qel_res qel_bloc_ecrit(const void* bytes, u32 n) {
-  return qel_bloc_ecrit_avec(&g_courant, curseur(), bytes, n);
-}
-qel_res qel_bloc_fin_ecriture() { return qel_bloc_fin_ecriture_avec(&g_courant, curseur()); }
-qel_res qel_bloc_debut_lecture() { return qel_bloc_debut_lecture_avec(&g_courant, curseur()); }
-qel_res qel_bloc_lit(void* buffer, u32 n, u32* count) {
-  return qel_bloc_lit_avec(&g_courant, curseur(), buffer, n, count);
-}
-qel_res qel_bloc_libere_chaine(i32 pos) {
-  return qel_bloc_libere_chaine_avec(&g_courant, curseur(), pos);
-}
-qel_res qel_ecrit_tete_libre(i32 field_pos) {
-  return qel_ecrit_tete_libre_avec(&g_courant, curseur(), field_pos);
-}
-qel_res qel_lit_tete_libre(i32 field_pos) {
-  return qel_lit_tete_libre_avec(&g_courant, curseur(), field_pos);
-}
-
 // ---- Header records and section table ----
 
-qel_res qel_ecrit_entete_avec(FileContext* c, BlockCursor*, u32 file_tag) {
+qel_res qel_ecrit_entete(FileContext* c, u32 file_tag) {
   u8 rec[3] = {kHeaderFirst, static_cast<u8>(c->version), static_cast<u8>(file_tag)};
   return raw_write(c, rec, sizeof rec);
 }
 
-qel_res qel_ecrit_entete_type_avec(FileContext* c, BlockCursor*, u32 kind) {
+qel_res qel_ecrit_entete_type(FileContext* c, u32 kind) {
   u8 rec[3] = {kHeaderSecond, static_cast<u8>(kind), static_cast<u8>(c->layout)};
   u32 n = static_cast<i32>(c->version) >= kFirstVersionWithLayout ? 3 : 2;
   return raw_write(c, rec, n);
 }
 
-qel_res qel_lit_entete_avec(FileContext* c, BlockCursor*, u32* file_tag) {
+qel_res qel_lit_entete(FileContext* c, u32* file_tag) {
   u8 rec[3];
   qel_res r = raw_read(c, rec, sizeof rec);
   if (r != qel_res_ok) return r;
@@ -1358,7 +1263,7 @@ qel_res qel_lit_entete_avec(FileContext* c, BlockCursor*, u32* file_tag) {
   return qel_res_ok;
 }
 
-qel_res qel_lit_entete_type_avec(FileContext* c, BlockCursor*, u32* kind, u32* layout) {
+qel_res qel_lit_entete_type(FileContext* c, u32* kind, u32* layout) {
   u8 rec[3] = {0, 0, kLayoutSequential};
   u32 n = static_cast<i32>(c->version) >= kFirstVersionWithLayout ? 3 : 2;
   qel_res r = raw_read(c, rec, n);
@@ -1379,9 +1284,9 @@ qel_res qel_lit_entete_type_avec(FileContext* c, BlockCursor*, u32* kind, u32* l
   return qel_res_ok;
 }
 
-qel_res qel_ecrit_table_sections_avec(FileContext* c, BlockCursor* k, i32 positions[4]) {
+qel_res qel_ecrit_table_sections(FileContext* c, BlockCursor* k, i32 positions[4]) {
   for (u32 i = 0; i < kSectionFields; ++i) positions[i] = -1;
-  qel_res r = qel_ecrit_tag_avec(c, k, kTagTableSections, 1);
+  qel_res r = qel_ecrit_tag(c, k, kTagTableSections, 1);
   i32 at_field = 0;
   if (r == qel_res_ok) r = stream_tell(c, &at_field);
   if (r != qel_res_ok) return r;
@@ -1391,18 +1296,18 @@ qel_res qel_ecrit_table_sections_avec(FileContext* c, BlockCursor* k, i32 positi
   memset(blanks, ' ', sizeof blanks);
   for (u32 i = 0; i < fields && r == qel_res_ok; ++i) {
     positions[i] = at_field;
-    r = binary ? qel_ecrit_entier_avec(c, k, 0, 1) : raw_write(c, blanks, sizeof blanks);
+    r = binary ? qel_ecrit_entier(c, k, 0, 1) : raw_write(c, blanks, sizeof blanks);
     at_field += binary ? 4 : static_cast<i32>(kSectionFieldWidth);
   }
   if (r == qel_res_ok) k->block_base = at_field;
   return r;
 }
 
-qel_res qel_lit_table_sections_avec(FileContext* c, BlockCursor* k, i32* field1, i32* field2,
-                                    i32* field3_pos, i32* end) {
+qel_res qel_lit_table_sections(FileContext* c, BlockCursor* k, i32* field1, i32* field2,
+                               i32* field3_pos, i32* end) {
   u32 tag = 0;
   i32 t = 0;
-  qel_res r = qel_lit_tag_avec(c, k, &tag, 1);
+  qel_res r = qel_lit_tag(c, k, &tag, 1);
   if (r == qel_res_ok && tag != kTagTableSections) r = qel_res_format;
   if (r == qel_res_ok) r = stream_tell(c, &t);
   if (r != qel_res_ok) return r;
@@ -1410,18 +1315,18 @@ qel_res qel_lit_table_sections_avec(FileContext* c, BlockCursor* k, i32* field1,
   *field3_pos = -1;
   if (static_cast<i32>(c->version) >= kFirstVersionBinary) {
     i32 unused = 0;
-    r = qel_lit_valeur_avec(c, k, field1, 1);
-    if (r == qel_res_ok) r = qel_lit_valeur_avec(c, k, field2, 1);
-    if (r == qel_res_ok) r = qel_lit_valeur_avec(c, k, &unused, 1);
-    if (r == qel_res_ok) r = qel_lit_valeur_avec(c, k, &unused, 1);
+    r = qel_lit_valeur(c, k, field1, 1);
+    if (r == qel_res_ok) r = qel_lit_valeur(c, k, field2, 1);
+    if (r == qel_res_ok) r = qel_lit_valeur(c, k, &unused, 1);
+    if (r == qel_res_ok) r = qel_lit_valeur(c, k, &unused, 1);
     *field3_pos = t + 8;
     *end = t + 16;
   } else {
     const i32 w = static_cast<i32>(kSectionFieldWidth);
     bool four = static_cast<i32>(c->version) >= kFirstVersionWithLayout;
-    r = qel_lit_valeur_avec(c, k, field1, 1);
+    r = qel_lit_valeur(c, k, field1, 1);
     if (r == qel_res_ok && four) r = stream_seek(c, t + w);
-    if (r == qel_res_ok && four) r = qel_lit_valeur_avec(c, k, field2, 1);
+    if (r == qel_res_ok && four) r = qel_lit_valeur(c, k, field2, 1);
     if (four) *field3_pos = t + 2 * w;
     *end = t + (four ? 4 : 1) * w;
     if (r == qel_res_ok) r = stream_seek(c, *end);
@@ -1430,37 +1335,15 @@ qel_res qel_lit_table_sections_avec(FileContext* c, BlockCursor* k, i32* field1,
   return r;
 }
 
-qel_res qel_ecrit_commentaire_avec(FileContext* c, BlockCursor* k, const Value* v) {
+qel_res qel_ecrit_commentaire(FileContext* c, BlockCursor* k, const Value* v) {
   if (v->tag != qel_tag_chaine) return qel_res_ok;
-  qel_res r = qel_ecrit_tag_avec(c, k, kTagCommentaire, 0);
-  return r == qel_res_ok ? qel_ecrit_chaine_avec(c, k, string_text(*v), 0) : r;
-}
-
-qel_res qel_ecrit_entete(u32 file_tag) {
-  return qel_ecrit_entete_avec(&g_courant, curseur(), file_tag);
-}
-qel_res qel_ecrit_entete_type(u32 kind) {
-  return qel_ecrit_entete_type_avec(&g_courant, curseur(), kind);
-}
-qel_res qel_lit_entete(u32* file_tag) {
-  return qel_lit_entete_avec(&g_courant, curseur(), file_tag);
-}
-qel_res qel_lit_entete_type(u32* kind, u32* layout) {
-  return qel_lit_entete_type_avec(&g_courant, curseur(), kind, layout);
-}
-qel_res qel_ecrit_table_sections(i32 positions[4]) {
-  return qel_ecrit_table_sections_avec(&g_courant, curseur(), positions);
-}
-qel_res qel_lit_table_sections(i32* field1, i32* field2, i32* field3_pos, i32* end) {
-  return qel_lit_table_sections_avec(&g_courant, curseur(), field1, field2, field3_pos, end);
-}
-qel_res qel_ecrit_commentaire(const Value* v) {
-  return qel_ecrit_commentaire_avec(&g_courant, curseur(), v);
+  qel_res r = qel_ecrit_tag(c, k, kTagCommentaire, 0);
+  return r == qel_res_ok ? qel_ecrit_chaine(c, k, string_text(*v), 0) : r;
 }
 
 // ---- Object codes ----
 
-qel_res qel_code_objet(u32 atom, i32* code) {
+qel_res qel_code_objet(FileContext* c, u32 atom, i32* code) {
   Atom* a = atom_rec(atom);
   if (a->object_code != kNoObjectCode) {
     *code = static_cast<i32>(a->object_code);
@@ -1468,14 +1351,14 @@ qel_res qel_code_objet(u32 atom, i32* code) {
   }
   if (g_compteur_codes >= static_cast<i32>(kMaxCodePages * kCodesPerPage))
     return qel_res_hors_limite;
-  i32 c = g_compteur_codes;
+  const i32 next = g_compteur_codes;
   if (g_enregistre_codes) {
-    qel_res r = qel_enregistre_code(c, atom);
+    qel_res r = qel_enregistre_code(c, next, atom);
     if (r != qel_res_ok) return r;
   }
-  atom_rec(atom)->object_code = static_cast<u32>(c);
+  atom_rec(atom)->object_code = static_cast<u32>(next);
   ++g_compteur_codes;
-  *code = c;
+  *code = next;
   return qel_res_ok;
 }
 
@@ -1490,11 +1373,11 @@ qel_res qel_remet_codes_a_zero() {
   return qel_res_ok;
 }
 
-qel_res qel_restaure_codes(i32 n) {
+qel_res qel_restaure_codes(FileContext* c, i32 n) {
   qel_remet_codes_a_zero();
   for (i32 code = 0; code < n; ++code) {
     u32 atom = 0;
-    if (qel_objet_par_code(code, &atom) == qel_res_ok)
+    if (qel_objet_par_code(c, code, &atom) == qel_res_ok)
       atom_rec(atom)->object_code = static_cast<u32>(code);
   }
   g_compteur_codes = n > 0 ? n : 0;
@@ -1504,13 +1387,13 @@ qel_res qel_restaure_codes(i32 n) {
 i32 qel_compteur_codes() { return g_compteur_codes; }
 void qel_enregistrement_codes(bool on) { g_enregistre_codes = on; }
 
-qel_res qel_cree_table_codes_avec(FileContext* c, i32 n) {
+qel_res qel_cree_table_codes(FileContext* c, i32 n) {
   if (n < 0) return qel_res_hors_limite;
   u32 pages = (static_cast<u32>(n) >> 6) + 1;
   if (pages > kMaxCodePages) return qel_res_hors_limite;
-  qel_libere_table_codes_avec(c);
+  qel_libere_table_codes(c);
   u32 h = 0, a = 0;
-  qel_res r = os_alloc_lock(4 + 8 * pages, &h, &a);
+  qel_res r = os_alloc_lock(table_bytes(pages), &h, &a);
   if (r != qel_res_ok) return r;
   CodeTableHeader* t = at<CodeTableHeader>(a);
   t->pages = pages;
@@ -1520,7 +1403,7 @@ qel_res qel_cree_table_codes_avec(FileContext* c, i32 n) {
   return qel_res_ok;
 }
 
-qel_res qel_range_code_avec(FileContext* c, i32 code, u32 atom) {
+qel_res qel_range_code(FileContext* c, i32 code, u32 atom) {
   u32* w = nullptr;
   qel_res r = code_word(c, code, true, &w);
   if (r != qel_res_ok) return r;
@@ -1529,30 +1412,33 @@ qel_res qel_range_code_avec(FileContext* c, i32 code, u32 atom) {
   return qel_res_ok;
 }
 
-qel_res qel_enregistre_code_avec(FileContext* c, i32 code, u32 atom) {
+qel_res qel_enregistre_code(FileContext* c, i32 code, u32 atom) {
   if (code < 0) return qel_res_hors_index;
   u32 page = static_cast<u32>(code) >> 6;
   qel_res r = qel_res_ok;
-  if (!table_of(c)) r = qel_cree_table_codes_avec(c, code);
+  if (!c->code_table_handle) r = qel_cree_table_codes(c, code);
   if (r == qel_res_ok) r = grow_table(c, page + 1);
-  if (r == qel_res_ok) r = qel_range_code_avec(c, code, atom);
+  if (r == qel_res_ok) r = qel_range_code(c, code, atom);
   if (r == qel_res_ok && (static_cast<u32>(code) + 1) % kCodesPerPage == 0)
     r = grow_table(c, page + 2);
   return r;
 }
 
-void qel_libere_table_codes_avec(FileContext* c) {
+void qel_libere_table_codes(FileContext* c) {
   CodeTableHeader* t = table_of(c);
   if (t) {
     for (u32 p = 0; p < t->pages; ++p)
       if (t->pairs[2 * p]) os_unlock_free(t->pairs[2 * p]);
     os_unlock_free(c->code_table_handle);
+  } else if (c->code_table_handle) {
+    // Left unlocked and not lockable: its pages cannot be reached.
+    os_free_handle(c->code_table_handle);
   }
   c->code_table_handle = 0;
   c->code_table = 0;
 }
 
-qel_res qel_objet_par_code_avec(const FileContext* c, i32 code, u32* atom) {
+qel_res qel_objet_par_code(FileContext* c, i32 code, u32* atom) {
   if (code < 0) return qel_res_echec;
   u32 page = static_cast<u32>(code) >> 6;
   if (page > static_cast<u32>(kMaxShortField)) return qel_res_hors_limite;
@@ -1565,30 +1451,20 @@ qel_res qel_objet_par_code_avec(const FileContext* c, i32 code, u32* atom) {
   return qel_res_ok;
 }
 
-qel_res qel_cree_table_codes(i32 n) { return qel_cree_table_codes_avec(&g_courant, n); }
-qel_res qel_range_code(i32 code, u32 atom) { return qel_range_code_avec(&g_courant, code, atom); }
-qel_res qel_enregistre_code(i32 code, u32 atom) {
-  return qel_enregistre_code_avec(&g_courant, code, atom);
-}
-void qel_libere_table_codes() { qel_libere_table_codes_avec(&g_courant); }
-qel_res qel_objet_par_code(i32 code, u32* atom) {
-  return qel_objet_par_code_avec(&g_courant, code, atom);
-}
-
 // ---- Atom sections ----
 
-qel_res qel_lit_codes_atomes_avec(FileContext* c, BlockCursor* k, i32 bank) {
+qel_res qel_lit_codes_atomes(FileContext* c, BlockCursor* k, i32 bank) {
   u32 tag = 0;
   i32 count = 0;
-  qel_res r = qel_lit_tag_avec(c, k, &tag, 0);
+  qel_res r = qel_lit_tag(c, k, &tag, 0);
   if (r == qel_res_ok && tag != kTagDebutCodes) r = qel_res_format;
-  if (r == qel_res_ok) r = qel_lit_valeur_avec(c, k, &count, 0);
+  if (r == qel_res_ok) r = qel_lit_valeur(c, k, &count, 0);
   if (r == qel_res_ok && count < 0) r = qel_res_format;
-  if (r == qel_res_ok) r = qel_cree_table_codes_avec(c, count);
+  if (r == qel_res_ok) r = qel_cree_table_codes(c, count);
   if (r != qel_res_ok) return r;
   bool bank_ok = bank >= 0 && static_cast<u32>(bank) + 1 <= kNamespaceMax;
   for (i32 i = 0; i < count; ++i) {
-    r = qel_lit_tag_avec(c, k, &tag, 0);
+    r = qel_lit_tag(c, k, &tag, 0);
     if (r != qel_res_ok) return r;
     if (tag == kTagFinCodes) return qel_res_ok;
     if (tag != kTagCodeAtome && tag != kTagCodeAtomeBanque) return qel_res_format;
@@ -1596,52 +1472,44 @@ qel_res qel_lit_codes_atomes_avec(FileContext* c, BlockCursor* k, i32 bank) {
     i32 code = 0;
     char name[kAtomNameBuffer];
     name[0] = tag == kTagCodeAtome ? kNamespaceOrdinary : static_cast<char>(bank + 1);
-    r = qel_lit_valeur_avec(c, k, &code, 0);
-    if (r == qel_res_ok) r = qel_lit_chaine_avec(c, k, name + 1, kAtomNameBuffer - 1, 0);
+    r = qel_lit_valeur(c, k, &code, 0);
+    if (r == qel_res_ok) r = qel_lit_chaine(c, k, name + 1, kAtomNameBuffer - 1, 0);
     if (r == qel_res_trop_long) r = qel_res_format;
     Value atom = kFreeValue;
     if (r == qel_res_ok) r = intern_atom(kCtxEngine, &atom, name);
-    if (r == qel_res_ok) r = qel_range_code_avec(c, code, atom.data);
+    if (r == qel_res_ok) r = qel_range_code(c, code, atom.data);
     if (r != qel_res_ok) return r;
   }
-  r = qel_lit_tag_avec(c, k, &tag, 0);
+  r = qel_lit_tag(c, k, &tag, 0);
   if (r == qel_res_ok && tag != kTagFinCodes) r = qel_res_format;
   return r;
 }
 
-qel_res qel_ecrit_section_codes_avec(FileContext* c, BlockCursor* k) {
+qel_res qel_ecrit_section_codes(FileContext* c, BlockCursor* k) {
   WriterPair pair{c, k};
   AtomCodeWriter w{&pair, writer_tag, writer_integer, writer_string};
   return qel_ecrit_section_atomes_avec(&w, g_compteur_codes);
 }
 
-qel_res qel_lit_codes_atomes_tries_avec(FileContext* c, BlockCursor* k) {
+qel_res qel_lit_codes_atomes_tries(FileContext* c, BlockCursor* k) {
   u32 tag = 0;
-  qel_res r = qel_lit_tag_avec(c, k, &tag, 1);
+  qel_res r = qel_lit_tag(c, k, &tag, 1);
   if (r == qel_res_ok && tag != kTagDebutCodes) r = qel_res_format;
   i32 counts[kAtomBuckets];
   i64 sum = 0;
   for (u32 b = 0; b < kAtomBuckets && r == qel_res_ok; ++b) {
-    r = qel_lit_valeur_avec(c, k, &counts[b], 1);
+    r = qel_lit_valeur(c, k, &counts[b], 1);
     if (r == qel_res_ok && counts[b] < 0) r = qel_res_format;
     if (r == qel_res_ok) sum += counts[b];
   }
   if (r != qel_res_ok) return r;
   if (sum > INT32_MAX) return qel_res_hors_limite;
-  r = qel_cree_table_codes_avec(c, static_cast<i32>(sum));
+  r = qel_cree_table_codes(c, static_cast<i32>(sum));
   for (u32 b = kCategoryBucketFirst; b < kAtomBuckets && r == qel_res_ok; ++b)
     r = merge_bucket(c, k, b, counts[b]);
-  if (r == qel_res_ok) r = qel_lit_tag_avec(c, k, &tag, 1);
+  if (r == qel_res_ok) r = qel_lit_tag(c, k, &tag, 1);
   if (r == qel_res_ok && tag != kTagFinCodes) r = qel_res_format;
   return r;
-}
-
-qel_res qel_lit_codes_atomes(i32 bank) {
-  return qel_lit_codes_atomes_avec(&g_courant, curseur(), bank);
-}
-qel_res qel_ecrit_section_codes() { return qel_ecrit_section_codes_avec(&g_courant, curseur()); }
-qel_res qel_lit_codes_atomes_tries() {
-  return qel_lit_codes_atomes_tries_avec(&g_courant, curseur());
 }
 
 // ---- Compiled message categories and deferred texts ----
@@ -1653,12 +1521,10 @@ void qel_lecteur_categorie(FileContext* ctx, CompiledCategoryReader* r) {
 qel_res qel_lit_texte_differe(u32 position, u32 length, bool numerotee, Value* out) {
   if (length >= kMaxDeferredText) return qel_res_memoire;
   if (position > static_cast<u32>(INT32_MAX)) return qel_res_format;
-  FileContext saved;
-  qel_installe_contexte(numerotee ? &g_messages : &g_application, &saved);
+  const FileContext* c = numerotee ? &g_messages : &g_application;
   char text[kMaxDeferredText];
-  qel_res r = stream_seek(&g_courant, static_cast<i32>(position));
-  if (r == qel_res_ok) r = raw_read(&g_courant, text, length);
+  qel_res r = stream_seek(c, static_cast<i32>(position));
+  if (r == qel_res_ok) r = raw_read(c, text, length);
   if (r == qel_res_ok) r = qel_chaine_depuis_octets(kCtxEngine, out, length, text);
-  g_courant = saved;
   return r;
 }

@@ -6,6 +6,7 @@
 #pragma once
 #include "engine/messages.h"
 #include "engine/values.h"
+#include "host/files.h"
 
 // ---- Byte streams ----
 
@@ -52,8 +53,9 @@ qel_res qel_kb_memoire_depuis(KbMemoire* m, const void* bytes, u32 n);
 void qel_kb_memoire_libere(KbMemoire* m);
 // The stream over a memory file (m must outlive it).
 KbStream qel_kb_flux_memoire(KbMemoire* m);
-// The stream over an open POSIX file descriptor (stored in the stream).
-KbStream qel_kb_flux_descripteur(int fd);
+// The stream over an open checked file handle (stored in the stream; its
+// owner closes it). A handle closed meanwhile makes every call fail.
+KbStream qel_kb_flux_fichier(host_file f);
 
 // ---- Context and cursor ----
 
@@ -95,18 +97,24 @@ struct BlockCursor {
 // A cursor with no chain, an empty free list and block base 0.
 void qel_kb_curseur_init(BlockCursor* k);
 
-// The current context and cursor, and the two saved contexts.
-FileContext* qel_contexte_courant();
-BlockCursor* qel_curseur_courant();
+// Every primitive works on the FileContext it is given and, where the data
+// may go through a block chain, on the BlockCursor it is given: there is no
+// implicit current file. A cursor may be nullptr for transfers that go
+// straight to the file (direct, or a raw file); a chained transfer without
+// one answers qel_res_format.
+//
+// The two files the system keeps open for the whole run have one place
+// each: the application context (the start image, filled by its opening)
+// and the message-file context (the compiled message file). Deferred texts
+// are read through them; nothing else reads a context it was not given.
 FileContext* qel_contexte_application();
 FileContext* qel_contexte_messages();
-// Installs ctx as the current context, saving the previous one in *saved.
-void qel_installe_contexte(const FileContext* ctx, FileContext* saved);
 
-// Engine start: current context version 3, no code table, no handle; the
-// twelve format atoms interned (messages 1343, 1344, 1345, 1346, 1669, 1772,
-// 1347, 1348, 1351, 1349, 1837, 1350 into cells 0 to 11); the deferred-text
-// reader installed in the message module. 1 or interning's code.
+// Engine start: the object-code counter, registration switch and
+// unmapped-code flag cleared; the twelve format atoms interned (messages
+// 1343, 1344, 1345, 1346, 1669, 1772, 1347, 1348, 1351, 1349, 1837, 1350
+// into cells 0 to 11); the deferred-text reader installed in the message
+// module. 1 or interning's code.
 qel_res qel_init_fichier_compile();
 inline constexpr u32 kFormatAtoms = 12;
 // Cell k (0..11) of the format atoms; nullptr beyond.
@@ -142,162 +150,123 @@ inline constexpr u32 kRecordLongInstance = 17;
 inline constexpr u32 kMaxRecordDepth = 2000;
 
 // ---- Field primitives ----
-// Each works on the current context and cursor; its _avec twin on an
-// explicit context and cursor. direct = 1 writes or reads straight at the
-// file position; from version 4 a portable file otherwise goes through the
-// block chain of the cursor. A raw file (kind other than 1) is read and
-// written direct in every version. All answer 1, the stream's failure
-// (kKbErr*), 33 for bad data, 7 for a number that does not fit.
+// Each works on the context c and cursor k. direct = 1 writes or reads
+// straight at the file position; from version 4 a portable file otherwise
+// goes through the block chain of the cursor. A raw file (kind other than
+// 1) is read and written direct in every version. All answer 1, the
+// stream's failure (kKbErr*), 33 for bad data, 7 for a number that does not
+// fit.
 
-qel_res qel_ecrit_tag(u32 tag, u32 direct);
+qel_res qel_ecrit_tag(FileContext* c, BlockCursor* k, u32 tag, u32 direct);
 // 16-bit field: 4 raw bytes; kind 1 below version 4 a decimal line; kind 1
 // from version 4 two bytes (7 outside -32768..32767).
-qel_res qel_ecrit_court(i32 n, u32 direct);
+qel_res qel_ecrit_court(FileContext* c, BlockCursor* k, i32 n, u32 direct);
 // 32-bit field: 4 bytes, or a decimal line (kind 1 below version 4).
-qel_res qel_ecrit_entier(i32 n, u32 direct);
+qel_res qel_ecrit_entier(FileContext* c, BlockCursor* k, i32 n, u32 direct);
 // A 16-bit length and the bytes (9 when longer than 32767).
-qel_res qel_ecrit_chaine(const char* text, u32 direct);
+qel_res qel_ecrit_chaine(FileContext* c, BlockCursor* k, const char* text, u32 direct);
 // A long byte string: 16-bit length up to 32767, else -1 and a 32-bit length.
-qel_res qel_ecrit_tampon(const void* bytes, u32 length, u32 direct);
-qel_res qel_ecrit_octets(const void* bytes, u32 n, u32 direct);
+qel_res qel_ecrit_tampon(FileContext* c, BlockCursor* k, const void* bytes, u32 length, u32 direct);
+qel_res qel_ecrit_octets(FileContext* c, BlockCursor* k, const void* bytes, u32 n, u32 direct);
 // 8 raw bytes; kind 1: sign byte, 16-bit exponent, 15-digit mantissa string
 // (10 for an infinite or undefined double, which that text cannot carry).
-qel_res qel_ecrit_reel(double d, u32 direct);
+qel_res qel_ecrit_reel(FileContext* c, BlockCursor* k, double d, u32 direct);
 // The atom's object code as a 32-bit field, assigned on first use; 10 when
 // the value is not an atom.
-qel_res qel_ecrit_code_objet(const Value* atom, u32 direct);
+qel_res qel_ecrit_code_objet(FileContext* c, BlockCursor* k, const Value* atom, u32 direct);
 // One value record, recursively (through the chain). bank (a short integer
 // Value, or nullptr) serves record 17. 10 for a value that cannot be written
 // (native address, typed byte block, reserved tag, large list, too deep).
-qel_res qel_ecrit_terme(const Value* v, const Value* bank);
+qel_res qel_ecrit_terme(FileContext* c, BlockCursor* k, const Value* v, const Value* bank);
 
-qel_res qel_lit_tag(u32* out, u32 direct);
+qel_res qel_lit_tag(FileContext* c, BlockCursor* k, u32* out, u32 direct);
 // A 16-bit field, sign-extended (raw: the 4 bytes as a signed number).
-qel_res qel_lit_entier(i32* out, u32 direct);
+qel_res qel_lit_entier(FileContext* c, BlockCursor* k, i32* out, u32 direct);
 // A 32-bit field.
-qel_res qel_lit_valeur(i32* out, u32 direct);
+qel_res qel_lit_valeur(FileContext* c, BlockCursor* k, i32* out, u32 direct);
 // A string into buffer (size bytes, NUL added): 33 for a negative length, 9
 // when it does not fit (nothing is read past the length field then).
-qel_res qel_lit_chaine(char* buffer, u32 size, u32 direct);
-qel_res qel_lit_octets(void* buffer, u32 n, u32 direct);
-qel_res qel_lit_reel(double* out, u32 direct);
+qel_res qel_lit_chaine(FileContext* c, BlockCursor* k, char* buffer, u32 size, u32 direct);
+qel_res qel_lit_octets(FileContext* c, BlockCursor* k, void* buffer, u32 n, u32 direct);
+qel_res qel_lit_reel(FileContext* c, BlockCursor* k, double* out, u32 direct);
 // An object code looked up in the code table into a free *out as an atom.
 // An unknown code sets the unmapped-code flag and answers 33 (out stays free).
-qel_res qel_lit_objet(Value* out, u32 direct);
+qel_res qel_lit_objet(FileContext* c, BlockCursor* k, Value* out, u32 direct);
 // One value record into a free *out. Any failure (bad tag 33, short read,
 // unknown code, allocation) leaves *out free, releases what was built and
 // answers the code. bank serves record 17 (short integer Value or nullptr).
-qel_res qel_lit_terme(Value* out, const Value* bank);
+qel_res qel_lit_terme(FileContext* c, BlockCursor* k, Value* out, const Value* bank);
 
 // The unmapped-code flag: set by qel_lit_objet on an unknown code.
 bool qel_code_inconnu_rencontre();
 void qel_efface_code_inconnu();
 
-// Twins on an explicit context and cursor.
-qel_res qel_ecrit_tag_avec(FileContext* c, BlockCursor* k, u32 tag, u32 direct);
-qel_res qel_ecrit_court_avec(FileContext* c, BlockCursor* k, i32 n, u32 direct);
-qel_res qel_ecrit_entier_avec(FileContext* c, BlockCursor* k, i32 n, u32 direct);
-qel_res qel_ecrit_chaine_avec(FileContext* c, BlockCursor* k, const char* text, u32 direct);
-qel_res qel_ecrit_tampon_avec(FileContext* c, BlockCursor* k, const void* bytes, u32 length,
-                              u32 direct);
-qel_res qel_ecrit_octets_avec(FileContext* c, BlockCursor* k, const void* bytes, u32 n, u32 direct);
-qel_res qel_ecrit_reel_avec(FileContext* c, BlockCursor* k, double d, u32 direct);
-qel_res qel_ecrit_code_objet_avec(FileContext* c, BlockCursor* k, const Value* atom, u32 direct);
-qel_res qel_ecrit_terme_avec(FileContext* c, BlockCursor* k, const Value* v, const Value* bank);
-qel_res qel_lit_tag_avec(FileContext* c, BlockCursor* k, u32* out, u32 direct);
-qel_res qel_lit_entier_avec(FileContext* c, BlockCursor* k, i32* out, u32 direct);
-qel_res qel_lit_valeur_avec(FileContext* c, BlockCursor* k, i32* out, u32 direct);
-qel_res qel_lit_chaine_avec(FileContext* c, BlockCursor* k, char* buffer, u32 size, u32 direct);
-qel_res qel_lit_octets_avec(FileContext* c, BlockCursor* k, void* buffer, u32 n, u32 direct);
-qel_res qel_lit_reel_avec(FileContext* c, BlockCursor* k, double* out, u32 direct);
-qel_res qel_lit_objet_avec(FileContext* c, BlockCursor* k, Value* out, u32 direct);
-qel_res qel_lit_terme_avec(FileContext* c, BlockCursor* k, Value* out, const Value* bank);
-
 // ---- File positions (the context's stream) ----
 
-qel_res qel_kb_position(i32* pos);
-qel_res qel_kb_va_a(i32 pos);
-qel_res qel_kb_taille(i32* size);
-qel_res qel_kb_position_avec(const FileContext* c, i32* pos);
-qel_res qel_kb_va_a_avec(const FileContext* c, i32 pos);
-qel_res qel_kb_taille_avec(const FileContext* c, i32* size);
+qel_res qel_kb_position(const FileContext* c, i32* pos);
+qel_res qel_kb_va_a(const FileContext* c, i32 pos);
+qel_res qel_kb_taille(const FileContext* c, i32* size);
 
 // ---- Block chains (version 4 and later) ----
 
 // Starts a chain: its first block is the free-list head when there is one,
 // else appended at the file's end. *first (may be nullptr) gets its position.
-qel_res qel_bloc_debut_ecriture(i32* first);
+qel_res qel_bloc_debut_ecriture(FileContext* c, BlockCursor* k, i32* first);
 // Appends n bytes to the chain; a block is chained only when more data comes
 // after a full one.
-qel_res qel_bloc_ecrit(const void* bytes, u32 n);
+qel_res qel_bloc_ecrit(FileContext* c, BlockCursor* k, const void* bytes, u32 n);
 // Writes the block in the buffer and, for a chain of several blocks, the
 // last block's position into the first block's second word.
-qel_res qel_bloc_fin_ecriture();
+qel_res qel_bloc_fin_ecriture(FileContext* c, BlockCursor* k);
 // Reads the block at the current position (offset 8).
-qel_res qel_bloc_debut_lecture();
+qel_res qel_bloc_debut_lecture(FileContext* c, BlockCursor* k);
 // Reads up to n bytes; *count gets the bytes read (short at the chain's end).
 // 33 when a next-block word is not a block of the file or the chain loops.
-qel_res qel_bloc_lit(void* buffer, u32 n, u32* count);
+qel_res qel_bloc_lit(FileContext* c, BlockCursor* k, void* buffer, u32 n, u32* count);
 // Puts the whole chain starting at pos onto the free list (33 for a position
 // or last-block word that is not a block of the file). The file position is
 // put back.
-qel_res qel_bloc_libere_chaine(i32 pos);
+qel_res qel_bloc_libere_chaine(FileContext* c, BlockCursor* k, i32 pos);
 // The free-list head to/from the 32-bit field at field_pos (direct). Reading
 // checks every block of the list (33 for a bad position or a loop).
-qel_res qel_ecrit_tete_libre(i32 field_pos);
-qel_res qel_lit_tete_libre(i32 field_pos);
-
-qel_res qel_bloc_debut_ecriture_avec(FileContext* c, BlockCursor* k, i32* first);
-qel_res qel_bloc_ecrit_avec(FileContext* c, BlockCursor* k, const void* bytes, u32 n);
-qel_res qel_bloc_fin_ecriture_avec(FileContext* c, BlockCursor* k);
-qel_res qel_bloc_debut_lecture_avec(FileContext* c, BlockCursor* k);
-qel_res qel_bloc_lit_avec(FileContext* c, BlockCursor* k, void* buffer, u32 n, u32* count);
-qel_res qel_bloc_libere_chaine_avec(FileContext* c, BlockCursor* k, i32 pos);
-qel_res qel_ecrit_tete_libre_avec(FileContext* c, BlockCursor* k, i32 field_pos);
-qel_res qel_lit_tete_libre_avec(FileContext* c, BlockCursor* k, i32 field_pos);
+qel_res qel_ecrit_tete_libre(FileContext* c, BlockCursor* k, i32 field_pos);
+qel_res qel_lit_tete_libre(FileContext* c, BlockCursor* k, i32 field_pos);
 
 // ---- Header records and section table (direct) ----
 
 // 1, version, file tag.
-qel_res qel_ecrit_entete(u32 file_tag);
+qel_res qel_ecrit_entete(FileContext* c, u32 file_tag);
 // 2, kind, layout (the layout byte from version 3).
-qel_res qel_ecrit_entete_type(u32 kind);
+qel_res qel_ecrit_entete_type(FileContext* c, u32 kind);
 // First record: 33 unless it starts with 1 or when the version is above 6;
 // the version goes into the context.
-qel_res qel_lit_entete(u32* file_tag);
+qel_res qel_lit_entete(FileContext* c, u32* file_tag);
 // Second record: 33 unless it starts with 2; a kind other than 1 and 3
 // prints message 12/71, 73, 74, 75, 76 or 91 (kinds 2, 4 to 8) and gives 33;
 // a layout other than 1 or 2 gives 33. Kind and layout go into the context.
-qel_res qel_lit_entete_type(u32* kind, u32* layout);
+qel_res qel_lit_entete_type(FileContext* c, u32* kind, u32* layout);
+// The section table needs the cursor: its end is the cursor's block base.
 // Tag 8 and four empty fields; positions[k] gets field k+1's position (-1
 // for fields a version below 3 does not have).
-qel_res qel_ecrit_table_sections(i32 positions[4]);
+qel_res qel_ecrit_table_sections(FileContext* c, BlockCursor* k, i32 positions[4]);
 // Reads the table: fields 1 and 2 (field 2 is -1 below version 3), the
 // position of field 3 and of the table's end, which becomes the cursor's
 // block base.
-qel_res qel_lit_table_sections(i32* field1, i32* field2, i32* field3_pos, i32* end);
+qel_res qel_lit_table_sections(FileContext* c, BlockCursor* k, i32* field1, i32* field2,
+                               i32* field3_pos, i32* end);
 // Tag 9 and the string when v is a string; nothing for another tag.
-qel_res qel_ecrit_commentaire(const Value* v);
-
-qel_res qel_ecrit_entete_avec(FileContext* c, BlockCursor* k, u32 file_tag);
-qel_res qel_ecrit_entete_type_avec(FileContext* c, BlockCursor* k, u32 kind);
-qel_res qel_lit_entete_avec(FileContext* c, BlockCursor* k, u32* file_tag);
-qel_res qel_lit_entete_type_avec(FileContext* c, BlockCursor* k, u32* kind, u32* layout);
-qel_res qel_ecrit_table_sections_avec(FileContext* c, BlockCursor* k, i32 positions[4]);
-qel_res qel_lit_table_sections_avec(FileContext* c, BlockCursor* k, i32* field1, i32* field2,
-                                    i32* field3_pos, i32* end);
-qel_res qel_ecrit_commentaire_avec(FileContext* c, BlockCursor* k, const Value* v);
+qel_res qel_ecrit_commentaire(FileContext* c, BlockCursor* k, const Value* v);
 
 // ---- Object codes ----
 
 // Code of an atom, assigned from the counter on first use (and registered in
-// the code table while registration is on).
-qel_res qel_code_objet(u32 atom, i32* code);
+// c's code table while registration is on).
+qel_res qel_code_objet(FileContext* c, u32 atom, i32* code);
 // Every atom's code cleared, the counter set to 0.
 qel_res qel_remet_codes_a_zero();
-// Every atom's code cleared, then the atoms of the current code table's
-// codes 0..n-1 take their code back; the counter becomes n.
-qel_res qel_restaure_codes(i32 n);
+// Every atom's code cleared, then the atoms of c's code table's codes
+// 0..n-1 take their code back; the counter becomes n.
+qel_res qel_restaure_codes(FileContext* c, i32 n);
 // The counter (codes handed out so far).
 i32 qel_compteur_codes();
 // Registration of new codes in the code table (in-place saves only).
@@ -308,23 +277,19 @@ void qel_enregistrement_codes(bool on);
 inline constexpr u32 kCodesPerPage = 64;
 inline constexpr u32 kCodePageBytes = 260;
 inline constexpr u32 kCodeFree = 0xFFFFFFFFu;
-// The table of the current context for codes 0..n-1 ((n >> 6) + 1 pages,
+// The code table of c for codes 0..n-1 ((n >> 6) + 1 pages,
 // 7 beyond 32768 pages or for a negative n); an old table is freed first.
-qel_res qel_cree_table_codes(i32 n);
+qel_res qel_cree_table_codes(FileContext* c, i32 n);
 // Stores atom under code: 23 for a code outside the table, 11 when taken.
-qel_res qel_range_code(i32 code, u32 atom);
+qel_res qel_range_code(FileContext* c, i32 code, u32 atom);
 // As qel_range_code, adding a page after the last code of a page.
-qel_res qel_enregistre_code(i32 code, u32 atom);
-void qel_libere_table_codes();
+qel_res qel_enregistre_code(FileContext* c, i32 code, u32 atom);
+void qel_libere_table_codes(FileContext* c);
 // Lookup: 7 when page or entry leave 16 bits, 0 when outside the table, 11
-// for a free entry, else 1 and the atom.
-qel_res qel_objet_par_code(i32 code, u32* atom);
-
-qel_res qel_cree_table_codes_avec(FileContext* c, i32 n);
-qel_res qel_range_code_avec(FileContext* c, i32 code, u32 atom);
-qel_res qel_enregistre_code_avec(FileContext* c, i32 code, u32 atom);
-void qel_libere_table_codes_avec(FileContext* c);
-qel_res qel_objet_par_code_avec(const FileContext* c, i32 code, u32* atom);
+// for a free entry, else 1 and the atom. Growing the table can fail in a way
+// that leaves it unlocked; each of these locks it again before use (its
+// pages and entries are kept).
+qel_res qel_objet_par_code(FileContext* c, i32 code, u32* atom);
 
 // ---- Atom sections ----
 
@@ -333,19 +298,15 @@ qel_res qel_objet_par_code_avec(const FileContext* c, i32 code, u32* atom);
 // entries (tag 1 ordinary namespace, tag 2 the namespace of bank, code,
 // name), tag 5. Creates the code table. 33 for a bad tag or layout, 11 for a
 // code registered twice or a bank beyond 254.
-qel_res qel_lit_codes_atomes(i32 bank);
-// Writes the atom-code section of the codes handed out so far through the
-// current context (not direct).
-qel_res qel_ecrit_section_codes();
+qel_res qel_lit_codes_atomes(FileContext* c, BlockCursor* k, i32 bank);
+// Writes the atom-code section of the codes handed out so far through c
+// (not direct).
+qel_res qel_ecrit_section_codes(FileContext* c, BlockCursor* k);
 // The start image's atom section (direct): tag 4, sixteen bucket counts,
 // each bucket's entries in descending name order merged into the atom table,
 // tag 5. 33 for a bad tag, an entry of another bucket or out of order; 7 for
 // a bucket beyond 32767 atoms; 11 for a code registered twice.
-qel_res qel_lit_codes_atomes_tries();
-
-qel_res qel_lit_codes_atomes_avec(FileContext* c, BlockCursor* k, i32 bank);
-qel_res qel_ecrit_section_codes_avec(FileContext* c, BlockCursor* k);
-qel_res qel_lit_codes_atomes_tries_avec(FileContext* c, BlockCursor* k);
+qel_res qel_lit_codes_atomes_tries(FileContext* c, BlockCursor* k);
 
 // ---- Compiled message categories and deferred texts ----
 
@@ -355,6 +316,6 @@ void qel_lecteur_categorie(FileContext* ctx, CompiledCategoryReader* r);
 // Longest deferred text, exclusive.
 inline constexpr u32 kMaxDeferredText = 1024;
 // Reads length bytes at position of the message file (numerotee) or of the
-// start image into a free *out as a string; 12 for 1024 bytes or more. The
-// current context is put back.
+// start image into a free *out as a string; 12 for 1024 bytes or more. It
+// reads through the message-file or application context.
 qel_res qel_lit_texte_differe(u32 position, u32 length, bool numerotee, Value* out);

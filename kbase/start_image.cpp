@@ -14,7 +14,6 @@
 #include "engine/predefined.h"
 #include "engine/print.h"
 #include "host/files.h"
-#include "kbase/kb_host_stream.h"
 #include "kbase/models.h"
 #include "kbase/objects.h"
 #include "system/app_start.h"
@@ -30,10 +29,14 @@ constexpr i32 kMsgNonCharge = 64, kMsgCharge = 65, kMsgFixe = 66, kMsgPasScript 
 constexpr u32 kPathRoom = 512;
 constexpr i32 kMaxFieldCount = 32767;
 
+// The start image is a raw file: every read goes straight to the file, so
+// its reads take no block cursor (the section table's keeps its end only).
+BlockCursor* const kSansCurseur = nullptr;
+
 // The open start image: its stream and what backs it.
 struct Image {
   u32 handle = kKbNoHandle;
-  host_file fichier = 0;  // checked host handle; 0 when backed by memory
+  host_file fichier = 0;
   KbMemoire memoire{};
   bool en_memoire = false;
 };
@@ -42,23 +45,9 @@ Image g_image;
 bool g_actif = false;        // on-demand loading switch
 std::vector<u32> g_modules;  // modules named by the open image's dictionary
 
-// The caller's compiled-file context and cursor, put back whole.
-struct Sauvegarde {
-  FileContext contexte;
-  BlockCursor curseur;
-};
-void sauve(Sauvegarde* s) {
-  s->contexte = *qel_contexte_courant();
-  s->curseur = *qel_curseur_courant();
-}
-void remet(const Sauvegarde& s) {
-  *qel_contexte_courant() = s.contexte;
-  *qel_curseur_courant() = s.curseur;
-}
-
 void ferme_flux(Image* im) {
   if (im->handle != kKbNoHandle) qel_kb_detache_flux(im->handle);
-  if (im->fichier != 0) host_file_close(im->fichier);
+  if (im->fichier) host_file_close(im->fichier);
   if (im->en_memoire) qel_kb_memoire_libere(&im->memoire);
   *im = Image{};
 }
@@ -67,13 +56,7 @@ void ferme_flux(Image* im) {
 void ferme_image_precedente() {
   g_actif = false;
   FileContext* app = qel_contexte_application();
-  if (app->code_table_handle) {
-    FileContext saved;
-    qel_installe_contexte(app, &saved);
-    qel_libere_table_codes();
-    *app = *qel_contexte_courant();
-    *qel_contexte_courant() = saved;
-  }
+  qel_libere_table_codes(app);
   app->handle = kKbNoHandle;
   ferme_flux(&g_image);
   g_modules.clear();
@@ -110,8 +93,8 @@ qel_res declare_module(Value* m) {
 }
 
 // A 16-bit count field within 0..32767.
-qel_res lit_compte(i32* n) {
-  qel_res r = qel_lit_entier(n, 1);
+qel_res lit_compte(FileContext* c, i32* n) {
+  qel_res r = qel_lit_entier(c, kSansCurseur, n, 1);
   if (r == qel_res_ok && (*n < 0 || *n > kMaxFieldCount)) r = qel_res_format;
   return r;
 }
@@ -131,23 +114,23 @@ qel_res declare_procedure(Value* p, const Value* m) {
   return qel_res_ok;
 }
 
-qel_res lit_dictionnaire() {
+qel_res lit_dictionnaire(FileContext* c) {
   i32 n = 0;
-  qel_res r = lit_compte(&n);
+  qel_res r = lit_compte(c, &n);
   for (i32 i = 0; i < n && r == qel_res_ok; ++i) {
     Value m = kFreeValue;
     i32 pos = 0, np = 0;
-    r = qel_lit_objet(&m, 1);
+    r = qel_lit_objet(c, kSansCurseur, &m, 1);
     if (r == qel_res_ok) r = declare_module(&m);
-    if (r == qel_res_ok) r = qel_lit_valeur(&pos, 1);
+    if (r == qel_res_ok) r = qel_lit_valeur(c, kSansCurseur, &pos, 1);
     if (r == qel_res_ok && pos < 0) r = qel_res_format;
     if (r != qel_res_ok) break;
     atom_rec(m.data)->descriptor = static_cast<u32>(pos);
     if (!module_de_image(m.data)) g_modules.push_back(m.data);
-    r = lit_compte(&np);
+    r = lit_compte(c, &np);
     for (i32 j = 0; j < np && r == qel_res_ok; ++j) {
       Value p = kFreeValue;
-      r = qel_lit_objet(&p, 1);
+      r = qel_lit_objet(c, kSansCurseur, &p, 1);
       if (r == qel_res_ok) r = declare_procedure(&p, &m);
     }
   }
@@ -156,21 +139,21 @@ qel_res lit_dictionnaire() {
 
 // The message pre-section: named categories read into their atoms (object
 // mode), then reading resumes at the continue position.
-qel_res lit_presection() {
+qel_res lit_presection(FileContext* c) {
   i32 suite = 0, liste = 0, n = 0;
-  qel_res r = qel_lit_valeur(&suite, 1);
-  if (r == qel_res_ok) r = qel_lit_valeur(&liste, 1);
-  if (r == qel_res_ok) r = qel_kb_va_a(liste);
-  if (r == qel_res_ok) r = lit_compte(&n);
+  qel_res r = qel_lit_valeur(c, kSansCurseur, &suite, 1);
+  if (r == qel_res_ok) r = qel_lit_valeur(c, kSansCurseur, &liste, 1);
+  if (r == qel_res_ok) r = qel_kb_va_a(c, liste);
+  if (r == qel_res_ok) r = lit_compte(c, &n);
   for (i32 i = 0; i < n && r == qel_res_ok; ++i) {
     char nom[kAtomNameBuffer];
-    r = qel_lit_chaine(nom, kMaxAtomName + 1, 1);
+    r = qel_lit_chaine(c, kSansCurseur, nom, kMaxAtomName + 1, 1);
     if (r == qel_res_trop_long) r = qel_res_format;
     Value a = kFreeValue;
     if (r == qel_res_ok) r = qel_atome_depuis_texte(&a, nom);
     if (r != qel_res_ok) break;
     CompiledCategoryReader lecteur;
-    qel_lecteur_categorie(qel_contexte_courant(), &lecteur);
+    qel_lecteur_categorie(c, &lecteur);
     if (qel_messages_en_mode_objet()) {
       r = qel_load_string_file_kind(nullptr, a.data, &lecteur);
     } else {
@@ -181,65 +164,63 @@ qel_res lit_presection() {
       qel_libere_table_categorie(&table);
     }
   }
-  if (r == qel_res_ok) r = qel_kb_va_a(suite);
+  if (r == qel_res_ok) r = qel_kb_va_a(c, suite);
   return r;
 }
 
-// Steps 4 to 8 of the opening, on the current context.
-qel_res lit_image(const char* chemin) {
+// Steps 4 to 8 of the opening, on the image's context c.
+qel_res lit_image(FileContext* c, const char* chemin) {
   u32 file_tag = 0, tag = 0;
   i32 f1 = 0, f2 = 0, f3 = 0, fin = 0, atomes = 0, dico = 0;
-  qel_contexte_courant()->version = 3;
-  qel_res r = qel_lit_entete(&file_tag);
-  if (r == qel_res_ok) r = qel_lit_table_sections(&f1, &f2, &f3, &fin);
-  if (r == qel_res_ok) r = qel_kb_va_a(f1);
-  if (r == qel_res_ok) r = qel_lit_tag(&tag, 1);
+  BlockCursor table;
+  qel_kb_curseur_init(&table);
+  c->version = 3;
+  qel_res r = qel_lit_entete(c, &file_tag);
+  if (r == qel_res_ok) r = qel_lit_table_sections(c, &table, &f1, &f2, &f3, &fin);
+  if (r == qel_res_ok) r = qel_kb_va_a(c, f1);
+  if (r == qel_res_ok) r = qel_lit_tag(c, kSansCurseur, &tag, 1);
   if (r == qel_res_ok && tag == kTagPresection) {
-    r = lit_presection();
-    if (r == qel_res_ok) r = qel_lit_tag(&tag, 1);
+    r = lit_presection(c);
+    if (r == qel_res_ok) r = qel_lit_tag(c, kSansCurseur, &tag, 1);
   }
   if (r != qel_res_ok) return r;
   if (tag != kTagSectionPrincipale) {
     qel_signale_texte(kCatChargeur, kMsgSansPrincipale, chemin);
     return qel_res_echec;
   }
-  r = qel_lit_valeur(&atomes, 1);
-  if (r == qel_res_ok) r = qel_kb_position(&dico);
-  if (r == qel_res_ok) r = qel_kb_va_a(atomes);
-  if (r == qel_res_ok) r = qel_lit_codes_atomes_tries();
-  if (r == qel_res_ok) r = qel_kb_va_a(dico);
-  if (r == qel_res_ok) r = lit_dictionnaire();
+  r = qel_lit_valeur(c, kSansCurseur, &atomes, 1);
+  if (r == qel_res_ok) r = qel_kb_position(c, &dico);
+  if (r == qel_res_ok) r = qel_kb_va_a(c, atomes);
+  if (r == qel_res_ok) r = qel_lit_codes_atomes_tries(c, kSansCurseur);
+  if (r == qel_res_ok) r = qel_kb_va_a(c, dico);
+  if (r == qel_res_ok) r = lit_dictionnaire(c);
   return r;
 }
 
-// Opens the image backed by im (a host file or a memory copy), which the
-// module keeps while the image stays open.
+// Opens the image backed by im (a file handle or a memory copy), which the
+// module keeps while the image stays open. Its context becomes the
+// application context once the whole image was read.
 qel_res ouvre(const Image& im, const char* chemin) {
-  Sauvegarde saved;
-  sauve(&saved);
   ferme_image_precedente();
   g_image = im;
   KbStream flux = g_image.en_memoire ? qel_kb_flux_memoire(&g_image.memoire)
                                      : qel_kb_flux_fichier(g_image.fichier);
-  FileContext* c = qel_contexte_courant();
-  *c = FileContext{3, kKindRaw, kLayoutSequential, kKbNoHandle, 0, 0};
-  qel_kb_curseur_init(qel_curseur_courant());
+  FileContext c{3, kKindRaw, kLayoutSequential, kKbNoHandle, 0, 0};
   qel_res r = qel_kb_attache_flux(&flux, &g_image.handle);
   if (r == qel_res_ok) {
-    c->handle = g_image.handle;
+    c.handle = g_image.handle;
     qel_signale_texte(kCatChargeur, kMsgOuverture, chemin);
-    r = lit_image(chemin);
+    r = lit_image(&c, chemin);
   }
   if (r == qel_res_ok) {
     g_actif = true;
-    *qel_contexte_application() = *qel_contexte_courant();
+    *qel_contexte_application() = c;
     qel_installe_chargeur_procedures(qel_charge_procedure);
   } else {
-    qel_libere_table_codes();
+    qel_libere_table_codes(&c);
     ferme_flux(&g_image);
     g_modules.clear();
   }
-  remet(saved);
   return r;
 }
 
@@ -348,11 +329,11 @@ qel_res cible(const Value* obj, u32 m, const std::vector<u32>& avant, bool* igno
 }
 
 // Tag 6: object, slot, value; the value becomes the object's slot.
-qel_res lit_slot(u32 m, const std::vector<u32>& avant) {
+qel_res lit_slot(FileContext* f, u32 m, const std::vector<u32>& avant) {
   Value obj = kFreeValue, slot = kFreeValue, v = kFreeValue;
-  qel_res r = qel_lit_objet(&obj, 1);
-  if (r == qel_res_ok) r = qel_lit_objet(&slot, 1);
-  if (r == qel_res_ok) r = qel_lit_terme(&v, nullptr);
+  qel_res r = qel_lit_objet(f, kSansCurseur, &obj, 1);
+  if (r == qel_res_ok) r = qel_lit_objet(f, kSansCurseur, &slot, 1);
+  if (r == qel_res_ok) r = qel_lit_terme(f, kSansCurseur, &v, nullptr);
   bool ignorer = false;
   if (r == qel_res_ok) r = cible(&obj, m, avant, &ignorer);
   if (r == qel_res_ok && !ignorer) {
@@ -371,22 +352,23 @@ qel_res lit_slot(u32 m, const std::vector<u32>& avant) {
   return r;
 }
 
-qel_res lit_champ(i32* out, i32 lo, i32 hi) {
-  qel_res r = qel_lit_entier(out, 1);
+qel_res lit_champ(FileContext* f, i32* out, i32 lo, i32 hi) {
+  qel_res r = qel_lit_entier(f, kSansCurseur, out, 1);
   if (r == qel_res_ok && (*out < lo || *out > hi)) r = qel_res_format;
   return r;
 }
 
 // Tag 10: the procedure and its descriptor words.
-qel_res lit_procedure(u32 m, const std::vector<u32>& avant, std::vector<u32>* charges) {
+qel_res lit_procedure(FileContext* f, u32 m, const std::vector<u32>& avant,
+                      std::vector<u32>* charges) {
   Value obj = kFreeValue;
   i32 nargs = 0, mot = 0, nclauses = 0, nvars = 0, tete = 0;
-  qel_res r = qel_lit_objet(&obj, 1);
-  if (r == qel_res_ok) r = lit_champ(&nargs, 0, kMaxArguments);
-  if (r == qel_res_ok) r = qel_lit_entier(&mot, 1);
-  if (r == qel_res_ok) r = lit_champ(&nclauses, 0, kMaxFieldCount);
-  if (r == qel_res_ok) r = lit_champ(&nvars, 0, kMaxVariablesProcedure);
-  if (r == qel_res_ok && nclauses == 1) r = lit_champ(&tete, 0, nvars);
+  qel_res r = qel_lit_objet(f, kSansCurseur, &obj, 1);
+  if (r == qel_res_ok) r = lit_champ(f, &nargs, 0, kMaxArguments);
+  if (r == qel_res_ok) r = qel_lit_entier(f, kSansCurseur, &mot, 1);
+  if (r == qel_res_ok) r = lit_champ(f, &nclauses, 0, kMaxFieldCount);
+  if (r == qel_res_ok) r = lit_champ(f, &nvars, 0, kMaxVariablesProcedure);
+  if (r == qel_res_ok && nclauses == 1) r = lit_champ(f, &tete, 0, nvars);
   bool ignorer = false;
   if (r == qel_res_ok) r = cible(&obj, m, avant, &ignorer);
   if (r != qel_res_ok || ignorer) return r;
@@ -407,19 +389,19 @@ qel_res lit_procedure(u32 m, const std::vector<u32>& avant, std::vector<u32>* ch
 
 // Reads the module's clause section, checks and prepares what it loaded; on
 // failure every procedure not loaded before is unloaded again.
-qel_res charge_module(u32 m) {
+qel_res charge_module(FileContext* f, u32 m) {
   std::vector<u32> tous = qel_atomes_membres(m), avant, charges;
   for (u32 p : tous)
     if (atom_rec(p)->flags & kFlagCharge) avant.push_back(p);
-  qel_res r = qel_kb_va_a(static_cast<i32>(atom_rec(m)->descriptor));
+  qel_res r = qel_kb_va_a(f, static_cast<i32>(atom_rec(m)->descriptor));
   while (r == qel_res_ok) {
     u32 tag = 0;
-    r = qel_lit_tag(&tag, 1);
+    r = qel_lit_tag(f, kSansCurseur, &tag, 1);
     if (r != qel_res_ok || tag == kTagFinSequence) break;
     if (tag == kTagSlot)
-      r = lit_slot(m, avant);
+      r = lit_slot(f, m, avant);
     else if (tag == kTagProcedure)
-      r = lit_procedure(m, avant, &charges);
+      r = lit_procedure(f, m, avant, &charges);
     else
       r = qel_res_format;
   }
@@ -450,7 +432,8 @@ qel_res qel_ouvre_application() {
 }
 
 qel_res qel_ouvre_application_chemin(const char* path) {
-  // The path is in application form ('\' or '/', "X:" drives).
+  // The path is in application form ('\' or '/', "X:" drives); the image is
+  // opened for reading, sharing reading and writing.
   host_file fichier = 0;
   if (!path[0] || host_file_open(path, kHostRead, kHostOpenExisting,
                                  kHostShareRead | kHostShareWrite, &fichier) != 0) {
@@ -479,14 +462,11 @@ qel_res qel_charge_procedure(const Value* module) {
   u32 m = module->data;
   if (atom_rec(m)->flags & kFlagCharge) return qel_res_ok;
   if (!g_actif || !module_de_image(m)) return qel_res_mauvaise_sorte;
-  Sauvegarde saved;
-  sauve(&saved);
-  FileContext ignored;
-  qel_installe_contexte(qel_contexte_application(), &ignored);
-  qel_contexte_courant()->kind = kKindRaw;
-  qel_res r = charge_module(m);
-  remet(saved);
-  return r;
+  // The load reads through the application context only: whatever file the
+  // caller is reading or writing keeps its own context untouched.
+  FileContext* app = qel_contexte_application();
+  app->kind = kKindRaw;
+  return charge_module(app, m);
 }
 
 qel_res qel_decharge_procedure(const Value* module) {

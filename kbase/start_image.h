@@ -21,7 +21,8 @@ inline constexpr u32 kMaxVariablesProcedure = 32767;
 // the application runs without one); 0 for an image without a main section
 // (12/63); the first failure code (33, 7, 11, the stream's) otherwise, with
 // on-demand loading left off. Installs qel_charge_procedure as the
-// interpreter's loader. The caller's compiled-file context is put back.
+// interpreter's loader. The image's context becomes the application context;
+// no other compiled-file context is touched.
 qel_res qel_ouvre_application();
 // The same from an explicit path.
 qel_res qel_ouvre_application_chemin(const char* path);
@@ -36,7 +37,7 @@ qel_res qel_ouvre_application_octets(const void* bytes, u32 n, const char* name)
 // range, clause slots that do not agree with the clause count, a clause
 // variable beyond the procedure's local variables); the stream's code. A
 // failed load leaves the module and every procedure it touched not loaded.
-// The caller's compiled-file context is put back whole.
+// It reads through the application context only.
 qel_res qel_charge_procedure(const Value* module);
 
 // Unloads a module of the start image: every procedure loses its clauses,

@@ -64,8 +64,9 @@ qel_res flux_taille(void* self, i32* size) {
   return qel_res_ok;
 }
 
-// Opens path and makes it the current compiled file (version 4, raw) and the
-// message-file context. 1, or 0 when it cannot be opened or registered.
+// Opens path and makes it the message-file context (version 4, raw), the
+// compiled file the loader reads and the texts are read from later. 1, or 0
+// when it cannot be opened or registered.
 qel_res ouvre(const char* chemin) {
   msdos_handle h = 0;
   if (msdos_OpenFile(chemin, &h, 0, kOpenRead, kShareAll, nullptr) != qel_res_ok)
@@ -83,30 +84,26 @@ qel_res ouvre(const char* chemin) {
   }
   g_fichier = h;
   g_flux = handle;
-  FileContext* courant = qel_contexte_courant();
-  courant->version = kVersionContexte;
-  courant->kind = kKindRaw;
-  courant->handle = handle;
-  // The copy shares no code table: the current context keeps ownership of its own.
-  *qel_contexte_messages() = FileContext{kVersionContexte, kKindRaw, courant->layout, handle, 0, 0};
+  *qel_contexte_messages() = FileContext{kVersionContexte, kKindRaw, kLayoutChained, handle, 0, 0};
   return qel_res_ok;
 }
 
-// Reads the category table at the current position into the message table.
-qel_res lit_categories() {
+// Reads the category table at the file's position into the message table
+// (a raw file: every read direct, no cursor).
+qel_res lit_categories(FileContext* f) {
   i32 n = 0;
-  qel_res r = qel_lit_entier(&n, 1);
+  qel_res r = qel_lit_entier(f, nullptr, &n, 1);
   if (r == qel_res_ok && n < 0) r = qel_res_format;
   for (i32 i = 0; i < n && r == qel_res_ok; ++i) {
     i32 categorie = 0;
-    r = qel_lit_entier(&categorie, 1);
+    r = qel_lit_entier(f, nullptr, &categorie, 1);
     if (r != qel_res_ok) break;
     if (categorie < 0 || static_cast<u32>(categorie) >= kMessageCategories) {
       r = qel_res_format;
       break;
     }
     CompiledCategoryReader lecteur;
-    qel_lecteur_categorie(qel_contexte_courant(), &lecteur);
+    qel_lecteur_categorie(f, &lecteur);
     r = qel_load_string_file_kind(qel_table_messages(static_cast<u32>(categorie)), 0, &lecteur);
   }
   return r;
@@ -116,16 +113,17 @@ qel_res lit_categories() {
 qel_res charge(const char* chemin, u32 francais) {
   if (qel_messages_en_mode_objet()) return qel_res_echec;
   if (ouvre(chemin) != qel_res_ok) return qel_res_echec;
+  FileContext* f = qel_contexte_messages();
   i32 version = 0;
-  qel_res r = qel_lit_entier(&version, 1);
+  qel_res r = qel_lit_entier(f, nullptr, &version, 1);
   if (r == qel_res_ok && version != kFormatFichierString) {
     qel_trace_texte(kLabelVersion[francais], chemin);
     r = qel_res_echec;
   }
   i32 table = 0;
-  if (r == qel_res_ok) r = qel_lit_valeur(&table, 1);
-  if (r == qel_res_ok && qel_kb_va_a(table) != qel_res_ok) r = qel_res_echec;
-  if (r == qel_res_ok) r = lit_categories();
+  if (r == qel_res_ok) r = qel_lit_valeur(f, nullptr, &table, 1);
+  if (r == qel_res_ok && qel_kb_va_a(f, table) != qel_res_ok) r = qel_res_echec;
+  if (r == qel_res_ok) r = lit_categories(f);
   if (r != qel_res_ok) {
     qel_ferme_fichier_string();
     return r;
@@ -150,8 +148,6 @@ qel_res os_interprete_fichier_string() {
 
 void qel_ferme_fichier_string() {
   if (g_flux == kKbNoHandle) return;
-  FileContext* courant = qel_contexte_courant();
-  if (courant->handle == g_flux) courant->handle = kKbNoHandle;
   FileContext* messages = qel_contexte_messages();
   if (messages->handle == g_flux) messages->handle = kKbNoHandle;
   qel_kb_detache_flux(g_flux);

@@ -138,8 +138,8 @@ qel_res ecrit_textes(FileContext* f, BlockCursor* k, const Categorie& c, std::ve
         return qel_res_trop_long;
       }
       i32 position = 0;
-      qel_res r = qel_kb_position_avec(f, &position);
-      if (r == qel_res_ok) r = qel_ecrit_octets_avec(f, k, texte, static_cast<u32>(n), 1);
+      qel_res r = qel_kb_position(f, &position);
+      if (r == qel_res_ok) r = qel_ecrit_octets(f, k, texte, static_cast<u32>(n), 1);
       if (r != qel_res_ok) return r;
       out->push_back(Texte{position, static_cast<i32>(n)});
     }
@@ -153,18 +153,18 @@ qel_res ecrit_corps(FileContext* f, BlockCursor* k, const Categorie& c,
   const u32 entrees = qel_nombre_entrees(&c.table);
   u32 records = 0;
   for (u32 i = 0; i < entrees; ++i) records += qel_entree_categorie(&c.table, i)->count;
-  qel_res r = qel_ecrit_court_avec(f, k, c.numero, 1);
-  if (r == qel_res_ok) r = qel_ecrit_entier_avec(f, k, static_cast<i32>(records), 1);
-  if (r == qel_res_ok) r = qel_ecrit_court_avec(f, k, static_cast<i32>(entrees), 1);
+  qel_res r = qel_ecrit_court(f, k, c.numero, 1);
+  if (r == qel_res_ok) r = qel_ecrit_entier(f, k, static_cast<i32>(records), 1);
+  if (r == qel_res_ok) r = qel_ecrit_court(f, k, static_cast<i32>(entrees), 1);
   for (u32 i = 0; i < entrees && r == qel_res_ok; ++i) {
     const MessageEntry* e = qel_entree_categorie(&c.table, i);
     for (u32 j = 0; j < e->count && r == qel_res_ok; ++j) {
       const Texte& t = textes[(*suivant)++];
-      r = qel_ecrit_entier_avec(f, k, static_cast<i32>(e->number), 1);
+      r = qel_ecrit_entier(f, k, static_cast<i32>(e->number), 1);
       if (r == qel_res_ok)
-        r = qel_ecrit_entier_avec(f, k, static_cast<i32>(enregistrement(e, j)->language), 1);
-      if (r == qel_res_ok) r = qel_ecrit_court_avec(f, k, t.longueur, 1);
-      if (r == qel_res_ok) r = qel_ecrit_entier_avec(f, k, t.position, 1);
+        r = qel_ecrit_entier(f, k, static_cast<i32>(enregistrement(e, j)->language), 1);
+      if (r == qel_res_ok) r = qel_ecrit_court(f, k, t.longueur, 1);
+      if (r == qel_res_ok) r = qel_ecrit_entier(f, k, t.position, 1);
     }
   }
   return r;
@@ -172,19 +172,19 @@ qel_res ecrit_corps(FileContext* f, BlockCursor* k, const Categorie& c,
 
 // The whole file: format number, table position (patched), texts, table.
 qel_res ecrit_fichier(FileContext* f, BlockCursor* k, const std::vector<Categorie>& categories) {
-  qel_res r = qel_ecrit_court_avec(f, k, kFormatFichierString, 1);
-  if (r == qel_res_ok) r = qel_ecrit_entier_avec(f, k, 0, 1);
+  qel_res r = qel_ecrit_court(f, k, kFormatFichierString, 1);
+  if (r == qel_res_ok) r = qel_ecrit_entier(f, k, 0, 1);
   std::vector<Texte> textes;
   for (const Categorie& c : categories)
     if (r == qel_res_ok) r = ecrit_textes(f, k, c, &textes);
   i32 table = 0;
-  if (r == qel_res_ok) r = qel_kb_position_avec(f, &table);
-  if (r == qel_res_ok) r = qel_ecrit_court_avec(f, k, static_cast<i32>(categories.size()), 1);
+  if (r == qel_res_ok) r = qel_kb_position(f, &table);
+  if (r == qel_res_ok) r = qel_ecrit_court(f, k, static_cast<i32>(categories.size()), 1);
   size_t suivant = 0;
   for (const Categorie& c : categories)
     if (r == qel_res_ok) r = ecrit_corps(f, k, c, textes, &suivant);
-  if (r == qel_res_ok) r = qel_kb_va_a_avec(f, kPositionTableString);
-  if (r == qel_res_ok) r = qel_ecrit_entier_avec(f, k, table, 1);
+  if (r == qel_res_ok) r = qel_kb_va_a(f, kPositionTableString);
+  if (r == qel_res_ok) r = qel_ecrit_entier(f, k, table, 1);
   return r;
 }
 

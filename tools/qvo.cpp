@@ -19,7 +19,6 @@
 #include "engine/messages.h"
 #include "engine/scripts.h"
 #include "host/files.h"
-#include "kbase/kb_host_stream.h"
 #include "kbase/kbfile.h"
 #include "system/engine_init.h"
 #include "system/later_modules.h"

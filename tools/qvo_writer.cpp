@@ -29,22 +29,22 @@ struct Sortie {
   BlockCursor k;
 };
 
-qel_res tag(Sortie* s, u32 t) { return qel_ecrit_tag_avec(&s->c, &s->k, t, 1); }
-qel_res court(Sortie* s, i32 n) { return qel_ecrit_court_avec(&s->c, &s->k, n, 1); }
-qel_res entier(Sortie* s, i32 n) { return qel_ecrit_entier_avec(&s->c, &s->k, n, 1); }
+qel_res tag(Sortie* s, u32 t) { return qel_ecrit_tag(&s->c, &s->k, t, 1); }
+qel_res court(Sortie* s, i32 n) { return qel_ecrit_court(&s->c, &s->k, n, 1); }
+qel_res entier(Sortie* s, i32 n) { return qel_ecrit_entier(&s->c, &s->k, n, 1); }
 qel_res code(Sortie* s, u32 atom) {
   Value v = val_atome(atom);
-  return qel_ecrit_code_objet_avec(&s->c, &s->k, &v, 1);
+  return qel_ecrit_code_objet(&s->c, &s->k, &v, 1);
 }
-qel_res position(Sortie* s, i32* pos) { return qel_kb_position_avec(&s->c, pos); }
+qel_res position(Sortie* s, i32* pos) { return qel_kb_position(&s->c, pos); }
 
 // Writes a 32-bit field at pos and comes back to the end.
 qel_res patch(Sortie* s, i32 pos, i32 value) {
   i32 end = 0;
   qel_res r = position(s, &end);
-  if (r == qel_res_ok) r = qel_kb_va_a_avec(&s->c, pos);
+  if (r == qel_res_ok) r = qel_kb_va_a(&s->c, pos);
   if (r == qel_res_ok) r = entier(s, value);
-  if (r == qel_res_ok) r = qel_kb_va_a_avec(&s->c, end);
+  if (r == qel_res_ok) r = qel_kb_va_a(&s->c, end);
   return r;
 }
 
@@ -83,7 +83,7 @@ qel_res terme_stocke(Sortie* s, const Value* v) {
   std::vector<Relink> undo;
   Value copy = *v;
   delie(&copy, &undo);
-  qel_res r = qel_ecrit_terme_avec(&s->c, &s->k, &copy, nullptr);
+  qel_res r = qel_ecrit_terme(&s->c, &s->k, &copy, nullptr);
   for (const Relink& u : undo) u.v->data = u.data;
   return r;
 }
@@ -189,7 +189,7 @@ qel_res textes(Sortie* s, const QvoImage* im, std::vector<i32>* pos) {
       i32 p = 0;
       r = position(s, &p);
       pos->push_back(p);
-      if (r == qel_res_ok) r = qel_ecrit_octets_avec(&s->c, &s->k, t, strlen(t), 1);
+      if (r == qel_res_ok) r = qel_ecrit_octets(&s->c, &s->k, t, strlen(t), 1);
     }
   return r;
 }
@@ -222,7 +222,7 @@ qel_res presection(Sortie* s, const QvoImage* im, const std::vector<i32>& pos) {
   if (r == qel_res_ok) r = court(s, static_cast<i32>(im->category_count));
   u32 k = 0;
   for (u32 i = 0; i < im->category_count && r == qel_res_ok; ++i) {
-    r = qel_ecrit_chaine_avec(&s->c, &s->k, im->categories[i].name, 1);
+    r = qel_ecrit_chaine(&s->c, &s->k, im->categories[i].name, 1);
     if (r == qel_res_ok) r = corps_categorie(s, im->categories[i], pos.data() + k);
     k += im->categories[i].count;
   }
@@ -269,15 +269,15 @@ qel_res section_atomes(Sortie* s) {
   for (u32 b = 0; b < kAtomBuckets && r == qel_res_ok; ++b)
     for (u32 a : seaux[b]) {
       if (r == qel_res_ok) r = entier(s, static_cast<i32>(atom_rec(a)->object_code));
-      if (r == qel_res_ok) r = qel_ecrit_chaine_avec(&s->c, &s->k, atom_name(a), 1);
+      if (r == qel_res_ok) r = qel_ecrit_chaine(&s->c, &s->k, atom_name(a), 1);
     }
   return r == qel_res_ok ? tag(s, kTagFinCodes) : r;
 }
 
 qel_res ecrit(Sortie* s, const QvoImage* im) {
   i32 champs[4];
-  qel_res r = qel_ecrit_entete_avec(&s->c, &s->k, kFileTag);
-  if (r == qel_res_ok) r = qel_ecrit_table_sections_avec(&s->c, &s->k, champs);
+  qel_res r = qel_ecrit_entete(&s->c, kFileTag);
+  if (r == qel_res_ok) r = qel_ecrit_table_sections(&s->c, &s->k, champs);
   std::vector<i32> pos_textes, pos_clauses(im->module_count, 0);
   if (r == qel_res_ok) r = textes(s, im, &pos_textes);
   for (u32 i = 0; i < im->module_count && r == qel_res_ok; ++i)

@@ -5,6 +5,7 @@
 #include "kbase/kbfile.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "engine/convert.h"
 #include "engine/native.h"
 #include "engine/predefined.h"
+#include "host/memory.h"
 #include "kbase/tests/kb_fixture.h"
 
 namespace {
@@ -75,6 +77,9 @@ class KbFileTest : public KbTest {
  protected:
   KbMemoire mem{};
   u32 handle = kKbNoHandle;
+  // The file under test: its context and block cursor.
+  FileContext ctx{};
+  BlockCursor cur{};
 
   void SetUp() override {
     KbTest::SetUp();
@@ -84,19 +89,19 @@ class KbFileTest : public KbTest {
     use(4, kKindPortable);
   }
   void TearDown() override {
-    qel_libere_table_codes();
+    qel_libere_table_codes(&ctx);
     qel_kb_detache_flux(handle);
     qel_kb_memoire_libere(&mem);
     for (Value& v : owned) release_value(&v);
   }
-  // A fresh current context over the memory file, with a fresh cursor.
+  // A fresh context over the memory file, with a fresh cursor.
   void use(u32 version, u32 kind) {
-    qel_libere_table_codes();
-    *qel_contexte_courant() = FileContext{version, kind, kLayoutChained, handle, 0, 0};
-    qel_kb_curseur_init(qel_curseur_courant());
+    qel_libere_table_codes(&ctx);
+    ctx = FileContext{version, kind, kLayoutChained, handle, 0, 0};
+    qel_kb_curseur_init(&cur);
   }
   bool chained() const {
-    const FileContext* c = qel_contexte_courant();
+    const FileContext* c = &ctx;
     return c->kind == kKindPortable && c->version >= 4;
   }
   std::vector<u8> contents() const { return std::vector<u8>(mem.data, mem.data + mem.size); }
@@ -115,20 +120,20 @@ class KbFileTest : public KbTest {
   i32 begin_section() {
     i32 pos = -1;
     if (chained()) {
-      EXPECT_EQ(qel_bloc_debut_ecriture(&pos), qel_res_ok);
+      EXPECT_EQ(qel_bloc_debut_ecriture(&ctx, &cur, &pos), qel_res_ok);
     } else {
-      EXPECT_EQ(qel_kb_position(&pos), qel_res_ok);
+      EXPECT_EQ(qel_kb_position(&ctx, &pos), qel_res_ok);
     }
     return pos;
   }
   void end_section() {
     if (chained()) {
-      EXPECT_EQ(qel_bloc_fin_ecriture(), qel_res_ok);
+      EXPECT_EQ(qel_bloc_fin_ecriture(&ctx, &cur), qel_res_ok);
     }
   }
   qel_res open_section(i32 pos) {
-    qel_res r = qel_kb_va_a(pos);
-    if (r == qel_res_ok && chained()) r = qel_bloc_debut_lecture();
+    qel_res r = qel_kb_va_a(&ctx, pos);
+    if (r == qel_res_ok && chained()) r = qel_bloc_debut_lecture(&ctx, &cur);
     return r;
   }
 
@@ -137,43 +142,43 @@ class KbFileTest : public KbTest {
   void write_file(const std::vector<Value>& values, u32 pad, const Value* bank = nullptr) {
     qel_remet_codes_a_zero();
     i32 fields[4];
-    ASSERT_EQ(qel_ecrit_entete(7), qel_res_ok);
-    ASSERT_EQ(qel_ecrit_entete_type(qel_contexte_courant()->kind), qel_res_ok);
-    ASSERT_EQ(qel_ecrit_table_sections(fields), qel_res_ok);
+    ASSERT_EQ(qel_ecrit_entete(&ctx, 7), qel_res_ok);
+    ASSERT_EQ(qel_ecrit_entete_type(&ctx, ctx.kind), qel_res_ok);
+    ASSERT_EQ(qel_ecrit_table_sections(&ctx, &cur, fields), qel_res_ok);
     i32 values_pos = begin_section();
     std::vector<u8> padding(pad, 0x5A);
-    ASSERT_EQ(qel_ecrit_octets(padding.data(), pad, 0), qel_res_ok);
-    for (const Value& v : values) ASSERT_EQ(qel_ecrit_terme(&v, bank), qel_res_ok);
+    ASSERT_EQ(qel_ecrit_octets(&ctx, &cur, padding.data(), pad, 0), qel_res_ok);
+    for (const Value& v : values) ASSERT_EQ(qel_ecrit_terme(&ctx, &cur, &v, bank), qel_res_ok);
     end_section();
     i32 codes_pos = begin_section();
-    ASSERT_EQ(qel_ecrit_section_codes(), qel_res_ok);
+    ASSERT_EQ(qel_ecrit_section_codes(&ctx, &cur), qel_res_ok);
     end_section();
-    ASSERT_EQ(qel_kb_va_a(fields[0]), qel_res_ok);
-    ASSERT_EQ(qel_ecrit_entier(codes_pos, 1), qel_res_ok);
-    ASSERT_EQ(qel_kb_va_a(fields[1]), qel_res_ok);
-    ASSERT_EQ(qel_ecrit_entier(values_pos, 1), qel_res_ok);
+    ASSERT_EQ(qel_kb_va_a(&ctx, fields[0]), qel_res_ok);
+    ASSERT_EQ(qel_ecrit_entier(&ctx, &cur, codes_pos, 1), qel_res_ok);
+    ASSERT_EQ(qel_kb_va_a(&ctx, fields[1]), qel_res_ok);
+    ASSERT_EQ(qel_ecrit_entier(&ctx, &cur, values_pos, 1), qel_res_ok);
   }
 
   // Reads a file written by write_file: the first failing code, the values
   // read so far in *out (each read failure must leave its value free).
   qel_res read_file(u32 count, u32 pad, std::vector<Value>* out, const Value* bank = nullptr) {
-    const FileContext saved = *qel_contexte_courant();
+    const FileContext saved = ctx;
     use(0, kKindPortable);
-    qel_contexte_courant()->kind = saved.kind;
+    ctx.kind = saved.kind;
     u32 tag = 0, kind = 0, layout = 0;
     i32 f1 = 0, f2 = 0, f3 = 0, end = 0;
-    qel_res r = qel_kb_va_a(0);
-    if (r == qel_res_ok) r = qel_lit_entete(&tag);
-    if (r == qel_res_ok) r = qel_lit_entete_type(&kind, &layout);
-    if (r == qel_res_ok) r = qel_lit_table_sections(&f1, &f2, &f3, &end);
+    qel_res r = qel_kb_va_a(&ctx, 0);
+    if (r == qel_res_ok) r = qel_lit_entete(&ctx, &tag);
+    if (r == qel_res_ok) r = qel_lit_entete_type(&ctx, &kind, &layout);
+    if (r == qel_res_ok) r = qel_lit_table_sections(&ctx, &cur, &f1, &f2, &f3, &end);
     if (r == qel_res_ok) r = open_section(f1);
-    if (r == qel_res_ok) r = qel_lit_codes_atomes(0);
+    if (r == qel_res_ok) r = qel_lit_codes_atomes(&ctx, &cur, 0);
     if (r == qel_res_ok) r = open_section(f2);
     std::vector<u8> padding(pad + 1);
-    if (r == qel_res_ok) r = qel_lit_octets(padding.data(), pad, 0);
+    if (r == qel_res_ok) r = qel_lit_octets(&ctx, &cur, padding.data(), pad, 0);
     for (u32 i = 0; i < count && r == qel_res_ok; ++i) {
       Value v = kFreeValue;
-      r = qel_lit_terme(&v, bank);
+      r = qel_lit_terme(&ctx, &cur, &v, bank);
       if (r != qel_res_ok) {
         EXPECT_TRUE(est_libre(v));
       } else {
@@ -336,25 +341,25 @@ TEST_F(KbFileTest, ChainsOfEveryLengthUpTo2000TakeExactlyTheirBlocks) {
     std::vector<u8> data(n);
     for (u32 i = 0; i < n; ++i) data[i] = static_cast<u8>(i * 13 + 1);
     i32 first = 0;
-    ASSERT_EQ(qel_bloc_debut_ecriture(&first), qel_res_ok);
+    ASSERT_EQ(qel_bloc_debut_ecriture(&ctx, &cur, &first), qel_res_ok);
     ASSERT_EQ(first, 0);
-    ASSERT_EQ(qel_bloc_ecrit(data.data(), n), qel_res_ok);
-    ASSERT_EQ(qel_bloc_fin_ecriture(), qel_res_ok);
+    ASSERT_EQ(qel_bloc_ecrit(&ctx, &cur, data.data(), n), qel_res_ok);
+    ASSERT_EQ(qel_bloc_fin_ecriture(&ctx, &cur), qel_res_ok);
     u32 blocks = blocks_for(n);
     ASSERT_EQ(mem.size, blocks * kBlockBytes);
     EXPECT_EQ(word(4), blocks == 1 ? kNoBlock : static_cast<i32>((blocks - 1) * kBlockBytes));
     EXPECT_EQ(word((blocks - 1) * kBlockBytes), kNoBlock);
-    ASSERT_EQ(qel_kb_va_a(0), qel_res_ok);
-    ASSERT_EQ(qel_bloc_debut_lecture(), qel_res_ok);
+    ASSERT_EQ(qel_kb_va_a(&ctx, 0), qel_res_ok);
+    ASSERT_EQ(qel_bloc_debut_lecture(&ctx, &cur), qel_res_ok);
     // A chain carries no length: past the data come the zeros of its last
     // block, then a short count.
     const u32 room = (kBlockBytes - kFirstBlockData) + (blocks - 1) * (kBlockBytes - kBlockData);
     std::vector<u8> back(room + 10, 0xEE);
     u32 count = 0;
-    ASSERT_EQ(qel_bloc_lit(back.data(), n, &count), qel_res_ok);
+    ASSERT_EQ(qel_bloc_lit(&ctx, &cur, back.data(), n, &count), qel_res_ok);
     ASSERT_EQ(count, n);
     EXPECT_TRUE(std::equal(data.begin(), data.end(), back.begin()));
-    ASSERT_EQ(qel_bloc_lit(back.data() + n, room - n + 10, &count), qel_res_ok);
+    ASSERT_EQ(qel_bloc_lit(&ctx, &cur, back.data() + n, room - n + 10, &count), qel_res_ok);
     EXPECT_EQ(count, room - n);
     EXPECT_TRUE(std::all_of(back.begin() + n, back.begin() + room, [](u8 b) { return b == 0; }));
   }
@@ -363,15 +368,15 @@ TEST_F(KbFileTest, ChainsOfEveryLengthUpTo2000TakeExactlyTheirBlocks) {
 TEST_F(KbFileTest, DataEndingAtABlockEndChainsOnlyWhenMoreComes) {
   u8 data[kBlockBytes] = {};
   const u32 first = kBlockBytes - kFirstBlockData;
-  ASSERT_EQ(qel_bloc_debut_ecriture(nullptr), qel_res_ok);
-  ASSERT_EQ(qel_bloc_ecrit(data, first), qel_res_ok);
-  EXPECT_EQ(qel_curseur_courant()->offset, kBlockBytes);
+  ASSERT_EQ(qel_bloc_debut_ecriture(&ctx, &cur, nullptr), qel_res_ok);
+  ASSERT_EQ(qel_bloc_ecrit(&ctx, &cur, data, first), qel_res_ok);
+  EXPECT_EQ(cur.offset, kBlockBytes);
   EXPECT_EQ(mem.size, 0u);  // nothing written yet: no block chained
-  ASSERT_EQ(qel_bloc_ecrit(data, 0), qel_res_ok);
+  ASSERT_EQ(qel_bloc_ecrit(&ctx, &cur, data, 0), qel_res_ok);
   EXPECT_EQ(mem.size, 0u);
-  ASSERT_EQ(qel_bloc_ecrit(data, 1), qel_res_ok);
+  ASSERT_EQ(qel_bloc_ecrit(&ctx, &cur, data, 1), qel_res_ok);
   EXPECT_EQ(mem.size, kBlockBytes);  // the first block went out when the byte came
-  ASSERT_EQ(qel_bloc_fin_ecriture(), qel_res_ok);
+  ASSERT_EQ(qel_bloc_fin_ecriture(&ctx, &cur), qel_res_ok);
   EXPECT_EQ(mem.size, 2 * kBlockBytes);
   EXPECT_EQ(word(0), static_cast<i32>(kBlockBytes));
   EXPECT_EQ(word(4), static_cast<i32>(kBlockBytes));
@@ -379,64 +384,66 @@ TEST_F(KbFileTest, DataEndingAtABlockEndChainsOnlyWhenMoreComes) {
 
 TEST_F(KbFileTest, FreedChainsAreReusedAndTheListHeadLivesInField3) {
   i32 fields[4];
-  ASSERT_EQ(qel_ecrit_entete(1), qel_res_ok);
-  ASSERT_EQ(qel_ecrit_entete_type(kKindPortable), qel_res_ok);
-  ASSERT_EQ(qel_ecrit_table_sections(fields), qel_res_ok);
+  ASSERT_EQ(qel_ecrit_entete(&ctx, 1), qel_res_ok);
+  ASSERT_EQ(qel_ecrit_entete_type(&ctx, kKindPortable), qel_res_ok);
+  ASSERT_EQ(qel_ecrit_table_sections(&ctx, &cur, fields), qel_res_ok);
   const i32 base = 23;
   EXPECT_EQ(fields[2], 15);
   std::vector<u8> big(300, 0xAB), one(10, 0xCD), two(200, 0xEF);
   i32 a = 0, b = 0, c = 0;
-  ASSERT_EQ(qel_bloc_debut_ecriture(&a), qel_res_ok);
-  ASSERT_EQ(qel_bloc_ecrit(big.data(), 300), qel_res_ok);  // three blocks
-  ASSERT_EQ(qel_bloc_fin_ecriture(), qel_res_ok);
-  ASSERT_EQ(qel_bloc_debut_ecriture(&b), qel_res_ok);
-  ASSERT_EQ(qel_bloc_ecrit(one.data(), 10), qel_res_ok);  // one block
-  ASSERT_EQ(qel_bloc_fin_ecriture(), qel_res_ok);
+  ASSERT_EQ(qel_bloc_debut_ecriture(&ctx, &cur, &a), qel_res_ok);
+  ASSERT_EQ(qel_bloc_ecrit(&ctx, &cur, big.data(), 300), qel_res_ok);  // three blocks
+  ASSERT_EQ(qel_bloc_fin_ecriture(&ctx, &cur), qel_res_ok);
+  ASSERT_EQ(qel_bloc_debut_ecriture(&ctx, &cur, &b), qel_res_ok);
+  ASSERT_EQ(qel_bloc_ecrit(&ctx, &cur, one.data(), 10), qel_res_ok);  // one block
+  ASSERT_EQ(qel_bloc_fin_ecriture(&ctx, &cur), qel_res_ok);
   EXPECT_EQ(a, base);
   EXPECT_EQ(b, base + 3 * 128);
   EXPECT_EQ(word(b + 4), kNoBlock);
   u32 size = mem.size;
 
   // A one-block chain links the block itself to the old head.
-  ASSERT_EQ(qel_bloc_libere_chaine(b), qel_res_ok);
+  ASSERT_EQ(qel_bloc_libere_chaine(&ctx, &cur, b), qel_res_ok);
   EXPECT_EQ(word(b), kNoBlock);
-  ASSERT_EQ(qel_bloc_libere_chaine(a), qel_res_ok);
+  ASSERT_EQ(qel_bloc_libere_chaine(&ctx, &cur, a), qel_res_ok);
   EXPECT_EQ(word(a + 2 * 128), b);  // the last block of a links to the old head
-  EXPECT_EQ(qel_curseur_courant()->free_head, a);
+  EXPECT_EQ(cur.free_head, a);
   // Freeing a chain already on the list would loop it.
-  EXPECT_EQ(qel_bloc_libere_chaine(a), qel_res_format);
-  EXPECT_EQ(qel_bloc_libere_chaine(b), qel_res_format);
+  EXPECT_EQ(qel_bloc_libere_chaine(&ctx, &cur, a), qel_res_format);
+  EXPECT_EQ(qel_bloc_libere_chaine(&ctx, &cur, b), qel_res_format);
 
-  ASSERT_EQ(qel_ecrit_tete_libre(fields[2]), qel_res_ok);
+  ASSERT_EQ(qel_ecrit_tete_libre(&ctx, &cur, fields[2]), qel_res_ok);
   EXPECT_EQ(word(fields[2]), a);
-  qel_curseur_courant()->free_head = kNoBlock;
-  ASSERT_EQ(qel_lit_tete_libre(fields[2]), qel_res_ok);
-  EXPECT_EQ(qel_curseur_courant()->free_head, a);
+  cur.free_head = kNoBlock;
+  ASSERT_EQ(qel_lit_tete_libre(&ctx, &cur, fields[2]), qel_res_ok);
+  EXPECT_EQ(cur.free_head, a);
 
   // A chain of two blocks takes the first two free blocks, a following one
   // the rest; the file does not grow.
-  ASSERT_EQ(qel_bloc_debut_ecriture(&c), qel_res_ok);
+  ASSERT_EQ(qel_bloc_debut_ecriture(&ctx, &cur, &c), qel_res_ok);
   EXPECT_EQ(c, a);
-  ASSERT_EQ(qel_bloc_ecrit(two.data(), 200), qel_res_ok);
-  ASSERT_EQ(qel_bloc_fin_ecriture(), qel_res_ok);
+  ASSERT_EQ(qel_bloc_ecrit(&ctx, &cur, two.data(), 200), qel_res_ok);
+  ASSERT_EQ(qel_bloc_fin_ecriture(&ctx, &cur), qel_res_ok);
   EXPECT_EQ(word(c + 4), a + 128);
   i32 d = 0;
-  ASSERT_EQ(qel_bloc_debut_ecriture(&d), qel_res_ok);
+  ASSERT_EQ(qel_bloc_debut_ecriture(&ctx, &cur, &d), qel_res_ok);
   EXPECT_EQ(d, a + 2 * 128);
-  ASSERT_EQ(qel_bloc_ecrit(big.data(), 300), qel_res_ok);  // b, then the end of the file
-  ASSERT_EQ(qel_bloc_fin_ecriture(), qel_res_ok);
-  EXPECT_EQ(qel_curseur_courant()->free_head, kNoBlock);
+  ASSERT_EQ(qel_bloc_ecrit(&ctx, &cur, big.data(), 300),
+            qel_res_ok);  // b, then the end of the file
+  ASSERT_EQ(qel_bloc_fin_ecriture(&ctx, &cur), qel_res_ok);
+  EXPECT_EQ(cur.free_head, kNoBlock);
   EXPECT_EQ(mem.size, size + 128);
   EXPECT_EQ(word(d), b);
   EXPECT_EQ(word(b), static_cast<i32>(size));
   EXPECT_EQ(word(d + 4), static_cast<i32>(size));
 
   for (auto [pos, expect] : {std::pair{c, &two}, std::pair{d, &big}}) {
-    ASSERT_EQ(qel_kb_va_a(pos), qel_res_ok);
-    ASSERT_EQ(qel_bloc_debut_lecture(), qel_res_ok);
+    ASSERT_EQ(qel_kb_va_a(&ctx, pos), qel_res_ok);
+    ASSERT_EQ(qel_bloc_debut_lecture(&ctx, &cur), qel_res_ok);
     std::vector<u8> back(expect->size());
     u32 count = 0;
-    ASSERT_EQ(qel_bloc_lit(back.data(), static_cast<u32>(back.size()), &count), qel_res_ok);
+    ASSERT_EQ(qel_bloc_lit(&ctx, &cur, back.data(), static_cast<u32>(back.size()), &count),
+              qel_res_ok);
     EXPECT_EQ(count, expect->size());
     EXPECT_EQ(back, *expect);
   }
@@ -444,14 +451,14 @@ TEST_F(KbFileTest, FreedChainsAreReusedAndTheListHeadLivesInField3) {
 
 TEST_F(KbFileTest, DamagedChainsAndFreeListsAreRefused) {
   i32 fields[4];
-  ASSERT_EQ(qel_ecrit_entete(1), qel_res_ok);
-  ASSERT_EQ(qel_ecrit_entete_type(kKindPortable), qel_res_ok);
-  ASSERT_EQ(qel_ecrit_table_sections(fields), qel_res_ok);
+  ASSERT_EQ(qel_ecrit_entete(&ctx, 1), qel_res_ok);
+  ASSERT_EQ(qel_ecrit_entete_type(&ctx, kKindPortable), qel_res_ok);
+  ASSERT_EQ(qel_ecrit_table_sections(&ctx, &cur, fields), qel_res_ok);
   std::vector<u8> big(400, 1);
   i32 a = 0;
-  ASSERT_EQ(qel_bloc_debut_ecriture(&a), qel_res_ok);
-  ASSERT_EQ(qel_bloc_ecrit(big.data(), 400), qel_res_ok);
-  ASSERT_EQ(qel_bloc_fin_ecriture(), qel_res_ok);
+  ASSERT_EQ(qel_bloc_debut_ecriture(&ctx, &cur, &a), qel_res_ok);
+  ASSERT_EQ(qel_bloc_ecrit(&ctx, &cur, big.data(), 400), qel_res_ok);
+  ASSERT_EQ(qel_bloc_fin_ecriture(&ctx, &cur), qel_res_ok);
   std::vector<u8> good = contents();
   struct Case {
     const char* what;
@@ -468,17 +475,17 @@ TEST_F(KbFileTest, DamagedChainsAndFreeListsAreRefused) {
     std::vector<u8> bad = good;
     memcpy(bad.data() + k.at, &k.value, 4);
     replace(bad);
-    ASSERT_EQ(qel_kb_va_a(a), qel_res_ok);
-    ASSERT_EQ(qel_bloc_debut_lecture(), qel_res_ok);
+    ASSERT_EQ(qel_kb_va_a(&ctx, a), qel_res_ok);
+    ASSERT_EQ(qel_bloc_debut_lecture(&ctx, &cur), qel_res_ok);
     std::vector<u8> back(1000);
     u32 count = 0;
-    EXPECT_EQ(qel_bloc_lit(back.data(), 1000, &count), qel_res_format);
+    EXPECT_EQ(qel_bloc_lit(&ctx, &cur, back.data(), 1000, &count), qel_res_format);
     EXPECT_LE(count, 1000u);
     // The same word as a free-list head, or in the list, is refused too.
     if (k.at == a) {
       memcpy(bad.data() + fields[2], &k.value, 4);
       replace(bad);
-      EXPECT_EQ(qel_lit_tete_libre(fields[2]), qel_res_format);
+      EXPECT_EQ(qel_lit_tete_libre(&ctx, &cur, fields[2]), qel_res_format);
     }
   }
   // A free list that loops.
@@ -487,9 +494,9 @@ TEST_F(KbFileTest, DamagedChainsAndFreeListsAreRefused) {
   memcpy(bad.data() + fields[2], &head, 4);
   memcpy(bad.data() + a, &link, 4);
   replace(bad);
-  qel_curseur_courant()->free_head = kNoBlock;
-  EXPECT_EQ(qel_lit_tete_libre(fields[2]), qel_res_format);
-  EXPECT_EQ(qel_curseur_courant()->free_head, kNoBlock);
+  cur.free_head = kNoBlock;
+  EXPECT_EQ(qel_lit_tete_libre(&ctx, &cur, fields[2]), qel_res_format);
+  EXPECT_EQ(cur.free_head, kNoBlock);
 }
 
 // ---- Field encodings ----
@@ -513,18 +520,20 @@ TEST_F(KbFileTest, FieldEncodingsByKindAndVersion) {
     for (int which = 0; which < 2; ++which) {
       qel_kb_memoire_libere(&mem);
       use(k.version, k.kind);
-      ASSERT_EQ(which ? qel_ecrit_entier(k.n, 1) : qel_ecrit_court(k.n, 1), qel_res_ok);
+      ASSERT_EQ(which ? qel_ecrit_entier(&ctx, &cur, k.n, 1) : qel_ecrit_court(&ctx, &cur, k.n, 1),
+                qel_res_ok);
       EXPECT_EQ(contents(), which ? k.long_bytes : k.short_bytes);
-      ASSERT_EQ(qel_kb_va_a(0), qel_res_ok);
+      ASSERT_EQ(qel_kb_va_a(&ctx, 0), qel_res_ok);
       i32 back = 0;
-      ASSERT_EQ(which ? qel_lit_valeur(&back, 1) : qel_lit_entier(&back, 1), qel_res_ok);
+      ASSERT_EQ(which ? qel_lit_valeur(&ctx, &cur, &back, 1) : qel_lit_entier(&ctx, &cur, &back, 1),
+                qel_res_ok);
       EXPECT_EQ(back, k.n);
     }
   }
   // Numbers that do not fit.
   use(4, kKindPortable);
-  EXPECT_EQ(qel_ecrit_court(40000, 1), qel_res_hors_limite);
-  EXPECT_EQ(qel_ecrit_court(-32769, 1), qel_res_hors_limite);
+  EXPECT_EQ(qel_ecrit_court(&ctx, &cur, 40000, 1), qel_res_hors_limite);
+  EXPECT_EQ(qel_ecrit_court(&ctx, &cur, -32769, 1), qel_res_hors_limite);
   struct Line {
     const char* text;
     bool is_short;
@@ -544,32 +553,34 @@ TEST_F(KbFileTest, FieldEncodingsByKindAndVersion) {
     replace(std::vector<u8>(l.text, l.text + strlen(l.text)));
     use(3, kKindPortable);
     i32 out = 0;
-    EXPECT_EQ(l.is_short ? qel_lit_entier(&out, 1) : qel_lit_valeur(&out, 1), l.want);
+    EXPECT_EQ(
+        l.is_short ? qel_lit_entier(&ctx, &cur, &out, 1) : qel_lit_valeur(&ctx, &cur, &out, 1),
+        l.want);
   }
 }
 
 TEST_F(KbFileTest, StringsAndLongByteStrings) {
   // An empty string is its length alone.
-  ASSERT_EQ(qel_ecrit_chaine("", 1), qel_res_ok);
+  ASSERT_EQ(qel_ecrit_chaine(&ctx, &cur, "", 1), qel_res_ok);
   EXPECT_EQ(contents(), (std::vector<u8>{0, 0}));
-  ASSERT_EQ(qel_kb_va_a(0), qel_res_ok);
+  ASSERT_EQ(qel_kb_va_a(&ctx, 0), qel_res_ok);
   char buf[8] = "xxxxxxx";
-  ASSERT_EQ(qel_lit_chaine(buf, sizeof buf, 1), qel_res_ok);
+  ASSERT_EQ(qel_lit_chaine(&ctx, &cur, buf, sizeof buf, 1), qel_res_ok);
   EXPECT_STREQ(buf, "");
   // A string longer than the caller's buffer is refused, not copied.
   qel_kb_memoire_libere(&mem);
-  ASSERT_EQ(qel_ecrit_chaine("12345678", 1), qel_res_ok);
-  ASSERT_EQ(qel_kb_va_a(0), qel_res_ok);
-  EXPECT_EQ(qel_lit_chaine(buf, sizeof buf, 1), qel_res_trop_long);
+  ASSERT_EQ(qel_ecrit_chaine(&ctx, &cur, "12345678", 1), qel_res_ok);
+  ASSERT_EQ(qel_kb_va_a(&ctx, 0), qel_res_ok);
+  EXPECT_EQ(qel_lit_chaine(&ctx, &cur, buf, sizeof buf, 1), qel_res_trop_long);
   // Byte strings: 32767 has a 16-bit length, 32768 the marker -1 and a 32-bit one.
   std::vector<u8> bytes(32768, 3);
   qel_kb_memoire_libere(&mem);
-  ASSERT_EQ(qel_ecrit_tampon(bytes.data(), 32767, 1), qel_res_ok);
+  ASSERT_EQ(qel_ecrit_tampon(&ctx, &cur, bytes.data(), 32767, 1), qel_res_ok);
   EXPECT_EQ(mem.size, 2u + 32767u);
   EXPECT_EQ(mem.data[0], 0xFF);
   EXPECT_EQ(mem.data[1], 0x7F);
   qel_kb_memoire_libere(&mem);
-  ASSERT_EQ(qel_ecrit_tampon(bytes.data(), 32768, 1), qel_res_ok);
+  ASSERT_EQ(qel_ecrit_tampon(&ctx, &cur, bytes.data(), 32768, 1), qel_res_ok);
   EXPECT_EQ(mem.size, 2u + 4u + 32768u);
   EXPECT_EQ(word(0) & 0xFFFF, 0xFFFF);
   EXPECT_EQ(word(2), 32768);
@@ -577,19 +588,20 @@ TEST_F(KbFileTest, StringsAndLongByteStrings) {
 
 TEST_F(KbFileTest, PortableDoublesUseSignExponentAndFifteenDigits) {
   use(4, kKindPortable);
-  ASSERT_EQ(qel_ecrit_reel(-12.5, 1), qel_res_ok);
+  ASSERT_EQ(qel_ecrit_reel(&ctx, &cur, -12.5, 1), qel_res_ok);
   // '-', exponent 2 - 15 = -13, "125000000000000".
   std::vector<u8> want = {'-', 0xF3, 0xFF, 15, 0};
   for (char ch : std::string("125000000000000")) want.push_back(static_cast<u8>(ch));
   EXPECT_EQ(contents(), want);
-  for (double d : {INFINITY, -INFINITY, NAN}) EXPECT_EQ(qel_ecrit_reel(d, 1), qel_res_mauvais_type);
+  for (double d : {INFINITY, -INFINITY, NAN})
+    EXPECT_EQ(qel_ecrit_reel(&ctx, &cur, d, 1), qel_res_mauvais_type);
   // Bad sign byte, non-digit mantissa, too long a mantissa.
   for (std::vector<u8> bad :
        {std::vector<u8>{'*', 0, 0, 1, 0, '1'}, std::vector<u8>{'+', 0, 0, 1, 0, 'x'},
         std::vector<u8>{'+', 0, 0, 200, 0}}) {
     replace(bad);
     double d = 0;
-    EXPECT_EQ(qel_lit_reel(&d, 1), qel_res_format);
+    EXPECT_EQ(qel_lit_reel(&ctx, &cur, &d, 1), qel_res_format);
   }
 }
 
@@ -619,8 +631,8 @@ TEST_F(KbFileTest, ValuesWithoutARecordAreRefusedWithWrongType) {
   for (const Value* v : {&native, &bytes, &large, &inside, &reserved, &deep}) {
     qel_kb_memoire_libere(&mem);
     use(4, kKindPortable);
-    ASSERT_EQ(qel_bloc_debut_ecriture(nullptr), qel_res_ok);
-    EXPECT_EQ(qel_ecrit_terme(v, nullptr), qel_res_mauvais_type) << v->tag;
+    ASSERT_EQ(qel_bloc_debut_ecriture(&ctx, &cur, nullptr), qel_res_ok);
+    EXPECT_EQ(qel_ecrit_terme(&ctx, &cur, v, nullptr), qel_res_mauvais_type) << v->tag;
   }
 }
 
@@ -642,8 +654,8 @@ TEST_F(KbFileTest, LongInstancesOfTheSavedBankUseRecord17FromVersion5) {
     use(k.version, kKindPortable);
     write_file({inst}, 0, k.bank);
     i32 values_pos = 0;
-    ASSERT_EQ(qel_kb_va_a(7 + 4), qel_res_ok);
-    ASSERT_EQ(qel_lit_valeur(&values_pos, 1), qel_res_ok);
+    ASSERT_EQ(qel_kb_va_a(&ctx, 7 + 4), qel_res_ok);
+    ASSERT_EQ(qel_lit_valeur(&ctx, &cur, &values_pos, 1), qel_res_ok);
     EXPECT_EQ(mem.data[values_pos + kFirstBlockData] == kRecordLongInstance, k.record17);
     std::vector<Value> back;
     ASSERT_EQ(read_file(1, 0, &back, k.bank), qel_res_ok);
@@ -664,29 +676,29 @@ TEST_F(KbFileTest, LongInstancesOfTheSavedBankUseRecord17FromVersion5) {
 TEST_F(KbFileTest, HeaderRecordsAndSectionTable) {
   use(3, kKindPortable);
   i32 fields[4];
-  ASSERT_EQ(qel_ecrit_entete(9), qel_res_ok);
-  ASSERT_EQ(qel_ecrit_entete_type(kKindPortable), qel_res_ok);
-  ASSERT_EQ(qel_ecrit_table_sections(fields), qel_res_ok);
+  ASSERT_EQ(qel_ecrit_entete(&ctx, 9), qel_res_ok);
+  ASSERT_EQ(qel_ecrit_entete_type(&ctx, kKindPortable), qel_res_ok);
+  ASSERT_EQ(qel_ecrit_table_sections(&ctx, &cur, fields), qel_res_ok);
   EXPECT_EQ((std::vector<i32>(fields, fields + 4)), (std::vector<i32>{7, 27, 47, 67}));
   EXPECT_EQ(mem.size, 87u);
-  ASSERT_EQ(qel_kb_va_a(fields[0]), qel_res_ok);
-  ASSERT_EQ(qel_ecrit_entier(12, 1), qel_res_ok);
-  ASSERT_EQ(qel_kb_va_a(fields[1]), qel_res_ok);
-  ASSERT_EQ(qel_ecrit_entier(345, 1), qel_res_ok);
+  ASSERT_EQ(qel_kb_va_a(&ctx, fields[0]), qel_res_ok);
+  ASSERT_EQ(qel_ecrit_entier(&ctx, &cur, 12, 1), qel_res_ok);
+  ASSERT_EQ(qel_kb_va_a(&ctx, fields[1]), qel_res_ok);
+  ASSERT_EQ(qel_ecrit_entier(&ctx, &cur, 345, 1), qel_res_ok);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(mem.data) + 7, 20), "12\n                 ");
   std::vector<u8> good = contents();
 
   use(6, kKindRaw);
   u32 tag = 0, kind = 0, layout = 0;
   i32 f1 = 0, f2 = 0, f3 = 0, end = 0;
-  ASSERT_EQ(qel_kb_va_a(0), qel_res_ok);
-  ASSERT_EQ(qel_lit_entete(&tag), qel_res_ok);
+  ASSERT_EQ(qel_kb_va_a(&ctx, 0), qel_res_ok);
+  ASSERT_EQ(qel_lit_entete(&ctx, &tag), qel_res_ok);
   EXPECT_EQ(tag, 9u);
-  EXPECT_EQ(qel_contexte_courant()->version, 3u);
-  ASSERT_EQ(qel_lit_entete_type(&kind, &layout), qel_res_ok);
+  EXPECT_EQ(ctx.version, 3u);
+  ASSERT_EQ(qel_lit_entete_type(&ctx, &kind, &layout), qel_res_ok);
   EXPECT_EQ(kind, kKindPortable);
   EXPECT_EQ(layout, kLayoutChained);
-  ASSERT_EQ(qel_lit_table_sections(&f1, &f2, &f3, &end), qel_res_ok);
+  ASSERT_EQ(qel_lit_table_sections(&ctx, &cur, &f1, &f2, &f3, &end), qel_res_ok);
   EXPECT_EQ(f1, 12);
   EXPECT_EQ(f2, 345);
   EXPECT_EQ(f3, 47);
@@ -705,26 +717,26 @@ TEST_F(KbFileTest, HeaderRecordsAndSectionTable) {
     bytes[b.at] = b.byte;
     replace(bytes);
     use(6, kKindPortable);
-    qel_res r = qel_lit_entete(&tag);
-    if (r == qel_res_ok) r = qel_lit_entete_type(&kind, &layout);
-    if (r == qel_res_ok) r = qel_lit_table_sections(&f1, &f2, &f3, &end);
+    qel_res r = qel_lit_entete(&ctx, &tag);
+    if (r == qel_res_ok) r = qel_lit_entete_type(&ctx, &kind, &layout);
+    if (r == qel_res_ok) r = qel_lit_table_sections(&ctx, &cur, &f1, &f2, &f3, &end);
     EXPECT_EQ(r, qel_res_format);
   }
 
   // Version 4: 32-bit fields right after the tag, blocks from offset 23.
   qel_kb_memoire_libere(&mem);
   use(4, kKindPortable);
-  ASSERT_EQ(qel_ecrit_entete(0), qel_res_ok);
-  ASSERT_EQ(qel_ecrit_entete_type(kKindPortable), qel_res_ok);
-  ASSERT_EQ(qel_ecrit_table_sections(fields), qel_res_ok);
+  ASSERT_EQ(qel_ecrit_entete(&ctx, 0), qel_res_ok);
+  ASSERT_EQ(qel_ecrit_entete_type(&ctx, kKindPortable), qel_res_ok);
+  ASSERT_EQ(qel_ecrit_table_sections(&ctx, &cur, fields), qel_res_ok);
   EXPECT_EQ((std::vector<i32>(fields, fields + 4)), (std::vector<i32>{7, 11, 15, 19}));
-  EXPECT_EQ(qel_curseur_courant()->block_base, 23);
+  EXPECT_EQ(cur.block_base, 23);
   // Version 2: a two-byte second record and one field.
   qel_kb_memoire_libere(&mem);
   use(2, kKindPortable);
-  ASSERT_EQ(qel_ecrit_entete(0), qel_res_ok);
-  ASSERT_EQ(qel_ecrit_entete_type(kKindPortable), qel_res_ok);
-  ASSERT_EQ(qel_ecrit_table_sections(fields), qel_res_ok);
+  ASSERT_EQ(qel_ecrit_entete(&ctx, 0), qel_res_ok);
+  ASSERT_EQ(qel_ecrit_entete_type(&ctx, kKindPortable), qel_res_ok);
+  ASSERT_EQ(qel_ecrit_table_sections(&ctx, &cur, fields), qel_res_ok);
   EXPECT_EQ(mem.size, 5u + 1u + 20u);
   EXPECT_EQ(fields[1], -1);
 }
@@ -732,9 +744,9 @@ TEST_F(KbFileTest, HeaderRecordsAndSectionTable) {
 TEST_F(KbFileTest, CommentRecordOnlyForStrings) {
   use(3, kKindPortable);
   Value s = texte("hi");
-  ASSERT_EQ(qel_ecrit_commentaire(&s), qel_res_ok);
+  ASSERT_EQ(qel_ecrit_commentaire(&ctx, &cur, &s), qel_res_ok);
   Value n = val_entier(3);
-  ASSERT_EQ(qel_ecrit_commentaire(&n), qel_res_ok);
+  ASSERT_EQ(qel_ecrit_commentaire(&ctx, &cur, &n), qel_res_ok);
   EXPECT_EQ(contents(), (std::vector<u8>{kTagCommentaire, '2', 10, 'h', 'i'}));
 }
 
@@ -742,47 +754,96 @@ TEST_F(KbFileTest, CommentRecordOnlyForStrings) {
 
 TEST_F(KbFileTest, CodeTableLookupsAndGrowth) {
   Value a = atome("code_a"), b = atome("code_b");
-  ASSERT_EQ(qel_cree_table_codes(10), qel_res_ok);
-  ASSERT_EQ(qel_range_code(3, a.data), qel_res_ok);
-  EXPECT_EQ(qel_range_code(3, b.data), qel_res_mauvaise_sorte);
-  EXPECT_EQ(qel_range_code(64, b.data), qel_res_hors_index);
-  EXPECT_EQ(qel_range_code(-1, b.data), qel_res_hors_index);
+  ASSERT_EQ(qel_cree_table_codes(&ctx, 10), qel_res_ok);
+  ASSERT_EQ(qel_range_code(&ctx, 3, a.data), qel_res_ok);
+  EXPECT_EQ(qel_range_code(&ctx, 3, b.data), qel_res_mauvaise_sorte);
+  EXPECT_EQ(qel_range_code(&ctx, 64, b.data), qel_res_hors_index);
+  EXPECT_EQ(qel_range_code(&ctx, -1, b.data), qel_res_hors_index);
   u32 atom = 0;
-  ASSERT_EQ(qel_objet_par_code(3, &atom), qel_res_ok);
+  ASSERT_EQ(qel_objet_par_code(&ctx, 3, &atom), qel_res_ok);
   EXPECT_EQ(atom, a.data);
-  EXPECT_EQ(qel_objet_par_code(4, &atom), qel_res_mauvaise_sorte);
-  EXPECT_EQ(qel_objet_par_code(64, &atom), qel_res_echec);
-  EXPECT_EQ(qel_objet_par_code(-5, &atom), qel_res_echec);
-  EXPECT_EQ(qel_objet_par_code(64 * 32768, &atom), qel_res_hors_limite);
-  EXPECT_EQ(qel_cree_table_codes(64 * 32768), qel_res_hors_limite);
-  EXPECT_EQ(qel_cree_table_codes(-1), qel_res_hors_limite);
+  EXPECT_EQ(qel_objet_par_code(&ctx, 4, &atom), qel_res_mauvaise_sorte);
+  EXPECT_EQ(qel_objet_par_code(&ctx, 64, &atom), qel_res_echec);
+  EXPECT_EQ(qel_objet_par_code(&ctx, -5, &atom), qel_res_echec);
+  EXPECT_EQ(qel_objet_par_code(&ctx, 64 * 32768, &atom), qel_res_hors_limite);
+  EXPECT_EQ(qel_cree_table_codes(&ctx, 64 * 32768), qel_res_hors_limite);
+  EXPECT_EQ(qel_cree_table_codes(&ctx, -1), qel_res_hors_limite);
   // Registering code 63 adds the page of codes 64 to 127.
-  ASSERT_EQ(qel_enregistre_code(63, b.data), qel_res_ok);
-  EXPECT_EQ(at<u32>(qel_contexte_courant()->code_table)[0], 2u);
-  ASSERT_EQ(qel_range_code(64, b.data), qel_res_ok);
+  ASSERT_EQ(qel_enregistre_code(&ctx, 63, b.data), qel_res_ok);
+  EXPECT_EQ(at<u32>(ctx.code_table)[0], 2u);
+  ASSERT_EQ(qel_range_code(&ctx, 64, b.data), qel_res_ok);
 
   // Codes handed out on first use, registered while registration is on.
-  qel_libere_table_codes();
+  qel_libere_table_codes(&ctx);
   qel_remet_codes_a_zero();
   i32 ca = -1, cb = -1, again = -1;
-  ASSERT_EQ(qel_code_objet(a.data, &ca), qel_res_ok);
+  ASSERT_EQ(qel_code_objet(&ctx, a.data, &ca), qel_res_ok);
   qel_enregistrement_codes(true);
-  ASSERT_EQ(qel_code_objet(b.data, &cb), qel_res_ok);
+  ASSERT_EQ(qel_code_objet(&ctx, b.data, &cb), qel_res_ok);
   qel_enregistrement_codes(false);
-  ASSERT_EQ(qel_code_objet(a.data, &again), qel_res_ok);
+  ASSERT_EQ(qel_code_objet(&ctx, a.data, &again), qel_res_ok);
   EXPECT_EQ(ca, 0);
   EXPECT_EQ(cb, 1);
   EXPECT_EQ(again, 0);
   EXPECT_EQ(qel_compteur_codes(), 2);
-  ASSERT_EQ(qel_objet_par_code(1, &atom), qel_res_ok);
+  ASSERT_EQ(qel_objet_par_code(&ctx, 1, &atom), qel_res_ok);
   EXPECT_EQ(atom, b.data);
-  EXPECT_EQ(qel_objet_par_code(0, &atom), qel_res_mauvaise_sorte);
-  ASSERT_EQ(qel_range_code(0, a.data), qel_res_ok);
+  EXPECT_EQ(qel_objet_par_code(&ctx, 0, &atom), qel_res_mauvaise_sorte);
+  ASSERT_EQ(qel_range_code(&ctx, 0, a.data), qel_res_ok);
   qel_remet_codes_a_zero();
-  ASSERT_EQ(qel_restaure_codes(2), qel_res_ok);
+  ASSERT_EQ(qel_restaure_codes(&ctx, 2), qel_res_ok);
   EXPECT_EQ(atom_rec(a.data)->object_code, 0u);
   EXPECT_EQ(atom_rec(b.data)->object_code, 1u);
   EXPECT_EQ(qel_compteur_codes(), 2);
+}
+
+// Registering code 63 grows the table by a page. When that resize fails at
+// any step (the block may have moved meanwhile) the table must keep its
+// handle, pages and entries, locked once at its current place: every code
+// registered before is still found and the next registration grows it.
+TEST_F(KbFileTest, FailedTableGrowthKeepsTheTableWhole) {
+  struct Fault {
+    const char* what;
+    bool move;
+    HostMemOp op1, op2;
+    u32 times;
+  };
+  const Fault faults[] = {
+      {"resize and new block refused", false, kMemOpRealloc, kMemOpAlloc, 1},
+      {"moved, lock refused once", true, kMemOpLock, kMemOpLock, 1},
+      {"moved, lock refused twice", true, kMemOpLock, kMemOpLock, 2},
+  };
+  std::vector<Value> atoms;
+  for (u32 i = 0; i <= kCodesPerPage; ++i) atoms.push_back(atome("grow"));
+  const u32 live = host_mem_live_handles();
+  for (const Fault& f : faults) {
+    SCOPED_TRACE(f.what);
+    use(4, kKindPortable);
+    for (i32 code = 0; code + 1 < static_cast<i32>(kCodesPerPage); ++code)
+      ASSERT_EQ(qel_enregistre_code(&ctx, code, atoms[code].data), qel_res_ok);
+    host_mem_force_move(f.move);
+    host_mem_fail(f.op1, 0, f.times);
+    if (f.op2 != f.op1) host_mem_fail(f.op2, 0, f.times);
+    const i32 last = static_cast<i32>(kCodesPerPage) - 1;
+    EXPECT_NE(qel_enregistre_code(&ctx, last, atoms[last].data), qel_res_ok);
+    host_mem_reset_faults();
+
+    u32 atom = 0;
+    for (i32 code = 0; code <= last; ++code) {
+      ASSERT_EQ(qel_objet_par_code(&ctx, code, &atom), qel_res_ok) << code;
+      EXPECT_EQ(atom, atoms[code].data) << code;
+    }
+    EXPECT_EQ(at<u32>(ctx.code_table)[0], 1u);
+    EXPECT_EQ(host_mem_flags(ctx.code_table_handle) & 0xFF, 1u);
+    const i32 next = static_cast<i32>(kCodesPerPage);
+    ASSERT_EQ(qel_enregistre_code(&ctx, next, atoms[next].data), qel_res_ok);
+    ASSERT_EQ(qel_objet_par_code(&ctx, next, &atom), qel_res_ok);
+    EXPECT_EQ(atom, atoms[next].data);
+    EXPECT_EQ(qel_objet_par_code(&ctx, 0, &atom), qel_res_ok);
+    EXPECT_EQ(atom, atoms[0].data);
+    qel_libere_table_codes(&ctx);
+    EXPECT_EQ(host_mem_live_handles(), live);
+  }
 }
 
 // Raw record bytes: tags and 4-byte fields (shorts are 4 bytes in the raw encoding).
@@ -832,12 +893,12 @@ TEST_F(KbFileTest, UnknownCodesAndBadRecordsAreErrorsNotValues) {
     SCOPED_TRACE(k.what);
     replace(k.bytes);
     use(4, kKindRaw);
-    ASSERT_EQ(qel_cree_table_codes(4), qel_res_ok);
-    ASSERT_EQ(qel_range_code(1, a.data), qel_res_ok);
+    ASSERT_EQ(qel_cree_table_codes(&ctx, 4), qel_res_ok);
+    ASSERT_EQ(qel_range_code(&ctx, 1, a.data), qel_res_ok);
     qel_efface_code_inconnu();
     u32 cells = live_cells();
     Value v = kFreeValue;
-    EXPECT_EQ(qel_lit_terme(&v, nullptr), k.want);
+    EXPECT_EQ(qel_lit_terme(&ctx, &cur, &v, nullptr), k.want);
     EXPECT_EQ(qel_code_inconnu_rencontre(), k.unknown_code);
     if (k.want != qel_res_ok) {
       EXPECT_TRUE(est_libre(v));
@@ -853,31 +914,31 @@ TEST_F(KbFileTest, UnknownCodesAndBadRecordsAreErrorsNotValues) {
 
 TEST_F(KbFileTest, BankAtomSectionMapsCodesAndNamespaces) {
   use(4, kKindPortable);
-  ASSERT_EQ(qel_bloc_debut_ecriture(nullptr), qel_res_ok);
+  ASSERT_EQ(qel_bloc_debut_ecriture(&ctx, &cur, nullptr), qel_res_ok);
   struct Entry {
     u32 tag;
     i32 code;
     const char* name;
   } entries[] = {{1, 0, "kbf_plain"}, {2, 1, "kbf_member"}, {1, 2, "kbf_other"}};
-  ASSERT_EQ(qel_ecrit_tag(kTagDebutCodes, 0), qel_res_ok);
-  ASSERT_EQ(qel_ecrit_entier(3, 0), qel_res_ok);
+  ASSERT_EQ(qel_ecrit_tag(&ctx, &cur, kTagDebutCodes, 0), qel_res_ok);
+  ASSERT_EQ(qel_ecrit_entier(&ctx, &cur, 3, 0), qel_res_ok);
   for (const Entry& e : entries) {
-    ASSERT_EQ(qel_ecrit_tag(e.tag, 0), qel_res_ok);
-    ASSERT_EQ(qel_ecrit_entier(e.code, 0), qel_res_ok);
-    ASSERT_EQ(qel_ecrit_chaine(e.name, 0), qel_res_ok);
+    ASSERT_EQ(qel_ecrit_tag(&ctx, &cur, e.tag, 0), qel_res_ok);
+    ASSERT_EQ(qel_ecrit_entier(&ctx, &cur, e.code, 0), qel_res_ok);
+    ASSERT_EQ(qel_ecrit_chaine(&ctx, &cur, e.name, 0), qel_res_ok);
   }
-  ASSERT_EQ(qel_ecrit_tag(kTagFinCodes, 0), qel_res_ok);
-  ASSERT_EQ(qel_bloc_fin_ecriture(), qel_res_ok);
+  ASSERT_EQ(qel_ecrit_tag(&ctx, &cur, kTagFinCodes, 0), qel_res_ok);
+  ASSERT_EQ(qel_bloc_fin_ecriture(&ctx, &cur), qel_res_ok);
   std::vector<u8> good = contents();
 
-  ASSERT_EQ(qel_kb_va_a(0), qel_res_ok);
-  ASSERT_EQ(qel_bloc_debut_lecture(), qel_res_ok);
-  ASSERT_EQ(qel_lit_codes_atomes(4), qel_res_ok);
+  ASSERT_EQ(qel_kb_va_a(&ctx, 0), qel_res_ok);
+  ASSERT_EQ(qel_bloc_debut_lecture(&ctx, &cur), qel_res_ok);
+  ASSERT_EQ(qel_lit_codes_atomes(&ctx, &cur, 4), qel_res_ok);
   u32 atom = 0;
-  ASSERT_EQ(qel_objet_par_code(1, &atom), qel_res_ok);
+  ASSERT_EQ(qel_objet_par_code(&ctx, 1, &atom), qel_res_ok);
   EXPECT_EQ(atom_stored_name(atom)[0], 5);  // bank 4's namespace byte
   EXPECT_STREQ(atom_name(atom), "kbf_member");
-  ASSERT_EQ(qel_objet_par_code(2, &atom), qel_res_ok);
+  ASSERT_EQ(qel_objet_par_code(&ctx, 2, &atom), qel_res_ok);
   EXPECT_EQ(atom_stored_name(atom)[0], kNamespaceOrdinary);
 
   struct Bad {
@@ -895,13 +956,13 @@ TEST_F(KbFileTest, BankAtomSectionMapsCodesAndNamespaces) {
     bytes[b.at] = b.byte;
     replace(bytes);
     use(4, kKindPortable);
-    ASSERT_EQ(qel_bloc_debut_lecture(), qel_res_ok);
-    EXPECT_EQ(qel_lit_codes_atomes(0), b.want);
+    ASSERT_EQ(qel_bloc_debut_lecture(&ctx, &cur), qel_res_ok);
+    EXPECT_EQ(qel_lit_codes_atomes(&ctx, &cur, 0), b.want);
   }
   replace(good);
   use(4, kKindPortable);
-  ASSERT_EQ(qel_bloc_debut_lecture(), qel_res_ok);
-  EXPECT_EQ(qel_lit_codes_atomes(300), qel_res_mauvaise_sorte);
+  ASSERT_EQ(qel_bloc_debut_lecture(&ctx, &cur), qel_res_ok);
+  EXPECT_EQ(qel_lit_codes_atomes(&ctx, &cur, 300), qel_res_mauvaise_sorte);
 }
 
 // Raw start-image atom section bytes for the given (bucket, code, name)
@@ -948,11 +1009,11 @@ TEST_F(KbFileTest, StartImageAtomSectionMergesIntoTheBuckets) {
             [](const auto& x, const auto& y) { return x.second > y.second; });
   replace(start_image_section(entries));
   use(3, kKindRaw);
-  ASSERT_EQ(qel_lit_codes_atomes_tries(), qel_res_ok);
+  ASSERT_EQ(qel_lit_codes_atomes_tries(&ctx, &cur), qel_res_ok);
   EXPECT_EQ(qel_nombre_atomes(), before + 3);  // the existing name made no second atom
   for (const auto& e : entries) {
     u32 atom = 0;
-    ASSERT_EQ(qel_objet_par_code(e.first, &atom), qel_res_ok);
+    ASSERT_EQ(qel_objet_par_code(&ctx, e.first, &atom), qel_res_ok);
     EXPECT_STREQ(atom_name(atom), e.second.c_str());
     Value again = kFreeValue;
     ASSERT_EQ(qel_atome_depuis_texte(&again, e.second.c_str()), qel_res_ok);
@@ -998,27 +1059,104 @@ TEST_F(KbFileTest, StartImageAtomSectionRefusesDisorderWrongBucketsAndDuplicates
     SCOPED_TRACE(k.what);
     replace(k.bytes);
     use(3, kKindRaw);
-    EXPECT_EQ(qel_lit_codes_atomes_tries(), k.want);
+    EXPECT_EQ(qel_lit_codes_atomes_tries(&ctx, &cur), k.want);
     for (u32 i = 0; i < kAtomBuckets; ++i) EXPECT_TRUE(bucket_sorted(i)) << i;
   }
   replace(wrong);
   use(3, kKindRaw);
-  EXPECT_EQ(qel_lit_codes_atomes_tries(), qel_res_format);
+  EXPECT_EQ(qel_lit_codes_atomes_tries(&ctx, &cur), qel_res_format);
 }
 
 // ---- Deferred texts and category bodies ----
+
+// The stream over a checked file handle: fields written are the bytes on
+// disk, asking the size keeps the position, a chain reads back whole, and a
+// closed handle makes every call fail instead of reaching a descriptor.
+TEST_F(KbFileTest, CheckedFileStream) {
+  const char* dir = host_private_temp_dir();
+  ASSERT_NE(dir, nullptr);
+  const std::string path = std::string(dir) + "/kbfile_stream.bin";
+  host_file f = 0;
+  ASSERT_EQ(host_file_open(path.c_str(), kHostRead | kHostWrite, kHostCreateAlways, 0, &f), 0);
+  const KbStream s = qel_kb_flux_fichier(f);
+  FileContext fc{4, kKindRaw, kLayoutChained, kKbNoHandle, 0, 0};
+  ASSERT_EQ(qel_kb_attache_flux(&s, &fc.handle), qel_res_ok);
+
+  ASSERT_EQ(qel_ecrit_entier(&fc, nullptr, 0x01020304, 1), qel_res_ok);
+  ASSERT_EQ(qel_ecrit_chaine(&fc, nullptr, "abc", 1), qel_res_ok);
+  i32 size = 0, pos = 0;
+  ASSERT_EQ(qel_kb_va_a(&fc, 4), qel_res_ok);
+  ASSERT_EQ(qel_kb_taille(&fc, &size), qel_res_ok);
+  EXPECT_EQ(size, 11);
+  ASSERT_EQ(qel_kb_position(&fc, &pos), qel_res_ok);
+  EXPECT_EQ(pos, 4);
+  FILE* disk = fopen(path.c_str(), "rb");
+  ASSERT_NE(disk, nullptr);
+  u8 bytes[16];
+  const size_t n = fread(bytes, 1, sizeof bytes, disk);
+  fclose(disk);
+  const std::vector<u8> expected = {4, 3, 2, 1, 3, 0, 0, 0, 'a', 'b', 'c'};
+  EXPECT_EQ(std::vector<u8>(bytes, bytes + n), expected);
+
+  i32 word = 0;
+  char text[8];
+  ASSERT_EQ(qel_kb_va_a(&fc, 0), qel_res_ok);
+  ASSERT_EQ(qel_lit_valeur(&fc, nullptr, &word, 1), qel_res_ok);
+  EXPECT_EQ(word, 0x01020304);
+  ASSERT_EQ(qel_lit_chaine(&fc, nullptr, text, sizeof text, 1), qel_res_ok);
+  EXPECT_STREQ(text, "abc");
+  EXPECT_EQ(qel_lit_valeur(&fc, nullptr, &word, 1), kKbErrShortRead);
+
+  // A portable chain of three blocks, from the end of the file.
+  FileContext chain{4, kKindPortable, kLayoutChained, fc.handle, 0, 0};
+  BlockCursor k;
+  qel_kb_curseur_init(&k);
+  std::vector<u8> data(300), back(300);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<u8>(i * 7);
+  i32 first = 0;
+  u32 count = 0;
+  ASSERT_EQ(qel_kb_va_a(&chain, 11), qel_res_ok);
+  ASSERT_EQ(qel_bloc_debut_ecriture(&chain, &k, &first), qel_res_ok);
+  ASSERT_EQ(qel_bloc_ecrit(&chain, &k, data.data(), 300), qel_res_ok);
+  ASSERT_EQ(qel_bloc_fin_ecriture(&chain, &k), qel_res_ok);
+  ASSERT_EQ(qel_kb_va_a(&chain, first), qel_res_ok);
+  ASSERT_EQ(qel_bloc_debut_lecture(&chain, &k), qel_res_ok);
+  ASSERT_EQ(qel_bloc_lit(&chain, &k, back.data(), 300, &count), qel_res_ok);
+  EXPECT_EQ(count, 300u);
+  EXPECT_EQ(back, data);
+
+  ASSERT_EQ(host_file_close(f), 0);
+  EXPECT_EQ(qel_kb_va_a(&fc, 0), kKbErrSeek);
+  EXPECT_EQ(qel_kb_taille(&fc, &size), kKbErrSeek);
+  EXPECT_EQ(qel_kb_position(&fc, &pos), kKbErrSeek);
+  EXPECT_EQ(qel_lit_valeur(&fc, nullptr, &word, 1), kKbErrShortRead);
+  EXPECT_EQ(qel_ecrit_entier(&fc, nullptr, 1, 1), kKbErrWrite);
+  qel_kb_detache_flux(fc.handle);
+  EXPECT_EQ(host_remove_file(path.c_str()), 0);
+}
+
+// A chained transfer needs its cursor; direct ones go straight to the file.
+TEST_F(KbFileTest, ChainedTransferWithoutACursorIsRefused) {
+  i32 n = 0;
+  EXPECT_EQ(qel_ecrit_entier(&ctx, nullptr, 5, 0), qel_res_format);
+  EXPECT_EQ(qel_lit_valeur(&ctx, nullptr, &n, 0), qel_res_format);
+  ASSERT_EQ(qel_ecrit_entier(&ctx, nullptr, 5, 1), qel_res_ok);
+  ASSERT_EQ(qel_kb_va_a(&ctx, 0), qel_res_ok);
+  ASSERT_EQ(qel_lit_valeur(&ctx, nullptr, &n, 1), qel_res_ok);
+  EXPECT_EQ(n, 5);
+}
 
 TEST_F(KbFileTest, DeferredTextsAndCategoryBodies) {
   std::string text = "....hello world";
   replace(std::vector<u8>(text.begin(), text.end()));
   FileContext saved = *qel_contexte_messages();
   *qel_contexte_messages() = FileContext{4, kKindRaw, kLayoutChained, handle, 0, 0};
-  FileContext before = *qel_contexte_courant();
+  FileContext before = ctx;
   Value out = kFreeValue;
   ASSERT_EQ(qel_lit_texte_differe(4, 5, true, &out), qel_res_ok);
   EXPECT_STREQ(string_text(out), "hello");
   release_value(&out);
-  EXPECT_EQ(memcmp(qel_contexte_courant(), &before, sizeof before), 0);
+  EXPECT_EQ(memcmp(&ctx, &before, sizeof before), 0);
   EXPECT_EQ(qel_lit_texte_differe(4, 1024, true, &out), qel_res_memoire);
   EXPECT_EQ(qel_lit_texte_differe(10, 20, true, &out), qel_res_format);
   EXPECT_TRUE(est_libre(out));
@@ -1035,7 +1173,7 @@ TEST_F(KbFileTest, DeferredTextsAndCategoryBodies) {
   replace(body);
   use(4, kKindRaw);
   CompiledCategoryReader reader;
-  qel_lecteur_categorie(qel_contexte_courant(), &reader);
+  qel_lecteur_categorie(&ctx, &reader);
   u32 records = 0;
   i32 distinct = 0;
   ASSERT_EQ(reader.lit_compte(reader.ctx, &records, &distinct), qel_res_ok);

@@ -297,7 +297,7 @@ TEST_F(MessageFile, WrongVersionIsTracedInTheEngineLanguage) {
                            qts_ + "\n" + c.version + ": " + qts_ + "\n" + kAlerte);
     EXPECT_TRUE(est_libre(*qel_table_messages(7)));
     EXPECT_EQ(host_file_open_count(), ouverts_);
-    EXPECT_EQ(qel_contexte_courant()->handle, kKbNoHandle);
+    EXPECT_EQ(qel_contexte_messages()->handle, kKbNoHandle);
   }
 }
 
