@@ -193,12 +193,13 @@ qel_res lit_terme_niveau(LecteurEtat* s, Value* out) {
 }  // namespace
 
 // A term nested deeper than the limit is reported with its line and stops
-// the reading, as an input error does: the rest of such a text is more of
-// the same nesting, and passing over it would report every level again.
+// the reading as a resource failure does (12, the machine stack being the
+// resource): the rest of such a text is more of the same nesting, and
+// passing over it would report every level again.
 qel_res qel_lit_terme(LecteurEtat* s, Value* out) {
   if (s->profondeur > kProfondeurTermeMax) {
     qel_erreur_lecteur(s, kErrTropProfond, nullptr);
-    s->code = qel_res_hors_limite;
+    s->code = qel_res_memoire;
     return s->code;
   }
   ++s->profondeur;

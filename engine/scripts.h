@@ -46,7 +46,7 @@ qel_res qel_lit_clause(LecteurEtat* s, Value* head, Value* body, u32* variables_
 // outside expression mode) into a free slot. At the end of input the slot
 // stays free. 1 or the stopping code; a term nested inside more than
 // kProfondeurTermeMax others reports error 27 with its line and stops the
-// reading with 7.
+// reading with 12.
 qel_res qel_lit_terme(LecteurEtat* s, Value* out);
 
 // Reads a list from its '[' (the current character) into a free slot:

@@ -437,7 +437,7 @@ TEST_F(Scripts, NestingDeeperThanTheLimitIsRefusedWithItsLine) {
     const std::string texte = "bon1(R) :- R is 1.\n\n" + fait + "bon2(R) :- R is 2.\n";
     const qel_res r = load("s_nesting", texte);
     if (c.refuse) {
-      EXPECT_EQ(r, qel_res_hors_limite);
+      EXPECT_EQ(r, qel_res_memoire);
       EXPECT_EQ(errors_, std::vector<std::string>{"3:e27"});
       EXPECT_DOUBLE_EQ(result("bon1", {}), 1);
     } else {
