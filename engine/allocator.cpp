@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "engine/memory_report.h"
 #include "platform/os_memory.h"
 
 const SizeClassInfo kSizeClasses[kClassCount] = {
@@ -84,7 +85,10 @@ qel_res alloc_large(u32 n, u32* out) {
   u32 cap = qel_capacite_grand_bloc(n);
   u32 h = 0, a = 0;
   qel_res r = os_alloc_lock(large_handle_size(cap), &h, &a);
-  if (r != qel_res_ok) return r;
+  if (r != qel_res_ok) {
+    qel_signale_memoire_epuisee(kEpuiseBloc);
+    return r;
+  }
   *at<LargeHeader>(a) = LargeHeader{cap, h};
   *out = a + 8;
   return qel_res_ok;
@@ -105,14 +109,23 @@ bool is_class_block(u32 block) { return word_at(block - 4) < kClassCount; }
 
 qel_res qel_pool_ajoute_chunk(u32* header_handle, u32* header, u32 used, u32 chunk_bytes,
                               u32* chunk) {
+  // The chunk comes first: when the header cannot grow, freeing it again
+  // leaves the pool exactly as it was.
+  u32 ch = 0, ca = 0;
+  qel_res r = os_alloc_lock(chunk_bytes, &ch, &ca);
+  if (r != qel_res_ok) {
+    qel_signale_memoire_epuisee(kEpuisePool);
+    return r;
+  }
   u32 h = *header_handle, a = *header;
-  qel_res r = os_grow_handle(used, used + 8, &h, &a);
-  if (r != qel_res_ok) return r;
+  r = os_grow_handle(used, used + 8, &h, &a);
+  if (r != qel_res_ok) {
+    os_unlock_free(ch);
+    qel_signale_memoire_epuisee(kEpuisePool);
+    return r;
+  }
   *header_handle = h;
   *header = a;
-  u32 ch = 0, ca = 0;
-  r = os_alloc_lock(chunk_bytes, &ch, &ca);
-  if (r != qel_res_ok) return r;
   word_at(a + used) = ch;
   word_at(a + used + 4) = ca;
   *chunk = ca;
@@ -185,12 +198,14 @@ qel_res block_realloc(u32* block, u32 elem_size, i32 count, i32 extra) {
     u32 cap = qel_capacite_grand_bloc(total);
     LargeHeader* lh = at<LargeHeader>(old - 8);
     if (cap == lh->capacity) return qel_res_ok;
-    u32 h = lh->handle, a = 0;
-    os_unlock(h);
-    r = os_set_handle_size(large_handle_size(cap), &h);
-    u32 rl = os_lock(h, &a);
-    if (r != qel_res_ok) return r;
-    if (rl != qel_res_ok) return rl;
+    u32 h = lh->handle, a = old - 8;
+    u32 keep = 8 + (cap < lh->capacity ? cap : lh->capacity);
+    // On failure the block is untouched, still locked where it was.
+    r = os_grow_handle(keep, large_handle_size(cap), &h, &a);
+    if (r != qel_res_ok) {
+      qel_signale_memoire_epuisee(kEpuiseBloc);
+      return r;
+    }
     *at<LargeHeader>(a) = LargeHeader{cap, h};
     *block = a + 8;
     return qel_res_ok;

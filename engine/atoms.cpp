@@ -29,34 +29,35 @@ qel_res check_name(const char* stored) {
   return qel_res_ok;
 }
 
-// Resizes a locked handle keeping its first `keep` bytes. On failure the old
-// handle is locked again (its address updated) and the code returned.
+// Resizes a locked handle keeping its first `keep` bytes. On failure the
+// handle and its address are left as they were (still locked, unmoved).
 qel_res grow_locked(u32 keep, u32 size, u32* handle, u32* address) {
   u32 h = *handle, a = *address;
   qel_res r = os_grow_handle(keep, size, &h, &a);
-  if (r == qel_res_ok) {
-    *handle = h;
-    *address = a;
-    return qel_res_ok;
-  }
-  u32 again = 0;
-  if (os_lock(*handle, &again) == qel_res_ok) *address = again;
-  return r;
+  if (r != qel_res_ok) return r;
+  *handle = h;
+  *address = a;
+  return qel_res_ok;
 }
 
 // Adds one page of 128 free entries, chained in order.
 qel_res add_page() {
   AtomPageHeader* p = page_header();
   u32 used = sizeof(AtomPageHeader) + 8 * p->pages;
-  u32 h = p->own_handle, a = g_pages;
-  qel_res r = grow_locked(used, used + 8, &h, &a);
-  g_pages = a;
-  page_header()->own_handle = h;
-  if (r != qel_res_ok) return r;
+  // The page comes first: when the header cannot grow, freeing it again
+  // leaves the table exactly as it was.
   u32 ph = 0, pa = 0;
-  r = os_alloc_lock(kAtomPageBytes, &ph, &pa);
+  qel_res r = os_alloc_lock(kAtomPageBytes, &ph, &pa);
   if (r != qel_res_ok) return r;
+  u32 h = p->own_handle, a = g_pages;
+  r = grow_locked(used, used + 8, &h, &a);
+  if (r != qel_res_ok) {
+    os_unlock_free(ph);
+    return r;
+  }
+  g_pages = a;
   p = page_header();
+  p->own_handle = h;
   u32* pair = page_pairs() + 2 * p->pages;
   pair[0] = ph;
   pair[1] = pa;

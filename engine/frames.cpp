@@ -3,6 +3,7 @@
 #include "engine/constructs.h"
 #include "engine/interp.h"
 #include "engine/locals.h"
+#include "engine/memory_report.h"
 #include "platform/os_memory.h"
 
 namespace {
@@ -24,19 +25,33 @@ i32 g_top = -1;
 
 FrameDirectory* directory() { return at<FrameDirectory>(g_directory); }
 
+// Most frame pages the store makes: 2048 pages of 64 frames, 131072 nested
+// calls in about 42 MB of pages. The deepest rules of the example and the
+// tests nest fewer than a hundred calls and a recursion over a list of
+// 100 000 elements still fits, while a recursion without a base case stops
+// here within a fraction of a second instead of taking the whole engine
+// arena (4 GB) before anything refuses it.
+constexpr u32 kMaxFramePages = 2048;
+
 qel_res add_page() {
-  FrameDirectory* d = directory();
-  u32 h = g_directory_handle, a = g_directory;
-  u32 used = kDirectoryHeader + 4 * d->pages;
-  qel_res r = os_grow_handle(used, used + 4, &h, &a);
+  u32 pages = directory()->pages;
+  if (pages >= kMaxFramePages) return qel_res_trop_long;
+  // The page comes first: when the directory cannot grow, freeing it again
+  // leaves the store exactly as it was.
+  u32 ph = 0, pa = 0;
+  qel_res r = os_alloc_lock(kPageBytes, &ph, &pa);
   if (r != qel_res_ok) return r;
+  u32 h = g_directory_handle, a = g_directory;
+  u32 used = kDirectoryHeader + 4 * pages;
+  r = os_grow_handle(used, used + 4, &h, &a);
+  if (r != qel_res_ok) {
+    os_unlock_free(ph);
+    return r;
+  }
   g_directory_handle = h;
   g_directory = a;
-  u32 ph = 0, pa = 0;
-  r = os_alloc_lock(kPageBytes, &ph, &pa);
-  if (r != qel_res_ok) return r;
   word_at(pa) = ph;
-  d = directory();
+  FrameDirectory* d = directory();
   d->page[d->pages] = pa;
   ++d->pages;
   d->last += static_cast<i32>(kFramesPerPage);
@@ -88,7 +103,10 @@ CallFrame* qel_adresse_cadre(i32 index) {
 qel_res qel_empile_cadre(CallFrame** out) {
   if (g_top == directory()->last) {
     qel_res r = add_page();
-    if (r != qel_res_ok) return r;
+    if (r != qel_res_ok) {
+      qel_signale_memoire_epuisee(kEpuiseCadres);
+      return r;
+    }
   }
   ++g_top;
   *out = qel_adresse_cadre(g_top);
@@ -193,10 +211,35 @@ void qel_lance_sous_buts(CallFrame* f, u32 k, u32 retour) {
   }
 }
 
+namespace {
+
+// The result of a run that did not succeed. A run that ran out of engine
+// memory gives the out-of-memory code rather than an ordinary failure, so
+// that whoever started it (the batch run above all) does not take a
+// truncated run for a finished one.
+qel_res resultat_echoue(bool epuisee) { return epuisee ? qel_res_trop_long : qel_res_echec; }
+
+// Only an outermost run re-arms the out-of-memory line: a nested run (an
+// event, a method) belongs to the run that started it.
+qel_res run_frames_dans(u32 callee, u32 count, Value* const* args, Value* result);
+
+}  // namespace
+
 qel_res run_frames(u32 callee, u32 count, Value* const* args, Value* result) {
+  bool outermost = g_top == -1;
+  if (outermost) qel_rearme_memoire_epuisee();
+  qel_res r = run_frames_dans(callee, count, args, result);
+  if (outermost) qel_rearme_memoire_epuisee();
+  return r;
+}
+
+namespace {
+
+qel_res run_frames_dans(u32 callee, u32 count, Value* const* args, Value* result) {
   CallFrame* f = nullptr;
   qel_res r = qel_start_niveau(1, callee, count, args, nullptr, nullptr, result, &f);
   if (!f) {
+    if (qel_memoire_epuisee()) return qel_res_trop_long;
     // No frame: a native result plus 2, or 2 when nothing could start. The
     // out frame, not the code, tells a frame apart (a native -1 gives 1 too).
     r -= 2;
@@ -264,7 +307,9 @@ qel_res run_frames(u32 callee, u32 count, Value* const* args, Value* result) {
       f->resultat = rr;
     }
   }
-  i32 rr = f->resultat == qel_res_ok ? qel_res_ok : qel_res_echec;
+  i32 rr = f->resultat == qel_res_ok ? qel_res_ok : resultat_echoue(qel_memoire_epuisee());
   qel_termine_cadre(f);
   return rr;
 }
+
+}  // namespace

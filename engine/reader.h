@@ -21,6 +21,10 @@ inline constexpr u32 kLongueurJetonMax = 254;
 inline constexpr u32 kLongueurChaineMax = 32000;
 // Deepest parenthesis nesting of an expression.
 inline constexpr u32 kProfondeurExpressionMax = 25;
+// Deepest nesting of terms (compound arguments, list elements, right sides
+// of operators): the term reader recurses once per level, and an unbounded
+// depth would overflow the machine stack. The same limit as compiled files.
+inline constexpr u32 kProfondeurTermeMax = 2000;
 // Bytes read from a file at a time.
 inline constexpr u32 kTamponLecteur = 512;
 
@@ -38,6 +42,7 @@ struct LecteurEtat {
   bool mode_expression;  // on while an arithmetic expression is read
   u8 espace;             // namespace byte of the next atom, 0 for none
   u32 erreurs;           // syntax errors reported so far
+  u32 profondeur;        // terms being read around the current one
   qel_res code;          // first code that stopped the reading, 1 while none
   char tampon[kTamponLecteur];
 };

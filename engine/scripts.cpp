@@ -37,7 +37,10 @@ enum : i32 {
   kErrAfterElement = 15,
   kErrArgsComma = 17,
   kErrAfterArgument = 18,
-  kErrArgsEnd = 19
+  kErrArgsEnd = 19,
+  // The catalogue's message for nesting too deep ("parentheses nested too
+  // deep"), also given to terms nested deeper than the reader allows.
+  kErrTropProfond = 27
 };
 // Report messages: kind 1 and kind 2 errors, running procedures, a model of
 // another kind, a missing script, a failed load, the path being loaded.
@@ -179,10 +182,30 @@ void qel_erreur_lecteur(LecteurEtat* s, i32 n, const Value* value) {
 
 // ---- Terms ----
 
-qel_res qel_lit_terme(LecteurEtat* s, Value* out) {
+namespace {
+
+qel_res lit_terme_niveau(LecteurEtat* s, Value* out) {
   qel_res r = qel_lit_jeton(s, out);
   if (r != qel_res_ok || est_libre(*out) || s->mode_expression) return r;
   return qel_lit_suffixe_operateur(out, s);
+}
+
+}  // namespace
+
+// A term nested deeper than the limit is reported with its line and stops
+// the reading as a resource failure does (12, the machine stack being the
+// resource): the rest of such a text is more of the same nesting, and
+// passing over it would report every level again.
+qel_res qel_lit_terme(LecteurEtat* s, Value* out) {
+  if (s->profondeur > kProfondeurTermeMax) {
+    qel_erreur_lecteur(s, kErrTropProfond, nullptr);
+    s->code = qel_res_memoire;
+    return s->code;
+  }
+  ++s->profondeur;
+  qel_res r = lit_terme_niveau(s, out);
+  --s->profondeur;
+  return r;
 }
 
 namespace {

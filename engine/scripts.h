@@ -44,7 +44,9 @@ qel_res qel_declare_script(const Value* atom);
 qel_res qel_lit_clause(LecteurEtat* s, Value* head, Value* body, u32* variables_tete, u32* sorte);
 // Reads one term (a token, a list, a compound, then an infix operator
 // outside expression mode) into a free slot. At the end of input the slot
-// stays free. 1 or the stopping code.
+// stays free. 1 or the stopping code; a term nested inside more than
+// kProfondeurTermeMax others reports error 27 with its line and stops the
+// reading with 12.
 qel_res qel_lit_terme(LecteurEtat* s, Value* out);
 
 // Reads a list from its '[' (the current character) into a free slot:

@@ -76,8 +76,7 @@ qel_res nouveau_bloc() {
   u32 blocks = pool()->blocks;
   r = os_grow_handle(header_bytes(blocks), header_bytes(blocks + 1), &h, &a);
   if (r != qel_res_ok) {
-    u32 relocked = 0;
-    if (os_lock(h, &relocked) == qel_res_ok) g_pool = relocked;
+    // The pool header is untouched, still locked where it was.
     os_unlock_free(bh);
     return r;
   }

@@ -5,6 +5,21 @@
 
 #include "base/trace.h"
 #include "host/memory.h"
+#include "platform/channels.h"
+
+namespace {
+
+// Failure lines go to the trace whatever the current channel is: written to
+// the channel in use they would land in a file a rule is writing (channel 4)
+// or in the text of a message being expanded (channel 3).
+void trace_label(const char* label, u32 n) {
+  u32 canal = out_canal_courant();
+  out_canal(qel_canal_trace);
+  qel_trace_long(label, static_cast<i32>(n));
+  out_canal(canal);
+}
+
+}  // namespace
 
 qel_res os_alloc_handle(u32 size, u32* handle) {
   u32 h = host_mem_alloc(kMemMoveable, size);
@@ -16,7 +31,7 @@ qel_res os_alloc_handle(u32 size, u32* handle) {
 qel_res os_lock(u32 handle, u32* address) {
   u32 a = host_mem_lock(handle);
   if (!a) {
-    qel_trace_long("msdos_GlobalLock error", static_cast<i32>(host_last_error()));
+    trace_label("msdos_GlobalLock error", host_last_error());
     return qel_res_echec_systeme;
   }
   *address = a;
@@ -41,9 +56,9 @@ void os_unlock(u32 handle) {
   u32 still_locked = host_mem_unlock(handle);
   if (still_locked == 0) {
     u32 err = host_last_error();
-    if (err != 0) qel_trace_long("os_unlock Probleme memoire", static_cast<i32>(err));
+    if (err != 0) trace_label("os_unlock Probleme memoire", err);
   } else {
-    qel_trace_long("os_unlock Memoire non deverouille", static_cast<i32>(handle));
+    trace_label("os_unlock Memoire non deverouille", handle);
   }
 }
 
@@ -51,33 +66,26 @@ qel_res os_set_handle_size(u32 size, u32* handle) {
   host_set_last_error(0);
   u32 h = host_mem_realloc(*handle, size, 0);
   if (!h) {
-    qel_trace_long("os_set_handle_size error", static_cast<i32>(host_last_error()));
+    trace_label("os_set_handle_size error", host_last_error());
     return qel_res_trop_long;
   }
   *handle = h;
   return qel_res_ok;
 }
 
+// The block stays locked at its address until its replacement is ready.
+// Unlocking first, as the system's own recipe does, means a re-lock that
+// fails after a resize leaves the caller's structure unlocked and possibly
+// moved, its old address pointing into freed storage; here every failure
+// leaves the old block exactly as it was.
 qel_res os_grow_handle(u32 keep, u32 size, u32* handle, u32* address) {
-  os_unlock(*handle);
-  u32 h = *handle;
-  if (os_set_handle_size(size, &h) == qel_res_ok) {
-    qel_res r = os_lock(h, address);
-    if (r != qel_res_ok) return r;
-    *handle = h;
-    return qel_res_ok;
-  }
+  // A locked block is only ever resized in place: its address stays valid.
+  if (host_mem_realloc(*handle, size, 0) == *handle) return qel_res_ok;
   u32 nh = 0, na = 0;
   qel_res r = os_alloc_lock(size, &nh, &na);
   if (r != qel_res_ok) return r;
-  u32 old = 0;
-  r = os_lock(*handle, &old);
-  if (r != qel_res_ok) {
-    os_unlock_free(nh);
-    return r;
-  }
   u32 n = keep < size ? keep : size;
-  memcpy(at<unsigned char>(na), at<unsigned char>(old), n);
+  memcpy(at<unsigned char>(na), at<unsigned char>(*address), n);
   os_unlock_free(*handle);
   *handle = nh;
   *address = na;

@@ -14,9 +14,12 @@ void os_unlock(u32 handle);
 // Resizes an unlocked handle (its content kept). 1, or 9 after
 // "os_set_handle_size error".
 qel_res os_set_handle_size(u32 size, u32* handle);
-// Resizes a locked block keeping its first `keep` bytes, moving it when the
-// system cannot resize it; gives the new handle and address. 1 or the code of
-// the failing step (the caller's handle then stays the old one, unlocked).
+// Resizes a locked block keeping its first `keep` bytes: in place when the
+// system can, else into a new locked handle that replaces the old one (freed).
+// 1 with *handle and *address the block's (possibly new) handle and address.
+// On failure (9 or 35) nothing changed: *handle and *address are untouched,
+// the old block is still allocated, locked at the same address, its content
+// and size as before. Callers re-read both after the call either way.
 qel_res os_grow_handle(u32 keep, u32 size, u32* handle, u32* address);
 // Size in bytes of a handle as allocated or last resized (0 for a bad one).
 u32 os_handle_size(u32 handle);

@@ -43,6 +43,7 @@ constexpr const char* kVariableTemporaire = "QTX_REPERTOIRE_TEMPORAIRE";
 constexpr const char* kVariableHome = "$HOME";
 constexpr u32 kNomApplication = 16;  // buffers given to nom_application
 constexpr size_t kProfilValeur = 256;
+constexpr int kSortieBatchEchouee = 1;  // exit code of a batch run that ended on an error
 constexpr u32 kSeparateurDefaut = ',';
 constexpr u32 kGraineMasque = 0xFFFF;
 constexpr u32 kBuildMasque = 0xFFFF;
@@ -541,7 +542,11 @@ int qel_main_ligne(const char* chemin_programme, const char* ligne, u32 show) {
   if (qel_create_main_window(kFenetreInstance, show) != qel_res_ok) {
     if (!ctx->batch) qel_signale(qel_cat_interpreteur, 31);
     qel_nettoie_sortie();
-    return 0;
+    // A batch run that ended on an error (out of memory above all) must not
+    // look finished to the script that started it: exit 0 would report a
+    // truncated run as a successful one. A rule failure of "batch" still
+    // counts as success and exits 0.
+    return ctx->batch ? kSortieBatchEchouee : 0;
   }
   if (ctx->batch) return 0;
   i32 code = 0;

@@ -1,6 +1,7 @@
 // Text rule scripts: clause syntax, registration into procedures, reloads,
 // error reports with their lines, built-in 257, and scripts that use every
 // construct and literal form run through the interpreter.
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "engine/tests/script_fixture.h"
 #include "kbase/objects.h"
 #include "system/builtin_table.h"
+#include "platform/tests/trace_capture.h"
 
 namespace {
 
@@ -389,3 +391,84 @@ TEST_F(Scripts, RemainingConstructsRunFromText) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string repete(const char* motif, u32 n) {
+  std::string t;
+  for (u32 i = 0; i < n; ++i) t += motif;
+  return t;
+}
+
+// A fact whose head nests n compounds, lists or both alternately (n opening
+// characters in all), the innermost holding an atom.
+std::string fait_imbrique(const char* ouvre, const char* ferme, u32 n) {
+  return repete(ouvre, n) + "a" + repete(ferme, n) + ".\n";
+}
+
+}  // namespace
+
+// Nesting up to the limit reads; one level more is reported with its line
+// and stops the load without touching the machine stack further; the clauses
+// read before it stay loaded.
+TEST_F(Scripts, NestingDeeperThanTheLimitIsRefusedWithItsLine) {
+  struct Cas {
+    const char* nom;
+    std::string fait;
+    bool refuse;
+  };
+  const u32 kLimite = kProfondeurTermeMax;
+  const Cas cas[] = {
+      {"compounds at the limit", fait_imbrique("f(", ")", kLimite), false},
+      {"lists at the limit", "p(" + fait_imbrique("[", "]", kLimite - 1), false},
+      {"mixed at the limit", fait_imbrique("f([", "])", kLimite / 2), false},
+      {"compounds one too deep", fait_imbrique("f(", ")", kLimite + 1), true},
+      {"lists one too deep", "p(" + fait_imbrique("[", "]", kLimite), true},
+      {"100 000 compounds", fait_imbrique("f(", ")", 100000), true},
+      {"100 000 lists", "p(" + fait_imbrique("[", "]", 100000), true},
+      {"100 000 mixed", fait_imbrique("f([", "])", 50000), true},
+      {"100 000 unclosed", repete("f([", 50000), true},
+  };
+  for (const Cas& c : cas) {
+    SCOPED_TRACE(c.nom);
+    // "p(" + list fact ends with "].\n": close the p( before the full stop.
+    std::string fait = c.fait;
+    if (fait.rfind("p(", 0) == 0) fait.insert(fait.size() - 2, ")");
+    const std::string texte = "bon1(R) :- R is 1.\n\n" + fait + "bon2(R) :- R is 2.\n";
+    const qel_res r = load("s_nesting", texte);
+    if (c.refuse) {
+      EXPECT_EQ(r, qel_res_memoire);
+      EXPECT_EQ(errors_, std::vector<std::string>{"3:e27"});
+      EXPECT_DOUBLE_EQ(result("bon1", {}), 1);
+    } else {
+      EXPECT_EQ(r, qel_res_ok);
+      EXPECT_TRUE(errors_.empty()) << output_.substr(0, 200);
+      EXPECT_DOUBLE_EQ(result("bon2", {}), 2);
+    }
+  }
+}
+
+// A recursion without a base case ends on the frame limit in bounded time,
+// with the out-of-memory code and a single trace line saying what ran out;
+// the frame store is back where it was and runs again afterwards.
+TEST_F(Scripts, RunawayRecursionEndsOnFrameMemoryWithOneTraceLine) {
+  ASSERT_EQ(load("s_boucle",
+                 "boucle(N) :- M is N + 1, boucle(M).\n"
+                 "profond(N, R) :- M is N + 1, profond(M, R), R is 0.\n"
+                 "bon(R) :- R is 3.\n"),
+            qel_res_ok);
+  const i32 top = qel_sommet_cadre();
+  for (const char* proc : {"boucle", "profond"}) {
+    SCOPED_TRACE(proc);
+    TraceCapture trace;
+    const auto debut = std::chrono::steady_clock::now();
+    std::vector<Value*> args = {hold(val_entier(0))};
+    if (std::string(proc) == "profond") args.push_back(hold(kFreeValue));
+    EXPECT_EQ(run(proc, args), qel_res_trop_long);
+    const auto duree = std::chrono::steady_clock::now() - debut;
+    EXPECT_LT(duree, std::chrono::seconds(20));
+    EXPECT_EQ(trace.text(), "frame memory exhausted\n");
+    EXPECT_EQ(qel_sommet_cadre(), top);
+  }
+  EXPECT_DOUBLE_EQ(result("bon", {}), 3);
+}

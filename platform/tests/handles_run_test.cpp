@@ -94,7 +94,7 @@ TEST_F(HostileHandles, ForgedEngineNumbersAreRefusedAndTheReportStillComesOut) {
   ASSERT_NE(pos, std::string::npos);
   exemple.replace(pos, tete.size(), "rapport_normal(Rapport) :-");
   ASSERT_TRUE(ecrit(hostile.prog + "/diagnostic.txt", exemple));
-  ASSERT_EQ(lance(QEL_QVO_BINARY,
+  ASSERT_EQ(lance(QEL_QVO_TOOL,
                   {QEL_CATALOGUE, hostile.prog + "/pelvorn.qvo", hostile.prog + "/diagnostic.txt",
                    QEL_TEST_SCRIPTS "/handles_hostile.txt"},
                   hostile.work, hostile.tmp),

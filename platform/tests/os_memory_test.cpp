@@ -84,16 +84,66 @@ TEST_P(OsGrow, GrowKeepsBytes) {
 }
 INSTANTIATE_TEST_SUITE_P(Modes, OsGrow, ::testing::Values(0, 1, 2));
 
-TEST_F(OsMemory, GrowFailureLeavesOldHandleUnlocked) {
+// Every failing step of a growth leaves the old block as it was: same
+// handle, still locked at the same address, same size and bytes.
+TEST_F(OsMemory, GrowFailureLeavesTheOldBlockLockedAndWhole) {
+  struct Case {
+    const char* name;
+    u32 size;  // 4000 cannot grow in place (capacity 112); 110 can
+    bool realloc_fails, alloc_fails, lock_fails;
+    qel_res want;
+  };
+  const Case cases[] = {
+      {"no new handle", 4000, false, true, false, qel_res_trop_long},
+      {"new handle not locked", 4000, false, false, true, qel_res_echec_systeme},
+      {"resize refused, no new handle", 110, true, true, false, qel_res_trop_long},
+      {"resize refused, new handle not locked", 110, true, false, true, qel_res_echec_systeme},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    u32 h = 0, a = 0;
+    ASSERT_EQ(os_alloc_lock(100, &h, &a), qel_res_ok);
+    for (u32 i = 0; i < 100; ++i) at<u8>(a)[i] = static_cast<u8>(i + 1);
+    const u32 old_h = h, old_a = a, live = host_mem_live_handles();
+    if (c.realloc_fails) host_mem_fail(kMemOpRealloc, 0);
+    if (c.alloc_fails) host_mem_fail(kMemOpAlloc, 0);
+    if (c.lock_fails) host_mem_fail(kMemOpLock, 0);
+    EXPECT_EQ(os_grow_handle(100, c.size, &h, &a), c.want);
+    host_mem_reset_faults();
+    EXPECT_EQ(h, old_h);
+    EXPECT_EQ(a, old_a);
+    EXPECT_EQ(host_mem_flags(h), 1u);  // allocated, locked once
+    EXPECT_EQ(host_mem_size(h), 100u);
+    EXPECT_EQ(host_mem_live_handles(), live);
+    for (u32 i = 0; i < 100; ++i) ASSERT_EQ(at<u8>(a)[i], static_cast<u8>(i + 1)) << i;
+    EXPECT_EQ(os_unlock_free(h), 0u);
+  }
+}
+
+// A lock failing after the resize succeeded in place cannot hurt: a block
+// that grows in place keeps its lock and address, and takes no new lock.
+TEST_F(OsMemory, GrowInPlaceNeedsNoNewLock) {
   u32 h = 0, a = 0;
   ASSERT_EQ(os_alloc_lock(100, &h, &a), qel_res_ok);
-  u32 old = h;
-  host_mem_fail(kMemOpRealloc, 0);
-  host_mem_fail(kMemOpAlloc, 0);
-  EXPECT_EQ(os_grow_handle(100, 200, &h, &a), qel_res_trop_long);
-  EXPECT_EQ(h, old);
-  EXPECT_EQ(host_mem_flags(h), 0u);  // allocated, unlocked
-  os_free_handle(h);
+  const u32 old_h = h, old_a = a;
+  host_mem_force_move(true);
+  host_mem_fail(kMemOpLock, 0);
+  EXPECT_EQ(os_grow_handle(100, 110, &h, &a), qel_res_ok);
+  EXPECT_EQ(h, old_h);
+  EXPECT_EQ(a, old_a);
+  EXPECT_EQ(host_mem_size(h), 110u);
+  EXPECT_EQ(os_unlock_free(h), 0u);
+}
+
+// Failure lines reach the trace even while a rule writes a file of its own.
+TEST_F(OsMemory, FailureLinesGoToTheTraceWhateverTheChannel) {
+  out_canal(qel_canal_fichier);
+  u32 h = 0, a = 0;
+  host_mem_fail(kMemOpLock, 0);
+  EXPECT_EQ(os_alloc_lock(8, &h, &a), qel_res_echec_systeme);
+  EXPECT_EQ(out_canal_courant(), static_cast<u32>(qel_canal_fichier));
+  out_canal_log();
+  EXPECT_EQ(trace.text(), "msdos_GlobalLock error:          8\n");
 }
 
 }  // namespace
