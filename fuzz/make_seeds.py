@@ -148,6 +148,11 @@ def tool_seeds(tools, out):
             data = open(qts_out, "rb").read()
             write(out, "message_file", "catalogue.qts", data)
             write(out, "message_file", "catalogue_cut.qts", data[: len(data) // 2])
+        section = os.path.join(tmp, "section.txt")
+        with open(section, "wb") as f:
+            f.write(b"[#10]\n[@1]premier\n[f2]deux #1 et #2\n[e2]two #1 and #2\n[#12]\n[@3]tout #c\n")
+        if run_tool(qts, [section, qts_out]):
+            write(out, "message_file", "small.qts", open(qts_out, "rb").read())
         small = os.path.join(tmp, "petit.txt")
         with open(small, "wb") as f:
             f.write(SCRIPTS["facts"] + SCRIPTS["rule"] + SCRIPTS["lists"] + SCRIPTS["arith"])
