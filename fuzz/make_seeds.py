@@ -132,6 +132,14 @@ def qts_by_hand(category):
     return struct.pack("<ii", 2, table) + text + body
 
 
+def fixed_records(offset, size, records):
+    """A fixed-record message file: a 16-byte header (a word, then the offset
+    of the first record and the record size, 16 bits each), records padded
+    with blanks."""
+    head = struct.pack("<IHH", 0, offset, size).ljust(16, b"\0").ljust(offset, b"\0")
+    return head + b"".join(r.ljust(size, b" ")[:size] for r in records)
+
+
 def run_tool(tool, args):
     return subprocess.run([tool] + args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
 
@@ -187,6 +195,14 @@ def main():
 
     write(out, "message_file", "by_hand.qts", qts_by_hand(10))
     write(out, "message_file", "bad_category.qts", qts_by_hand(99))
+
+    records = [b"#Bonjour *", b"#", b"#Caf\x82 * et *", b"#" * 20]
+    write(out, "fixed_messages", "four.msg", fixed_records(16, 20, records))
+    write(out, "fixed_messages", "offset.msg", fixed_records(40, 12, records))
+    write(out, "fixed_messages", "largest.msg", fixed_records(16, 287, records))
+    write(out, "fixed_messages", "too_large.msg", fixed_records(16, 288, records))
+    write(out, "fixed_messages", "size_zero.msg", fixed_records(16, 0, []))
+    write(out, "fixed_messages", "short.msg", fixed_records(16, 20, records)[:30])
 
     sample = b"diagnostic diagnostic diagnostic: temperature 97 pression 28\n" * 4
     packed = lz_compress(sample)
