@@ -1,7 +1,7 @@
 // The trace line that says which engine memory ran out.
 #include "engine/memory_report.h"
 
-#include "platform/channels.h"
+#include "base/channels.h"
 
 namespace {
 bool g_signale = false;

@@ -1,6 +1,6 @@
 // The trace line that says which engine memory ran out.
 #pragma once
-#include "engine/value.h"
+#include "base/value.h"
 
 // What ran out, as the trace line names it.
 inline constexpr const char* kEpuiseCadres = "frame memory exhausted";

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/startup.h"
+#include "system/startup.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <set>
 #include <string>
 
-#include "engine/engine_init.h"
-#include "engine/later_modules.h"
+#include "system/engine_init.h"
+#include "system/later_modules.h"
 #include "engine/messages.h"
-#include "platform/canaux.h"
-#include "platform/channels.h"
+#include "engine/canaux.h"
+#include "base/channels.h"
 
 namespace fuzz {
 

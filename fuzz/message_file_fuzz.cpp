@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/message_file.h"
-#include "platform/startup.h"
+#include "system/message_file.h"
+#include "system/startup.h"
 
 namespace {
 

@@ -278,19 +278,11 @@ u32 table_bytes(u32 pages) { return sizeof(u32) + 2 * sizeof(u32) * pages; }
 // resize left unlocked (address 0) is locked again here, its address taken
 // afresh; nullptr while that lock fails.
 CodeTableHeader* table_of(FileContext* c) {
-  if (!c->code_table && c->code_table_handle) {
-    u32 a = 0;
-    if (os_lock(c->code_table_handle, &a) != qel_res_ok) return nullptr;
-    c->code_table = a;
-  }
   return c->code_table ? at<CodeTableHeader>(c->code_table) : nullptr;
 }
 
-// Adds pages to the table. os_grow_handle unlocks the block, resizes it (it
-// may move) and locks it again; a failure at any step leaves it unlocked and
-// perhaps moved. So on failure the old address is dropped and the block is
-// locked again wherever it now is: the table keeps its handle, pages and
-// entries as before the call, never a stale address.
+// Adds pages to the table; on failure the table keeps its handle, address,
+// pages and entries as before the call.
 qel_res grow_table(FileContext* c, u32 pages) {
   CodeTableHeader* t = table_of(c);
   if (!t) return qel_res_echec_systeme;
@@ -298,12 +290,9 @@ qel_res grow_table(FileContext* c, u32 pages) {
   if (pages <= old) return qel_res_ok;
   if (pages > kMaxCodePages) return qel_res_hors_limite;
   u32 h = c->code_table_handle, a = c->code_table;
+  // On failure os_grow_handle leaves the table as it was, locked in place.
   qel_res r = os_grow_handle(table_bytes(old), table_bytes(pages), &h, &a);
-  if (r != qel_res_ok) {
-    c->code_table = 0;
-    table_of(c);
-    return r;
-  }
+  if (r != qel_res_ok) return r;
   c->code_table_handle = h;
   c->code_table = a;
   t = table_of(c);
@@ -1430,9 +1419,6 @@ void qel_libere_table_codes(FileContext* c) {
     for (u32 p = 0; p < t->pages; ++p)
       if (t->pairs[2 * p]) os_unlock_free(t->pairs[2 * p]);
     os_unlock_free(c->code_table_handle);
-  } else if (c->code_table_handle) {
-    // Left unlocked and not lockable: its pages cannot be reached.
-    os_free_handle(c->code_table_handle);
   }
   c->code_table_handle = 0;
   c->code_table = 0;

@@ -5,7 +5,7 @@
 
 #include "base/trace.h"
 #include "host/memory.h"
-#include "platform/channels.h"
+#include "base/channels.h"
 
 namespace {
 
