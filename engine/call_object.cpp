@@ -8,6 +8,14 @@
 
 namespace {
 
+// The frames keep the addresses of a run's argument and result Values, so
+// both must lie in engine memory.
+[[maybe_unused]] bool all_in_engine_memory(Value* const* values, u32 n, const Value* result) {
+  for (u32 i = 0; i < n; ++i)
+    if (!host_arena_holds(values[i], sizeof(Value))) return false;
+  return !result || host_arena_holds(result, sizeof(Value));
+}
+
 qel_res run_procedure(u32 procedure, Value* const* args, u32 count) {
   Value a = val_atome(procedure);
   return qel_call_object_function(kCtxEngine, &a, count, args, nullptr);
@@ -26,17 +34,18 @@ qel_res qel_call_object_function(qel_mot_contexte, const Value* atom, u32 count,
   qel_res r = qel_res_ok;
   for (u32 i = 0; i < n && r == qel_res_ok; ++i) {
     passed[i] = args[i];
-    if (host_arena_contains(addr(args[i]), sizeof(Value))) continue;
+    if (host_arena_holds(args[i], sizeof(Value))) continue;
     r = qel_alloue_cellule(&temps[i]);
     if (r == qel_res_ok) r = copy_into_free(args[i], cell(temps[i]));
     passed[i] = cell(temps[i]);
   }
   Value* res = result;
-  if (r == qel_res_ok && (!res || !host_arena_contains(addr(res), sizeof(Value)))) {
+  if (r == qel_res_ok && (!res || !host_arena_holds(res, sizeof(Value)))) {
     r = qel_alloue_cellule(&temps[kMaxArguments]);
     if (r == qel_res_ok && result) r = copy_into_free(result, cell(temps[kMaxArguments]));
     res = cell(temps[kMaxArguments]);
   }
+  QEL_ASSERT(r != qel_res_ok || all_in_engine_memory(passed, n, res));
   if (r == qel_res_ok) r = run_frames(atom->data, count, passed, res);
   for (u32 i = 0; i <= kMaxArguments; ++i) {
     if (!temps[i]) continue;

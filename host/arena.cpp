@@ -11,12 +11,13 @@ unsigned char* g_arena_base = nullptr;
 
 namespace {
 
-// 4 GiB less one page: every u32 offset but the top page can be addressed,
-// so 0xFFFFFFFF is never inside a block.
-constexpr uint64_t kReserve = (uint64_t{1} << 32) - 4096;
+// The top page of the span is never handed out, so 0xFFFFFFFF is never
+// inside a block.
+constexpr uint64_t kTopPage = 4096;
 constexpr u32 kSmallLimit = 64 * 1024;  // capacities up to this go by 16-byte bins
 constexpr u32 kBigGrain = 4096;
 
+uint64_t g_span = 0;
 uint64_t g_top = 0;  // first offset never handed out
 std::vector<std::vector<u32>> g_small_free(kSmallLimit / 16 + 1);
 std::map<u32, std::vector<u32>> g_big_free;
@@ -27,19 +28,44 @@ u32 round_capacity(u32 n) {
   return (n + kBigGrain - 1) & ~(kBigGrain - 1);
 }
 
+// Reserves span bytes of usable memory followed by the inaccessible guard.
+unsigned char* reserve(uint64_t span) {
+  void* p = mmap(nullptr, span + kArenaGuard, PROT_NONE,
+                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  if (mprotect(p, span, PROT_READ | PROT_WRITE) != 0) {
+    munmap(p, span + kArenaGuard);
+    return nullptr;
+  }
+  return static_cast<unsigned char*>(p);
+}
+
 }  // namespace
 
 bool host_arena_init() {
   if (g_arena_base) return true;
-  void* p = mmap(nullptr, kReserve, PROT_READ | PROT_WRITE,
-                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (p == MAP_FAILED) return false;
-  g_arena_base = static_cast<unsigned char*>(p);
-  g_top = kArenaFloor + kArenaFixedBytes;
-  return true;
+  for (uint64_t span = kArenaSpan; span >= kArenaMinSpan; span /= 2) {
+    if (unsigned char* base = reserve(span)) {
+      g_arena_base = base;
+      g_span = span;
+      g_top = kArenaFloor + kArenaFixedBytes;
+      return true;
+    }
+  }
+  return false;
 }
 
+uint64_t host_arena_span() { return g_span; }
+
 bool host_arena_contains(u32 a, u32 n) { return a >= kArenaFloor && uint64_t{a} + n <= g_top; }
+
+bool host_arena_holds(const void* p, size_t n) {
+  if (!g_arena_base || !p) return false;
+  const uintptr_t q = reinterpret_cast<uintptr_t>(p);
+  const uintptr_t low = reinterpret_cast<uintptr_t>(g_arena_base) + kArenaFloor;
+  const uintptr_t high = reinterpret_cast<uintptr_t>(g_arena_base) + g_top;
+  return q >= low && q <= high && n <= high - q;
+}
 
 u32 host_arena_take(u32 n, u32* capacity) {
   if (!host_arena_init()) return 0;
@@ -62,7 +88,7 @@ u32 host_arena_take(u32 n, u32* capacity) {
       return a;
     }
   }
-  if (g_top + cap > kReserve) return 0;
+  if (g_top + cap > g_span - kTopPage) return 0;
   u32 a = static_cast<u32>(g_top);
   g_top += cap;
   *capacity = cap;

@@ -501,6 +501,8 @@ bool host_temp_path(char* out, size_t size) {
   return answer(g_dirs_override.temp, real_temp_path, out, size);
 }
 
+bool host_has_temp_path() { return !g_dirs_override.temp || g_dirs_override.temp[0]; }
+
 bool host_windows_directory(char* out, size_t size) {
   return answer(g_dirs_override.windows, nullptr, out, size);
 }

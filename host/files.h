@@ -150,6 +150,9 @@ bool host_same_file(const char* a, const char* b);
 // - the Windows directory and the system directory: none unless set;
 // - the program's own file name: /proc/self/exe.
 bool host_temp_path(char* out, size_t size);
+// True when the system names a temporary directory at all, even one too long
+// for the caller's buffer (always, unless a test injects none).
+bool host_has_temp_path();
 bool host_windows_directory(char* out, size_t size);
 bool host_system_directory(char* out, size_t size);
 bool host_module_file_name(char* out, size_t size);

@@ -9,20 +9,34 @@ struct HandleEntry {
   u32 storage;   // engine address of the data; next free entry when unused
   u32 size;      // bytes as requested
   u32 capacity;  // bytes of storage
-  u32 state;     // bit 31 in use; low byte lock count
+  u32 state;     // bit 31 in use; generation in bits 8..18; low byte lock count
 };
 static_assert(sizeof(HandleEntry) == 16);
 
+// A handle id is the entry's slot (its index plus kMemFirstHandle) in the
+// low bits and the entry's generation above them. Freeing an entry moves its
+// generation on, so an id kept after a free no longer matches; freed entries
+// are taken again oldest first, so an id recurs only after its entry has been
+// freed kGenerations times.
+constexpr u32 kSlotBits = 21;
+constexpr u32 kSlotMask = (1u << kSlotBits) - 1;
+constexpr u32 kGenerations = 1u << (32 - kSlotBits);
+constexpr u32 kGenerationShift = 8;
+constexpr u32 kGenerationMask = (kGenerations - 1) << kGenerationShift;
+constexpr u32 kLockMask = 0xFF;
 constexpr u32 kInUse = 0x80000000u;
 constexpr u32 kMaxHandles = kArenaFixedBytes / sizeof(HandleEntry);
 constexpr u32 kMaxLocks = 255;
+static_assert(kMaxHandles + kMemFirstHandle - 1 <= kSlotMask);
+static_assert((kGenerationMask & (kInUse | kLockMask)) == 0);
 #ifndef NDEBUG
 constexpr unsigned char kFreedByte = 0xDD;
 #endif
 
 thread_local u32 t_last_error = 0;
 u32 g_entries_made = 0;       // entries ever used, in table order
-u32 g_free_entry = kEndAddr;  // index of the first free entry
+u32 g_free_first = kEndAddr;  // index of the oldest free entry
+u32 g_free_last = kEndAddr;   // index of the newest free entry
 u32 g_live = 0;
 bool g_force_move = false;
 
@@ -45,10 +59,38 @@ bool fault(HostMemOp op) {
 
 HandleEntry* table() { return at<HandleEntry>(kArenaFloor); }
 
+u32 generation(const HandleEntry& e) { return (e.state & kGenerationMask) >> kGenerationShift; }
+
+u32 handle_id(u32 index, u32 gen) { return gen << kSlotBits | (index + kMemFirstHandle); }
+
+// The live entry an id designates; nullptr for an id never given out, a
+// freed one, or one of an older generation of its entry.
 HandleEntry* entry_of(u32 h) {
-  if (h < kMemFirstHandle || h - kMemFirstHandle >= g_entries_made) return nullptr;
-  HandleEntry* e = &table()[h - kMemFirstHandle];
-  return (e->state & kInUse) ? e : nullptr;
+  u32 slot = h & kSlotMask;
+  if (slot < kMemFirstHandle || slot - kMemFirstHandle >= g_entries_made) return nullptr;
+  HandleEntry* e = &table()[slot - kMemFirstHandle];
+  if (!(e->state & kInUse) || generation(*e) != h >> kSlotBits) return nullptr;
+  return e;
+}
+
+// The entry a new handle takes: the oldest free one, else a fresh one;
+// kEndAddr when the table is full.
+u32 entry_to_take() {
+  if (g_free_first != kEndAddr) return g_free_first;
+  return g_entries_made < kMaxHandles ? g_entries_made : kEndAddr;
+}
+
+void unlink_first_free() {
+  g_free_first = table()[g_free_first].storage;
+  if (g_free_first == kEndAddr) g_free_last = kEndAddr;
+}
+
+void append_free(u32 index) {
+  if (g_free_last == kEndAddr)
+    g_free_first = index;
+  else
+    table()[g_free_last].storage = index;
+  g_free_last = index;
 }
 
 u32 fail(u32 err) {
@@ -63,47 +105,44 @@ void host_set_last_error(u32 e) { t_last_error = e; }
 
 u32 host_mem_alloc(u32 /*flags*/, u32 size) {
   if (!host_arena_init() || fault(kMemOpAlloc)) return fail(kErrNotEnoughMemory);
-  u32 index;
-  if (g_free_entry != kEndAddr) {
-    index = g_free_entry;
-  } else {
-    if (g_entries_made == kMaxHandles) return fail(kErrNotEnoughMemory);
-    index = g_entries_made;
-  }
+  u32 index = entry_to_take();
+  if (index == kEndAddr) return fail(kErrNotEnoughMemory);
   u32 capacity = 0;
   u32 storage = host_arena_take(size, &capacity);
   if (!storage) return fail(kErrNotEnoughMemory);
   if (index == g_entries_made)
     ++g_entries_made;
   else
-    g_free_entry = table()[index].storage;
+    unlink_first_free();
   memset(g_arena_base + storage, 0, size);
-  table()[index] = HandleEntry{storage, size, capacity, kInUse};
+  HandleEntry& e = table()[index];
+  u32 gen = generation(e);
+  e = HandleEntry{storage, size, capacity, kInUse | gen << kGenerationShift};
   ++g_live;
-  return index + kMemFirstHandle;
+  return handle_id(index, gen);
 }
 
 u32 host_mem_lock(u32 h) {
   HandleEntry* e = entry_of(h);
   if (!e) return fail(kErrInvalidHandle);
   if (fault(kMemOpLock)) return fail(kErrNotEnoughMemory);
-  if ((e->state & 0xFF) < kMaxLocks) ++e->state;
+  if ((e->state & kLockMask) < kMaxLocks) ++e->state;
   return e->storage;
 }
 
 u32 host_mem_unlock(u32 h) {
   HandleEntry* e = entry_of(h);
   if (!e) return fail(kErrInvalidHandle);
-  if ((e->state & 0xFF) == 0) return fail(kErrNotLocked);
+  if ((e->state & kLockMask) == 0) return fail(kErrNotLocked);
   --e->state;
-  return e->state & 0xFF;
+  return e->state & kLockMask;
 }
 
 u32 host_mem_realloc(u32 h, u32 size, u32 /*flags*/) {
   HandleEntry* e = entry_of(h);
   if (!e) return fail(kErrInvalidHandle);
   if (fault(kMemOpRealloc)) return fail(kErrNotEnoughMemory);
-  bool locked = (e->state & 0xFF) != 0;
+  bool locked = (e->state & kLockMask) != 0;
   bool fits = size <= e->capacity;
   if (fits && (locked || !g_force_move)) {
     if (size > e->size) memset(g_arena_base + e->storage + e->size, 0, size - e->size);
@@ -137,9 +176,10 @@ u32 host_mem_free(u32 h) {
   memset(g_arena_base + e->storage, kFreedByte, e->capacity);
 #endif
   host_arena_give(e->storage, e->capacity);
-  u32 index = h - kMemFirstHandle;
-  *e = HandleEntry{g_free_entry, 0, 0, 0};
-  g_free_entry = index;
+  u32 index = (h & kSlotMask) - kMemFirstHandle;
+  u32 next_gen = (generation(*e) + 1) % kGenerations;
+  *e = HandleEntry{kEndAddr, 0, 0, next_gen << kGenerationShift};
+  append_free(index);
   --g_live;
   return 0;
 }
@@ -147,7 +187,7 @@ u32 host_mem_free(u32 h) {
 u32 host_mem_flags(u32 h) {
   HandleEntry* e = entry_of(h);
   if (!e) return kMemDiscarded;
-  return e->state & 0xFF;
+  return e->state & kLockMask;
 }
 
 u32 host_mem_size(u32 h) {

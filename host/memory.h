@@ -1,7 +1,9 @@
 // Moveable memory handles, as the platform layer expects of the system:
 // allocate, lock to an engine address, unlock, resize (possibly moving while
 // unlocked), flags, free; lock counts and last-error numbers. Handle ids are
-// 9 or more; the handle table lives in the engine arena.
+// 9 or more and carry a generation: once a handle is freed its id is refused
+// (last error kErrInvalidHandle) until, many frees of its table entry later,
+// the id comes round again. The handle table lives in the engine arena.
 #pragma once
 #include "host/arena.h"
 
@@ -29,7 +31,7 @@ u32 host_mem_unlock(u32 h);
 // Gives h, or 0 with the last error set (a locked block that cannot grow in
 // place is refused).
 u32 host_mem_realloc(u32 h, u32 size, u32 flags);
-// 0 when freed; h itself when refused (bad handle).
+// 0 when freed; h itself when refused (bad, freed or stale handle).
 u32 host_mem_free(u32 h);
 // Lock count in the low byte, kMemDiscarded for a bad or freed handle.
 u32 host_mem_flags(u32 h);

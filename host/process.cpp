@@ -1,6 +1,6 @@
 // Command-line splitting and direct program spawning (posix_spawn, never a
 // shell). The ids of the children started here are kept so that those which
-// have ended can be collected.
+// have ended can be collected and only those are ever waited for.
 #include "host/process.h"
 
 #include <spawn.h>
@@ -163,8 +163,11 @@ int host_spawn(const char* program, const std::vector<std::string>& argv, const 
 }
 
 int host_wait(u32 pid, int* exit_code) {
-  int status = 0;
+  // Only a child started here is waited for: any other number (0, or one
+  // that reads as -1 and would wait for any child) is refused unasked.
   pid_t p = static_cast<pid_t>(pid);
+  if (std::find(g_children.begin(), g_children.end(), p) == g_children.end()) return ECHILD;
+  int status = 0;
   pid_t r;
   do {
     r = waitpid(p, &status, 0);

@@ -33,6 +33,8 @@ int host_spawn(const char* program, const std::vector<std::string>& argv, const 
 
 // Waits for a child started by host_spawn to end. 0 and its exit code (128
 // plus the signal number when a signal ended it), or the system error number.
+// Any id that is not a child started by host_spawn and not yet collected
+// gives ECHILD without waiting for anything.
 int host_wait(u32 pid, int* exit_code);
 
 // Collects the children started by host_spawn that have ended, without

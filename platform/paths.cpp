@@ -56,6 +56,16 @@ qel_res msdos_TempDirectory(char* out) {
   if (host_temp_path(out, kPathBuffer)) {
     if (ends_with_sep(out) || append(out, "\\")) return qel_res_ok;
   }
+  // A temporary directory the system names but that does not fit is refused
+  // outright rather than replaced: the fallbacks below would otherwise put
+  // the trace and temporary files in "c:\temp", a directory made at the root
+  // of the file system.
+  if (host_has_temp_path()) {
+    fprintf(stderr, "Pelvorn: temporary directory refused: its name is longer than %u characters\n",
+            kMaxPathChars);
+    out[0] = '\0';
+    return qel_res_echec;
+  }
   if (windows_temp(out)) return qel_res_ok;
   msdos_JoinPath("c:", "temp", out);
   if (out[0] && existing_dir_with_sep(out)) return qel_res_ok;

@@ -8,9 +8,10 @@ inline constexpr u32 kPathBuffer = 256;
 
 // The temporary directory, ending in a backslash, into out (kPathBuffer
 // bytes): the system's temporary path (the process's private 0700
-// directory); failing that, "temp" under the Windows directory when that
-// lies on drive 'D', else "c:\temp" (each made when absent). 1; 0 when no
-// directory could be found or made.
+// directory); when the system has none, "temp" under the Windows directory
+// when that lies on drive 'D', else "c:\temp" (each made when absent). 1; 0
+// when no directory could be found or made, or when the system's temporary
+// path is longer than 255 characters (said on standard error).
 qel_res msdos_TempDirectory(char* out);
 // A string Value in out holding the first free name "<temp dir>~qel<n>.tmp"
 // (n from 1 to 9999). The file is created at once, exclusively and with mode

@@ -5,6 +5,7 @@
 #include "system/startup.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -294,6 +295,21 @@ qel_res cree_contexte_msdos() {
   return r;
 }
 
+// Without its arena the engine cannot run at all. Unlike the silent ends of
+// the other start-up failures, this one is said on standard error and in the
+// trace, and the run ends with a failure status rather than 0.
+int sans_memoire_moteur() {
+  const std::string ligne = "Pelvorn: engine memory could not be reserved (at least " +
+                            std::to_string(kArenaMinSpan >> 20) + " MiB of address space needed)";
+  fprintf(stderr, "%s\n", ligne.c_str());
+  if (g_trace_ouverte) {
+    out_text(ligne.c_str());
+    out_newline();
+  }
+  qel_nettoie_sortie();
+  return EXIT_FAILURE;
+}
+
 }  // namespace
 
 u32 g_msdos_context = 0;
@@ -527,6 +543,7 @@ int qel_main_ligne(const char* chemin_programme, const char* ligne, u32 show) {
   qel_reglages_defaut();
   qel_ouvre_trace();
   qel_version_banner();
+  if (!host_arena_init()) return sans_memoire_moteur();
   if (qel_cree_contexte_depart() != qel_res_ok) return 0;
   StartContext* ctx = g_ctx;
   qel_read_intl_settings();

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 class HostMemory : public ::testing::Test {
  protected:
@@ -79,12 +81,47 @@ TEST_F(HostMemory, InjectedFailures) {
   host_mem_free(third);
 }
 
-TEST_F(HostMemory, FreedHandlesAreReused) {
+// A freed handle's id stays refused when its entry is taken again: the
+// holder of the old id can neither reach nor free the new owner's block.
+TEST_F(HostMemory, StaleHandlesAreRefused) {
   u32 live = host_mem_live_handles();
-  u32 h = host_mem_alloc(kMemMoveable, 8);
+  u32 old = host_mem_alloc(kMemMoveable, 8);
+  ASSERT_EQ(host_mem_free(old), 0u);
+  u32 now = host_mem_alloc(kMemMoveable, 8);
+  ASSERT_GE(now, kMemFirstHandle);
+  EXPECT_NE(now, old);
+  host_set_last_error(0);
+  EXPECT_EQ(host_mem_lock(old), 0u);
+  EXPECT_EQ(host_last_error(), kErrInvalidHandle);
+  EXPECT_EQ(host_mem_realloc(old, 16, 0), 0u);
+  EXPECT_EQ(host_mem_size(old), 0u);
+  EXPECT_EQ(host_mem_flags(old), kMemDiscarded);
+  EXPECT_EQ(host_mem_free(old), old);
+  EXPECT_EQ(host_mem_size(now), 8u) << "the new owner's block is untouched";
   EXPECT_EQ(host_mem_live_handles(), live + 1);
-  host_mem_free(h);
-  EXPECT_EQ(host_mem_alloc(kMemMoveable, 8), h);
-  host_mem_free(h);
+  EXPECT_EQ(host_mem_free(now), 0u);
   EXPECT_EQ(host_mem_live_handles(), live);
+}
+
+// Allocating and freeing over and over recycles table entries: the ids stay
+// 9 or more, the last one freed is refused, and an id comes round again only
+// after a long run of others.
+TEST_F(HostMemory, IdsAreRecycledOnlyAfterManyFrees) {
+  constexpr int kRecentIds = 1000;
+  constexpr int kRounds = 1 << 18;
+  u32 first = host_mem_alloc(kMemMoveable, 8);
+  host_mem_free(first);
+  std::vector<u32> recent{first};
+  int came_round = -1;
+  for (int i = 1; i < kRounds && came_round < 0; ++i) {
+    u32 h = host_mem_alloc(kMemMoveable, 8);
+    ASSERT_GE(h, kMemFirstHandle);
+    ASSERT_EQ(std::count(recent.begin(), recent.end(), h), 0) << "round " << i;
+    ASSERT_EQ(host_mem_lock(recent.back()), 0u) << "the id freed just before is refused";
+    if (h == first) came_round = i;
+    host_mem_free(h);
+    recent.push_back(h);
+    if (recent.size() > kRecentIds) recent.erase(recent.begin());
+  }
+  EXPECT_GT(came_round, kRecentIds) << "ids are recycled, never exhausted";
 }

@@ -135,6 +135,29 @@ TEST(HostSpawn, EndedChildrenAreCollected) {
   EXPECT_EQ(host_wait(pid, &code), ECHILD);
 }
 
+// Ids that are not children started by host_spawn are refused without
+// waiting: neither a spawned child nor one forked elsewhere is collected by
+// them, and each can still be waited for by its owner.
+TEST(HostSpawn, OnlyOwnChildrenAreWaitedFor) {
+  u32 spawned = 0;
+  ASSERT_EQ(host_spawn("/bin/true", {}, nullptr, false, &spawned), 0);
+  pid_t forked = fork();
+  ASSERT_GE(forked, 0);
+  if (forked == 0) _exit(7);
+  const u32 foreign[] = {0, 0xFFFFFFFFu, static_cast<u32>(forked), 1};
+  for (u32 id : foreign) {
+    int code = -5;
+    EXPECT_EQ(host_wait(id, &code), ECHILD) << id;
+    EXPECT_EQ(code, -5) << id;
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(forked, &status, 0), forked);
+  EXPECT_EQ(WEXITSTATUS(status), 7);
+  int code = -1;
+  ASSERT_EQ(host_wait(spawned, &code), 0);
+  EXPECT_EQ(code, 0);
+}
+
 TEST(HostVirtualClock, SetAndAdvance) {
   HostVirtualClock c(1000, 900, 50);
   c.advance(250);
