@@ -21,8 +21,8 @@
 #include "host/files.h"
 #include "kbase/kb_host_stream.h"
 #include "kbase/kbfile.h"
+#include "system/application.h"
 #include "system/engine_init.h"
-#include "system/later_modules.h"
 #include "tools/qvo_writer.h"
 
 namespace {

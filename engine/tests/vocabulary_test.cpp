@@ -18,9 +18,10 @@
 #include "engine/messages.h"
 #include "engine/tests/message_fixture.h"
 #include "kbase/methods.h"
+#include "system/application.h"
 #include "system/builtin_table.h"
 #include "system/engine_init.h"
-#include "system/later_modules.h"
+#include "system/modules.h"
 
 namespace {
 
@@ -96,10 +97,6 @@ std::string charge_catalogue(std::map<u32, u32>* entrees) {
   return rapports;
 }
 
-qel_res valeurs_installe(qel_mot_contexte, Value*, Value*, Value*, Value*, Value*) {
-  return qel_res_ok;
-}
-
 struct Demarrage {
   std::string rapports;
   std::map<u32, u32> entrees;
@@ -114,7 +111,6 @@ Demarrage& demarre() {
   static bool fait = false;
   if (fait) return d;
   fait = true;
-  qel_seams_methodes()->valeurs = valeurs_installe;
   FILE* trace = tmpfile();
   out_set_trace(trace);
   d.rapports = charge_catalogue(&d.entrees);
