@@ -174,7 +174,7 @@ qel_res appelle_routine(Value* routine, Value* a, Value* b, Value* answer) {
     return fn ? fn(a, b, answer) : qel_res_mauvaise_sorte;
   }
   Value* args[] = {a, b, answer};
-  return qel_call_object_function(kCtx, routine, args, 3);
+  return qel_lance_procedure(kCtx, routine, args, 3);
 }
 
 // One [key, order] or key criterion: 1 with *out, 0 or a code otherwise.
@@ -410,7 +410,7 @@ qel_res decide(Value* element, Value* conditions, bool some_group, bool* keep) {
     r = fn ? fn(element, decision.v()) : qel_res_mauvaise_sorte;
   } else {
     Value* args[] = {element, decision.v()};
-    r = qel_call_object_function(kCtx, conditions, args, 2);
+    r = qel_lance_procedure(kCtx, conditions, args, 2);
   }
   if (r != qel_res_ok) return r;
   Value* d = suivi(decision.v());

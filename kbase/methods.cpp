@@ -34,15 +34,6 @@ qel_res declaration_absente(Value*, Value*, Value*) { return qel_res_non_connect
 qel_res dispatcher_absent(qel_mot_contexte, Value*, Value*, Value*, Value*, Value*) {
   return qel_res_non_disponible;
 }
-// Stored values answer the install selector with 1 and nothing to record;
-// their other selectors wait for the stored-value module.
-qel_res valeurs_absentes(qel_mot_contexte, Value* selector, Value*, Value*, Value*, Value*) {
-  return selector->tag == qel_tag_atome && selector->data == obj_atom(kSelInstaller)->data
-             ? qel_res_ok
-             : qel_res_non_disponible;
-}
-qel_res rien_a_initialiser() { return qel_res_ok; }
-
 MethodSeams g_seams = {
     sans_interpreteur,
     sans_gestionnaire,
@@ -50,9 +41,9 @@ MethodSeams g_seams = {
     sql_absent,
     {declaration_absente, declaration_absente, declaration_absente, declaration_absente,
      declaration_absente, declaration_absente, declaration_absente, declaration_absente},
-    valeurs_absentes,
     dispatcher_absent,
-    rien_a_initialiser,
+    dispatcher_absent,
+    nullptr,
 };
 
 Value g_sel_lecture_brute = kFreeValue;  // message 1347
@@ -616,7 +607,7 @@ qel_res qel_init_modeles_objets() {
     Value native = qel_valeur_dispatcher(impl.fn, impl.name);
     r = qel_attache_implementation(obj_atom(impl.cell), &native);
   }
-  if (r == qel_res_ok) r = g_seams.init_instances_longues();
+  if (r == qel_res_ok && g_seams.init_instances_longues) r = g_seams.init_instances_longues();
   if (r == qel_res_ok) r = cree_tableau_caches();
   if (r == qel_res_ok) qel_installe_compare_slot(qel_compare_objets_slot);
   return r;

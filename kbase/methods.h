@@ -136,12 +136,12 @@ struct MethodSeams {
   // A table-mapping declaration of built-in 109: (class, slot, description),
   // indexed as kDeclarationsTable. Default: 29.
   qel_res (*declare_table[8])(Value* cls, Value* slot, Value* description);
-  // The stored-value and link dispatchers. Default: 46 (stored values answer
-  // the install selector with 1, as they do once built).
+  // The stored-value and link dispatchers. Default: 46 to every selector,
+  // the install selector included: nothing was installed.
   MethodDispatcher valeurs;
   MethodDispatcher liens;
-  // The long-instance initialisation run by qel_init_modeles_objets.
-  // Default: 1.
+  // The long-instance initialisation run by qel_init_modeles_objets; null
+  // while that module is absent, and then skipped.
   qel_res (*init_instances_longues)();
 };
 // Object-atom cells of the implementation atoms that select the table

@@ -542,7 +542,7 @@ void qel_detruit_objet(const Value* object0, u32 full, u32 unlink) {
   u32 mapped = 0;
   if (full == 1) {
     mapped = objet(o)->flags & kFlagOdbc;
-    if ((objet(o)->flags & kFlagNonLu) && qel_charge_objet(o) != qel_res_ok) return;
+    if ((objet(o)->flags & kFlagNonLu) && qel_charge_objet_ou_reconstruit(o) != qel_res_ok) return;
     qel_note_destruction(o);
     if (qel_delie_objet(o) != qel_res_ok) return;
   }

@@ -92,7 +92,7 @@ qel_res qel_appelle_demon(qel_mot_contexte ctx, const Value* demon, u32 selector
   Value sel = *obj_atom(selector_cell), obj = *object, k = *key;
   if (demon->tag == qel_tag_atome) {
     Value* args[4] = {&sel, &obj, &k, value};
-    return qel_call_object_function(ctx, demon, args, 4);
+    return qel_lance_procedure(ctx, demon, args, 4);
   }
   if (demon->tag == qel_tag_pointeur) {
     DemonFn fn = qel_native_fn<qel_res(qel_mot_contexte, Value*, Value*, Value*, Value*)>(
@@ -564,7 +564,7 @@ qel_res qel_taille_objet(qel_mot_contexte ctx, Value* object, Value* size, Value
   if (r != qel_res_ok) return r;
   i32 total = 0;
   if (est_atome(o)) {
-    if (objet(o)->flags & kFlagNonLu) qel_charge_objet(o);
+    if (objet(o)->flags & kFlagNonLu) qel_charge_objet_ou_reconstruit(o);
     u32 atom = o->data;
     SlotKeyArray* ka = cles(atom);
     u32 n = ka ? ka->count : 0;

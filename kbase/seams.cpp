@@ -1,4 +1,5 @@
-// Default bodies of the object model's calls into the layers around it.
+// The hook table of the object model's calls into the layers around it, with
+// its defaults, and the services of the layers below.
 #include "kbase/seams.h"
 
 #include "engine/call_object.h"
@@ -9,12 +10,67 @@
 #include "kbase/slotrefs.h"
 
 namespace {
+
 constexpr int64_t kSecondsPerDay = 86400;
+
+qel_res rien_a_noter(const Value*, const Value*, u32, const Value*, i32) { return qel_res_ok; }
+void rien_a_suivre(const Value*) {}
+qel_res rien_a_delier(const Value*) { return qel_res_ok; }
+qel_res aucun_slot_a_delier(const Value*, const Value*, const Value*, u32) { return qel_res_ok; }
+qel_res retrait_simple(const Value* linked, const Value* inverse, const Value* object) {
+  return qel_retire_de_slot_liste(linked, inverse, object);
+}
+void aucun_enregistrement(const Value*) {}
+qel_res aucun_index(const Value*, const Value*) { return qel_res_ok; }
+qel_res aucun_cache(const Value*, i32, u32) { return qel_res_ok; }
+qel_res valeurs_en_memoire(u32) { return qel_res_ok; }
+void aucune_cellule(u32) {}
+qel_res rien_a_decharger(const Value*) { return qel_res_ok; }
+qel_res banque_sans_rien_a_decharger(const Value*, i32) { return qel_res_ok; }
+qel_res non_connecte() { return qel_res_echec; }
+u32 aucune_classe_connexion() { return 0; }
+qel_res select_sans_base(qel_mot_contexte, const Value*, const Value*, const Value*, const Value*,
+                         i32, Value*) {
+  return qel_res_non_connecte;
+}
+qel_res ligne_sans_base(const Value*, const Value*, const Value*) { return qel_res_non_connecte; }
+qel_res aucune_ligne(qel_mot_contexte, const Value*, u32* state) {
+  *state = 0;
+  return qel_res_ok;
+}
+qel_res aucune_instance(qel_mot_contexte ctx, const Value*, i32, Value* out) {
+  return qel_liste_vide(ctx, out);
+}
+
+constexpr KbaseHooks kDefauts = {
+    rien_a_noter,
+    rien_a_suivre,
+    rien_a_delier,
+    aucun_slot_a_delier,
+    retrait_simple,
+    aucun_enregistrement,
+    aucun_index,
+    aucun_index,
+    aucun_cache,
+    valeurs_en_memoire,
+    aucune_cellule,
+    rien_a_decharger,
+    banque_sans_rien_a_decharger,
+    non_connecte,
+    aucune_classe_connexion,
+    select_sans_base,
+    ligne_sans_base,
+    ligne_sans_base,
+    aucune_ligne,
+    aucune_instance,
+};
+
+KbaseHooks g_crochets = kDefauts;
+
 }  // namespace
 
-qel_res qel_journal_note(const Value*, const Value*, u32, const Value*, i32) { return qel_res_ok; }
-
-void qel_note_destruction(const Value*) {}
+KbaseHooks* qel_crochets_kbase() { return &g_crochets; }
+const KbaseHooks& qel_crochets_kbase_defaut() { return kDefauts; }
 
 void qel_horloge_jour_secondes(i32* day, i32* seconds) {
   int64_t s = host_clock().now().seconds;
@@ -27,49 +83,13 @@ void qel_horloge_jour_secondes(i32* day, i32* seconds) {
   *seconds = static_cast<i32>(r);
 }
 
-qel_res qel_delie_objet(const Value*) { return qel_res_ok; }
-qel_res qel_delie_slots(const Value*, const Value*, const Value*, u32) { return qel_res_ok; }
-qel_res qel_lien_retire(const Value* linked, const Value* inverse, const Value* object) {
-  return qel_retire_de_slot_liste(linked, inverse, object);
-}
-
-qel_res qel_charge_objet(const Value* object) {
+qel_res qel_charge_objet_ou_reconstruit(const Value* object) {
   Value o = *object;
   return qel_charge_objet(&o, 0);
 }
-void qel_libere_enregistrement_fichier(const Value*) {}
 
-qel_res qel_index_ajoute(const Value*, const Value*) { return qel_res_ok; }
-qel_res qel_index_retire(const Value*, const Value*) { return qel_res_ok; }
-
-qel_res qel_compte_nouvel_enregistrement(const Value*, i32, u32) { return qel_res_ok; }
-qel_res qel_charge_enregistrement_cache(u32) { return qel_res_ok; }
-void qel_libere_cellule_cache(u32) {}
-qel_res qel_decharge_longue(const Value*) { return qel_res_ok; }
-qel_res qel_decharge_banque_longue(const Value*, i32) { return qel_res_ok; }
-
-qel_res qel_odbc_connecte() { return qel_res_echec; }
-u32 qel_odbc_atome_connexion() { return 0; }
-qel_res qel_odbc_select_instances(qel_mot_contexte, const Value*, const Value*, const Value*,
-                                  const Value*, i32, Value*) {
-  return qel_res_non_connecte;
-}
-qel_res qel_odbc_insert_instance(const Value*, const Value*, const Value*) {
-  return qel_res_non_connecte;
-}
-qel_res qel_odbc_delete_instance(const Value*, const Value*, const Value*) {
-  return qel_res_non_connecte;
-}
-qel_res qel_table_etat_ligne(qel_mot_contexte, const Value*, u32* state) {
-  *state = 0;
-  return qel_res_ok;
-}
-qel_res qel_table_liste_instances(qel_mot_contexte ctx, const Value*, i32, Value* out) {
-  return qel_liste_vide(ctx, out);
-}
-
-qel_res qel_call_object_function(qel_mot_contexte ctx, const Value* procedure, Value* const* args,
-                                 u32 count) {
+qel_res qel_lance_procedure(qel_mot_contexte ctx, const Value* procedure, Value* const* args,
+                            u32 count) {
   return qel_call_object_function(ctx, procedure, count, args, nullptr);
 }
 

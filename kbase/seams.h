@@ -1,10 +1,11 @@
-// Calls from the object model into the layers built around it: change
+// Calls from the object model into the layers built around it. Change
 // journals, change tracking, links, the long-instance record cache, bank
-// indexes, lazy loading from bank files, the database layer, procedure calls
-// of demons, method attachment and message sends, and the engine clock. Each
-// default here is what the system does when that layer is not in use:
-// nothing recorded, nothing indexed, nothing to load, database not
-// connected, no demon procedure runs. The owning layer replaces the body.
+// indexes, lazy loading from bank files and the database layer are hook slots
+// (KbaseHooks): each starts at a default that says the layer is not in use
+// (nothing recorded, nothing indexed, nothing to load, database not
+// connected), and the module registry of system/ fills them at initialisation.
+// Procedure calls of demons, message sends and the engine clock are plain
+// services of the layers below.
 #pragma once
 #include "engine/values.h"
 
@@ -16,90 +17,147 @@ inline constexpr u32 kJournalSuppressionSlot = 2;
 inline constexpr u32 kJournalCreation = 4;
 inline constexpr u32 kJournalDestruction = 5;
 
-// Appends (object, key or model, kind, value) to the journal of the bank
-// while it records. Default: nothing recorded, 1.
-qel_res qel_journal_note(const Value* object, const Value* key, u32 kind, const Value* value,
-                         i32 bank);
+// The hook slots, one per call; never null once the table exists.
+struct KbaseHooks {
+  // Appends (object, key or model, kind, value) to the journal of the bank
+  // while it records. Default: no journal records, nothing to note, 1.
+  qel_res (*journal_note)(const Value* object, const Value* key, u32 kind, const Value* value,
+                          i32 bank);
+  // The object is about to be destroyed. Default: nothing tracked.
+  void (*note_destruction)(const Value* object);
+  // Undoes the links and relation entries of an object being destroyed.
+  // Default: no link layer, nothing to undo, 1.
+  qel_res (*delie_objet)(const Value* object);
+  // Undoes the links held by the slots of a freed long instance (parallel
+  // lists of slot atoms and copies of their values). Default: 1.
+  qel_res (*delie_slots)(const Value* instance, const Value* slots, const Value* values,
+                         u32 unlink);
+  // Removes object from linked's inverse slot through the link method.
+  // Default: a plain removal from the list slot (qel_retire_de_slot_liste).
+  qel_res (*lien_retire)(const Value* linked, const Value* inverse, const Value* object);
+  // Releases the file record of a destroyed object. Default: no file record.
+  void (*libere_enregistrement_fichier)(const Value* object);
+  // Adds an instance (atom or long instance) to its model's bank indexes, or
+  // removes it. Default: no index, nothing to change, 1.
+  qel_res (*index_ajoute)(const Value* model, const Value* instance);
+  qel_res (*index_retire)(const Value* model, const Value* instance);
+  // Counts a new marked record in the cache. Default: no cache, 1.
+  qel_res (*compte_nouvel_enregistrement)(const Value* model, i32 bank, u32 record);
+  // Makes a record's values available. Default: values are in memory, 1.
+  qel_res (*charge_enregistrement_cache)(u32 record);
+  // Returns a record's cache cell. Default: no cache, nothing.
+  void (*libere_cellule_cache)(u32 record);
+  // Frees the in-memory values of one long instance, of every long instance
+  // of a bank. Default: nothing held apart from the values, 1.
+  qel_res (*decharge_longue)(const Value* instance);
+  qel_res (*decharge_banque_longue)(const Value* model, i32 bank);
+  // 1 when the database layer is loaded and a connection object exists, else
+  // 0. Default: 0 (not connected).
+  qel_res (*odbc_connecte)();
+  // The connection-class atom (key of a mapped model's connection slot), 0
+  // when the database layer has none. Default: 0.
+  u32 (*odbc_atome_connexion)();
+  // The rows of bank as instances of the mapped class. Default: 29.
+  qel_res (*odbc_select_instances)(qel_mot_contexte, const Value* connection, const Value* model,
+                                   const Value* order, const Value* criteria, i32 bank, Value* out);
+  // Default: 29.
+  qel_res (*odbc_insert_instance)(const Value* instance, const Value* model,
+                                  const Value* connection);
+  qel_res (*odbc_delete_instance)(const Value* instance, const Value* model,
+                                  const Value* connection);
+  // Row state of a long instance [class, bank, row] of a table-backed class:
+  // bit 0 present, bit 1 deleted. Default: 0 (no row), 1.
+  qel_res (*table_etat_ligne)(qel_mot_contexte, const Value* instance, u32* state);
+  // The live rows of bank as long instances. Default: the empty list.
+  qel_res (*table_liste_instances)(qel_mot_contexte, const Value* model, i32 bank, Value* out);
+};
+// The one table (never null).
+KbaseHooks* qel_crochets_kbase();
+// The defaults of every slot, as the table starts.
+const KbaseHooks& qel_crochets_kbase_defaut();
 
-// ---- Change tracking and stamps ----
+// ---- Calls through the table ----
 
-// The object is about to be destroyed. Default: nothing tracked.
-void qel_note_destruction(const Value* object);
-// The engine clock as a day number and the seconds of the day. Default: days
-// and seconds since 1970-01-01 UTC from the host clock.
+inline qel_res qel_journal_note(const Value* object, const Value* key, u32 kind, const Value* value,
+                                i32 bank) {
+  return qel_crochets_kbase()->journal_note(object, key, kind, value, bank);
+}
+inline void qel_note_destruction(const Value* object) {
+  qel_crochets_kbase()->note_destruction(object);
+}
+inline qel_res qel_delie_objet(const Value* object) {
+  return qel_crochets_kbase()->delie_objet(object);
+}
+inline qel_res qel_delie_slots(const Value* instance, const Value* slots, const Value* values,
+                               u32 unlink) {
+  return qel_crochets_kbase()->delie_slots(instance, slots, values, unlink);
+}
+inline qel_res qel_lien_retire(const Value* linked, const Value* inverse, const Value* object) {
+  return qel_crochets_kbase()->lien_retire(linked, inverse, object);
+}
+inline void qel_libere_enregistrement_fichier(const Value* object) {
+  qel_crochets_kbase()->libere_enregistrement_fichier(object);
+}
+inline qel_res qel_index_ajoute(const Value* model, const Value* instance) {
+  return qel_crochets_kbase()->index_ajoute(model, instance);
+}
+inline qel_res qel_index_retire(const Value* model, const Value* instance) {
+  return qel_crochets_kbase()->index_retire(model, instance);
+}
+inline qel_res qel_compte_nouvel_enregistrement(const Value* model, i32 bank, u32 record) {
+  return qel_crochets_kbase()->compte_nouvel_enregistrement(model, bank, record);
+}
+inline qel_res qel_charge_enregistrement_cache(u32 record) {
+  return qel_crochets_kbase()->charge_enregistrement_cache(record);
+}
+inline void qel_libere_cellule_cache(u32 record) {
+  qel_crochets_kbase()->libere_cellule_cache(record);
+}
+inline qel_res qel_decharge_longue(const Value* instance) {
+  return qel_crochets_kbase()->decharge_longue(instance);
+}
+inline qel_res qel_decharge_banque_longue(const Value* model, i32 bank) {
+  return qel_crochets_kbase()->decharge_banque_longue(model, bank);
+}
+inline qel_res qel_odbc_connecte() { return qel_crochets_kbase()->odbc_connecte(); }
+inline u32 qel_odbc_atome_connexion() { return qel_crochets_kbase()->odbc_atome_connexion(); }
+inline qel_res qel_odbc_select_instances(qel_mot_contexte ctx, const Value* connection,
+                                         const Value* model, const Value* order,
+                                         const Value* criteria, i32 bank, Value* out) {
+  return qel_crochets_kbase()->odbc_select_instances(ctx, connection, model, order, criteria, bank,
+                                                     out);
+}
+inline qel_res qel_odbc_insert_instance(const Value* instance, const Value* model,
+                                        const Value* connection) {
+  return qel_crochets_kbase()->odbc_insert_instance(instance, model, connection);
+}
+inline qel_res qel_odbc_delete_instance(const Value* instance, const Value* model,
+                                        const Value* connection) {
+  return qel_crochets_kbase()->odbc_delete_instance(instance, model, connection);
+}
+inline qel_res qel_table_etat_ligne(qel_mot_contexte ctx, const Value* instance, u32* state) {
+  return qel_crochets_kbase()->table_etat_ligne(ctx, instance, state);
+}
+inline qel_res qel_table_liste_instances(qel_mot_contexte ctx, const Value* model, i32 bank,
+                                         Value* out) {
+  return qel_crochets_kbase()->table_liste_instances(ctx, model, bank, out);
+}
+
+// ---- Services of the layers below ----
+
+// The engine clock as a day number and the seconds of the day: days and
+// seconds since 1970-01-01 UTC from the host clock.
 void qel_horloge_jour_secondes(i32* day, i32* seconds);
 
-// ---- Links and relations ----
+// Loads an object not yet read (flag 0x100) through the slot-reference loader,
+// allowing its rebuild fall-back (mode 0); the loader's code.
+qel_res qel_charge_objet_ou_reconstruit(const Value* object);
 
-// Undoes the links and relation entries of an object being destroyed.
-// Default: no link layer, nothing to undo, 1.
-qel_res qel_delie_objet(const Value* object);
-// Undoes the links held by the slots of a freed long instance (parallel lists
-// of slot atoms and copies of their values). Default: 1.
-qel_res qel_delie_slots(const Value* instance, const Value* slots, const Value* values, u32 unlink);
-// Removes object from linked's inverse slot through the link method. Default:
-// a plain removal from the list slot (qel_retire_de_slot_liste).
-qel_res qel_lien_retire(const Value* linked, const Value* inverse, const Value* object);
-
-// ---- Lazy loading from bank files ----
-
-// Loads an object not yet read (flag 0x100): the slot-reference loader in
-// mode 0.
-qel_res qel_charge_objet(const Value* object);
-// Releases the file record of a destroyed object. Default: nothing.
-void qel_libere_enregistrement_fichier(const Value* object);
-
-// ---- Bank indexes ----
-
-// Adds an instance (atom or long instance) to its model's bank indexes when
-// the model has them. Default: no index, 1.
-qel_res qel_index_ajoute(const Value* model, const Value* instance);
-// Removes it. Default: no index, 1.
-qel_res qel_index_retire(const Value* model, const Value* instance);
-
-// ---- Long-instance record cache ----
-
-// Counts a new marked record in the cache. Default: 1.
-qel_res qel_compte_nouvel_enregistrement(const Value* model, i32 bank, u32 record);
-// Makes a record's values available. Default: values are in memory, 1.
-qel_res qel_charge_enregistrement_cache(u32 record);
-// Returns a record's cache cell. Default: nothing.
-void qel_libere_cellule_cache(u32 record);
-// Frees the in-memory values of one long instance, of every long instance of
-// a bank. Default: nothing held apart from the values, 1.
-qel_res qel_decharge_longue(const Value* instance);
-qel_res qel_decharge_banque_longue(const Value* model, i32 bank);
-
-// ---- Database layer ----
-
-// 1 when the database layer is loaded and a connection object exists, else 0.
-// Default: 0 (not connected).
-qel_res qel_odbc_connecte();
-// The connection-class atom (key of a mapped model's connection slot), 0 when
-// the database layer has none. Default: 0.
-u32 qel_odbc_atome_connexion();
-// The rows of bank as instances of the mapped class. Default: 29.
-qel_res qel_odbc_select_instances(qel_mot_contexte, const Value* connection, const Value* model,
-                                  const Value* order, const Value* criteria, i32 bank, Value* out);
-// Default: 29.
-qel_res qel_odbc_insert_instance(const Value* instance, const Value* model,
-                                 const Value* connection);
-qel_res qel_odbc_delete_instance(const Value* instance, const Value* model,
-                                 const Value* connection);
-// Row state of a long instance [class, bank, row] of a table-backed class:
-// bit 0 present, bit 1 deleted. Default: 0 (no row).
-qel_res qel_table_etat_ligne(qel_mot_contexte, const Value* instance, u32* state);
-// The live rows of bank as long instances. Default: the empty list.
-qel_res qel_table_liste_instances(qel_mot_contexte, const Value* model, i32 bank, Value* out);
-
-// ---- Procedure calls ----
-
-// Calls a script procedure atom with the arguments given, through the
-// interpreter (engine/call_object.h).
-qel_res qel_call_object_function(qel_mot_contexte, const Value* procedure, Value* const* args,
-                                 u32 count);
-
-// ---- Message sends ----
+// Runs a script procedure atom with the arguments given, through the
+// interpreter (engine/call_object.h), and answers the call's code; the
+// procedure's result is not kept.
+qel_res qel_lance_procedure(qel_mot_contexte, const Value* procedure, Value* const* args,
+                            u32 count);
 
 // Sends selector with a slot to an object, its answer into result: forwards
 // to the method layer's send (built-in 116) with a free argument.

@@ -18,16 +18,15 @@ namespace {
 
 // ---- Seams ----
 
-qel_res rien_a_lire(Value*) { return qel_res_ok; }
-qel_res rien_a_reconstruire(Value*) { return qel_res_ok; }
+qel_res lecteur_absent(Value*) { return qel_res_non_disponible; }
 qel_res odbc_charge_absent(Value*) { return qel_res_non_connecte; }
 qel_res odbc_lien_absent(qel_mot_contexte, Value*, Value*, Value*) { return qel_res_non_connecte; }
 qel_res odbc_select_absent(Value*, i32, Value*, u32) { return qel_res_non_connecte; }
 qel_res rien_a_noter(const Value*, const Value*) { return qel_res_ok; }
 
 SlotRefSeams g_seams = {
-    rien_a_lire,      rien_a_reconstruire, odbc_charge_absent,
-    odbc_lien_absent, odbc_select_absent,  rien_a_noter,
+    lecteur_absent,   lecteur_absent,     odbc_charge_absent,
+    odbc_lien_absent, odbc_select_absent, rien_a_noter,
 };
 
 // ---- Helpers ----

@@ -42,9 +42,10 @@ using qel_accesseur_slot_fn = qel_res (*)(qel_mot_contexte, Value* object, Value
 // default that says the layer is not there; the owning module sets it.
 struct SlotRefSeams {
   // Reads an unmapped object not yet read from its bank file. 33 is a record
-  // of unknown kind. Default: nothing to read, 1.
+  // of unknown kind. Default: no bank-file reader, 46; the object stays
+  // unread.
   qel_res (*lit_instance)(Value* object);
-  // Rebuilds an object that could not be read. Default: 1.
+  // Rebuilds an object that could not be read. Default: 46.
   qel_res (*reconstruit_objet)(Value* object);
   // Loads a mapped object's row into its slots. Default: 29.
   qel_res (*odbc_charge_instance)(Value* object);

@@ -15,7 +15,7 @@
 #include "kbase/models.h"
 #include "kbase/start_image.h"
 #include "platform/paths.h"
-#include "system/later_modules.h"
+#include "system/application.h"
 #include "system/startup.h"
 
 namespace {

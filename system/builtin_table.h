@@ -16,6 +16,10 @@ struct BuiltinRow {
   BuiltinHandler h2;
 };
 
+// The handler of a row whose module is absent or built elsewhere: the module
+// registry (system/modules.h) gives it at registration.
+inline constexpr BuiltinHandler kHandlerDuModule = nullptr;
+
 // The rows of registrar k (1, 2 or 3) and their count in *n; nullptr and 0
 // for another k.
 const BuiltinRow* qel_table_predicats(u32 k, u32* n);

@@ -11,6 +11,7 @@
 #include "engine/decimal.h"
 #include "engine/lists.h"
 #include "engine/values.h"
+#include "host/files.h"
 #include "kbase/kbfile.h"
 #include "kbase/methods.h"
 #include "kbase/models.h"
@@ -18,7 +19,7 @@
 #include "kbase/objects.h"
 #include "system/builtin_table.h"
 #include "system/interp_init.h"
-#include "system/later_modules.h"
+#include "system/modules.h"
 
 namespace {
 
@@ -59,6 +60,8 @@ constexpr u32 kModeleDico = 274, kRacineObjets = 273, kOptionSimple = 64, kSlotD
 constexpr u32 kQueueMot8 = 8, kQueueMot1 = 1;
 
 Value g_valeur_courante = kFreeValue;
+// The process's current directory is read with room for 255 characters.
+constexpr size_t kRepertoireMax = 256;
 
 void interne_atomes() {
   for (const DicoPlage& p : kPlages)
@@ -94,6 +97,26 @@ qel_res tableaux_pages() {
   return qel_res_ok;
 }
 
+// The chain's step of a module of the registry.
+template <ModuleId M>
+qel_res module() {
+  return qel_demarre_module(M);
+}
+
+// Stores the process's current directory, in application form ('\'
+// separators), into the engine current directory; 1, or 0 when it cannot be
+// read.
+qel_res repertoire_courant() {
+  char host[kRepertoireMax];
+  char app[kRepertoireMax];
+  if (!host_current_directory(host, sizeof host)) return qel_res_echec;
+  if (!host_app_path(host, app, sizeof app)) return qel_res_echec;
+  Value* courant = qel_valeur_courante();
+  release_value(courant);
+  *courant = kFreeValue;
+  return qel_unifie_chaine(kCtxEngine, courant, app);
+}
+
 using Etape = qel_res (*)();
 // The module initialisers, in the order they run.
 constexpr Etape kEtapes[] = {
@@ -109,7 +132,7 @@ constexpr Etape kEtapes[] = {
     qel_init_module_vide_5,
     qel_init_module_vide_4,
     interpreteur,
-    qel_datafile_register,
+    module<ModuleId::FichiersDonnees>,
     qel_init_module_vide_3,
     qel_init_module_vide_2,
     qel_init_module_vide_1,
@@ -117,12 +140,12 @@ constexpr Etape kEtapes[] = {
     qel_init_fichier_compile,
     qel_cherche_valeur_courante,
     qel_init_decimal,
-    qel_init_fichiers,
-    qel_lzw_init,
-    qel_init_classes_odbc,
-    qel_sql_init_atomes,
-    qel_enregistre_journaux,
-    qel_template_register,
+    module<ModuleId::FichiersTexte>,
+    module<ModuleId::Lzw>,
+    module<ModuleId::ClassesOdbc>,
+    module<ModuleId::ClassesTables>,
+    module<ModuleId::Journaux>,
+    module<ModuleId::Gabarits>,
 };
 
 }  // namespace
@@ -149,6 +172,7 @@ qel_res qel_init_dico() {
     q->mot_8 = kQueueMot8;
     q->mot_1 = kQueueMot1;
     q->mot_0 = 0;
+    qel_installe_crochets_modules();
     for (Etape e : kEtapes) {
       r = e();
       if (r != qel_res_ok) break;
@@ -163,7 +187,7 @@ Value* qel_valeur_courante() { return &g_valeur_courante; }
 
 qel_res qel_cherche_valeur_courante() {
   release_value(&g_valeur_courante);
-  return msdos_CurrentDirectory();
+  return repertoire_courant();
 }
 
 void qel_couleurs_systeme(u32* out) { *out = 1; }

@@ -22,7 +22,8 @@
 #include "kbase/seams.h"
 #include "platform/wrappers.h"
 #include "system/app_start.h"
-#include "system/later_modules.h"
+#include "system/application.h"
+#include "system/modules.h"
 #include "system/startup.h"
 
 namespace {

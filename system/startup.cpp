@@ -26,10 +26,11 @@
 #include "platform/os_memory.h"
 #include "platform/paths.h"
 #include "system/app_start.h"
+#include "system/application.h"
 #include "system/engine_init.h"
-#include "system/later_modules.h"
 #include "system/main_window.h"
 #include "system/message_file.h"
+#include "system/modules.h"
 #include "system/processes.h"
 
 namespace {
@@ -496,7 +497,7 @@ qel_res qel_build_module_paths(StartContext* ctx) {
 }
 
 qel_res qel_register_main_window(u32 instance) {
-  qel_res r = qel_odbc_init();
+  qel_res r = qel_demarre_module(ModuleId::ConnexionsOdbc);
   if (r == qel_res_ok) r = qel_init_dico();
   if (r == qel_res_ok) r = qel_init_canaux(instance);
   if (r == qel_res_ok) r = cree_contexte_msdos();

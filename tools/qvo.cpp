@@ -20,8 +20,8 @@
 #include "engine/scripts.h"
 #include "host/files.h"
 #include "kbase/kbfile.h"
+#include "system/application.h"
 #include "system/engine_init.h"
-#include "system/later_modules.h"
 #include "tools/qvo_writer.h"
 
 namespace {

@@ -20,8 +20,9 @@
 #include "host/files.h"
 #include "kbase/methods.h"
 #include "kbase/object_atoms.h"
+#include "system/application.h"
 #include "system/builtin_table.h"
-#include "system/later_modules.h"
+#include "system/modules.h"
 
 namespace {
 
@@ -48,14 +49,7 @@ FILE* g_trace = nullptr;
 qel_res g_resultat = qel_res_echec;
 std::string g_trace_texte;
 
-// Stands in for the stored-value method dispatcher until its module installs
-// its own during the start: the decimal model's methods are attached with it.
-qel_res valeurs_installe(qel_mot_contexte, Value*, Value*, Value*, Value*, Value*) {
-  return qel_res_ok;
-}
-
 void demarre() {
-  qel_seams_methodes()->valeurs = valeurs_installe;
   g_trace = tmpfile();
   ASSERT_NE(g_trace, nullptr);
   out_set_trace(g_trace);
@@ -173,6 +167,11 @@ TEST_F(EngineInitTest, SharedListCellsAreEmptyLists) {
   }
 }
 
+// The handler a row registers: its own, or the one its module gives.
+BuiltinHandler attendu(BuiltinHandler h, u32 numero, u32 arite) {
+  return h != kHandlerDuModule ? h : qel_handler_module(numero, arite);
+}
+
 // Every row of the three tables: its name is its message's text, and the
 // atom carries the row's counts, extra word, flag and handler(s).
 TEST_F(EngineInitTest, EveryRowIsRegisteredUnderItsMessageName) {
@@ -195,15 +194,15 @@ TEST_F(EngineInitTest, EveryRowIsRegisteredUnderItsMessageName) {
       EXPECT_EQ(d->nb_arguments_2, l.c2);
       EXPECT_EQ(d->mot_supplementaire, static_cast<u32>(l.extra));
       EXPECT_EQ(d->natif, 1u);
-      if (l.h2 == nullptr) {
+      if (l.c2 == kNoSecondCount) {
         ASSERT_EQ(a->value.tag, qel_tag_pointeur);
-        EXPECT_EQ(handler_de(a->value), l.h1);
+        EXPECT_EQ(handler_de(a->value), attendu(l.h1, l.numero, l.c1));
       } else {
         ASSERT_EQ(a->value.tag, qel_tag_liste);
         const ListBlock* b = list_block(a->value);
         ASSERT_EQ(b->count, 2u);
-        EXPECT_EQ(handler_de(*cell(b->cells[0])), l.h1);
-        EXPECT_EQ(handler_de(*cell(b->cells[1])), l.h2);
+        EXPECT_EQ(handler_de(*cell(b->cells[0])), attendu(l.h1, l.numero, l.c1));
+        EXPECT_EQ(handler_de(*cell(b->cells[1])), attendu(l.h2, l.numero, l.c2));
       }
     }
   }
@@ -298,7 +297,7 @@ TEST(EngineStartServices, ApplicationNameAndColours) {
   u32 couleurs = 0;
   qel_couleurs_systeme(&couleurs);
   EXPECT_EQ(couleurs, 1u);
-  EXPECT_EQ(qel_odbc_init(), qel_res_ok);
+  EXPECT_EQ(qel_demarre_module(ModuleId::ConnexionsOdbc), qel_res_ok);
   EXPECT_EQ(qel_odbc_end_all(), qel_res_ok);
 }
 

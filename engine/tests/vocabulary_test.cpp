@@ -15,12 +15,15 @@
 #include "engine/atoms.h"
 #include "engine/canaux.h"
 #include "engine/descriptor.h"
+#include "engine/lists.h"
 #include "engine/messages.h"
+#include "engine/native.h"
 #include "engine/tests/message_fixture.h"
 #include "kbase/methods.h"
+#include "system/application.h"
 #include "system/builtin_table.h"
 #include "system/engine_init.h"
-#include "system/later_modules.h"
+#include "system/modules.h"
 
 namespace {
 
@@ -66,6 +69,8 @@ std::vector<u32> numeros_predicats() {
     const BuiltinRow* lignes = qel_table_predicats(t, &count);
     for (u32 i = 0; i < count; ++i) n.push_back(lignes[i].numero);
   }
+  for (u32 m = 0; m < kModules; ++m)
+    for (const BuiltinRow& l : qel_modules()[m].propres) n.push_back(l.numero);
   return n;
 }
 
@@ -96,10 +101,6 @@ std::string charge_catalogue(std::map<u32, u32>* entrees) {
   return rapports;
 }
 
-qel_res valeurs_installe(qel_mot_contexte, Value*, Value*, Value*, Value*, Value*) {
-  return qel_res_ok;
-}
-
 struct Demarrage {
   std::string rapports;
   std::map<u32, u32> entrees;
@@ -114,7 +115,6 @@ Demarrage& demarre() {
   static bool fait = false;
   if (fait) return d;
   fait = true;
-  qel_seams_methodes()->valeurs = valeurs_installe;
   FILE* trace = tmpfile();
   out_set_trace(trace);
   d.rapports = charge_catalogue(&d.entrees);
@@ -174,6 +174,79 @@ TEST(Vocabulary, NoBuiltinCarriesAFallbackName) {
   ASSERT_EQ(qel_parcourt_atomes(note_natif, &natifs), qel_res_ok);
   EXPECT_GE(natifs.size(), numeros_predicats().size());
   for (const std::string& nom : natifs) EXPECT_EQ(nom.find('{'), std::string::npos) << nom;
+}
+
+// The handler registered for (number, argument count), nullptr when none.
+BuiltinHandler handler_enregistre(u32 numero, u32 arite) {
+  Value v = kFreeValue;
+  if (qel_atome_depuis_texte(&v, nom_predicat(numero).c_str()) != qel_res_ok) return nullptr;
+  const Atom* a = atom_rec(v.data);
+  if (!(a->flags & kFlagDescripteur)) return nullptr;
+  const BuiltinDescriptor* d = at<BuiltinDescriptor>(a->descriptor);
+  Value h = a->value;
+  if (a->value.tag == qel_tag_liste)
+    h = *cell(list_block(a->value)->cells[arite == d->nb_arguments ? 0 : 1]);
+  else if (arite != d->nb_arguments)
+    return nullptr;
+  return qel_native_fn<qel_res(Value* const*, u32, Value*)>(h.data, kNativeHandler);
+}
+
+// Every row of every absent module, its own registrar's rows included, is
+// registered under its catalogue name and answers 46 when called.
+TEST(Vocabulary, AbsentModulesBuiltinsAnswerNotAvailable) {
+  ASSERT_EQ(demarre().application, qel_res_ok);
+  Value args[kMaxArguments];
+  Value* ptrs[kMaxArguments];
+  for (u32 m = 0; m < kModules; ++m) {
+    const Module& module = qel_modules()[m];
+    SCOPED_TRACE(module.nom);
+    std::vector<std::pair<u32, u32>> lignes;
+    for (const LigneModule& l : module.lignes) lignes.emplace_back(l.numero, l.arite);
+    for (const BuiltinRow& l : module.propres) {
+      lignes.emplace_back(l.numero, l.c1);
+      if (l.c2 != kNoSecondCount) lignes.emplace_back(l.numero, l.c2);
+    }
+    for (auto [numero, arite] : lignes) {
+      SCOPED_TRACE(numero);
+      BuiltinHandler h = handler_enregistre(numero, arite);
+      ASSERT_NE(h, nullptr) << arite;
+      for (u32 i = 0; i < arite; ++i) {
+        args[i] = kFreeValue;
+        ptrs[i] = &args[i];
+      }
+      Value resultat = kFreeValue;
+      EXPECT_EQ(h(ptrs, arite, &resultat), qel_res_non_disponible) << arite;
+    }
+  }
+}
+
+// Each (number, argument count) of a registrar table left to a module has
+// exactly one owner in the registry, and the registry owns no other row of
+// the tables; a module's own rows are in no table and in no other module.
+TEST(Vocabulary, RegistryListsEachAbsentRowOnce) {
+  std::map<std::pair<u32, u32>, u32> proprietaires;
+  std::map<u32, u32> propres;
+  for (u32 m = 0; m < kModules; ++m) {
+    for (const LigneModule& l : qel_modules()[m].lignes)
+      EXPECT_TRUE(proprietaires.emplace(std::pair{l.numero, l.arite}, m).second)
+          << l.numero << "/" << l.arite << " in " << qel_modules()[m].nom;
+    for (const BuiltinRow& l : qel_modules()[m].propres)
+      EXPECT_TRUE(propres.emplace(l.numero, m).second) << l.numero;
+  }
+  std::set<std::pair<u32, u32>> laissees;
+  for (u32 t = 1; t <= 3; ++t) {
+    u32 count = 0;
+    const BuiltinRow* lignes = qel_table_predicats(t, &count);
+    for (u32 i = 0; i < count; ++i) {
+      const BuiltinRow& l = lignes[i];
+      EXPECT_EQ(propres.count(l.numero), 0u) << l.numero;
+      if (l.h1 == kHandlerDuModule) laissees.emplace(l.numero, l.c1);
+      if (l.c2 != kNoSecondCount && l.h2 == kHandlerDuModule) laissees.emplace(l.numero, l.c2);
+    }
+  }
+  std::set<std::pair<u32, u32>> listees;
+  for (const auto& [cle, m] : proprietaires) listees.insert(cle);
+  EXPECT_EQ(listees, laissees);
 }
 
 }  // namespace

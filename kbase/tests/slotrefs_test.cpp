@@ -86,6 +86,17 @@ qel_res reconstruction(Value*) {
   return qel_res_ok;
 }
 
+// With no bank-file reader and no stored-value module in place, nothing is
+// reported as done: the object stays unread and the install is refused.
+TEST_F(SlotRefsTest, AbsentLoaderAndStoredValuesDoNotAnswerSuccess) {
+  Value o = instance(modele("m")), s = nouvel_atome("s"), libre = kFreeValue;
+  objet(&o)->flags += kObjFlagNonLu;
+  EXPECT_EQ(qel_charge_objet(&o, 0), qel_res_non_disponible);
+  EXPECT_NE(objet(&o)->flags & kObjFlagNonLu, 0u);
+  EXPECT_EQ(qel_methode_valeurs(kCtxEngine, obj_atom(kSelInstaller), &o, &s, &libre, nullptr),
+            qel_res_non_disponible);
+}
+
 TEST_F(SlotRefsTest, ReadingAnObjectNotYetReadLoadsItFirst) {
   qel_seams_references()->lit_instance = lecture;
   qel_seams_references()->reconstruit_objet = reconstruction;

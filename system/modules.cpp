@@ -1,0 +1,273 @@
+// The module registry: the entries of the modules not built yet, their rows,
+// their hooks and their step of the initialisation chain.
+#include "system/modules.h"
+
+#include <iterator>
+
+#include "engine/canaux.h"
+#include "engine/construct_bodies.h"
+#include "engine/registration.h"
+#include "kbase/methods.h"
+#include "kbase/object_atoms.h"
+#include "kbase/seams.h"
+#include "kbase/slotrefs.h"
+
+namespace {
+
+constexpr BuiltinHandler kNd = qel_predicat_indisponible;
+// The extra word that makes the interpreter clear the shared last-error
+// record before each call (every DDE built-in does).
+constexpr i32 kEffaceErreur = -1;
+constexpr u32 kSansResultat = 1;
+
+constexpr LigneModule absente(u32 numero, u32 arite) { return LigneModule{numero, arite, kNd}; }
+// An own row of an absent module, answering 46.
+constexpr BuiltinRow propre(u32 numero, u32 c, i32 extra = 0) {
+  return BuiltinRow{numero, c, kNoSecondCount, extra, kSansResultat, kNd, nullptr};
+}
+constexpr BuiltinRow propre2(u32 numero, u32 c1, u32 c2) {
+  return BuiltinRow{numero, c1, c2, 0, kSansResultat, kNd, kNd};
+}
+
+// ---- Rows in the engine registrars' tables ----
+
+constexpr LigneModule kSuiviChangements[] = {absente(117, 3), absente(118, 2),  absente(119, 4),
+                                             absente(120, 2), absente(1635, 4), absente(121, 2)};
+constexpr LigneModule kIndexBanques[] = {absente(164, 4), absente(1767, 9), absente(1759, 5),
+                                         absente(1760, 2)};
+constexpr LigneModule kEnregistrementsBanque[] = {absente(113, 4), absente(115, 3), absente(164, 3),
+                                                  absente(212, 1), absente(213, 3), absente(214, 3),
+                                                  absente(215, 2)};
+constexpr LigneModule kBanquesFichiers[] = {absente(135, 1), absente(136, 3), absente(137, 3),
+                                            absente(265, 2), absente(266, 3), absente(308, 3),
+                                            absente(309, 1), absente(352, 2)};
+constexpr LigneModule kOutilsFichierCompile[] = {absente(2042, 7), absente(1938, 2)};
+constexpr LigneModule kChargementBanques[] = {absente(259, 3), absente(259, 5), absente(260, 5),
+                                              absente(351, 2), absente(1815, 2)};
+constexpr LigneModule kCacheEnregistrements[] = {absente(1783, 3), absente(1784, 6)};
+constexpr LigneModule kRequetesMembres[] = {absente(114, 3), absente(165, 6), absente(2003, 6),
+                                            absente(2003, 9), absente(168, 5)};
+constexpr LigneModule kSauvegarde[] = {absente(261, 7), absente(262, 9)};
+constexpr LigneModule kTimers[] = {absente(369, 4), absente(370, 1), absente(371, 2),
+                                   absente(372, 1)};
+constexpr LigneModule kRepertoires[] = {absente(337, 0), absente(368, 4)};
+constexpr LigneModule kFichiersTexte[] = {
+    absente(353, 3), absente(354, 1), absente(355, 2), absente(356, 2),  absente(357, 2),
+    absente(358, 1), absente(359, 4), absente(360, 5), absente(361, 5),  absente(362, 6),
+    absente(363, 3), absente(364, 1), absente(365, 3), absente(2353, 2), absente(2354, 3),
+    absente(366, 4), absente(367, 3)};
+constexpr LigneModule kLzw[] = {absente(325, 2), absente(326, 2)};
+constexpr LigneModule kReelsEtendus[] = {
+    absente(393, 3), absente(394, 3), absente(395, 3), absente(396, 3), absente(2228, 3),
+    absente(397, 2), absente(398, 2), absente(399, 2), absente(400, 2), absente(401, 2),
+    absente(402, 2), absente(403, 2), absente(404, 2), absente(405, 2), absente(1684, 2),
+    absente(406, 2), absente(407, 3), absente(408, 3), absente(409, 1)};
+constexpr LigneModule kMatrices[] = {absente(1731, 3), absente(1732, 1), absente(1733, 2),
+                                     absente(1734, 1), absente(1735, 2), absente(1736, 2),
+                                     absente(1737, 2), absente(1738, 2), absente(1739, 3),
+                                     absente(1740, 2), absente(1741, 3)};
+constexpr LigneModule kBibliotheque[] = {
+    absente(111, 1),  absente(126, 6),  absente(127, 3),  absente(133, 3),  absente(134, 2),
+    absente(138, 2),  absente(141, 2),  absente(142, 2),  absente(143, 3),  absente(1983, 2),
+    absente(1984, 3), absente(152, 3),  absente(153, 2),  absente(2564, 3), absente(167, 1),
+    absente(194, 2),  absente(195, 1),  absente(196, 1),  absente(232, 1),  absente(221, 5),
+    absente(228, 0),  absente(263, 1),  absente(267, 1),  absente(268, 1),  absente(269, 1),
+    absente(270, 4),  absente(271, 5),  absente(2249, 1), absente(274, 1),  absente(297, 2),
+    absente(306, 3),  absente(1636, 3), absente(313, 3),  absente(314, 3),  absente(315, 3),
+    absente(2539, 3), absente(316, 2),  absente(317, 2),  absente(2201, 2), absente(2202, 1),
+    absente(320, 1),  absente(321, 1),  absente(322, 1),  absente(323, 2),  absente(323, 5),
+    absente(1823, 3), absente(324, 2),  absente(327, 3),  absente(328, 2),  absente(2095, 4),
+    absente(336, 2),  absente(336, 3),  absente(338, 2),  absente(340, 3),  absente(341, 3),
+    absente(342, 1),  absente(342, 2),  absente(2362, 3), absente(2362, 5), absente(2149, 2),
+    absente(376, 2),  absente(1702, 1), absente(1703, 1), absente(2105, 3), absente(2105, 4),
+    absente(2106, 6), absente(2333, 2), absente(2528, 2), absente(2328, 3), absente(390, 3),
+    absente(1770, 2), absente(1771, 2), absente(391, 1),  absente(410, 2),  absente(1941, 0),
+    absente(411, 1),  absente(1816, 3), absente(2008, 8), absente(1715, 2), absente(1719, 1),
+    absente(1724, 4)};
+constexpr LigneModule kConnexionsOdbc[] = {
+    absente(382, 5), absente(383, 3), absente(384, 6),  absente(385, 5),  absente(386, 5),
+    absente(387, 2), absente(388, 3), absente(1756, 4), absente(1757, 1), absente(1758, 6)};
+constexpr LigneModule kClassesTables[] = {
+    absente(113, 3),  absente(2395, 3), absente(2396, 5), absente(2397, 3), absente(2398, 4),
+    absente(2399, 1), absente(2400, 2), absente(2401, 3), absente(2402, 2), absente(2403, 5),
+    absente(2404, 4), absente(2405, 2), absente(2406, 3), absente(2407, 5), absente(2426, 4),
+    absente(2478, 4), absente(2497, 2), absente(2571, 4), absente(2574, 0), absente(2575, 0)};
+
+// ---- Rows the modules' own registrars register, in their order ----
+
+constexpr BuiltinRow kPropresJournaux[] = {propre(1868, 2), propre(1869, 1), propre(1870, 3),
+                                           propre(2266, 0), propre(2267, 0)};
+constexpr BuiltinRow kPropresDde[] = {
+    propre(1954, 0, kEffaceErreur), propre(1955, 0, kEffaceErreur), propre(1956, 2, kEffaceErreur),
+    propre(1957, 1, kEffaceErreur), propre(1958, 3, kEffaceErreur), propre(1959, 1, kEffaceErreur),
+    propre(1966, 2, kEffaceErreur), propre(1967, 0, kEffaceErreur), propre(1968, 0, kEffaceErreur),
+    propre(1969, 6, kEffaceErreur), propre(1970, 1, kEffaceErreur), propre(1971, 2, kEffaceErreur),
+    propre(1972, 3, kEffaceErreur), propre(1973, 4, kEffaceErreur), propre(1960, 2, kEffaceErreur),
+    propre(1974, 3, kEffaceErreur), propre(1975, 2, kEffaceErreur)};
+constexpr BuiltinRow kPropresGabarits[] = {propre(2159, 4), propre(2160, 3)};
+constexpr BuiltinRow kPropresFichiersDonnees[] = {propre(2205, 1), propre(2209, 3)};
+constexpr BuiltinRow kPropresNumerique[] = {
+    propre2(438, 3, 5), propre(2340, 1), propre2(439, 4, 5), propre(1700, 2), propre(1605, 2),
+    propre(440, 3),     propre(441, 6),  propre(2099, 6),    propre(2110, 4), propre(2111, 3),
+    propre(442, 2),     propre(443, 2),  propre(444, 2),     propre(445, 2),  propre(1606, 2),
+    propre(1683, 2),    propre(1742, 2), propre(446, 1),     propre(447, 2),  propre(448, 7),
+    propre(449, 1),     propre(2165, 5), propre(450, 1),     propre(2343, 7)};
+
+// ---- Absent defaults of the hooks ----
+
+const KbaseHooks& defaut() { return qel_crochets_kbase_defaut(); }
+
+qel_res rien_a_noter(const Value*, const Value*) { return qel_res_ok; }
+qel_res lecteur_absent(Value*) { return qel_res_non_disponible; }
+qel_res odbc_charge_absent(Value*) { return qel_res_non_connecte; }
+qel_res odbc_lien_absent(qel_mot_contexte, Value*, Value*, Value*) { return qel_res_non_connecte; }
+qel_res odbc_select_absent(Value*, i32, Value*, u32) { return qel_res_non_connecte; }
+qel_res gestionnaire_absent(qel_mot_contexte, Value*, Value*, Value*, Value*) {
+  return qel_res_non_disponible;
+}
+qel_res jamais_table(qel_mot_contexte, const Value*) { return qel_res_echec; }
+qel_res sql_absent(qel_mot_contexte, Value*, Value*, Value*, Value*, Value*) {
+  return qel_res_non_connecte;
+}
+qel_res declaration_absente(Value*, Value*, Value*) { return qel_res_non_connecte; }
+qel_res dispatcher_absent(qel_mot_contexte, Value*, Value*, Value*, Value*, Value*) {
+  return qel_res_non_disponible;
+}
+// The stored-value method as far as it is built: its install selector has
+// nothing to install and answers 1, as the finished method does (the decimal
+// module attaches it at start-up); every other selector answers 46.
+qel_res valeurs_installation_seule(qel_mot_contexte, Value* selector, Value*, Value*, Value*,
+                                   Value*) {
+  return selector->tag == qel_tag_atome && selector->data == obj_atom(kSelInstaller)->data
+             ? qel_res_ok
+             : qel_res_non_disponible;
+}
+
+void crochets_suivi() {
+  qel_crochets_kbase()->note_destruction = defaut().note_destruction;
+  qel_seams_references()->note_changement = rien_a_noter;
+}
+void crochets_index() {
+  KbaseHooks* k = qel_crochets_kbase();
+  k->index_ajoute = defaut().index_ajoute;
+  k->index_retire = defaut().index_retire;
+  qel_installe_parcours_banque(nullptr);
+}
+void crochets_chargement() {
+  qel_seams_references()->lit_instance = lecteur_absent;
+  qel_seams_references()->reconstruit_objet = lecteur_absent;
+  qel_crochets_kbase()->libere_enregistrement_fichier = defaut().libere_enregistrement_fichier;
+}
+void crochets_cache() {
+  KbaseHooks* k = qel_crochets_kbase();
+  k->compte_nouvel_enregistrement = defaut().compte_nouvel_enregistrement;
+  k->charge_enregistrement_cache = defaut().charge_enregistrement_cache;
+  k->libere_cellule_cache = defaut().libere_cellule_cache;
+  k->decharge_longue = defaut().decharge_longue;
+  k->decharge_banque_longue = defaut().decharge_banque_longue;
+  qel_seams_methodes()->init_instances_longues = nullptr;
+}
+void crochets_timers() {
+  qel_installe_compteur_occupe(nullptr);
+  qel_seams_methodes()->appelle_gestionnaire = gestionnaire_absent;
+}
+void crochets_valeurs_liens() {
+  KbaseHooks* k = qel_crochets_kbase();
+  k->delie_objet = defaut().delie_objet;
+  k->delie_slots = defaut().delie_slots;
+  k->lien_retire = defaut().lien_retire;
+  qel_seams_methodes()->valeurs = valeurs_installation_seule;
+  qel_seams_methodes()->liens = dispatcher_absent;
+}
+void crochets_journaux() { qel_crochets_kbase()->journal_note = defaut().journal_note; }
+qel_res enregistre_dde_absent(u32);
+void crochets_dde() { qel_installe_dde(enregistre_dde_absent, nullptr); }
+void crochets_fichiers_texte() { qel_installe_fichiers_defaut(nullptr, nullptr); }
+void crochets_odbc() {
+  KbaseHooks* k = qel_crochets_kbase();
+  k->odbc_connecte = defaut().odbc_connecte;
+  k->odbc_atome_connexion = defaut().odbc_atome_connexion;
+  k->odbc_select_instances = defaut().odbc_select_instances;
+  k->odbc_insert_instance = defaut().odbc_insert_instance;
+  k->odbc_delete_instance = defaut().odbc_delete_instance;
+  SlotRefSeams* r = qel_seams_references();
+  r->odbc_charge_instance = odbc_charge_absent;
+  r->odbc_lit_lien = odbc_lien_absent;
+  r->odbc_select_instance = odbc_select_absent;
+}
+void crochets_tables() {
+  KbaseHooks* k = qel_crochets_kbase();
+  k->table_etat_ligne = defaut().table_etat_ligne;
+  k->table_liste_instances = defaut().table_liste_instances;
+  MethodSeams* m = qel_seams_methodes();
+  m->est_instance_table = jamais_table;
+  m->sql_lit_slot = sql_absent;
+  for (auto& d : m->declare_table) d = declaration_absente;
+}
+
+const Module kTable[kModules] = {
+    {"suivi des changements", nullptr, kSuiviChangements, {}, crochets_suivi},
+    {"index des banques", nullptr, kIndexBanques, {}, crochets_index},
+    {"enregistrements des banques", nullptr, kEnregistrementsBanque, {}, nullptr},
+    {"banques et fichiers charges", nullptr, kBanquesFichiers, {}, nullptr},
+    {"outils du fichier compile", nullptr, kOutilsFichierCompile, {}, nullptr},
+    {"chargement des banques", nullptr, kChargementBanques, {}, crochets_chargement},
+    {"cache des enregistrements", nullptr, kCacheEnregistrements, {}, crochets_cache},
+    {"requetes sur les membres", nullptr, kRequetesMembres, {}, nullptr},
+    {"sauvegarde", nullptr, kSauvegarde, {}, nullptr},
+    {"objets minuteurs", nullptr, kTimers, {}, crochets_timers},
+    {"repertoires", nullptr, kRepertoires, {}, nullptr},
+    {"valeurs et liens", nullptr, {}, {}, crochets_valeurs_liens},
+    {"journaux", nullptr, {}, kPropresJournaux, crochets_journaux},
+    {"dde", nullptr, {}, kPropresDde, crochets_dde},
+    {"gabarits", nullptr, {}, kPropresGabarits, nullptr},
+    {"fichiers de donnees", nullptr, {}, kPropresFichiersDonnees, nullptr},
+    {"fichiers texte", nullptr, kFichiersTexte, {}, crochets_fichiers_texte},
+    {"lzw", nullptr, kLzw, {}, nullptr},
+    {"reels etendus", nullptr, kReelsEtendus, {}, nullptr},
+    {"matrices", nullptr, kMatrices, {}, nullptr},
+    {"bibliotheque", nullptr, kBibliotheque, {}, nullptr},
+    {"connexions odbc", nullptr, kConnexionsOdbc, {}, crochets_odbc},
+    {"classes odbc", nullptr, {}, {}, nullptr},
+    {"classes tables", nullptr, kClassesTables, {}, crochets_tables},
+    {"numerique", nullptr, {}, kPropresNumerique, nullptr},
+};
+
+qel_res enregistre_propres(const Module& m) {
+  qel_res r = qel_res_ok;
+  for (const BuiltinRow& l : m.propres) {
+    if (r != qel_res_ok) break;
+    r = l.c2 == kNoSecondCount
+            ? register_builtin(l.numero, l.h1, l.c1, l.extra, l.flag)
+            : register_builtin_two_arities(l.numero, l.h1, l.h2, l.c1, l.c2, l.extra, l.flag);
+  }
+  return r;
+}
+
+qel_res enregistre_dde_absent(u32) { return enregistre_propres(qel_module(ModuleId::Dde)); }
+
+}  // namespace
+
+qel_res qel_predicat_indisponible(Value* const*, u32, Value*) { return qel_res_non_disponible; }
+
+const Module* qel_modules() { return kTable; }
+const Module& qel_module(ModuleId id) { return kTable[static_cast<u32>(id)]; }
+
+BuiltinHandler qel_handler_module(u32 numero, u32 arite) {
+  for (const Module& m : kTable)
+    for (const LigneModule& l : m.lignes)
+      if (l.numero == numero && l.arite == arite) return l.handler;
+  return nullptr;
+}
+
+void qel_installe_crochets_modules() {
+  for (const Module& m : kTable)
+    if (m.crochets) m.crochets();
+}
+
+qel_res qel_demarre_module(ModuleId id) {
+  const Module& m = qel_module(id);
+  return m.init ? m.init() : enregistre_propres(m);
+}
+
+qel_res qel_odbc_end_all() { return qel_res_ok; }
