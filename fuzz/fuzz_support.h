@@ -11,7 +11,7 @@
 #include <string>
 
 #include "system/engine_init.h"
-#include "system/later_modules.h"
+#include "system/application.h"
 #include "engine/messages.h"
 #include "engine/canaux.h"
 #include "base/channels.h"
