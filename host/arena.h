@@ -23,6 +23,9 @@ extern unsigned char* g_arena_base;
 
 // Reserves the region (idempotent). Returns false when the system refuses it.
 bool host_arena_init();
+// Discards everything handed out: the region reads as zeros again, as after
+// host_arena_init in a fresh process, and its base stays where it was.
+void host_arena_reset();
 
 // True when [a, a + n) lies inside the part of the arena handed out so far.
 bool host_arena_contains(u32 a, u32 n = 1);

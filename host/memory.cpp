@@ -162,3 +162,12 @@ void host_mem_reset_faults() {
   g_force_move = false;
 }
 u32 host_mem_live_handles() { return g_live; }
+
+void host_mem_reset() {
+  host_arena_reset();
+  g_entries_made = 0;
+  g_free_entry = kEndAddr;
+  g_live = 0;
+  t_last_error = 0;
+  host_mem_reset_faults();
+}

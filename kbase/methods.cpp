@@ -43,7 +43,7 @@ qel_res valeurs_absentes(qel_mot_contexte, Value* selector, Value*, Value*, Valu
 }
 qel_res rien_a_initialiser() { return qel_res_ok; }
 
-MethodSeams g_seams = {
+const MethodSeams kSeamsDefaut = {
     sans_interpreteur,
     sans_gestionnaire,
     jamais_table,
@@ -54,6 +54,7 @@ MethodSeams g_seams = {
     dispatcher_absent,
     rien_a_initialiser,
 };
+MethodSeams g_seams = kSeamsDefaut;
 
 Value g_sel_lecture_brute = kFreeValue;  // message 1347
 Value g_sel_remplir = kFreeValue;        // message 1348
@@ -495,6 +496,14 @@ qel_res qel_methode_liens(qel_mot_contexte ctx, Value* selector, Value* receiver
 }
 
 // ---- Pool ----
+
+void qel_reset_methodes() {
+  g_seams = kSeamsDefaut;
+  g_sel_lecture_brute = kFreeValue;
+  g_sel_remplir = kFreeValue;
+  g_pool = 0;
+  g_tableaux_cache_longs = 0;
+}
 
 qel_res qel_init_pool_methodes() {
   u32 h = 0, a = 0;
