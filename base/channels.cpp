@@ -114,3 +114,13 @@ bool out_trace_ouverte() { return g_trace_ouverte; }
 
 void out_set_sink_tampon(out_sink_fn sink) { g_sink = sink; }
 std::string& out_capture_tampon() { return g_capture; }
+
+void out_reset() {
+  g_canal = qel_canal_trace;
+  g_canal_sauve = qel_canal_trace;
+  g_trace = nullptr;
+  g_trace_ouverte = false;
+  g_fichier = nullptr;
+  g_sink = nullptr;
+  g_capture.clear();
+}

@@ -32,6 +32,9 @@ qel_res out_ferme_fichier();
 void out_set_trace(FILE* f);
 FILE* out_trace();
 bool out_trace_ouverte();
+// Channel 0 with no trace stream set (the caller keeps any stream it set), no
+// second file, the capture buffer empty and its default sink: a fresh process.
+void out_reset();
 
 // Channel 3 goes to a sink: by default a plain capture buffer that tests
 // read; the message module installs its own bounded buffer.

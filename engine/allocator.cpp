@@ -153,6 +153,11 @@ u32 qel_capacite_grand_bloc(u32 n) {
   return (n & 0x1FF) ? r + 512 : r;
 }
 
+void qel_reset_pools() {
+  for (u32& p : g_pools) p = 0;
+  qel_init_tableaux_pages();
+}
+
 qel_res qel_init_pools() {
   for (u32 k = 0; k < kClassCount; ++k) {
     u32 h = 0, a = 0;

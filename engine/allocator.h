@@ -24,6 +24,8 @@ u32 qel_capacite_grand_bloc(u32 n);
 
 // Creates the nine empty class pools. 1 or the handle layer's code.
 qel_res qel_init_pools();
+// Forgets the class pools and the paged-array header size (fresh process).
+void qel_reset_pools();
 
 // A block of elem_size x count + extra bytes (content not initialised).
 // 11 for an element size of 0; 12 for a total outside 16 bits, below 0 or of

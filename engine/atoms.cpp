@@ -160,6 +160,11 @@ bool entry_in_use(u32 entry) { return at<AtomEntry>(entry)->record == entry + kR
 
 // ---- Set-up ----
 
+void qel_reset_atomes() {
+  g_buckets = 0;
+  g_pages = 0;
+}
+
 qel_res qel_init_table_atomes() {
   u32 h = 0, a = 0;
   qel_res r = os_alloc_lock(kAtomBuckets * sizeof(AtomBucket), &h, &a);

@@ -75,6 +75,8 @@ inline constexpr u32 kAtomBuckets = 16;
 qel_res qel_init_table_atomes();
 // The empty page header. 1 or the handle layer's code.
 qel_res qel_init_pages_atomes();
+// Forgets the buckets and the page header (fresh process).
+void qel_reset_atomes();
 
 // ---- Interning ----
 

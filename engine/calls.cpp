@@ -174,6 +174,11 @@ qel_res start_procedure(u32 mode, u32 callee, u32 count, bool too_many, Value* c
 
 void qel_installe_chargeur_procedures(qel_chargeur_fn fn) { g_chargeur = fn; }
 
+void qel_reset_appels() {
+  g_chargeur = nullptr;
+  g_scratch = 0;
+}
+
 BuiltinDescriptor* qel_descripteur(u32 atom) {
   Atom* a = atom_rec(atom);
   return (a->flags & kFlagDescripteur) ? at<BuiltinDescriptor>(a->descriptor) : nullptr;

@@ -114,6 +114,13 @@ void qel_installe_dde(qel_dde_init_fn init, qel_dde_fin_fn fin) {
 
 const Value* qel_nom_canal(u32 i) { return &table()->noms[i]; }
 
+void qel_reset_canaux() {
+  g_table = 0;
+  g_standby = QelErreur{0, kFreeValue};
+  g_dde_init = nullptr;
+  g_dde_fin = nullptr;
+}
+
 qel_res qel_init_canaux(u32 instance) {
   u32 b = 0;
   qel_res r = qel_alloue_octets(kCanalTableBytes, &b);

@@ -35,6 +35,8 @@ void qel_installe_dde(qel_dde_init_fn init, qel_dde_fin_fn fin);
 // Makes the table, interns the eight names, runs the module initialisers and
 // registers built-ins 2082, 2083, 2076, 2280 and 2281. 1 or the first code.
 qel_res qel_init_canaux(u32 instance);
+// Forgets the table, the stand-by error and the DDE module (fresh process).
+void qel_reset_canaux();
 void qel_fin_canaux();
 // Channel-name atom of index i (0..7), as a Value.
 const Value* qel_nom_canal(u32 i);

@@ -157,6 +157,7 @@ void qel_init_variables_clause() {
 }
 
 void qel_libere_variables_clause() { release_value(&g_variables); }
+void qel_reset_variables_clause() { g_variables = kFreeValue; }
 
 qel_res qel_nombre_variables_clause(u32* count) {
   *count = g_variables.tag == qel_tag_liste ? list_block(g_variables)->count : 0;

@@ -5,6 +5,8 @@
 
 void qel_init_variables_clause();
 void qel_libere_variables_clause();
+// Forgets the table without releasing it (its storage was discarded).
+void qel_reset_variables_clause();
 qel_res qel_nombre_variables_clause(u32* count);
 // The number of a variable of the rule being read, as the reference {0, i}
 // in a free out slot (a bound slot gives 0). `kind` is the atom of

@@ -765,6 +765,8 @@ Value* qel_format_decimal(u32 k) {
 
 const char* qel_texte_limite(u32 which) { return which < kNombreLimites ? kLimites[which] : ""; }
 
+void qel_reset_decimal() { g_formats = 0; }
+
 qel_res qel_init_decimal() {
   qel_res r = qel_res_ok;
   if (!g_formats) {

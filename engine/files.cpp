@@ -281,6 +281,16 @@ constexpr u32 kErrorKinds = 5;
 constexpr i32 kFirstKindMessage = 1322;
 Value g_atomes_erreur[kErrorKinds] = {kFreeValue, kFreeValue, kFreeValue, kFreeValue, kFreeValue};
 
+}  // namespace
+
+void msdos_reset_fichiers() {
+  g_derniere_erreur = kFileErrNone;
+  g_ecrivain_objet = nullptr;
+  for (Value& v : g_atomes_erreur) v = kFreeValue;
+}
+
+namespace {
+
 // Index of the kind atom for a last file error; false when none applies.
 bool kind_index(u32 code, u32* index) {
   switch (code) {

@@ -35,6 +35,8 @@ enum : u32 {
 u32 msdos_LastFileError();
 // Last file error := 0.
 void msdos_ClearFileError();
+// No last error, no object writer, no file-error kind atoms (fresh process).
+void msdos_reset_fichiers();
 
 // ---- Opening and exact transfers ----
 

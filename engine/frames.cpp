@@ -79,6 +79,12 @@ CallFrame* start_goal(CallFrame* f, const Value* goal, bool* ok) {
 
 }  // namespace
 
+void qel_reset_cadres() {
+  g_directory = 0;
+  g_directory_handle = 0;
+  g_top = -1;
+}
+
 qel_res qel_init_cadres() {
   u32 h = 0, a = 0;
   qel_res r = os_alloc_lock(kDirectoryHeader, &h, &a);

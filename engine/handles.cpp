@@ -95,3 +95,10 @@ qel_res qel_handle_libere(u32 handle, u32 kind) {
 }
 
 u32 qel_handles_vivants() { return g_live; }
+
+void qel_reset_handles() {
+  g_table = 0;
+  g_made = 0;
+  g_free = kEndAddr;
+  g_live = 0;
+}

@@ -40,3 +40,7 @@ qel_res qel_handle_deplace(u32 handle, u32 kind, u32 target);
 qel_res qel_handle_libere(u32 handle, u32 kind);
 // Handles created and not yet freed, for tests.
 u32 qel_handles_vivants();
+
+// Forgets the table (engine memory is being discarded): the state of a
+// fresh process.
+void qel_reset_handles();

@@ -58,6 +58,8 @@ inline Value* frame_arg(const CallFrame* f, u32 i) { return at<Value>(f->argumen
 
 // Sets up the empty frame directory (no page, last index -1, top -1).
 qel_res qel_init_cadres();
+// Forgets the frame directory (fresh process).
+void qel_reset_cadres();
 // Index of the top frame in use, -1 when none.
 i32 qel_sommet_cadre();
 CallFrame* qel_adresse_cadre(i32 index);
@@ -105,3 +107,5 @@ BuiltinDescriptor* qel_descripteur(u32 atom);
 // can be loaded and such calls end with 4.
 using qel_chargeur_fn = qel_res (*)(const Value* module);
 void qel_installe_chargeur_procedures(qel_chargeur_fn fn);
+// Forgets the procedure loader and the scratch result Value (fresh process).
+void qel_reset_appels();

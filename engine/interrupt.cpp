@@ -38,6 +38,12 @@ qel_res poll_keyboard() {
 
 void qel_installe_lecteur_touches(qel_lecteur_touches_fn fn) { g_reader = fn ? fn : window_keys; }
 
+void qel_reset_interruptions() {
+  g_reader = window_keys;
+  g_depth = 0;
+  g_poll_count = 0;
+}
+
 u32 qel_profondeur_interruptible() { return g_depth; }
 void qel_entre_bloc_interruptible() { ++g_depth; }
 void qel_sort_bloc_interruptible() {

@@ -9,6 +9,8 @@
 using qel_lecteur_touches_fn = int (*)(u32* key, bool* key_up);
 // Replaces the keyboard reader (nullptr puts back the host window queue's).
 void qel_installe_lecteur_touches(qel_lecteur_touches_fn fn);
+// Back to the window's key reader, no interruptible block, no poll counted.
+void qel_reset_interruptions();
 
 // Interruptible blocks currently running (construct 1024 raises it while its
 // first goal runs).

@@ -897,3 +897,9 @@ qel_res qel_operation_ensembles(qel_mot_contexte ctx, Value* op, Value* a, Value
   release_value(&res);
   return r;
 }
+
+void qel_reset_chunks() {
+  g_chunk_pool = 0;
+  g_chunk_pool_handle = 0;
+  for (u32& c : g_staging) c = 0;
+}

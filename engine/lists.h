@@ -34,6 +34,8 @@ inline u32* large_slot(const Value& v, u32 n) {
 
 // Chunk pool: 512-byte chunks of 128 cell addresses, 20 to a memory handle.
 qel_res qel_init_chunks();
+// Forgets the chunk pool and the shared staging cells (fresh process).
+void qel_reset_chunks();
 qel_res qel_prend_chunk(u32* out);
 void qel_rend_chunk(u32 chunk);
 struct ChunkPoolStats {

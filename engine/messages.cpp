@@ -587,6 +587,18 @@ qel_res qel_init_pools_messages() {
   return cree_pool(&g_pool_enregistrements);
 }
 
+void qel_reset_messages() {
+  g_pool_entrees = 0;
+  g_pool_enregistrements = 0;
+  g_table_messages = 0;
+  g_langue = qel_langue_anglais;
+  g_objets = nullptr;
+  g_lecteur = nullptr;
+  g_crochet = nullptr;
+  g_recherche = nullptr;
+  g_tampon = ExpansionBuffer{0, 0, 0};
+}
+
 qel_res qel_init_table_messages() {
   u32 b = 0;
   qel_res r = qel_alloue_octets(static_cast<i32>(kMessageCategories * sizeof(Value)), &b);

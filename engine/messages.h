@@ -72,6 +72,9 @@ qel_res qel_init_pools_messages();
 // Creates the message table of 16 free Values, sets table mode and installs
 // the message-designator expander of the values layer. 1 or the code.
 qel_res qel_init_table_messages();
+// Forgets the node pools, the table, the language and every installed reader,
+// hook and search function, as in a fresh process.
+void qel_reset_messages();
 // Installs the expander used by qel_texte_ou_message for [category, number]
 // and [category, number, value] designators (done by qel_init_table_messages).
 void qel_installe_expanseur_messages();

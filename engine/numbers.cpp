@@ -279,6 +279,11 @@ void os_init_maths() {
   g_limite = kLimiteTrigo;
 }
 
+void os_reset_maths() {
+  os_init_maths();
+  g_statut = os_calcul_ok;
+}
+
 double os_limite_trigo() { return g_limite; }
 
 // ---- Range guards and conversions ----

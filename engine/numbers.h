@@ -18,6 +18,8 @@ inline constexpr u32 kCelluleMoinsInfini = 198;
 // pi := 2 * acos(0) and the trigonometric argument limit := 2^27 (both
 // already hold these values before the call).
 void os_init_maths();
+// os_init_maths and a clear calculation status (fresh process).
+void os_reset_maths();
 // The trigonometric argument limit: cos, sin and tan of an argument whose
 // magnitude reaches it are reported as a partial loss of precision.
 double os_limite_trigo();

@@ -5,6 +5,8 @@
 
 u32 g_predefinis = 0;
 
+void qel_reset_predefinis() { g_predefinis = 0; }
+
 qel_res qel_cree_table_predefinis() {
   if (g_predefinis) return qel_res_ok;
   u32 b = 0;

@@ -12,5 +12,7 @@ extern u32 g_predefinis;
 // Makes the 4800-byte block with every cell free (idempotent). 1 or the
 // allocator's code.
 qel_res qel_cree_table_predefinis();
+// Forgets the table, so that qel_cree_table_predefinis makes it again.
+void qel_reset_predefinis();
 
 inline Value* predef(u32 k) { return at<Value>(g_predefinis) + k; }

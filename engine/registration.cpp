@@ -104,6 +104,8 @@ qel_res register_builtin(u32 number, BuiltinHandler h, u32 count, i32 extra, u32
 
 u32 qel_bloc_atomes_serie() { return g_serial_atoms; }
 
+void qel_reset_enregistrement() { g_serial_atoms = 0; }
+
 qel_res qel_enregistre_predicats_noyau() {
   u32 b = 0;
   qel_res r = qel_alloue_octets(kSerialAtomBlockBytes, &b);

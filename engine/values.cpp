@@ -176,6 +176,15 @@ qel_res qel_init_memoire() {
   return qel_res_ok;
 }
 
+void qel_reset_valeurs() {
+  qel_mode_affichage = 0;
+  g_cells = g_cells_handle = 0;
+  g_doubles = 0;
+  g_kinds = g_kinds_handle = 0;
+  g_ready = false;
+  g_expanseur = nullptr;
+}
+
 bool qel_memoire_prete() { return g_ready; }
 
 // ---- Pools ----

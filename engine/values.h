@@ -57,6 +57,9 @@ inline const char* string_text(const Value& v) { return at<const char>(v.data); 
 qel_res qel_init_memoire();
 // True once qel_init_memoire has succeeded.
 bool qel_memoire_prete();
+// Forgets the pools made by qel_init_memoire and the print mode, as before it
+// ran in a fresh process (the storage itself goes with host_mem_reset).
+void qel_reset_valeurs();
 // Print mode of the printer (0 to 4).
 extern u32 qel_mode_affichage;
 

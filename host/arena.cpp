@@ -57,6 +57,15 @@ bool host_arena_init() {
 
 uint64_t host_arena_span() { return g_span; }
 
+void host_arena_reset() {
+  if (!g_arena_base) return;
+  // Giving the pages back to the system makes them read as zeros on next touch.
+  madvise(g_arena_base, g_top, MADV_DONTNEED);
+  g_top = kArenaFloor + kArenaFixedBytes;
+  for (std::vector<u32>& bin : g_small_free) bin.clear();
+  g_big_free.clear();
+}
+
 bool host_arena_contains(u32 a, u32 n) { return a >= kArenaFloor && uint64_t{a} + n <= g_top; }
 
 bool host_arena_holds(const void* p, size_t n) {

@@ -40,6 +40,10 @@ bool host_arena_init();
 // handed out stay below it.
 uint64_t host_arena_span();
 
+// Discards everything handed out: the region reads as zeros again, as after
+// host_arena_init in a fresh process, and its base stays where it was.
+void host_arena_reset();
+
 // True when [a, a + n) lies inside the part of the arena handed out so far.
 bool host_arena_contains(u32 a, u32 n = 1);
 // True when the object [p, p + n) lies inside the part of the arena handed

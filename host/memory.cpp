@@ -202,3 +202,13 @@ void host_mem_reset_faults() {
   g_force_move = false;
 }
 u32 host_mem_live_handles() { return g_live; }
+
+void host_mem_reset() {
+  host_arena_reset();
+  g_entries_made = 0;
+  g_free_first = kEndAddr;
+  g_free_last = kEndAddr;
+  g_live = 0;
+  t_last_error = 0;
+  host_mem_reset_faults();
+}

@@ -50,3 +50,6 @@ void host_mem_force_move(bool on);
 void host_mem_reset_faults();
 // Handles allocated and not yet freed.
 u32 host_mem_live_handles();
+// Forgets every handle and discards the arena under them, drops the injected
+// failures and the last error: the layer is as in a fresh process.
+void host_mem_reset();

@@ -145,6 +145,13 @@ bool host_version(bool extended, HostVersion* out) {
   return true;
 }
 
+void host_settings_reset() {
+  g_profile.clear();
+  g_profile_loaded = false;
+  host_set_version(nullptr, true);
+  g_version = HostVersion{};
+}
+
 void host_set_version(const HostVersion* v, bool extended_ok) {
   g_version_injected = v != nullptr;
   if (v) g_version = *v;

@@ -24,6 +24,9 @@ void host_profile_set(const char* section, const char* key, const char* value);
 void host_profile_clear();
 // Refills the table from the environment, as at process start.
 void host_profile_reset();
+// Forgets the table (read again from the environment on first use) and any
+// injected version record, as in a fresh process.
+void host_settings_reset();
 
 // ---- Version record ----
 

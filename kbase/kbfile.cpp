@@ -881,6 +881,16 @@ void qel_kb_curseur_init(BlockCursor* k) {
 FileContext* qel_contexte_application() { return &g_application; }
 FileContext* qel_contexte_messages() { return &g_messages; }
 
+void qel_reset_fichier_compile() {
+  for (StreamSlot& s : g_streams) s = StreamSlot{};
+  g_application = FileContext{3, kKindRaw, kLayoutChained, kKbNoHandle, 0, 0};
+  g_messages = FileContext{4, kKindRaw, kLayoutChained, kKbNoHandle, 0, 0};
+  g_compteur_codes = 0;
+  g_enregistre_codes = false;
+  g_code_inconnu = false;
+  for (Value& v : g_format_atoms) v = Value{};
+}
+
 qel_res qel_init_fichier_compile() {
   static const i32 kFormatMessages[kFormatAtoms] = {1343, 1344, 1345, 1346, 1669, 1772,
                                                     1347, 1348, 1351, 1349, 1837, 1350};

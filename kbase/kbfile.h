@@ -116,6 +116,9 @@ FileContext* qel_contexte_messages();
 // into cells 0 to 11); the deferred-text reader installed in the message
 // module. 1 or interning's code.
 qel_res qel_init_fichier_compile();
+// Forgets the stream slots, the file contexts, the cursor, the code counter
+// and the format atoms, as in a fresh process (no stream is closed).
+void qel_reset_fichier_compile();
 inline constexpr u32 kFormatAtoms = 12;
 // Cell k (0..11) of the format atoms; nullptr beyond.
 Value* qel_atome_format(u32 k);

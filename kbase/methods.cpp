@@ -34,7 +34,7 @@ qel_res declaration_absente(Value*, Value*, Value*) { return qel_res_non_connect
 qel_res dispatcher_absent(qel_mot_contexte, Value*, Value*, Value*, Value*, Value*) {
   return qel_res_non_disponible;
 }
-MethodSeams g_seams = {
+const MethodSeams kSeamsDefaut = {
     sans_interpreteur,
     sans_gestionnaire,
     jamais_table,
@@ -45,6 +45,7 @@ MethodSeams g_seams = {
     dispatcher_absent,
     nullptr,
 };
+MethodSeams g_seams = kSeamsDefaut;
 
 Value g_sel_lecture_brute = kFreeValue;  // message 1347
 Value g_sel_remplir = kFreeValue;        // message 1348
@@ -485,6 +486,14 @@ qel_res qel_methode_liens(qel_mot_contexte ctx, Value* selector, Value* receiver
 }
 
 // ---- Pool ----
+
+void qel_reset_methodes() {
+  g_seams = kSeamsDefaut;
+  g_sel_lecture_brute = kFreeValue;
+  g_sel_remplir = kFreeValue;
+  g_pool = 0;
+  g_tableaux_cache_longs = 0;
+}
 
 qel_res qel_init_pool_methodes() {
   u32 h = 0, a = 0;

@@ -73,6 +73,9 @@ static_assert(sizeof(MethodPoolHeader) == 16);
 
 // Memory set-up step: the empty pool header. 1 or the handle layer's code.
 qel_res qel_init_pool_methodes();
+// Forgets the pool, the long-instance cache tables and the two selectors, and
+// puts the default seams back, as in a fresh process.
+void qel_reset_methodes();
 // A zeroed record from the pool; a new block when none is left. 1, or 9 or 35
 // when memory is refused (the pool is then left as it was).
 qel_res qel_alloue_enregistrement_methode(u32* out);

@@ -6,6 +6,8 @@
 
 u32 g_objets_atomes = 0;
 
+void qel_reset_table_objets() { g_objets_atomes = 0; }
+
 qel_res qel_cree_table_objets() {
   if (g_objets_atomes) return qel_res_ok;
   u32 b = 0;

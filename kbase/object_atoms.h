@@ -14,6 +14,8 @@ extern u32 g_objets_atomes;
 // Makes the block (idempotent): every cell free, then cell 0 the empty list.
 // 1 or the allocator's code (nothing kept then).
 qel_res qel_cree_table_objets();
+// Forgets the block, so that qel_cree_table_objets makes it again.
+void qel_reset_table_objets();
 
 // Cell k of the table (no bound check; k < kObjectAtomCells).
 inline Value* obj_atom(u32 k) { return at<Value>(g_objets_atomes) + k; }

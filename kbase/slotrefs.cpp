@@ -24,10 +24,11 @@ qel_res odbc_lien_absent(qel_mot_contexte, Value*, Value*, Value*) { return qel_
 qel_res odbc_select_absent(Value*, i32, Value*, u32) { return qel_res_non_connecte; }
 qel_res rien_a_noter(const Value*, const Value*) { return qel_res_ok; }
 
-SlotRefSeams g_seams = {
+const SlotRefSeams kSeamsDefaut = {
     lecteur_absent,   lecteur_absent,     odbc_charge_absent,
     odbc_lien_absent, odbc_select_absent, rien_a_noter,
 };
+SlotRefSeams g_seams = kSeamsDefaut;
 
 // ---- Helpers ----
 
@@ -492,3 +493,5 @@ qel_res qel_copie_valeur_tag(const Value* src, Value* dst) {
     }
   }
 }
+
+void qel_reset_references() { g_seams = kSeamsDefaut; }

@@ -59,6 +59,8 @@ struct SlotRefSeams {
 };
 // The one set of seams (never null).
 SlotRefSeams* qel_seams_references();
+// Puts the default seams back (fresh process).
+void qel_reset_references();
 
 // Native kind of a model's slot accessor (a tag-7 Value in element 1 of the
 // model's override list).

@@ -512,3 +512,11 @@ qel_res qel_liste_procedures() {
 }
 
 bool qel_chargement_a_la_demande() { return g_actif; }
+
+void qel_reset_image_depart() {
+  if (g_image.fichier) host_file_close(g_image.fichier);
+  if (g_image.en_memoire) qel_kb_memoire_libere(&g_image.memoire);
+  g_image = Image{};
+  g_actif = false;
+  g_modules.clear();
+}

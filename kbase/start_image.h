@@ -55,3 +55,6 @@ qel_res qel_liste_procedures();
 
 // True once a start image was read completely.
 bool qel_chargement_a_la_demande();
+// Closes the image's descriptor, frees its copy in memory and forgets the image, its modules and
+// the on-demand switch, as in a fresh process (its storage was discarded).
+void qel_reset_image_depart();

@@ -160,6 +160,12 @@ void qel_reinitialise_application() {
   remet_libre(&g_banques);
 }
 
+void qel_reset_application() {
+  g_nom = kFreeValue;
+  g_repertoires = kFreeValue;
+  g_banques = kFreeValue;
+}
+
 // ---- Start ----
 
 qel_res qel_start_application(const char*, u32 batch, const char* argument_batch) {

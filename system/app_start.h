@@ -31,6 +31,9 @@ Value* qel_repertoires_recherche();
 Value* qel_banques_depart();
 // Releases the three globals and makes them free again (tests).
 void qel_reinitialise_application();
+// Forgets the three globals without releasing them (their storage was
+// discarded): a fresh process.
+void qel_reset_application();
 
 // ---- Start ----
 

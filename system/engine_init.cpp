@@ -185,6 +185,8 @@ qel_res qel_init_dico() {
 
 Value* qel_valeur_courante() { return &g_valeur_courante; }
 
+void qel_reset_valeur_courante() { g_valeur_courante = kFreeValue; }
+
 qel_res qel_cherche_valeur_courante() {
   release_value(&g_valeur_courante);
   return repertoire_courant();

@@ -45,6 +45,8 @@ Value* qel_valeur_courante();
 // Makes the engine current directory free, then stores the process's current
 // directory in it. 1; 0 when it cannot be read.
 qel_res qel_cherche_valeur_courante();
+// Forgets the engine current directory without releasing it (fresh process).
+void qel_reset_valeur_courante();
 
 // The engine always draws with the system colours: stores 1.
 void qel_couleurs_systeme(u32* out);

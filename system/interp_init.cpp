@@ -164,6 +164,12 @@ void qel_installe_registrars(const qel_registrar_fn* list, u32 n) {
 
 bool qel_interpreteur_initialise() { return g_initialised; }
 
+void qel_reset_interpreteur() {
+  g_registrars = nullptr;
+  g_registrar_count = 0;
+  g_initialised = false;
+}
+
 qel_res qel_ajoute_slots_procedure(const Value* model) {
   for (u32 s : {5u, 6u, 9u, 10u, 7u, 8u}) {
     qel_res r = qel_ajoute_slot_modele(predef(s), model);

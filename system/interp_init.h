@@ -29,3 +29,5 @@ void qel_installe_registrars(const qel_registrar_fn* list, u32 n);
 // True once the predefined atoms are interned (message lookup may use the
 // category objects from then on).
 bool qel_interpreteur_initialise();
+// Forgets the installed registrars and the initialised mark (fresh process).
+void qel_reset_interpreteur();

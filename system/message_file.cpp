@@ -155,3 +155,8 @@ void qel_ferme_fichier_string() {
   g_flux = kKbNoHandle;
   g_fichier = 0;
 }
+
+void qel_reset_fichier_string() {
+  g_fichier = 0;
+  g_flux = kKbNoHandle;
+}

@@ -31,3 +31,5 @@ qel_res os_interprete_fichier_string();
 // and, when it designates that file, the current context get no handle. The
 // loaded categories stay; their texts can no longer be read.
 void qel_ferme_fichier_string();
+// Forgets the open message file without closing it (fresh process).
+void qel_reset_fichier_string();

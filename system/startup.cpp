@@ -343,6 +343,21 @@ void qel_chemin_fichier_string(char* buf) { copie_champ(buf, g_ctx ? g_ctx->fich
 
 // ---- Steps ----
 
+void qel_reset_demarrage() {
+  if (g_trace_ouverte) fclose(g_trace);
+  g_trace = nullptr;
+  g_trace_ouverte = false;
+  g_ctx = nullptr;
+  g_geometrie = QelGeometrie{};
+  g_menus = 1;
+  g_plateforme = kPlateformeAucune;
+  g_tick_depart = 0;
+  g_separateur_systeme = kSeparateurDefaut;
+  g_texte_32767[0] = '\0';
+  g_texte_32768[0] = '\0';
+  g_msdos_context = 0;
+}
+
 void qel_reglages_defaut() {
   g_ctx = nullptr;
   g_geometrie = QelGeometrie{};

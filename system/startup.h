@@ -106,6 +106,10 @@ void qel_chemin_fichier_string(char* buf);
 // starts from: no record, geometry 0, menus on, clock offsets 0, channel 0,
 // message file none, the start tick, pi and the trigonometric limit.
 void qel_reglages_defaut();
+// Closes the trace file this start-up opened and forgets the record, the
+// start tick, the texts and the context block, as in a fresh process (no
+// other module is touched).
+void qel_reset_demarrage();
 // Opens the trace file (temporary directory + application base name + ".txt")
 // for writing, emptied, without following a symbolic link planted under that
 // name, and makes it the file of channel 0. 1; when it cannot be made,

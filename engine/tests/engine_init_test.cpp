@@ -50,7 +50,9 @@ qel_res g_resultat = qel_res_echec;
 std::string g_trace_texte;
 
 void demarre() {
+  if (g_trace) fclose(g_trace);
   g_trace = tmpfile();
+  g_trace_texte.clear();
   ASSERT_NE(g_trace, nullptr);
   out_set_trace(g_trace);
   ensure_engine();
@@ -65,12 +67,10 @@ void demarre() {
   while ((n = fread(buf, 1, sizeof buf, g_trace)) > 0) g_trace_texte.append(buf, n);
 }
 
-// The engine brought up once per process by the initialisation chain.
+// The engine brought up once per engine life by the initialisation chain.
 void ensure_dico() {
-  static bool fait = false;
-  if (fait) return;
-  fait = true;
-  demarre();
+  static u32 fait = 0;
+  if (premiere_fois(&fait)) demarre();
 }
 
 // The name message n gave an atom during the start: its installed text, or

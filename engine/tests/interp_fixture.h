@@ -9,10 +9,12 @@
 #include "engine/tests/rule_builder.h"
 #include "engine/tests/support.h"
 
-// Brings the engine up to the point where rules run (once per process).
+// Brings the engine up to the point where rules run (once per engine life).
 inline void ensure_interpreter() {
-  if (!out_trace_ouverte()) out_set_trace(tmpfile());
-  static const qel_res r = rules::init_interpreter();
+  ensure_engine();
+  static u32 vue = 0;
+  static qel_res r = qel_res_echec;
+  if (premiere_fois(&vue)) r = rules::init_interpreter();
   ASSERT_EQ(r, qel_res_ok);
 }
 

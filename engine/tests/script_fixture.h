@@ -106,9 +106,11 @@ inline qel_res bring_up() {
   return r;
 }
 
-// Brings the engine up once per process.
+// Brings the engine up once per engine life.
 inline void ensure_named_interpreter() {
-  static const qel_res r = bring_up();
+  static u32 vue = 0;
+  static qel_res r = qel_res_echec;
+  if (premiere_fois(&vue)) r = bring_up();
   ASSERT_EQ(r, qel_res_ok);
 }
 

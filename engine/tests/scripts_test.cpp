@@ -44,9 +44,8 @@ class Scripts : public InterpTest {
   void SetUp() override {
     script_test::ensure_named_interpreter();
     g_notes.clear();
-    static bool registered = false;
-    if (!registered) {
-      registered = true;
+    static u32 registered = 0;
+    if (premiere_fois(&registered)) {
       ASSERT_EQ(register_named_builtin("note", note, nullptr, 1, kNoSecondCount, 0, 1), qel_res_ok);
       ASSERT_EQ(register_named_builtin("recharge", recharge, nullptr, 0, kNoSecondCount, 0, 1),
                 qel_res_ok);

@@ -3,15 +3,133 @@
 #include <gtest/gtest.h>
 
 #include "base/channels.h"
+
+#include "builtins/compare.h"
 #include "engine/allocator.h"
+#include "engine/handles.h"
+#include "engine/atoms.h"
+#include "engine/clauses.h"
+#include "engine/construct_bodies.h"
+#include "engine/convert.h"
+#include "engine/decimal.h"
+#include "system/engine_init.h"
+#include "engine/interp.h"
+#include "system/interp_init.h"
+#include "engine/interrupt.h"
+#include "engine/lists.h"
+#include "engine/memory_report.h"
+#include "engine/messages.h"
+#include "engine/predefined.h"
+#include "engine/registration.h"
 #include "engine/values.h"
 
-// Prepares engine memory once per test process, with the trace going to an
+#include "host/clock.h"
+#include "host/files.h"
+#include "host/memory.h"
+#include "host/settings.h"
+#include "host/window.h"
+#include "kbase/kbfile.h"
+#include "kbase/methods.h"
+#include "kbase/seams.h"
+#include "kbase/object_atoms.h"
+#include "kbase/slotrefs.h"
+#include "kbase/start_image.h"
+#include "system/app_start.h"
+#include "engine/canaux.h"
+#include "engine/files.h"
+#include "system/main_window.h"
+#include "system/message_file.h"
+#include "engine/numbers.h"
+#include "system/processes.h"
+#include "system/startup.h"
+
+// The C runtime's generator starts as if seeded with 1.
+inline constexpr u32 kGraineInitiale = 1;
+
+// Engine lives of this test process: each reset starts a new one, and a
+// set-up made once per life compares the life it was made in.
+inline u32 g_vie_moteur = 1;
+
+// True on the first call for `vue` in the current engine life.
+inline bool premiere_fois(u32* vue) {
+  if (*vue == g_vie_moteur) return false;
+  *vue = g_vie_moteur;
+  return true;
+}
+
+// Brings every module back to the state of a fresh process: the engine is
+// down and its memory discarded, hooks and settings are the defaults.
+inline void reset_engine() {
+  host_window_reset();
+  host_settings_reset();
+  host_set_clock(nullptr);
+  host_set_random(nullptr);
+  host_seed_random(kGraineInitiale);
+  host_reset_drive_roots();
+  host_reset_system_dirs();
+
+  out_reset();
+  qel_reset_demarrage();
+  qel_reset_application();
+  qel_reinitialise_fenetre_principale();
+  qel_reset_canaux();
+  qel_reset_fichier_string();
+  msdos_reset_fichiers();
+  os_reset_maths();
+  os_init_horloge();
+
+  qel_reset_fichier_compile();
+  qel_reset_methodes();
+  qel_reset_references();
+  qel_reset_table_objets();
+  qel_reset_image_depart();
+  qel_installe_compare_slot(nullptr);
+
+  qel_reset_valeurs();
+  qel_reset_pools();
+  qel_reset_atomes();
+  qel_reset_cadres();
+  qel_reset_appels();
+  qel_reset_interruptions();
+  qel_reset_chunks();
+  qel_reset_messages();
+  qel_reset_predefinis();
+  qel_reset_enregistrement();
+  qel_reset_decimal();
+  qel_reset_variables_clause();
+  qel_reset_interpreteur();
+  qel_reset_valeur_courante();
+  qel_reset_handles();
+  *qel_crochets_kbase() = qel_crochets_kbase_defaut();
+  qel_rearme_memoire_epuisee();
+  qel_installe_parcours_banque(nullptr);
+  qel_installe_compteur_occupe(nullptr);
+  qel_installe_fichiers_defaut(nullptr, nullptr);
+  qel_fixe_separateur_decimal('.');
+  qel_restaure_point_decimal();
+
+  host_mem_reset();
+  ++g_vie_moteur;
+}
+
+// Every test starts on a fresh engine, as if it ran alone in its process, so
+// a whole test binary passes in any order.
+class EngineResetListener : public ::testing::EmptyTestEventListener {
+  void OnTestStart(const ::testing::TestInfo&) override { reset_engine(); }
+};
+inline const bool kEngineResetInstalled = [] {
+  ::testing::UnitTest::GetInstance()->listeners().Append(new EngineResetListener);
+  return true;
+}();
+
+// Prepares engine memory once per engine life, with the trace going to an
 // anonymous temporary file (so no test writes "message.txt" where it runs).
 inline void ensure_engine() {
-  if (!out_trace_ouverte()) out_set_trace(tmpfile());
-  static const qel_res r = qel_init_memoire();
-  ASSERT_EQ(r, qel_res_ok);
+  static FILE* const trace = tmpfile();
+  if (!out_trace_ouverte()) out_set_trace(trace);
+  if (!qel_memoire_prete()) {
+    ASSERT_EQ(qel_init_memoire(), qel_res_ok);
+  }
 }
 
 // Fixture that prepares engine memory.

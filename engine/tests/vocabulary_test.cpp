@@ -109,13 +109,13 @@ struct Demarrage {
   qel_res application = qel_res_echec;
 };
 
-// The engine brought up once per process on the catalogue.
+// The engine brought up once per engine life on the catalogue.
 Demarrage& demarre() {
   static Demarrage d;
-  static bool fait = false;
-  if (fait) return d;
-  fait = true;
-  FILE* trace = tmpfile();
+  static u32 fait = 0;
+  if (!premiere_fois(&fait)) return d;
+  d = Demarrage{};
+  static FILE* const trace = tmpfile();
   out_set_trace(trace);
   d.rapports = charge_catalogue(&d.entrees);
   out_canal_log();

@@ -125,3 +125,30 @@ TEST_F(HostMemory, IdsAreRecycledOnlyAfterManyFrees) {
   }
   EXPECT_GT(came_round, kRecentIds) << "ids are recycled, never exhausted";
 }
+
+TEST_F(HostMemory, ResetForgetsHandlesAndGivesZeroedStorageAgain) {
+  constexpr u32 kBytes = 256;
+  constexpr unsigned char kFill = 0xA5;
+  host_mem_reset();
+  const u32 first = host_mem_alloc(kMemMoveable, kBytes);
+  const u32 a = host_mem_lock(first);
+  ASSERT_NE(a, 0u);
+  memset(g_arena_base + a, kFill, kBytes);
+  ASSERT_NE(host_mem_alloc(kMemMoveable, kBytes), 0u);  // left live on purpose
+  host_mem_fail(kMemOpAlloc, 0, 1);
+  host_set_last_error(kErrInvalidHandle);
+
+  host_mem_reset();
+  EXPECT_EQ(host_mem_live_handles(), 0u);
+  EXPECT_EQ(host_last_error(), 0u);
+  EXPECT_EQ(host_mem_flags(first), kMemDiscarded);  // the old handle is gone
+  EXPECT_FALSE(host_arena_contains(a, kBytes));     // nothing handed out yet
+  // The same first handle and storage as in a fresh process, reading zeros
+  // even past the requested size, and the injected failure dropped.
+  const u32 again = host_mem_alloc(kMemMoveable, 1);
+  ASSERT_EQ(again, first);
+  ASSERT_EQ(host_mem_lock(again), a);
+  for (u32 i = 0; i < kBytes; ++i) ASSERT_EQ(g_arena_base[a + i], 0) << "byte " << i;
+  EXPECT_EQ(host_mem_live_handles(), 1u);
+  host_mem_reset();
+}

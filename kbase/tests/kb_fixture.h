@@ -15,8 +15,8 @@
 // The base objects, made once per process.
 inline void ensure_base() {
   ensure_engine();
-  static bool done = false;
-  if (done) return;
+  static u32 done = 0;
+  if (!premiere_fois(&done)) return;
   std::string low, high;
   std::vector<i32> numbers;
   for (u32 i = 0; i < kNombreCellulesBase; ++i) numbers.push_back(kCellulesBase[i].message);
@@ -35,7 +35,6 @@ inline void ensure_base() {
   }
   ASSERT_EQ(qel_cree_table_predefinis(), qel_res_ok);
   ASSERT_EQ(qel_atome_depuis_texte(predef(kPredefOptionLong), "kb_option_long"), qel_res_ok);
-  done = true;
 }
 
 class KbTest : public EngineTest {

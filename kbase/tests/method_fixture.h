@@ -29,9 +29,8 @@ inline void fixe_predefini(u32 k, const char* text) { *predef(k) = atome(text); 
 // objects and the object-model initialisation, once per process.
 inline void ensure_kbase() {
   ensure_engine();
-  static bool done = false;
-  if (done) return;
-  done = true;
+  static u32 done = 0;
+  if (!premiere_fois(&done)) return;
   ASSERT_EQ(qel_cree_table_predefinis(), qel_res_ok);
   fixe_predefini(89, "opt_long");
   fixe_predefini(138, "opt_estampille");

@@ -53,9 +53,8 @@ class AppStart : public InterpTest {
  protected:
   void SetUp() override {
     InterpTest::SetUp();
-    static bool natifs = false;
-    if (!natifs) {
-      natifs = true;
+    static u32 natifs = 0;
+    if (premiere_fois(&natifs)) {
       ASSERT_EQ(register_named_builtin("note", note, nullptr, 1, kNoSecondCount, 0, 1), qel_res_ok);
       ASSERT_EQ(register_named_builtin("dix", dix, nullptr, 10, kNoSecondCount, 0, 1), qel_res_ok);
       ASSERT_EQ(register_named_builtin("pose", pose, nullptr, 1, kNoSecondCount, 0, 1), qel_res_ok);

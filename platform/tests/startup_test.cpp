@@ -16,6 +16,7 @@
 #include "base/channels.h"
 #include "engine/convert.h"
 #include "engine/messages.h"
+#include "engine/tests/support.h"
 #include "engine/values.h"
 #include "host/files.h"
 #include "host/settings.h"
@@ -305,9 +306,7 @@ TEST(StartupBanner, DefaultRecordNamesTheRunningSystem) {
 class StartupFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!out_trace_ouverte()) out_set_trace(tmpfile());
-    static const qel_res memoire = qel_init_memoire();
-    ASSERT_EQ(memoire, qel_res_ok);
+    ensure_engine();
     temp_ = nouveau_repertoire();
     programme_ = nouveau_repertoire();
     temp_app_ = temp_ + "/";
