@@ -6,6 +6,7 @@
 
 #include "base/channels.h"
 #include "engine/allocator.h"
+#include "engine/app_globals.h"
 #include "engine/atoms.h"
 #include "engine/clauses.h"
 #include "engine/files.h"
@@ -19,7 +20,6 @@
 #include "kbase/models.h"
 #include "kbase/object_atoms.h"
 #include "kbase/objects.h"
-#include "system/app_start.h"
 
 namespace {
 

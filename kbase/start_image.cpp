@@ -17,7 +17,6 @@
 #include "kbase/kb_host_stream.h"
 #include "kbase/models.h"
 #include "kbase/objects.h"
-#include "system/app_start.h"
 
 namespace {
 
@@ -441,13 +440,6 @@ qel_res charge_module(u32 m) {
 }
 
 }  // namespace
-
-qel_res qel_ouvre_application() {
-  char chemin[kPathRoom];
-  chemin[0] = '\0';
-  if (qel_chemin_image_depart(chemin) != qel_res_ok) chemin[0] = '\0';
-  return qel_ouvre_application_chemin(chemin);
-}
 
 qel_res qel_ouvre_application_chemin(const char* path) {
   // The path is in application form ('\' or '/', "X:" drives).

@@ -13,7 +13,7 @@ inline constexpr qel_res kDechargeEnUsage = 16;
 // Most local variables a loaded procedure may declare.
 inline constexpr u32 kMaxVariablesProcedure = 32767;
 
-// Opens the application's start image (path from qel_chemin_image_depart):
+// Opens the start image at path:
 // message categories of its pre-section, atom names merged into the atom
 // table, every module made a script model and every procedure an instance
 // with a zeroed descriptor and no clauses. The file stays open and on-demand
@@ -22,8 +22,6 @@ inline constexpr u32 kMaxVariablesProcedure = 32767;
 // (12/63); the first failure code (33, 7, 11, the stream's) otherwise, with
 // on-demand loading left off. Installs qel_charge_procedure as the
 // interpreter's loader. The caller's compiled-file context is put back.
-qel_res qel_ouvre_application();
-// The same from an explicit path.
 qel_res qel_ouvre_application_chemin(const char* path);
 // The same from a copy of n bytes held in memory (name is used in messages).
 qel_res qel_ouvre_application_octets(const void* bytes, u32 n, const char* name);
