@@ -6,7 +6,6 @@
 
 #include "engine/allocator.h"
 #include "engine/messages.h"
-#include "kbase/kbfile.h"
 #include "platform/os_memory.h"
 
 namespace {
@@ -310,8 +309,6 @@ qel_res qel_ecrit_section_atomes_avec(const AtomCodeWriter* w, i32 count) {
   if (r != qel_res_ok) return r;
   return w->tag(w->context, kAtomSectionEnd);
 }
-
-qel_res qel_ecrit_codes_atomes() { return qel_ecrit_section_codes(); }
 
 qel_res qel_efface_codes_atomes(qel_res save_result) {
   if (save_result != qel_res_ok) return qel_res_ok;

@@ -4,16 +4,6 @@
 #include "engine/descriptor.h"
 #include "engine/interp.h"
 #include "engine/unify.h"
-#include "kbase/methods.h"
-
-namespace {
-
-qel_res run_procedure(u32 procedure, Value* const* args, u32 count) {
-  Value a = val_atome(procedure);
-  return qel_call_object_function(kCtxEngine, &a, count, args, nullptr);
-}
-
-}  // namespace
 
 qel_res qel_call_object_function(qel_mot_contexte, const Value* atom, u32 count, Value* const* args,
                                  Value* result) {
@@ -49,5 +39,3 @@ qel_res qel_call_object_function(qel_mot_contexte, const Value* atom, u32 count,
   }
   return r;
 }
-
-void qel_branche_interpreteur() { qel_seams_methodes()->appel_procedure = run_procedure; }

@@ -19,6 +19,7 @@
 #include "engine/values.h"
 #include "host/files.h"
 #include "host/settings.h"
+#include "kbase/objects.h"
 #include "platform/tests/trace_capture.h"
 
 namespace {
@@ -306,7 +307,7 @@ class StartupFiles : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!out_trace_ouverte()) out_set_trace(tmpfile());
-    static const qel_res memoire = qel_init_memoire();
+    static const qel_res memoire = qel_init_memoire_objets();
     ASSERT_EQ(memoire, qel_res_ok);
     temp_ = nouveau_repertoire();
     programme_ = nouveau_repertoire();
