@@ -6,11 +6,12 @@
 
 #include "engine/allocator.h"
 #include "engine/values.h"
+#include "kbase/objects.h"
 
 namespace {
 
 void ensure_memory() {
-  if (!qel_memoire_prete()) qel_init_memoire();
+  if (!qel_memoire_prete()) qel_init_memoire_objets();
 }
 
 constexpr int kBatch = 1000;

@@ -1,15 +1,15 @@
-// The standard order of values, comparison by criteria, the stable merge sort
-// of a list's cells, and the conditional filter of a list.
+// Comparison by criteria, the stable merge sort of a list's cells, and the
+// conditional filter of a list.
 #include "builtins/compare.h"
 
 #include <utility>
 
-#include "builtins/text_compare.h"
 #include "engine/allocator.h"
 #include "engine/atoms.h"
 #include "engine/lists.h"
 #include "engine/native.h"
 #include "engine/predefined.h"
+#include "engine/text_compare.h"
 #include "engine/unify.h"
 #include "kbase/object_atoms.h"
 #include "kbase/seams.h"
@@ -17,27 +17,19 @@
 namespace {
 
 constexpr qel_mot_contexte kCtx = kCtxEngine;
-constexpr u32 kTextOptionsString = kTexteSansCasse | kTexteSansAccent;
 constexpr u32 kObjLecture = 9;               // object atom of the read selector
 constexpr u32 kPredefModeUnGroupe = 62;      // some group wholly true
 constexpr u32 kPredefModeChaqueGroupe = 63;  // every group has a true condition
 constexpr u32 kConditionParts = 3;
 constexpr u32 kCriterePaire = 2;
 
-qel_compare_slot_fn g_compare_slot = nullptr;
-
 // ---- Small views ----
 
-bool est_entier(u32 tag) { return tag == qel_tag_entier || tag == qel_tag_long; }
 bool est_nombre(u32 tag) {
-  return est_entier(tag) || tag == qel_tag_reel || tag == qel_tag_decimal;
+  return tag == qel_tag_entier || tag == qel_tag_long || tag == qel_tag_reel ||
+         tag == qel_tag_decimal;
 }
 bool est_texte(u32 tag) { return tag == qel_tag_chaine || tag == qel_tag_atome; }
-i32 entier_de(const Value& v) { return static_cast<i32>(v.data); }
-double reel_de(const Value& v) { return *at<double>(v.data); }
-const char* texte_de(const Value& v) {
-  return v.tag == qel_tag_atome ? atom_name(v.data) : string_text(v);
-}
 
 Value* suivi(Value* v) {
   Value* out = v;
@@ -47,96 +39,6 @@ Value* suivi(Value* v) {
 bool est_atome_predef(const Value& v, u32 k) {
   const Value* p = predef(k);
   return v.tag == qel_tag_atome && p->tag == qel_tag_atome && v.data == p->data;
-}
-
-// -1 less, 0 equal (neither less nor greater, so NaN is equal), 1 greater.
-i32 ordre_reels(double x, double y) { return x < y ? -1 : (x > y ? 1 : 0); }
-i32 ordre_entiers(i32 x, i32 y) { return x < y ? -1 : (x > y ? 1 : 0); }
-
-i32 ordre_textes(const char* x, const char* y, u32 options) {
-  i32 r = qel_compare_textes_resultat(x, y, options, 0);
-  return r == kTextePlusGrand ? 1 : (r == kTextePlusPetit ? -1 : 0);
-}
-
-// ---- Standard order ----
-
-// 1 with *out (-1, 0, 1) or 0 where the standard order has no answer; a bad
-// reference inside a list gives its code.
-qel_res ordre_standard(const Value& a, const Value& b, i32* out);
-
-qel_res ordre_listes(const Value& a, const Value& b, i32* out) {
-  u32 na = list_block(a)->count;
-  u32 nb = list_block(b)->count;
-  for (u32 i = 0; i < na && i < nb; ++i) {
-    Value* x = suivi(cell(list_block(a)->cells[i]));
-    Value* y = suivi(cell(list_block(b)->cells[i]));
-    if (!x || !y) return qel_res_mauvaise_sorte;
-    qel_res r = ordre_standard(*x, *y, out);
-    if (r != qel_res_ok || *out != 0) return r;
-  }
-  *out = ordre_entiers(static_cast<i32>(na), static_cast<i32>(nb));
-  return qel_res_ok;
-}
-
-qel_res ordre_atome(const Value& a, const Value& b, i32* out) {
-  if (est_nombre(b.tag)) {
-    *out = 1;
-  } else if (est_texte(b.tag)) {
-    *out = ordre_textes(atom_name(a.data), texte_de(b), 0);
-  } else {
-    *out = -1;
-  }
-  return qel_res_ok;
-}
-
-qel_res ordre_standard(const Value& a, const Value& b, i32* out) {
-  switch (a.tag) {
-    case qel_tag_libre:
-      *out = 0;
-      return qel_res_ok;
-    case qel_tag_entier:
-    case qel_tag_long:
-      if (est_entier(b.tag)) {
-        *out = ordre_entiers(entier_de(a), entier_de(b));
-      } else if (b.tag == qel_tag_reel) {
-        *out = ordre_reels(static_cast<double>(entier_de(a)), reel_de(b));
-      } else {
-        *out = -1;
-      }
-      return qel_res_ok;
-    case qel_tag_reel:
-      if (b.tag == qel_tag_entier) {
-        *out = ordre_reels(reel_de(a), static_cast<double>(entier_de(b)));
-      } else if (b.tag == qel_tag_reel) {
-        *out = ordre_reels(reel_de(a), reel_de(b));
-      } else {
-        return qel_res_echec;
-      }
-      return qel_res_ok;
-    case qel_tag_chaine:
-      if (est_nombre(b.tag)) {
-        *out = 1;
-      } else if (est_texte(b.tag)) {
-        *out = ordre_textes(string_text(a), texte_de(b), kTextOptionsString);
-      } else {
-        *out = -1;
-      }
-      return qel_res_ok;
-    case qel_tag_atome:
-      return ordre_atome(a, b, out);
-    case qel_tag_liste:
-      if (b.tag == qel_tag_liste) return ordre_listes(a, b, out);
-      *out = (est_nombre(b.tag) || est_texte(b.tag)) ? 1 : -1;
-      return qel_res_ok;
-    default:
-      return qel_res_echec;
-  }
-}
-
-// Unifies result with the comparison atom of an order.
-qel_res repond(i32 order, Value* result) {
-  u32 k = order == 0 ? kPredefEgal : (order > 0 ? kPredefPlusGrand : kPredefPlusPetit);
-  return unify(kCtx, predef(k), result);
 }
 
 // The order of a comparison atom: 1 with *out, or 0 when it is none of them.
@@ -189,10 +91,11 @@ qel_res critere_slot(Value* first, Value* second, Value* criterion, i32* out) {
   } else if (criterion->tag != qel_tag_atome) {
     return qel_res_echec;
   }
-  if (!g_compare_slot) return qel_res_non_disponible;
+  const qel_compare_slot_fn compare_slot = qel_compare_slot_installe();
+  if (!compare_slot) return qel_res_non_disponible;
   CelluleTemporaire answer;
   qel_res r = answer.make();
-  if (r == qel_res_ok) r = g_compare_slot(first, second, key, answer.v());
+  if (r == qel_res_ok) r = compare_slot(first, second, key, answer.v());
   if (r == qel_res_ok) r = ordre_de_reponse(answer.v(), out);
   if (r == qel_res_ok && order && est_atome_predef(*order, kPredefOrdreInverse)) *out = -*out;
   return r;
@@ -420,26 +323,7 @@ qel_res decide(Value* element, Value* conditions, bool some_group, bool* keep) {
 
 }  // namespace
 
-// ---- Standard order ----
-
-qel_res qel_compare_ordre(Value* first, Value* second, Value* result) {
-  Value* a = suivi(first);
-  Value* b = suivi(second);
-  if (!a || !b) return qel_res_mauvaise_sorte;
-  i32 order = 0;
-  qel_res r = ordre_standard(*a, *b, &order);
-  return r == qel_res_ok ? repond(order, result) : r;
-}
-
-qel_res qel_compare_atome(Value* atom, Value* other, Value* result) {
-  Value* a = suivi(atom);
-  Value* b = suivi(other);
-  if (!a || !b) return qel_res_mauvaise_sorte;
-  if (a->tag != qel_tag_atome) return qel_res_mauvais_type;
-  i32 order = 0;
-  ordre_atome(*a, *b, &order);
-  return repond(order, result);
-}
+// ---- Standard-order built-ins ----
 
 qel_res qel_compare_types(qel_mot_contexte, Value* a1, Value* a2, Value* a3) {
   return qel_compare_ordre(a1, a2, a3);
@@ -482,8 +366,6 @@ qel_res qel_compare_criteres(Value* first, Value* second, Value* criteria, i32* 
   *order = (o < 0 && !three_way) ? 0 : o;
   return qel_res_ok;
 }
-
-void qel_installe_compare_slot(qel_compare_slot_fn fn) { g_compare_slot = fn; }
 
 // ---- Sorting ----
 

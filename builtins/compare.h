@@ -1,12 +1,8 @@
-// The standard order of values, comparison by criteria, the stable merge sort
-// of a list's cells, and the conditional filter of a list.
+// Comparison by criteria, the stable merge sort of a list's cells, and the
+// conditional filter of a list.
 #pragma once
-#include "engine/values.h"
+#include "engine/standard_order.h"
 
-// Predefined cells of the three comparison atoms.
-inline constexpr u32 kPredefEgal = 94;
-inline constexpr u32 kPredefPlusGrand = 95;
-inline constexpr u32 kPredefPlusPetit = 96;
 // Predefined cell of the order atom that reverses a criterion.
 inline constexpr u32 kPredefOrdreInverse = 162;
 
@@ -15,13 +11,6 @@ inline constexpr u32 kPredefOrdreInverse = 162;
 // comparison atom and answers a qel_res.
 using qel_comparaison_fn = qel_res (*)(Value* first, Value* second, Value* result);
 
-// Standard order: unifies the result with equal, greater or less (predefined
-// cells 94, 95, 96), greater meaning that first comes after second. 0 where
-// the standard order has no answer (compound, decimal, native, byte block,
-// large list or byte buffer first; a real against a long integer, ...).
-qel_res qel_compare_ordre(Value* first, Value* second, Value* result);
-// The atom row of the standard order (first an atom).
-qel_res qel_compare_atome(Value* atom, Value* other, Value* result);
 // Built-in 280: qel_compare_ordre(a1, a2, a3).
 qel_res qel_compare_types(qel_mot_contexte, Value* a1, Value* a2, Value* a3);
 // Native criterion: the standard order of the second elements of two lists.
@@ -53,12 +42,3 @@ qel_res qel_trie_liste_criteres(qel_mot_contexte, Value* a1, Value* a2, Value* a
 // not succeed (2 for an undecided equality); 46 for an ordering operator on a
 // number value (the engine's numeric comparison is not in place yet).
 qel_res qel_filtre_liste(Value* source, Value* output, Value* mode, Value* conditions);
-
-// ---- Services of the knowledge base ----
-
-// Compares two objects on a slot key by the standard order of their values,
-// binding result to a comparison atom (what slot-key criteria use).
-using qel_compare_slot_fn = qel_res (*)(Value* first, Value* second, Value* slot_key,
-                                        Value* result);
-// Installed by the object model; until it is, slot-key criteria answer 46.
-void qel_installe_compare_slot(qel_compare_slot_fn fn);

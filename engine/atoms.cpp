@@ -6,7 +6,6 @@
 
 #include "engine/allocator.h"
 #include "engine/messages.h"
-#include "kbase/kbfile.h"
 #include "platform/os_memory.h"
 
 namespace {
@@ -315,10 +314,6 @@ qel_res qel_ecrit_section_atomes_avec(const AtomCodeWriter* w, i32 count) {
       const_cast<AtomCodeWriter*>(w));
   if (r != qel_res_ok) return r;
   return w->tag(w->context, kAtomSectionEnd);
-}
-
-qel_res qel_ecrit_codes_atomes(FileContext* c, BlockCursor* k) {
-  return qel_ecrit_section_codes(c, k);
 }
 
 qel_res qel_efface_codes_atomes(qel_res save_result) {

@@ -135,11 +135,6 @@ inline constexpr u32 kAtomSectionEnd = 5;
 // code, pages and entries in order: tag 2 (flag 0x1000 set) or 1, the code,
 // the name without its namespace byte; then tag 5. 1 or the first write code.
 qel_res qel_ecrit_section_atomes_avec(const AtomCodeWriter* w, i32 count);
-// The section through the compiled-file writer of the save under way: its
-// context and cursor.
-struct FileContext;
-struct BlockCursor;
-qel_res qel_ecrit_codes_atomes(FileContext* c, BlockCursor* k);
 // When save_result is 1, every atom's object code becomes 0xFFFFFFFF and its
 // flag 0x1000 is cleared; otherwise nothing changes. Always 1.
 qel_res qel_efface_codes_atomes(qel_res save_result);

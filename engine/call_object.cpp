@@ -4,7 +4,6 @@
 #include "engine/descriptor.h"
 #include "engine/interp.h"
 #include "engine/unify.h"
-#include "kbase/methods.h"
 
 namespace {
 
@@ -14,11 +13,6 @@ namespace {
   for (u32 i = 0; i < n; ++i)
     if (!host_arena_holds(values[i], sizeof(Value))) return false;
   return !result || host_arena_holds(result, sizeof(Value));
-}
-
-qel_res run_procedure(u32 procedure, Value* const* args, u32 count) {
-  Value a = val_atome(procedure);
-  return qel_call_object_function(kCtxEngine, &a, count, args, nullptr);
 }
 
 }  // namespace
@@ -58,5 +52,3 @@ qel_res qel_call_object_function(qel_mot_contexte, const Value* atom, u32 count,
   }
   return r;
 }
-
-void qel_branche_interpreteur() { qel_seams_methodes()->appel_procedure = run_procedure; }

@@ -10,6 +10,3 @@
 // what its copy was bound to.
 qel_res qel_call_object_function(qel_mot_contexte, const Value* atom, u32 count, Value* const* args,
                                  Value* result);
-
-// Connects the knowledge base's procedure calls to the interpreter.
-void qel_branche_interpreteur();

@@ -7,10 +7,10 @@
 #include "engine/descriptor.h"
 #include "engine/lists.h"
 #include "engine/messages.h"
+#include "engine/object_store.h"
 #include "engine/print.h"
 #include "engine/registration.h"
 #include "engine/unify.h"
-#include "kbase/object_atoms.h"
 
 namespace {
 
@@ -212,7 +212,8 @@ qel_res qel_canal_disponible(qel_mot_contexte ctx, Value* canal, Value* reponse)
   if (canal->tag != qel_tag_atome) return qel_res_ok;
   i32 i = canal_of(canal);
   if (i < 0) return qel_res_mauvais_type;
-  return unify(ctx, obj_atom(disponible(static_cast<u32>(i)) ? kObjOui : kObjNon), reponse);
+  return unify(ctx, qel_objets().obj_atom(disponible(static_cast<u32>(i)) ? kObjOui : kObjNon),
+               reponse);
 }
 
 qel_res qel_canaux_disponibles(qel_mot_contexte ctx, Value* liste) {
@@ -228,5 +229,5 @@ qel_res qel_canaux_disponibles(qel_mot_contexte ctx, Value* liste) {
 }
 
 qel_res qel_canal_reponse_2071(qel_mot_contexte ctx, Value* reponse) {
-  return unify(ctx, obj_atom(kObjReponse2071), reponse);
+  return unify(ctx, qel_objets().obj_atom(kObjReponse2071), reponse);
 }

@@ -9,11 +9,10 @@
 #include "engine/interp.h"
 #include "engine/lists.h"
 #include "engine/messages.h"
+#include "engine/object_store.h"
 #include "engine/predefined.h"
 #include "engine/print.h"
 #include "engine/unify.h"
-#include "kbase/models.h"
-#include "kbase/objects.h"
 
 namespace {
 
@@ -74,14 +73,14 @@ void warn_singletons(u32 proc) {
 
 qel_res write_slot(u32 proc, u32 cell_index, const Value* v) {
   Value obj = val_atome(proc);
-  return qel_ecrit_slot(&obj, predef(cell_index), v);
+  return qel_objets().qel_ecrit_slot(&obj, predef(cell_index), v);
 }
 
 // Turns a one-clause slot into the list [old, new].
 qel_res pair_slot(u32 proc, u32 cell_index, const Value* added) {
   Value obj = val_atome(proc);
   Value* old = nullptr;
-  qel_res r = qel_cellule_slot_verifiee(kCtxEngine, &obj, predef(cell_index), &old);
+  qel_res r = qel_objets().qel_cellule_slot_verifiee(kCtxEngine, &obj, predef(cell_index), &old);
   if (r != qel_res_ok) return r;
   Value pair = kFreeValue;
   r = qel_liste_2(kCtxEngine, &pair, old, added);
@@ -127,8 +126,8 @@ qel_res take_over(const Value* script, u32 proc, u32 arity) {
   if (BuiltinDescriptor* d = qel_descripteur(proc); d && d->nb_appels_actifs > 0) return kEnUsage;
   Value old_script = val_atome(atom_rec(proc)->class_word);
   qel_signale_2_valeurs(12, 86, &a, &old_script);
-  qel_detruit_objet(&a, 0, 0);
-  qel_res r = qel_instancie_modele(kCtxEngine, &a, script, 0);
+  qel_objets().qel_detruit_objet(&a, 0, 0);
+  qel_res r = qel_objets().qel_instancie_modele(kCtxEngine, &a, script, 0);
   if (r != qel_res_ok) return r;
   if (!(atom_rec(proc)->flags & kFlagDescripteur) &&
       (r = new_descriptor(proc, arity)) != qel_res_ok)
@@ -199,7 +198,7 @@ qel_res qel_variable_clause(Value* out, const Value* kind, const char* name) {
 
 qel_res qel_ajoute_valeur_slot(const Value* object, const Value* slot, const Value* value) {
   Value* c = nullptr;
-  qel_res r = qel_cellule_slot_verifiee(kCtxEngine, object, slot, &c);
+  qel_res r = qel_objets().qel_cellule_slot_verifiee(kCtxEngine, object, slot, &c);
   if (r != qel_res_ok) return r;
   return qel_ajoute_en_fin(c, value);
 }
@@ -235,7 +234,7 @@ qel_res qel_ajoute_clause(const Value* script, const Value* head, const Value* b
       return qel_res_ok;
     }
   } else {
-    r = qel_instancie_modele(kCtxEngine, &a, script, 0);
+    r = qel_objets().qel_instancie_modele(kCtxEngine, &a, script, 0);
     if (r != qel_res_ok) return r;
     if (!(atom_rec(proc)->flags & kFlagDescripteur) &&
         (r = new_descriptor(proc, arity)) != qel_res_ok)

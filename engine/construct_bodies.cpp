@@ -10,11 +10,9 @@
 #include "engine/canaux.h"
 #include "engine/interrupt.h"
 #include "engine/locals.h"
+#include "engine/object_store.h"
 #include "engine/predefined.h"
 #include "engine/print.h"
-#include "kbase/methods.h"
-#include "kbase/models.h"
-#include "kbase/objects.h"
 
 namespace {
 
@@ -217,7 +215,7 @@ qel_res close_filter(CallFrame* f) {
 
 qel_res default_walk(const Value* model, i32 bank, u32 key, bool copy, Value* out) {
   if (key || copy) return qel_res_non_disponible;
-  return qel_indices_instances_longues(kCtxEngine, model, bank, out);
+  return qel_objets().qel_indices_instances_longues(kCtxEngine, model, bank, out);
 }
 qel_res no_busy_counter(const Value*, i32) { return qel_res_non_disponible; }
 qel_res no_default_open(const Value*, const Value*) { return qel_res_non_disponible; }
@@ -377,7 +375,7 @@ bool same_key(Value* a, Value* b) {
 // The value paired with key in the [value, key] pairs of slot s of object o.
 qel_res pair_value(Value* o, Value* s, Value* key, Value** out) {
   Value* pairs = nullptr;
-  qel_res r = qel_get_slot(kCtxInterp, o, s, &pairs);
+  qel_res r = qel_objets().qel_get_slot(kCtxInterp, o, s, &pairs);
   if (r != qel_res_ok) return r;
   pairs = followed(pairs);
   if (pairs->tag != qel_tag_liste) return qel_res_echec;
@@ -393,12 +391,12 @@ qel_res pair_value(Value* o, Value* s, Value* key, Value** out) {
 
 // The value cell of slot s of o by o's form; 0 when there is none.
 qel_res slot_cell(Value* o, Value* s, Value** out) {
-  if (o->tag == qel_tag_atome) return qel_get_slot(kCtxInterp, o, s, out);
+  if (o->tag == qel_tag_atome) return qel_objets().qel_get_slot(kCtxInterp, o, s, out);
   if (o->tag != qel_tag_liste) return qel_res_mauvais_type;
   u32 n = list_block(*o)->count;
   if (n == 0) return qel_res_mauvais_type;
   if (n == 1) return slot_cell(followed(cell(list_block(*o)->cells[0])), s, out);
-  if (n == 3) return qel_valeur_longue_lecture(kCtxInterp, o, s, out);
+  if (n == 3) return qel_objets().qel_valeur_longue_lecture(kCtxInterp, o, s, out);
   if (n != 2) return qel_res_indisponible_13;
   Value* a = followed(cell(list_block(*o)->cells[0]));
   Value* b = followed(cell(list_block(*o)->cells[1]));
@@ -426,7 +424,7 @@ void qel_corps_lit_slot(CallFrame* f) {
   if (res == qel_res_ok && s->tag != qel_tag_atome) res = qel_res_mauvais_type;
   if (res == qel_res_ok && !(atom_rec(s->data)->flags & kFlagMethode)) res = 27;
   u32 row = 0;
-  if (res == qel_res_ok) res = qel_verifie_recepteur(o, s, s, &row);
+  if (res == qel_res_ok) res = qel_objets().qel_verifie_recepteur(o, s, s, &row);
   if (res == qel_res_ok && row) res = qel_res_echec;
   Value* c = nullptr;
   if (res == qel_res_ok) res = slot_cell(o, s, &c);
@@ -710,7 +708,7 @@ bool bank_start(CallFrame* f, bool with_n, bool with_key) {
     }
   }
   i32 count = 0;
-  if (r == qel_res_ok) r = qel_nb_instances_longues(m, bank, &count);
+  if (r == qel_res_ok) r = qel_objets().qel_nb_instances_longues(m, bank, &count);
   if (r != qel_res_ok || count <= 0) {
     finish(f, r == qel_res_ok ? qel_res_ok : r);
     return false;
@@ -1044,7 +1042,7 @@ void conclude_error(CallFrame* f) {
   Value* h = handler_term(f);
   if (f->resultat == qel_res_ok && h) {
     Value* second = followed(cell(term_block(*h)->args[1]));
-    Value* fail = obj_atom(kObjCellFailHandler);
+    Value* fail = qel_objets().obj_atom(kObjCellFailHandler);
     if (second->tag == qel_tag_atome && fail->tag == qel_tag_atome && second->data == fail->data) {
       finish(f, qel_res_echec);
       return;
@@ -1102,7 +1100,7 @@ void qel_corps_erreur(CallFrame* f) {
 qel_res qel_appelle_procedure_systeme(qel_mot_contexte ctx, const Value* operation, const Value* a,
                                       const Value* b) {
   Value* hook = predef(kCellSystemHook);
-  qel_res r = qel_existe_objet(ctx, hook);
+  qel_res r = qel_objets().qel_existe_objet(ctx, hook);
   if (r != qel_res_ok) return r;
   Value* args[3] = {const_cast<Value*>(operation), const_cast<Value*>(a), const_cast<Value*>(b)};
   return qel_call_object_function(ctx, hook, 3, args, nullptr);
@@ -1163,7 +1161,7 @@ qel_res qel_clauses_procedure(qel_mot_contexte ctx, Value* procedure, Value* cou
   if ((a->flags & kFlagDescripteur) && !(a->flags & kFlagNatif) && !(a->flags & kFlagCharge))
     return kFrameNotLoaded;
   Value* heads = nullptr;
-  qel_res r = qel_get_slot(ctx, procedure, predef(kCellClauseCount), &heads);
+  qel_res r = qel_objets().qel_get_slot(ctx, procedure, predef(kCellClauseCount), &heads);
   if (r != qel_res_ok) return qel_res_mauvais_type;
   i32 n = 0;
   if (heads->tag == qel_tag_liste)
@@ -1175,7 +1173,7 @@ qel_res qel_clauses_procedure(qel_mot_contexte ctx, Value* procedure, Value* cou
   r = qel_unifie_entier(ctx, count, n);
   if (r != qel_res_ok) return r;
   Value* body = nullptr;
-  r = qel_get_slot(ctx, procedure, predef(kCellClauses), &body);
+  r = qel_objets().qel_get_slot(ctx, procedure, predef(kCellClauses), &body);
   if (r != qel_res_ok) return r;
   Value copy = kFreeValue;
   r = copy_clause(body, &copy);

@@ -13,9 +13,6 @@
 #include "engine/numbers.h"
 #include "engine/registration.h"
 #include "engine/unify.h"
-#include "kbase/methods.h"
-#include "kbase/models.h"
-#include "kbase/object_atoms.h"
 
 namespace {
 
@@ -29,9 +26,6 @@ constexpr u32 kBuiltinEchelle = 451;
 constexpr u32 kArgsEchelle = 2;
 constexpr i32 kExtraEchelle = 208;
 constexpr u32 kSansResultat = 1;
-constexpr u32 kObjParentDecimal = 273;
-constexpr u32 kObjOptionDecimal = 64;
-constexpr u32 kObjImplDecimal = 59;
 constexpr u32 kCelluleLibre = 12;
 constexpr i32 kMessagesFormats[kFormatsDecimal] = {
     1145, 1146, 1147, 1148, 1149, 2130, 2131, 2132, 2156, 1716, 1717, 1718, 0,    1720,
@@ -780,18 +774,6 @@ qel_res qel_init_decimal() {
     if (k != kCelluleLibre) r = intern_message_atom(qel_format_decimal(k), kMessagesFormats[k]);
   }
   if (r != qel_res_ok) return r;
-  r = register_builtin(kBuiltinEchelle, qel_handler<qel_echelle_decimal>, kArgsEchelle,
-                       kExtraEchelle, kSansResultat);
-  if (r != qel_res_ok) return r;
-  Value* modele = qel_format_decimal(kFormatModeleDecimal);
-  r = qel_definit_modele(kCtxEngine, modele, obj_atom(kObjParentDecimal),
-                         obj_atom(kObjOptionDecimal));
-  for (u32 k : {kFormatMethode1, kFormatMethode2}) {
-    if (r != qel_res_ok) break;
-    Value m = *modele, slot = *qel_format_decimal(k), impl = *obj_atom(kObjImplDecimal);
-    Value libre = kFreeValue;
-    r = qel_attache_methode(kCtxEngine, &m, &slot, &impl, &libre);
-    release_value(&libre);
-  }
-  return r;
+  return register_builtin(kBuiltinEchelle, qel_handler<qel_echelle_decimal>, kArgsEchelle,
+                          kExtraEchelle, kSansResultat);
 }

@@ -108,8 +108,9 @@ enum : u32 {
 };
 const char* qel_texte_limite(u32 which);
 
-// The module's start-up: limit texts, the format-atom table, built-in 451,
-// the decimal model and its two methods. 1 or the first failing code.
+// The module's start-up: limit texts, the format-atom table and built-in 451
+// (the knowledge base defines the decimal model next). 1 or the first failing
+// code.
 qel_res qel_init_decimal();
 // Forgets the format-atom table (fresh process).
 void qel_reset_decimal();

@@ -14,6 +14,7 @@
 #include "engine/unify.h"
 #include "engine/values.h"
 #include "platform/lzexpand.h"
+#include "platform/paths.h"
 
 namespace {
 
@@ -498,6 +499,12 @@ qel_res msdos_ReportFileError(const Value* first, const Value* second, Value* ou
   if (r == qel_res_ok) r = qel_message_value(qel_cat_canaux, number, &list, out);
   release_value(&list);
   return r;
+}
+
+qel_res msdos_TempFileName(Value* out) {
+  char name[kPathBuffer];
+  if (msdos_TempFilePath(name) != qel_res_ok) return qel_res_echec;
+  return qel_unifie_chaine(kCtxEngine, out, name);
 }
 
 qel_res msdos_FileExists(const char* path) {

@@ -101,6 +101,9 @@ qel_res msdos_ReadLine(char* buf, u32 size, msdos_handle h, const Value* overflo
 qel_res msdos_ReportFileError(const Value* first, const Value* second, Value* out);
 // 1 when a file or directory of that name exists, else 0.
 qel_res msdos_FileExists(const char* path);
+// A string Value in out holding a new private temporary file's name, as
+// msdos_TempFilePath makes it. 1; 0 when no name could be made.
+qel_res msdos_TempFileName(Value* out);
 // 1 with the modification time (seconds since 1970), a zero word and the
 // size (both clamped to 32 bits); 0 for an empty or absent path. A trailing
 // separator is cut except in a drive root such as "C:\".

@@ -2,8 +2,8 @@
 #include "engine/locals.h"
 
 #include "engine/allocator.h"
+#include "engine/object_store.h"
 #include "engine/predefined.h"
-#include "kbase/objects.h"
 #include "platform/os_memory.h"
 
 namespace {
@@ -69,7 +69,8 @@ qel_res qel_prepare_variables_locales(u32 proc) {
   if (n == 0) return qel_res_ok;
   Value obj = val_atome(proc);
   Value* bodies = nullptr;
-  qel_res r = qel_cellule_slot_verifiee(kCtxEngine, &obj, predef(kBodiesCell), &bodies);
+  qel_res r =
+      qel_objets().qel_cellule_slot_verifiee(kCtxEngine, &obj, predef(kBodiesCell), &bodies);
   if (r != qel_res_ok) return r;
   if (d->nb_clauses > 1 && bodies->tag == qel_tag_liste) {
     ListBlock* lb = list_block(*bodies);

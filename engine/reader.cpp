@@ -13,11 +13,11 @@
 #include "engine/convert.h"
 #include "engine/decimal.h"
 #include "engine/lists.h"
+#include "engine/object_store.h"
 #include "engine/pictures.h"
 #include "engine/predefined.h"
-#include "engine/scripts.h"
+#include "engine/term_syntax.h"
 #include "engine/unify.h"
-#include "kbase/objects.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include "engine/lists.h"
 #include "engine/messages.h"
 #include "engine/native.h"
+#include "engine/object_store.h"
 #include "engine/predefined.h"
 #include "engine/unify.h"
-#include "kbase/models.h"
 
 namespace {
 
@@ -61,7 +61,7 @@ qel_res make_builtin_descriptor(const char* name, BuiltinHandler h1, BuiltinHand
     release_value(&wanted);
     return r == qel_res_ok ? qel_res_ok : qel_res_echec;
   }
-  r = qel_instancie_modele(kCtxEngine, out, predef(kBuiltinModelCell), 0);
+  r = qel_objets().qel_instancie_modele(kCtxEngine, out, predef(kBuiltinModelCell), 0);
   if (r != qel_res_ok) {
     release_value(&wanted);
     return r;

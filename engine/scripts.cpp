@@ -6,6 +6,7 @@
 
 #include "base/channels.h"
 #include "engine/allocator.h"
+#include "engine/app_globals.h"
 #include "engine/atoms.h"
 #include "engine/clauses.h"
 #include "engine/files.h"
@@ -13,13 +14,10 @@
 #include "engine/lists.h"
 #include "engine/locals.h"
 #include "engine/messages.h"
+#include "engine/object_store.h"
 #include "engine/predefined.h"
 #include "engine/print.h"
 #include "engine/unify.h"
-#include "kbase/models.h"
-#include "kbase/object_atoms.h"
-#include "kbase/objects.h"
-#include "system/app_start.h"
 
 namespace {
 
@@ -109,7 +107,7 @@ void signale_fin_arguments(LecteurEtat* s, const Value* functor, const std::vect
 // The atoms of the script's procedures (its instances in bank 0).
 qel_res procedures(const Value* script, std::vector<u32>* out) {
   Value* membres = nullptr;
-  qel_res r = qel_liste_instances_banque(kCtxEngine, script, 0, &membres);
+  qel_res r = qel_objets().qel_liste_instances_banque(kCtxEngine, script, 0, &membres);
   if (r != qel_res_ok) return r;
   if (membres->tag != qel_tag_liste && membres->tag != qel_tag_grande_liste) return qel_res_ok;
   u32 n = 0;
@@ -400,10 +398,10 @@ qel_res qel_declare_script(const Value* atom) {
     return qel_res_echec;
   }
   Value modele = *atom;
-  qel_res r =
-      qel_definit_modele(kCtxEngine, &modele, predef(kScriptRoot), obj_atom(kObjPlainOption));
+  qel_res r = qel_objets().qel_definit_modele(kCtxEngine, &modele, predef(kScriptRoot),
+                                              qel_objets().obj_atom(kObjPlainOption));
   for (u32 slot : kScriptSlots)
-    if (r == qel_res_ok) r = qel_ajoute_slot_modele(predef(slot), &modele);
+    if (r == qel_res_ok) r = qel_objets().qel_ajoute_slot_modele(predef(slot), &modele);
   return r;
 }
 
@@ -439,7 +437,7 @@ qel_res qel_init_script(const char* path, const Value* script) {
   for (u32 p : anciennes) {
     oublie_procedure(p);
     Value a = val_atome(p);
-    qel_detruit_objet(&a, 0, 0);
+    qel_objets().qel_detruit_objet(&a, 0, 0);
   }
   LecteurEtat s;
   qel_lecteur_fichier(&s, h);

@@ -4,6 +4,7 @@
 // built-in 257.
 #pragma once
 #include "engine/reader.h"
+#include "engine/term_syntax.h"
 
 // Flags of a script atom after a successful load: loaded, and fixed (never
 // unloaded).
@@ -42,23 +43,3 @@ qel_res qel_declare_script(const Value* atom);
 // selection binds) and the clause-kind flag (0 ":-", 1 ":+") into *sorte.
 // At the end of input the head stays free. 1 or the stopping code.
 qel_res qel_lit_clause(LecteurEtat* s, Value* head, Value* body, u32* variables_tete, u32* sorte);
-// Reads one term (a token, a list, a compound, then an infix operator
-// outside expression mode) into a free slot. At the end of input the slot
-// stays free. 1 or the stopping code; a term nested inside more than
-// kProfondeurTermeMax others reports error 27 with its line and stops the
-// reading with 12.
-qel_res qel_lit_terme(LecteurEtat* s, Value* out);
-
-// Reads a list from its '[' (the current character) into a free slot:
-// terms separated by ',' up to ']' ("[]" is the empty list); errors 14 and
-// 15. 1 or the stopping code.
-qel_res qel_lit_liste(LecteurEtat* s, Value* out);
-// Reads the arguments of a compound from its '(' (the current character)
-// into a free slot, with the functor atom given: terms separated by ',' up
-// to ')'; errors 17, 18 and 19. "f()" is the atom f. 1 or the stopping code.
-qel_res qel_lit_compose(LecteurEtat* s, const Value* functor, Value* out);
-
-// Reports reader error n on the current line as message 12/6 (12/7 for
-// errors 11, 14, 17 and 26) with [line, text of message 12/n] or, with a
-// value, [line, text of message 12/n, value]; counts it in s->erreurs.
-void qel_erreur_lecteur(LecteurEtat* s, i32 n, const Value* value);

@@ -2,8 +2,8 @@
 #include "engine/atoms.h"
 #include "engine/interp.h"
 #include "engine/locals.h"
+#include "engine/object_store.h"
 #include "engine/predefined.h"
-#include "kbase/objects.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ void reset_entries(CallFrame* f, u32 heads) {
 
 qel_res read_slot(u32 proc, u32 cell_index, Value** out) {
   Value obj = val_atome(proc);
-  return qel_cellule_slot_verifiee(kCtxEngine, &obj, predef(cell_index), out);
+  return qel_objets().qel_cellule_slot_verifiee(kCtxEngine, &obj, predef(cell_index), out);
 }
 
 qel_res match_elements(const u32* actual, const u32* pattern, u32 n, u32 table) {

@@ -12,8 +12,6 @@
 #include "engine/messages.h"
 #include "engine/unify.h"
 #include "host/files.h"
-#include "kbase/methods.h"
-#include "kbase/object_atoms.h"
 #include "platform/os_memory.h"
 
 u32 qel_mode_affichage = 0;
@@ -146,6 +144,9 @@ qel_res ecrit_temporaire(ByteBuffer* b) {
   return qel_res_echec_systeme;
 }
 
+qel_res etapes_apres_sortes() { return qel_lance_etapes_memoire(kEtapeApresSortes); }
+qel_res etapes_apres_pages() { return qel_lance_etapes_memoire(kEtapeApresPagesAtomes); }
+
 }  // namespace
 
 // ---- Memory set-up ----
@@ -160,10 +161,10 @@ qel_res qel_init_memoire() {
       qel_init_chunks,          // large-list chunk pool
       qel_init_cadres,          // the interpreter's frame directory, empty
       init_kinds,               // byte-block kind table
-      qel_cree_table_objets,    // the object-atom table (2804 bytes)
+      etapes_apres_sortes,      // added steps (the object-atom table)
       qel_init_table_atomes,    // the 16 empty atom buckets
       qel_init_pages_atomes,    // the empty atom record pages
-      qel_init_pool_methodes,   // the empty pool of method records (40-byte entries)
+      etapes_apres_pages,       // added steps (the method-record pool)
       init_doubles,             // double pool
       qel_init_pools_messages,  // the two message node pools
       qel_init_table_messages,  // the message table of 16 free Values

@@ -6,6 +6,7 @@
 #include "base/channels.h"
 #include "engine/atoms.h"
 #include "kbase/kbfile.h"
+#include "kbase/objects.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ BlockCursor g_cur{};
 
 bool prepare_engine() {
   out_set_trace(fopen("/dev/null", "w"));
-  return qel_init_memoire() == qel_res_ok;
+  return qel_init_memoire_objets() == qel_res_ok;
 }
 
 // Atoms under codes 0..7 of the input file's code table.

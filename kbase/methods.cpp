@@ -5,12 +5,12 @@
 
 #include <cstring>
 
-#include "builtins/compare.h"
 #include "engine/atoms.h"
 #include "engine/descriptor.h"
 #include "engine/lists.h"
 #include "engine/native.h"
 #include "engine/predefined.h"
+#include "engine/standard_order.h"
 #include "engine/unify.h"
 #include "kbase/models.h"
 #include "kbase/object_atoms.h"

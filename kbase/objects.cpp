@@ -590,6 +590,7 @@ qel_res qel_taille_objet(qel_mot_contexte ctx, Value* object, Value* size, Value
 // ---- Base objects ----
 
 qel_res qel_init_base() {
+  qel_remplit_objets();
   qel_res r = qel_cree_table_objets();
   for (u32 i = 0; r == qel_res_ok && i < kNombreCellulesBase; ++i)
     r = intern_message_atom(obj_atom(kCellulesBase[i].cell), kCellulesBase[i].message);

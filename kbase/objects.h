@@ -4,16 +4,16 @@
 // slots, the modification stamp, the raw slot built-ins and the base objects.
 #pragma once
 #include "engine/atoms.h"
+#include "engine/object_store.h"
 #include "kbase/object_atoms.h"
 
 // ---- ObjectFlags: the object-model bits of the atom's flag word ----
 
-inline constexpr u32 kFlagModele = 0x02;
-inline constexpr u32 kFlagInstance = 0x04;
+// kFlagModele (0x02), kFlagInstance (0x04) and kFlagMethode (0x20) are
+// declared with the object store (engine/object_store.h).
 inline constexpr u32 kFlagSlot = 0x08;
 inline constexpr u32 kFlagLien = 0x10;  // link slot, always with 0x08 and 0x01
 inline constexpr u32 kFlagsSlotLien = 0x19;
-inline constexpr u32 kFlagMethode = 0x20;
 inline constexpr u32 kFlagTable = 0x80;           // database-backed class
 inline constexpr u32 kFlagNonLu = 0x100;          // instance not yet read
 inline constexpr u32 kFlagDemon = 0x200;          // model with a demon
@@ -227,5 +227,13 @@ qel_res qel_taille_objet(qel_mot_contexte, Value* object, Value* size, Value* li
 
 // Interns the base cells, marks the link and plain slots, defines the base
 // models and declares the container's record slot. On failure writes
-// "---> base error: qel_init_base fail" and returns the code.
+// "---> base error: qel_init_base fail" and returns the code. Fills the
+// interpreter's object store first.
 qel_res qel_init_base();
+// Fills the interpreter's object store with this knowledge base's functions.
+void qel_remplit_objets();
+// The engine memory set-up with the knowledge base's steps added (the
+// object-atom table after the byte-block kinds, the method-record pool after
+// the atom pages): what every program and test runs instead of
+// qel_init_memoire alone. 1 or the first failing code.
+qel_res qel_init_memoire_objets();

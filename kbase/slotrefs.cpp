@@ -5,9 +5,9 @@
 
 #include <cstring>
 
-#include "builtins/compare.h"
 #include "engine/lists.h"
 #include "engine/predefined.h"
+#include "engine/standard_order.h"
 #include "engine/unify.h"
 #include "kbase/methods.h"
 #include "kbase/models.h"

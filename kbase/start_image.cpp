@@ -16,7 +16,6 @@
 #include "host/files.h"
 #include "kbase/models.h"
 #include "kbase/objects.h"
-#include "system/app_start.h"
 
 namespace {
 
@@ -423,13 +422,6 @@ qel_res charge_module(FileContext* f, u32 m) {
 }
 
 }  // namespace
-
-qel_res qel_ouvre_application() {
-  char chemin[kPathRoom];
-  chemin[0] = '\0';
-  if (qel_chemin_image_depart(chemin) != qel_res_ok) chemin[0] = '\0';
-  return qel_ouvre_application_chemin(chemin);
-}
 
 qel_res qel_ouvre_application_chemin(const char* path) {
   // The path is in application form ('\' or '/', "X:" drives); the image is

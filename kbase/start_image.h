@@ -13,7 +13,7 @@ inline constexpr qel_res kDechargeEnUsage = 16;
 // Most local variables a loaded procedure may declare.
 inline constexpr u32 kMaxVariablesProcedure = 32767;
 
-// Opens the application's start image (path from qel_chemin_image_depart):
+// Opens the start image at path:
 // message categories of its pre-section, atom names merged into the atom
 // table, every module made a script model and every procedure an instance
 // with a zeroed descriptor and no clauses. The file stays open and on-demand
@@ -23,8 +23,6 @@ inline constexpr u32 kMaxVariablesProcedure = 32767;
 // on-demand loading left off. Installs qel_charge_procedure as the
 // interpreter's loader. The image's context becomes the application context;
 // no other compiled-file context is touched.
-qel_res qel_ouvre_application();
-// The same from an explicit path.
 qel_res qel_ouvre_application_chemin(const char* path);
 // The same from a copy of n bytes held in memory (name is used in messages).
 qel_res qel_ouvre_application_octets(const void* bytes, u32 n, const char* name);

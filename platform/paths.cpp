@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/values.h"
 #include "host/files.h"
 
 namespace {
@@ -73,18 +72,18 @@ qel_res msdos_TempDirectory(char* out) {
   return qel_res_echec;
 }
 
-qel_res msdos_TempFileName(Value* out) {
+qel_res msdos_TempFilePath(char* out) {
   char dir[kPathBuffer];
-  if (msdos_TempDirectory(dir) != qel_res_ok) return qel_res_echec;
-  char name[kPathBuffer];
-  for (u32 n = 1; n <= kMaxTempCounter; ++n) {
-    int len = snprintf(name, sizeof name, "%s%s%u%s", dir, kTempPrefix, n, kTempSuffix);
-    if (len < 0 || static_cast<u32>(len) > kMaxPathChars) return qel_res_echec;
-    int err = host_create_exclusive(name);
-    if (err == kHostErrFileExists) continue;
-    if (err != 0) return qel_res_echec;
-    return qel_unifie_chaine(kCtxEngine, out, name);
+  if (msdos_TempDirectory(dir) == qel_res_ok) {
+    for (u32 n = 1; n <= kMaxTempCounter; ++n) {
+      int len = snprintf(out, kPathBuffer, "%s%s%u%s", dir, kTempPrefix, n, kTempSuffix);
+      if (len < 0 || static_cast<u32>(len) > kMaxPathChars) break;
+      int err = host_create_exclusive(out);
+      if (err == 0) return qel_res_ok;
+      if (err != kHostErrFileExists) break;
+    }
   }
+  out[0] = '\0';
   return qel_res_echec;
 }
 

@@ -13,11 +13,11 @@ inline constexpr u32 kPathBuffer = 256;
 // when no directory could be found or made, or when the system's temporary
 // path is longer than 255 characters (said on standard error).
 qel_res msdos_TempDirectory(char* out);
-// A string Value in out holding the first free name "<temp dir>~qel<n>.tmp"
-// (n from 1 to 9999). The file is created at once, exclusively and with mode
+// The first free name "<temp dir>~qel<n>.tmp" (n from 1 to 9999) into out
+// (kPathBuffer bytes). The file is created at once, exclusively and with mode
 // 0600, so the name cannot be taken or planted by anyone else before the
 // caller uses it. 1; 0 when all 9999 names exist or the directory fails.
-qel_res msdos_TempFileName(Value* out);
+qel_res msdos_TempFilePath(char* out);
 // Joins directory and name into out (kPathBuffer bytes): the name alone when
 // the directory is empty or the name begins with "X:"; directory + name when
 // the directory ends with a separator; else directory + "\" + name. A result

@@ -4,7 +4,6 @@
 #include "base/trace.h"
 #include "host/memory.h"
 #include "host/settings.h"
-#include "system/main_window.h"
 
 namespace {
 
@@ -98,8 +97,8 @@ qel_res msdos_SetTimer(u32 window, u32 id, u32 period_ms, HostTimerProc proc, u3
   return qel_res_ok;
 }
 
-qel_res msdos_OpenClipboard() {
-  return host_open_clipboard(qel_fenetre_principale()) ? qel_res_ok : qel_res_echec_systeme;
+qel_res msdos_OpenClipboard(u32 window) {
+  return host_open_clipboard(window) ? qel_res_ok : qel_res_echec_systeme;
 }
 
 u32 msdos_CloseClipboard() { return host_close_clipboard() ? 1 : 0; }

@@ -41,8 +41,8 @@ u32 msdos_DeleteObject(u32 object);
 // under the given id), else the id the system chose; 35 when refused.
 qel_res msdos_SetTimer(u32 window, u32 id, u32 period_ms, HostTimerProc proc, u32* out_id);
 
-// Opens the clipboard for the main window. 1; 35.
-qel_res msdos_OpenClipboard();
+// Opens the clipboard for the window (the caller's main window). 1; 35.
+qel_res msdos_OpenClipboard(u32 window);
 // The system's answer: 1 closed, 0 not open.
 u32 msdos_CloseClipboard();
 // 1; 35.

@@ -12,6 +12,7 @@
 #include "engine/lists.h"
 #include "engine/values.h"
 #include "host/files.h"
+#include "kbase/decimal_model.h"
 #include "kbase/kbfile.h"
 #include "kbase/methods.h"
 #include "kbase/models.h"
@@ -92,6 +93,12 @@ qel_res interpreteur() {
   return qel_init_interpreteur();
 }
 
+// The decimal module, then the knowledge base's decimal model.
+qel_res decimales() {
+  qel_res r = qel_init_decimal();
+  return r == qel_res_ok ? qel_init_modele_decimal() : r;
+}
+
 qel_res tableaux_pages() {
   qel_init_tableaux_pages();
   return qel_res_ok;
@@ -139,7 +146,7 @@ constexpr Etape kEtapes[] = {
     tableaux_pages,
     qel_init_fichier_compile,
     qel_cherche_valeur_courante,
-    qel_init_decimal,
+    decimales,
     module<ModuleId::FichiersTexte>,
     module<ModuleId::Lzw>,
     module<ModuleId::ClassesOdbc>,

@@ -9,6 +9,7 @@
 #include "engine/messages.h"
 #include "engine/predefined.h"
 #include "engine/print.h"
+#include "kbase/methods.h"
 #include "kbase/models.h"
 #include "kbase/object_atoms.h"
 #include "kbase/objects.h"
@@ -155,7 +156,14 @@ void retire_table(u32 atom) {
 const CategoryObjectAccess kAccess{objet_de_numero, categorie_de_nom, table_de, ecrit_table,
                                    retire_table};
 
+qel_res run_procedure(u32 procedure, Value* const* args, u32 count) {
+  Value a = val_atome(procedure);
+  return qel_call_object_function(kCtxEngine, &a, count, args, nullptr);
+}
+
 }  // namespace
+
+void qel_branche_interpreteur() { qel_seams_methodes()->appel_procedure = run_procedure; }
 
 void qel_installe_registrars(const qel_registrar_fn* list, u32 n) {
   g_registrars = list;

@@ -12,6 +12,8 @@ inline constexpr u32 kPredefChangedFlags = 595;
 inline constexpr u32 kPredefReserved = 596;
 inline constexpr u32 kPredefRecordFile = 597;
 
+// Connects the knowledge base's procedure calls to the interpreter.
+void qel_branche_interpreteur();
 // Runs once in the engine initialisation chain. 1 or the first failing code.
 qel_res qel_init_interpreteur();
 // Makes the atom of a predefined cell a message category with that number.

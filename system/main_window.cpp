@@ -361,14 +361,15 @@ qel_res qel_presse_papier_copie(const Value* value) {
   } else {
     return qel_res_mauvais_type;
   }
-  if (msdos_OpenClipboard() != qel_res_ok) return liste ? qel_res_echec_systeme : qel_res_echec;
+  if (msdos_OpenClipboard(qel_fenetre_principale()) != qel_res_ok)
+    return liste ? qel_res_echec_systeme : qel_res_echec;
   r = msdos_EmptyClipboard() == qel_res_ok ? depose_texte(texte) : qel_res_echec;
   msdos_CloseClipboard();
   return r;
 }
 
 qel_res qel_presse_papier_colle(Value* out) {
-  if (msdos_OpenClipboard() != qel_res_ok) return qel_res_echec_systeme;
+  if (msdos_OpenClipboard(qel_fenetre_principale()) != qel_res_ok) return qel_res_echec_systeme;
   u32 bloc = 0;
   qel_res r = msdos_GetClipboardData(kClipText, &bloc);
   u32 adresse = 0;

@@ -567,7 +567,7 @@ int qel_main_ligne(const char* chemin_programme, const char* ligne, u32 show) {
     qel_repertoire_programme(chemin_programme, ctx->repertoire_programme);
   qel_trace_texte("lpCmdLine", ligne);
   if (qel_analyse_ligne_commande(ligne, ctx) != qel_res_ok) return 0;
-  if (qel_init_memoire() != qel_res_ok) return 0;
+  if (qel_init_memoire_objets() != qel_res_ok) return 0;
   if (qel_build_module_paths(ctx) != qel_res_ok) return 0;
   os_interprete_fichier_string();
   if (qel_register_main_window(kFenetreInstance) != qel_res_ok) return 0;

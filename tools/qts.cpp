@@ -20,6 +20,7 @@
 #include "engine/messages.h"
 #include "engine/values.h"
 #include "kbase/kbfile.h"
+#include "kbase/objects.h"
 #include "system/message_file.h"
 
 namespace {
@@ -244,7 +245,7 @@ int main(int argc, char** argv) {
   std::vector<Categorie> categories;
   if (!decoupe(contenu, &categories)) return kSortieEchec;
   out_set_trace(stderr);
-  if (qel_init_memoire() != qel_res_ok) {
+  if (qel_init_memoire_objets() != qel_res_ok) {
     fprintf(stderr, "qts: engine memory cannot be set up\n");
     return kSortieEchec;
   }

@@ -21,6 +21,7 @@
 #include "host/files.h"
 #include "kbase/kbfile.h"
 #include "system/application.h"
+#include "kbase/objects.h"
 #include "system/engine_init.h"
 #include "tools/qvo_writer.h"
 
@@ -76,7 +77,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   out_set_trace(stderr);
-  if (qel_init_memoire() != qel_res_ok || !load_catalogue(argv[1])) {
+  if (qel_init_memoire_objets() != qel_res_ok || !load_catalogue(argv[1])) {
     fprintf(stderr, "qvo: cannot load the catalogue %s\n", argv[1]);
     return 1;
   }

@@ -10,6 +10,7 @@
 #include "engine/arith.h"
 #include "engine/tests/interp_fixture.h"
 #include "engine/unify.h"
+#include "kbase/decimal_model.h"
 
 namespace {
 
@@ -475,6 +476,7 @@ class DecimalStart : public InterpTest {
 
 TEST_F(DecimalStart, DefinesFormatAtomsBuiltinAndModel) {
   ASSERT_EQ(qel_init_decimal(), qel_res_ok);
+  ASSERT_EQ(qel_init_modele_decimal(), qel_res_ok);
   Value* model = qel_format_decimal(kFormatModeleDecimal);
   EXPECT_NE(atom_rec(model->data)->flags & kFlagModele, 0u);
   for (u32 k : {kFormatMethode1, kFormatMethode2})

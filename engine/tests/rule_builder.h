@@ -20,7 +20,7 @@ namespace rules {
 
 // Brings a fresh engine up to the point where rules run.
 inline qel_res init_interpreter() {
-  qel_res r = qel_init_memoire();
+  qel_res r = qel_init_memoire_objets();
   if (r == qel_res_ok) r = qel_init_base();
   if (r == qel_res_ok) r = qel_init_modeles_objets();
   if (r == qel_res_ok) r = qel_init_interpreteur();

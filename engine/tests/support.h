@@ -6,6 +6,7 @@
 
 #include "builtins/compare.h"
 #include "engine/allocator.h"
+#include "engine/app_globals.h"
 #include "engine/handles.h"
 #include "engine/atoms.h"
 #include "engine/clauses.h"
@@ -19,9 +20,11 @@
 #include "engine/lists.h"
 #include "engine/memory_report.h"
 #include "engine/messages.h"
+#include "engine/object_store.h"
 #include "engine/predefined.h"
 #include "engine/registration.h"
 #include "engine/values.h"
+#include "kbase/objects.h"
 
 #include "host/clock.h"
 #include "host/files.h"
@@ -100,6 +103,8 @@ inline void reset_engine() {
   qel_reset_interpreteur();
   qel_reset_valeur_courante();
   qel_reset_handles();
+  qel_reset_objets();
+  qel_reset_etapes_memoire();
   *qel_crochets_kbase() = qel_crochets_kbase_defaut();
   qel_rearme_memoire_epuisee();
   qel_installe_parcours_banque(nullptr);
@@ -128,7 +133,7 @@ inline void ensure_engine() {
   static FILE* const trace = tmpfile();
   if (!out_trace_ouverte()) out_set_trace(trace);
   if (!qel_memoire_prete()) {
-    ASSERT_EQ(qel_init_memoire(), qel_res_ok);
+    ASSERT_EQ(qel_init_memoire_objets(), qel_res_ok);
   }
 }
 

@@ -20,6 +20,7 @@
 #include "engine/values.h"
 #include "host/files.h"
 #include "host/settings.h"
+#include "kbase/objects.h"
 #include "platform/tests/trace_capture.h"
 
 namespace {

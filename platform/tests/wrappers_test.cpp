@@ -13,6 +13,9 @@
 
 namespace {
 
+// The clipboard's owner in these tests: no main window.
+constexpr u32 kSansFenetre = 0;
+
 i32 NullProc(u32, u32, u32, u32) { return 0; }
 
 class Wrappers : public EngineTest {
@@ -126,8 +129,8 @@ TEST_F(Wrappers, LockFailuresTraceOneLineWithATenColumnNumber) {
 TEST_F(Wrappers, Clipboard) {
   EXPECT_EQ(msdos_EmptyClipboard(), qel_res_echec_systeme);  // not open
   EXPECT_EQ(msdos_CloseClipboard(), 0u);
-  ASSERT_EQ(msdos_OpenClipboard(), qel_res_ok);
-  EXPECT_EQ(msdos_OpenClipboard(), qel_res_echec_systeme);
+  ASSERT_EQ(msdos_OpenClipboard(kSansFenetre), qel_res_ok);
+  EXPECT_EQ(msdos_OpenClipboard(kSansFenetre), qel_res_echec_systeme);
   EXPECT_EQ(msdos_EmptyClipboard(), qel_res_ok);
   u32 got = 77;
   EXPECT_EQ(msdos_GetClipboardData(kClipText, &got), qel_res_echec);  // nothing: 0, not 35

@@ -1,6 +1,6 @@
 // Text comparison with options, occurrences of a character or substring, and
 // the dissimilarity of two texts.
-#include "builtins/text_compare.h"
+#include "engine/text_compare.h"
 
 #include <cmath>
 #include <cstdlib>

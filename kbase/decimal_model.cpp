@@ -1,0 +1,29 @@
+// The decimal model and its two methods.
+#include "kbase/decimal_model.h"
+
+#include "engine/decimal.h"
+#include "kbase/methods.h"
+#include "kbase/models.h"
+#include "kbase/object_atoms.h"
+
+namespace {
+
+constexpr u32 kObjParentDecimal = 273;
+constexpr u32 kObjOptionDecimal = 64;
+constexpr u32 kObjImplDecimal = 59;
+
+}  // namespace
+
+qel_res qel_init_modele_decimal() {
+  Value* modele = qel_format_decimal(kFormatModeleDecimal);
+  qel_res r = qel_definit_modele(kCtxEngine, modele, obj_atom(kObjParentDecimal),
+                                 obj_atom(kObjOptionDecimal));
+  for (u32 k : {kFormatMethode1, kFormatMethode2}) {
+    if (r != qel_res_ok) break;
+    Value m = *modele, slot = *qel_format_decimal(k), impl = *obj_atom(kObjImplDecimal);
+    Value libre = kFreeValue;
+    r = qel_attache_methode(kCtxEngine, &m, &slot, &impl, &libre);
+    release_value(&libre);
+  }
+  return r;
+}
