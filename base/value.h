@@ -1,6 +1,7 @@
 // Value: the engine's 8-byte datum (a tag and a data word), its tags, and the
 // result codes every engine routine returns.
 #pragma once
+#include "base/vocab.h"
 #include "host/arena.h"
 
 struct Value {

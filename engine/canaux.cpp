@@ -25,7 +25,6 @@ static_assert(sizeof(CanalTable) <= kCanalTableBytes);
 constexpr i32 kCanalMessages[kCanaux] = {2056, 2086, 2078, 2043, 2085, 2087, 2070, 2091};
 // Order of the channels whose module is asked for the available list.
 constexpr u32 kOrdreDisponibles[] = {kCanalDde, 0, 1, 3, 4, 6, 7};
-constexpr u32 kObjOui = 258, kObjNon = 259, kObjReponse2071 = 113;
 constexpr u32 kSerialRecordBytes = 520;
 constexpr u32 kDdeFirst = 0x4000, kDdeLast = 0x4011;
 
@@ -221,5 +220,5 @@ qel_res qel_canaux_disponibles(qel_mot_contexte ctx, Value* liste) {
 }
 
 qel_res qel_canal_reponse_2071(qel_mot_contexte ctx, Value* reponse) {
-  return unify(ctx, obj_atom(kObjReponse2071), reponse);
+  return unify(ctx, obj_atom(kObjSansEstampille), reponse);
 }

@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr u32 kScriptRootCell = 4, kHeadsCell = 5, kBodiesCell = 6, kHeadCountsCell = 10;
-constexpr u32 kNamedCell = 14, kAnonymousCell = 15;
 // Taking over a procedure that still has calls on the frame stack is refused
 // with this code ("in use"): its clauses stay with the running calls.
 constexpr qel_res kEnUsage = 16;
@@ -98,8 +96,8 @@ qel_res store_clause(u32 proc, const Value* head, const Value* body, u32 per_cla
   if (d->nb_clauses == 1) {
     d->nb_variable_libre = entries;
     d->nb_variables_tete_defaut = per_clause;
-    r = write_slot(proc, kHeadsCell, head);
-    if (r == qel_res_ok) r = write_slot(proc, kBodiesCell, body);
+    r = write_slot(proc, kPredefSlotTetes, head);
+    if (r == qel_res_ok) r = write_slot(proc, kPredefSlotCorps, body);
     return r;
   }
   if (entries > d->nb_variable_libre) d->nb_variable_libre = entries;
@@ -108,16 +106,16 @@ qel_res store_clause(u32 proc, const Value* head, const Value* body, u32 per_cla
   if (d->nb_clauses == 2) {
     Value first = val_entier(static_cast<i32>(d->nb_variables_tete_defaut));
     Value counts = kFreeValue;
-    r = pair_slot(proc, kHeadsCell, head);
-    if (r == qel_res_ok) r = pair_slot(proc, kBodiesCell, body);
+    r = pair_slot(proc, kPredefSlotTetes, head);
+    if (r == qel_res_ok) r = pair_slot(proc, kPredefSlotCorps, body);
     if (r == qel_res_ok) r = qel_liste_2(kCtxEngine, &counts, &first, &n);
-    if (r == qel_res_ok) r = write_slot(proc, kHeadCountsCell, &counts);
+    if (r == qel_res_ok) r = write_slot(proc, kPredefSlotNombres, &counts);
     release_value(&counts);
     return r;
   }
-  r = qel_ajoute_valeur_slot(&obj, predef(kHeadsCell), head);
-  if (r == qel_res_ok) r = qel_ajoute_valeur_slot(&obj, predef(kBodiesCell), body);
-  if (r == qel_res_ok) r = qel_ajoute_valeur_slot(&obj, predef(kHeadCountsCell), &n);
+  r = qel_ajoute_valeur_slot(&obj, predef(kPredefSlotTetes), head);
+  if (r == qel_res_ok) r = qel_ajoute_valeur_slot(&obj, predef(kPredefSlotCorps), body);
+  if (r == qel_res_ok) r = qel_ajoute_valeur_slot(&obj, predef(kPredefSlotNombres), &n);
   return r;
 }
 
@@ -167,7 +165,7 @@ qel_res qel_variable_clause(Value* out, const Value* kind, const char* name) {
   if (!est_libre(*out)) return qel_res_echec;
   if (g_variables.tag != qel_tag_liste) qel_init_variables_clause();
   u32 n = list_block(g_variables)->count;
-  if (kind->data == predef(kNamedCell)->data) {
+  if (kind->data == predef(kPredefVariableNommee)->data) {
     for (u32 i = 0; i < n; ++i) {
       Value* nm = entry_part(i, 0);
       if (nm->tag == qel_tag_chaine && strcmp(string_text(*nm), name) == 0) {
@@ -180,7 +178,7 @@ qel_res qel_variable_clause(Value* out, const Value* kind, const char* name) {
   }
   Value entry = kFreeValue;
   qel_res r;
-  if (kind->data == predef(kAnonymousCell)->data) {
+  if (kind->data == predef(kPredefVariableAnonyme)->data) {
     Value free_value = kFreeValue;
     r = qel_liste_2(kCtxEngine, &entry, &free_value, kind);
   } else {
@@ -226,7 +224,7 @@ qel_res qel_ajoute_clause(const Value* script, const Value* head, const Value* b
         return qel_res_ok;
       }
       ++d->nb_clauses;
-    } else if (atom_rec(rec->class_word)->class_word == predef(kScriptRootCell)->data) {
+    } else if (atom_rec(rec->class_word)->class_word == predef(kPredefRacineScripts)->data) {
       r = take_over(script, proc, arity);
       if (r != qel_res_ok) return r;
     } else {

@@ -18,14 +18,6 @@
 
 namespace {
 
-constexpr u32 kCellClauseCount = 5;           // procedure slot: its clause heads
-constexpr u32 kCellClauses = 6;               // procedure slot: its clauses
-constexpr u32 kCellDrop = 65;                 // 1019 decision: drop the element
-constexpr u32 kCellSystemHook = 136;          // the system hook procedure
-constexpr u32 kCellOtherSide = 152;           // 1027 pair value: look in the other object
-constexpr u32 kCellPrivateCopy = 201;         // 1658: walk a private copy
-constexpr u32 kCellLiveRecords = 202;         // 1658: walk the live records
-constexpr u32 kObjCellFailHandler = 259;      // 2077 handler answer that makes it fail
 constexpr u32 kGoalSlot = kMaxArguments - 1;  // argument slot for a goal held elsewhere
 constexpr i32 kPlainListPositionMax = 32767;
 
@@ -406,7 +398,7 @@ qel_res slot_cell(Value* o, Value* s, Value** out) {
   qel_res r = pair_value(a, s, b, out);
   if (r != qel_res_ok) return r;
   Value* v = followed(*out);
-  if (v->tag == qel_tag_atome && v->data == predef(kCellOtherSide)->data)
+  if (v->tag == qel_tag_atome && v->data == predef(kPredefAutreObjet)->data)
     return pair_value(b, s, a, out);
   return qel_res_ok;
 }
@@ -648,7 +640,7 @@ void qel_corps_filtre(CallFrame* f) {
     return;
   }
   Value* dv = followed(&w->decision);
-  if (dv->tag == qel_tag_atome && dv->data == predef(kCellDrop)->data) {
+  if (dv->tag == qel_tag_atome && dv->data == predef(kPredefAbandon)->data) {
     ++w2->removed;
   } else {
     swap_elements(*list, w2->kept++, w->pos);
@@ -703,9 +695,9 @@ bool bank_start(CallFrame* f, bool with_n, bool with_key) {
     if (r == qel_res_ok && !est_libre(*s))
       r = read_long(s, true, &start) == qel_res_ok ? r : qel_res_mauvais_type;
     if (r == qel_res_ok && !est_libre(*c)) {
-      if (c->tag == qel_tag_atome && c->data == predef(kCellPrivateCopy)->data)
+      if (c->tag == qel_tag_atome && c->data == predef(kPredefCopiePrivee)->data)
         copy = true;
-      else if (!(c->tag == qel_tag_atome && c->data == predef(kCellLiveRecords)->data))
+      else if (!(c->tag == qel_tag_atome && c->data == predef(kPredefEnregistrementsVifs)->data))
         r = qel_res_mauvais_type;
     }
   }
@@ -1044,7 +1036,7 @@ void conclude_error(CallFrame* f) {
   Value* h = handler_term(f);
   if (f->resultat == qel_res_ok && h) {
     Value* second = followed(cell(term_block(*h)->args[1]));
-    Value* fail = obj_atom(kObjCellFailHandler);
+    Value* fail = obj_atom(kObjNon);
     if (second->tag == qel_tag_atome && fail->tag == qel_tag_atome && second->data == fail->data) {
       finish(f, qel_res_echec);
       return;
@@ -1101,7 +1093,7 @@ void qel_corps_erreur(CallFrame* f) {
 
 qel_res qel_appelle_procedure_systeme(qel_mot_contexte ctx, const Value* operation, const Value* a,
                                       const Value* b) {
-  Value* hook = predef(kCellSystemHook);
+  Value* hook = predef(kPredefProcedureSysteme);
   qel_res r = qel_existe_objet(ctx, hook);
   if (r != qel_res_ok) return r;
   Value* args[3] = {const_cast<Value*>(operation), const_cast<Value*>(a), const_cast<Value*>(b)};
@@ -1163,7 +1155,7 @@ qel_res qel_clauses_procedure(qel_mot_contexte ctx, Value* procedure, Value* cou
   if ((a->flags & kFlagDescripteur) && !(a->flags & kFlagNatif) && !(a->flags & kFlagCharge))
     return kFrameNotLoaded;
   Value* heads = nullptr;
-  qel_res r = qel_get_slot(ctx, procedure, predef(kCellClauseCount), &heads);
+  qel_res r = qel_get_slot(ctx, procedure, predef(kPredefSlotTetes), &heads);
   if (r != qel_res_ok) return qel_res_mauvais_type;
   i32 n = 0;
   if (heads->tag == qel_tag_liste)
@@ -1175,7 +1167,7 @@ qel_res qel_clauses_procedure(qel_mot_contexte ctx, Value* procedure, Value* cou
   r = qel_unifie_entier(ctx, count, n);
   if (r != qel_res_ok) return r;
   Value* body = nullptr;
-  r = qel_get_slot(ctx, procedure, predef(kCellClauses), &body);
+  r = qel_get_slot(ctx, procedure, predef(kPredefSlotCorps), &body);
   if (r != qel_res_ok) return r;
   Value copy = kFreeValue;
   r = copy_clause(body, &copy);

@@ -317,7 +317,7 @@ void qel_signale_arite_construction(const Value* atom, const i32* counts, u32 n,
 qel_res qel_attache_construction(u32 cell, ConstructEntry e) {
   Value* a = predef(cell);
   if (a->tag != qel_tag_atome) return qel_res_mauvais_type;
-  qel_res r = qel_instancie_modele(kCtxEngine, a, predef(3), 0);
+  qel_res r = qel_instancie_modele(kCtxEngine, a, predef(kPredefModeleConstruction), 0);
   if (r != qel_res_ok) return r;
   Atom* rec = atom_rec(a->data);
   rec->flags |= kFlagConstruction;

@@ -29,9 +29,6 @@ constexpr u32 kBuiltinEchelle = 451;
 constexpr u32 kArgsEchelle = 2;
 constexpr i32 kExtraEchelle = 208;
 constexpr u32 kSansResultat = 1;
-constexpr u32 kObjParentDecimal = 273;
-constexpr u32 kObjOptionDecimal = 64;
-constexpr u32 kObjImplDecimal = 59;
 constexpr u32 kCelluleLibre = 12;
 constexpr i32 kMessagesFormats[kFormatsDecimal] = {
     1145, 1146, 1147, 1148, 1149, 2130, 2131, 2132, 2156, 1716, 1717, 1718, 0,    1720,
@@ -782,11 +779,11 @@ qel_res qel_init_decimal() {
                        kExtraEchelle, kSansResultat);
   if (r != qel_res_ok) return r;
   Value* modele = qel_format_decimal(kFormatModeleDecimal);
-  r = qel_definit_modele(kCtxEngine, modele, obj_atom(kObjParentDecimal),
-                         obj_atom(kObjOptionDecimal));
+  r = qel_definit_modele(kCtxEngine, modele, obj_atom(kObjModeleSysteme),
+                         obj_atom(kObjOptionSimple));
   for (u32 k : {kFormatMethode1, kFormatMethode2}) {
     if (r != qel_res_ok) break;
-    Value m = *modele, slot = *qel_format_decimal(k), impl = *obj_atom(kObjImplDecimal);
+    Value m = *modele, slot = *qel_format_decimal(k), impl = *obj_atom(kObjImplValeurs);
     Value libre = kFreeValue;
     r = qel_attache_methode(kCtxEngine, &m, &slot, &impl, &libre);
     release_value(&libre);

@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr u32 kBuiltinModelCell = 2;
 constexpr u32 kSerialAtomBlockBytes = 1164;
 constexpr i32 kSerialAtomMessages[] = {865, 866, 867, 868, 869, 870, 871, 872, 873, 874, 875, 1754};
 constexpr u32 kSerialFreeCells = 5;
@@ -61,7 +60,7 @@ qel_res make_builtin_descriptor(const char* name, BuiltinHandler h1, BuiltinHand
     release_value(&wanted);
     return r == qel_res_ok ? qel_res_ok : qel_res_echec;
   }
-  r = qel_instancie_modele(kCtxEngine, out, predef(kBuiltinModelCell), 0);
+  r = qel_instancie_modele(kCtxEngine, out, predef(kPredefModeleIntegre), 0);
   if (r != qel_res_ok) {
     release_value(&wanted);
     return r;

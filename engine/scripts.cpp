@@ -23,9 +23,8 @@
 
 namespace {
 
-constexpr u32 kScriptRoot = 4;
-constexpr u32 kScriptSlots[] = {5, 6, 10, 9};
-constexpr u32 kObjPlainOption = 64;
+constexpr u32 kScriptSlots[] = {kPredefSlotTetes, kPredefSlotCorps, kPredefSlotNombres,
+                                kPredefSlotScript};
 
 // Reader error numbers of the clause and term syntax (messages of category 12).
 enum : i32 {
@@ -372,13 +371,13 @@ qel_res qel_declare_script(const Value* atom) {
   if (atom->tag != qel_tag_atome) return qel_res_mauvais_type;
   Atom* a = atom_rec(atom->data);
   if (a->flags & kFlagModele) {
-    if (a->class_word == predef(kScriptRoot)->data) return qel_res_ok;
+    if (a->class_word == predef(kPredefRacineScripts)->data) return qel_res_ok;
     report_message(qel_cat_chargeur, kMsgPasScript, atom);
     return qel_res_echec;
   }
   Value modele = *atom;
-  qel_res r =
-      qel_definit_modele(kCtxEngine, &modele, predef(kScriptRoot), obj_atom(kObjPlainOption));
+  qel_res r = qel_definit_modele(kCtxEngine, &modele, predef(kPredefRacineScripts),
+                                 obj_atom(kObjOptionSimple));
   for (u32 slot : kScriptSlots)
     if (r == qel_res_ok) r = qel_ajoute_slot_modele(predef(slot), &modele);
   return r;
@@ -422,7 +421,7 @@ qel_res qel_init_script(const char* path, const Value* script) {
   qel_lecteur_fichier(&s, h);
   r = lit_clauses(&s, script);
   msdos_CloseFile(h);
-  if (r == qel_res_ok) atom_rec(script->data)->flags |= kScriptCharge | kScriptFixe;
+  if (r == qel_res_ok) atom_rec(script->data)->flags |= kFlagCharge | kFlagModuleFixe;
   std::vector<u32> nouvelles;
   qel_res rp = procedures(script, &nouvelles);
   for (u32 p : nouvelles)

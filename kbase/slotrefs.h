@@ -7,14 +7,6 @@
 #include "engine/native.h"
 #include "engine/values.h"
 
-inline constexpr u32 kObjFlagNonLu = 0x100;    // not yet read from its file or row
-inline constexpr u32 kObjFlagMappe = 0x10000;  // mapped to a database row
-inline constexpr u32 kObjFlagAccesNatif = 0x20000;
-inline constexpr u32 kObjFlagStampModel = 0x8000;
-inline constexpr u32 kObjStampSlot = 7;         // object-atom cell of the stamp slot
-inline constexpr u32 kObjSansEstampille = 113;  // answer of built-in 2143 without stamp
-inline constexpr u32 kPredefPlaceholder = 152;  // not-yet-fetched database cell
-
 // Reference kinds.
 inline constexpr u32 kRefVide = 0;
 inline constexpr u32 kRefValeurPropre = 1;  // a value held in the reference itself

@@ -21,9 +21,8 @@
 
 namespace {
 
-constexpr u32 kScriptRootCell = 4, kHeadsCell = 5, kBodiesCell = 6, kHeadCountsCell = 10;
-constexpr u32 kScriptSlotCells[] = {5, 6, 10, 9};
-constexpr u32 kPlainModelOption = 64;
+constexpr u32 kScriptSlotCells[] = {kPredefSlotTetes, kPredefSlotCorps, kPredefSlotNombres,
+                                    kPredefSlotScript};
 constexpr u32 kCatChargeur = 12;
 constexpr i32 kMsgOuverture = 60, kMsgAbsente = 62, kMsgSansPrincipale = 63;
 constexpr i32 kMsgNonCharge = 64, kMsgCharge = 65, kMsgFixe = 66, kMsgPasScript = 3;
@@ -97,12 +96,12 @@ qel_res declare_module(Value* m) {
   const Atom* a = atom_rec(m->data);
   qel_res r = qel_res_ok;
   if (a->flags & kFlagModele) {
-    if (a->class_word != predef(kScriptRootCell)->data || (a->flags & kFlagDerive)) {
+    if (a->class_word != predef(kPredefRacineScripts)->data || (a->flags & kFlagDerive)) {
       report_message(kCatChargeur, kMsgPasScript, m);
       return qel_res_echec;
     }
   } else {
-    r = qel_definit_modele(kCtxEngine, m, predef(kScriptRootCell), obj_atom(kPlainModelOption));
+    r = qel_definit_modele(kCtxEngine, m, predef(kPredefRacineScripts), obj_atom(kObjOptionSimple));
   }
   for (u32 slot : kScriptSlotCells)
     if (r == qel_res_ok) r = qel_ajoute_slot_modele(predef(slot), m);
@@ -305,8 +304,8 @@ Value* slot_de(u32 p, u32 cell_index) {
 // clause variable lies beyond its local-variable table.
 qel_res verifie_procedure(u32 p) {
   const BuiltinDescriptor* d = qel_descripteur(p);
-  Value* heads = slot_de(p, kHeadsCell);
-  Value* bodies = slot_de(p, kBodiesCell);
+  Value* heads = slot_de(p, kPredefSlotTetes);
+  Value* bodies = slot_de(p, kPredefSlotCorps);
   u32 n = d->nb_clauses, nv = d->nb_variable_libre;
   if (n == 0) return (!heads && !bodies) ? qel_res_ok : qel_res_format;
   if (!heads || !bodies) return qel_res_format;
@@ -314,7 +313,7 @@ qel_res verifie_procedure(u32 p) {
   if (n == 1)
     return est_tete(heads) && tete_lie(heads, d->nb_variables_tete_defaut) ? qel_res_ok
                                                                            : qel_res_format;
-  Value* counts = slot_de(p, kHeadCountsCell);
+  Value* counts = slot_de(p, kPredefSlotNombres);
   if (!liste_de(heads, n) || !liste_de(bodies, n) || !liste_de(counts, n)) return qel_res_format;
   for (u32 i = 0; i < n; ++i) {
     const Value* h = cell(list_block(*heads)->cells[i]);
@@ -510,8 +509,8 @@ qel_res qel_decharge_procedure(const Value* module) {
 
 qel_res qel_liste_procedures() {
   Value* l = nullptr;
-  if (qel_liste_instances_banque(kCtxEngine, predef(kScriptRootCell), 0, &l) == qel_res_ok && l &&
-      l->tag == qel_tag_liste) {
+  if (qel_liste_instances_banque(kCtxEngine, predef(kPredefRacineScripts), 0, &l) == qel_res_ok &&
+      l && l->tag == qel_tag_liste) {
     ListBlock* lb = list_block(*l);
     for (u32 i = 0; i < lb->count; ++i) {
       const Value* e = cell(lb->cells[i]);

@@ -5,8 +5,6 @@
 #include "base/value.h"
 #include "kbase/kbfile.h"
 
-// Module flag: the module is fixed and never unloaded.
-inline constexpr u32 kFlagModuleFixe = 0x800;
 // Answer of qel_decharge_procedure when a procedure of the module still has
 // calls on the frame stack: nothing is unloaded.
 inline constexpr qel_res kDechargeEnUsage = 16;

@@ -4,14 +4,6 @@
 #pragma once
 #include "base/value.h"
 
-// Cells of the predefined table reserved for the change-tracking lists and
-// the record message file.
-inline constexpr u32 kPredefChangeDefs = 593;
-inline constexpr u32 kPredefChangeTables = 594;
-inline constexpr u32 kPredefChangedFlags = 595;
-inline constexpr u32 kPredefReserved = 596;
-inline constexpr u32 kPredefRecordFile = 597;
-
 // Runs once in the engine initialisation chain. 1 or the first failing code.
 qel_res qel_init_interpreteur();
 // Makes the atom of a predefined cell a message category with that number.

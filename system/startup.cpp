@@ -288,7 +288,7 @@ qel_res cree_contexte_msdos() {
   g_msdos_context = bloc;
   for (u32 k = 0; k < kMsdosAtomes && r == qel_res_ok; ++k)
     r = intern_message_atom(&m->atomes[k], kMessageAtomesMsdos + static_cast<i32>(k));
-  if (r == qel_res_ok) r = qel_ajoute_slot_modele(&m->atomes[0], obj_atom(kCellModeleFichiers));
+  if (r == qel_res_ok) r = qel_ajoute_slot_modele(&m->atomes[0], obj_atom(kObjModeleFichiers));
   if (r == qel_res_ok) r = intern_message_atom(&m->crochet_message, kMessageCrochet);
   return r;
 }
