@@ -16,9 +16,6 @@ constexpr char kIncoherence[] =
     "Crash potentiel qel_start_niveau. Incoherence entre nb_variable_libre et "
     "handle_variables_locales. Execution procedure abort\xe9. Procedure";
 
-// Mode 1's answer when no call could be started (the run then returns 0).
-constexpr qel_res kNothingStarted = 2;
-
 bool owner_none(u32 w) { return w == 0xFFFFFFFFu || w == 0xFFFFFFFEu; }
 
 void report_atom(i32 number, u32 atom) {
@@ -209,7 +206,7 @@ qel_res qel_start_niveau(u32 mode, u32 callee, u32 count, Value* const* args, co
     r = start_procedure(mode, callee, count, too_many, args, parent, result, out);
   if (*out) return qel_res_ok;
   // Nothing callable, or no frame could be pushed.
-  if (mode == 1) return kNothingStarted;
+  if (mode == 1) return qel_res_rien_demarre;
   parent->resultat = qel_res_echec;
   *out = parent;
   return r;

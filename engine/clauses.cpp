@@ -17,10 +17,6 @@
 
 namespace {
 
-// Taking over a procedure that still has calls on the frame stack is refused
-// with this code ("in use"): its clauses stay with the running calls.
-constexpr qel_res kEnUsage = 16;
-
 Value g_variables = kFreeValue;
 
 Value* entry_part(u32 i, u32 part) {
@@ -122,7 +118,8 @@ qel_res store_clause(u32 proc, const Value* head, const Value* body, u32 per_cla
 // Makes a procedure of another script this script's: 1, or the refusal code.
 qel_res take_over(const Value* script, u32 proc, u32 arity) {
   Value a = val_atome(proc);
-  if (BuiltinDescriptor* d = qel_descripteur(proc); d && d->nb_appels_actifs > 0) return kEnUsage;
+  if (BuiltinDescriptor* d = qel_descripteur(proc); d && d->nb_appels_actifs > 0)
+    return qel_res_en_usage;
   Value old_script = val_atome(atom_rec(proc)->class_word);
   qel_signale_2_valeurs(12, 86, &a, &old_script);
   qel_detruit_objet(&a, 0, 0);

@@ -416,7 +416,7 @@ void qel_corps_lit_slot(CallFrame* f) {
   qel_res res = qel_active_et_suit(arg(f, 0), &o);
   if (res == qel_res_ok) res = qel_active_et_suit(arg(f, 1), &s);
   if (res == qel_res_ok && s->tag != qel_tag_atome) res = qel_res_mauvais_type;
-  if (res == qel_res_ok && !(atom_rec(s->data)->flags & kFlagMethode)) res = 27;
+  if (res == qel_res_ok && !(atom_rec(s->data)->flags & kFlagMethode)) res = qel_res_sans_acces;
   u32 row = 0;
   if (res == qel_res_ok) res = qel_verifie_recepteur(o, s, s, &row);
   if (res == qel_res_ok && row) res = qel_res_echec;

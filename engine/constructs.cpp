@@ -124,7 +124,8 @@ void state_13(CallFrame* f) {
     run(f, 0, 13);
     return;
   }
-  if (f->resultat != kFrameBreak && f->resultat != qel_res_interruption && f->resultat != 9) {
+  if (f->resultat != kFrameBreak && f->resultat != qel_res_interruption &&
+      f->resultat != qel_res_trop_long) {
     clear_error();
     f->resultat = qel_res_ok;
   }

@@ -46,8 +46,8 @@ qel_res add_page() {
 // Result handed from an ended child to its parent.
 i32 handed_on(i32 r) { return r == kFrameNoClause ? qel_res_echec : r; }
 
-// The interrupt (8) and result 9 pass where other failures become 0.
-bool passes_unchanged(qel_res r) { return r == qel_res_interruption || r == 9; }
+// The interrupt and result 9 (text too long) pass where other failures become 0.
+bool passes_unchanged(qel_res r) { return r == qel_res_interruption || r == qel_res_trop_long; }
 
 // Starts a goal of a goal list or body; on anything but 1 the frame's result
 // becomes 0 unless the answer was 8 or 9.

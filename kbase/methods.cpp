@@ -351,7 +351,7 @@ qel_res cree_slot_methode(Value* slot, Value* impl) {
   rec->implementation = *impl;
   rec->marqueur = *obj_atom(kObjMarqueurMethode);
   if (r != qel_res_ok) return r;
-  if (!(drapeaux(impl) & kFlagImplementation)) return 25;
+  if (!(drapeaux(impl) & kFlagImplementation)) return qel_res_pas_natif;
   rec->dispatcher = Value{qel_tag_pointeur, objet(impl)->descriptor};
   return qel_res_ok;
 }
@@ -367,7 +367,7 @@ qel_res attache_un(Value* o, Value* s, Value* impl, Value* v) {
   }
   u32 flags = drapeaux(s);
   if (!(flags & kFlagMethode)) {
-    if (flags & kMasqueSorte) return 21;
+    if (flags & kMasqueSorte) return qel_res_autre_sorte;
     qel_res r = cree_slot_methode(s, impl);
     if (r != qel_res_ok) return r;
   }
@@ -421,14 +421,16 @@ qel_res verifie_chemin(const Value& list, Value* selector) {
       continue;
     }
     if (e->tag != qel_tag_atome) return qel_res_mauvais_type;
-    if (!(drapeaux(e) & kFlagInstance)) return 15;
+    if (!(drapeaux(e) & kFlagInstance)) return qel_res_pas_instance;
   }
   return qel_res_ok;
 }
 
 qel_res verifie(Value* r, Value* selector, u32* row) {
   if (r->tag == qel_tag_atome) {
-    return (drapeaux(r) & kFlagInstance) && !sans_classe(objet(r)->class_word) ? qel_res_ok : 15;
+    return (drapeaux(r) & kFlagInstance) && !sans_classe(objet(r)->class_word)
+               ? qel_res_ok
+               : qel_res_pas_instance;
   }
   if (r->tag != qel_tag_liste) return qel_res_mauvais_type;
   u32 n = nombre(*r);
@@ -626,7 +628,7 @@ qel_res qel_init_modeles_objets() {
 qel_res qel_attache_implementation(Value* atom, const Value* native) {
   if (atom->tag != qel_tag_atome || native->tag != qel_tag_pointeur) return qel_res_mauvais_type;
   Atom* a = objet(atom);
-  if (a->flags & kMasqueSorte) return 21;
+  if (a->flags & kMasqueSorte) return qel_res_autre_sorte;
   a->descriptor = native->data;
   a->flags += kFlagImplementation;
   return qel_res_ok;
@@ -652,7 +654,7 @@ qel_res qel_methode_procedure(qel_mot_contexte ctx, Value* selector, Value* rece
     Value* list = suivre(argument);
     if (!list || list->tag != qel_tag_liste) return qel_res_mauvais_type;
     u32 n = nombre(*list);
-    if (n > kMaxArguments) return 26;
+    if (n > kMaxArguments) return qel_res_trop_arguments;
     Value* args[kMaxArguments];
     for (u32 i = 0; i < n; ++i) {
       args[i] = suivre(element(*list, i));

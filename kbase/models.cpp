@@ -213,7 +213,7 @@ qel_res qel_banque_objet(const Value* object, i32* bank) {
 qel_res qel_modele_objet(const Value* object, u32* model) {
   if (est_atome(object)) {
     u32 m = objet(object)->class_word;
-    if (sans_classe(m)) return 15;
+    if (sans_classe(m)) return qel_res_pas_instance;
     *model = m;
     return qel_res_ok;
   }
@@ -228,14 +228,14 @@ qel_res qel_modele_objet(const Value* object, u32* model) {
 
 qel_res qel_rattache_un(const Value* a, const Value* m, u32 bits) {
   if (!est_atome(a) || !est_atome(m)) return qel_res_mauvais_type;
-  if (objet(a)->flags & kMasqueSorte) return 16;
+  if (objet(a)->flags & kMasqueSorte) return qel_res_sorte_fixee;
   objet(a)->class_word = m->data;
   qel_res r = qel_res_ok;
   // The root model is its own parent: it takes its class word and bits only.
   if (a->data != obj_atom(kObjModeleRacine)->data || a->data != m->data) {
     objet(a)->number = objet(m)->number;
     if (!(objet(m)->flags & kFlagModele)) {
-      r = 17;
+      r = qel_res_pas_modele;
     } else if (!(objet(m)->flags & kFlagDerive)) {
       i32 bank = 0;
       qel_banque_objet(a, &bank);
@@ -301,7 +301,7 @@ qel_res qel_rattache_instance(const Value* inst, const Value* model, u32 keep) {
     Atom* a = objet(e);
     a->number = atom_rec(m)->number;
     herite_drapeaux(e->data, m);
-    if (objet(e)->flags & kMasqueSorte) return 16;
+    if (objet(e)->flags & kMasqueSorte) return qel_res_sorte_fixee;
     qel_positionne_drapeau(e, kFlagInstance);
     objet(e)->class_word = m;
     if (keep != 1) objet(e)->file_pos = 0;
@@ -381,8 +381,8 @@ qel_res qel_existe_objet(qel_mot_contexte ctx, const Value* object0) {
 qel_res qel_liste_instances_banque(qel_mot_contexte ctx, const Value* model, i32 bank,
                                    Value** out) {
   if (!est_atome(model)) return qel_res_mauvais_type;
-  if (!(objet(model)->flags & kFlagModele)) return 17;
-  if (objet(model)->flags & kFlagDerive) return 18;
+  if (!(objet(model)->flags & kFlagModele)) return qel_res_pas_modele;
+  if (objet(model)->flags & kFlagDerive) return qel_res_modele_derive;
   Value* c = nullptr;
   *out = obj_atom(kObjListeVide);
   if (qel_get_slot(ctx, model, obj_atom(kObjMembres), &c) != qel_res_ok) return qel_res_ok;
@@ -395,7 +395,7 @@ qel_res qel_instances_banque(qel_mot_contexte ctx, const Value* model, i32 bank,
   if (!est_atome(model)) return qel_res_mauvais_type;
   u32 mf = objet(model)->flags;
   if (!(mf & kFlagModele)) {
-    if (!(mf & kFlagTable)) return 17;
+    if (!(mf & kFlagTable)) return qel_res_pas_modele;
     Value rows = kFreeValue;
     qel_res r = qel_table_liste_instances(ctx, model, bank, &rows);
     if (r == qel_res_ok) r = qel_unifie_ref(ctx, &rows, out);
@@ -440,7 +440,7 @@ qel_res qel_test_drapeau_21(const Value* model, u32* out) {
 
 qel_res qel_modele_parent(qel_mot_contexte, const Value* model, Value* out) {
   if (!est_atome(model)) return qel_res_mauvais_type;
-  if (!(objet(model)->flags & kFlagModele)) return 17;
+  if (!(objet(model)->flags & kFlagModele)) return qel_res_pas_modele;
   return lie_ou_compare(objet(model)->class_word, out);
 }
 
@@ -449,11 +449,11 @@ qel_res qel_modele_instance(qel_mot_contexte, const Value* object0, Value* out) 
   if (o->tag == qel_tag_liste) {
     if (!est_triplet(o)) return qel_res_mauvais_type;
     Value* m = element(o, 0);
-    if (!est_atome(m) || !(objet(m)->flags & (kFlagLong | kFlagTable))) return 17;
+    if (!est_atome(m) || !(objet(m)->flags & (kFlagLong | kFlagTable))) return qel_res_pas_modele;
     return lie_ou_compare(m->data, out);
   }
   if (!est_atome(o)) return qel_res_mauvais_type;
-  if (!(objet(o)->flags & kFlagInstance)) return 15;
+  if (!(objet(o)->flags & kFlagInstance)) return qel_res_pas_instance;
   return lie_ou_compare(objet(o)->class_word, out);
 }
 
@@ -725,7 +725,7 @@ qel_res qel_cree_instance_longue(Value* l0, const Value* model) {
     for (u32 i = old; i <= static_cast<u32>(index); ++i) *enregistrement(array, i) = {};
   }
   LongInstanceRecord* rec = enregistrement(array, static_cast<u32>(index));
-  if (rec->state & kLongEnUsage) return 16;
+  if (rec->state & kLongEnUsage) return qel_res_en_usage;
   *rec = LongInstanceRecord{kLongNouveau, 0, 0, 0, rec->cache_cell};
   u32 rec_addr = addr(rec);
   r = qel_compte_nouvel_enregistrement(model, bank, rec_addr);
@@ -1113,7 +1113,7 @@ qel_res qel_modele(qel_mot_contexte ctx, Value* object0, Value* model0) {
   }
   if (o->tag != qel_tag_liste || nombre(o) == 0) return qel_res_mauvais_type;
   Value* m = element(o, 0);
-  if (!est_atome(m) || !(objet(m)->flags & (kFlagLong | kFlagTable))) return 17;
+  if (!est_atome(m) || !(objet(m)->flags & (kFlagLong | kFlagTable))) return qel_res_pas_modele;
   return qel_unifie_ref(ctx, m, model0);
 }
 

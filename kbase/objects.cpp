@@ -283,18 +283,19 @@ qel_res qel_supprime_slot(const Value* object, const Value* key, u32 journal) {
 // ---- Checked operations ----
 
 qel_res qel_verifie_instance_slot(const Value* object, const Value* key) {
-  if (!(objet(object)->flags & kFlagInstance)) return 15;
-  if (!(objet(key)->flags & kFlagSlot)) return 14;
+  if (!(objet(object)->flags & kFlagInstance)) return qel_res_pas_instance;
+  if (!(objet(key)->flags & kFlagSlot)) return qel_res_pas_slot;
   return qel_res_ok;
 }
 
 qel_res qel_verifie_slot_declare(const Value* object, const Value* key) {
   u32 m = objet(object)->class_word;
-  if (sans_classe(m)) return 14;
+  if (sans_classe(m)) return qel_res_pas_slot;
   Value mv = val_atome(m);
   Value* decl = nullptr;
-  if (qel_get_slot(kCtxEngine, &mv, obj_atom(kObjSlots), &decl) != qel_res_ok) return 14;
-  return liste_index_atome(decl, key->data) >= 0 ? qel_res_ok : 14;
+  if (qel_get_slot(kCtxEngine, &mv, obj_atom(kObjSlots), &decl) != qel_res_ok)
+    return qel_res_pas_slot;
+  return liste_index_atome(decl, key->data) >= 0 ? qel_res_ok : qel_res_pas_slot;
 }
 
 qel_res qel_ecrit_slot_simple(const Value* object, const Value* key, const Value* value) {
@@ -364,8 +365,8 @@ qel_res qel_cellule_slot_verifiee(qel_mot_contexte ctx, const Value* object, con
 qel_res qel_ajoute_slot_modele(const Value* slot, const Value* model) {
   if (!est_atome(slot) || !est_atome(model)) return qel_res_mauvais_type;
   u32 kind = objet(slot)->flags & kMasqueSorte;
-  if (kind != 0 && !(kind & kFlagSlot)) return 21;
-  if (!(objet(model)->flags & kFlagModele)) return 17;
+  if (kind != 0 && !(kind & kFlagSlot)) return qel_res_autre_sorte;
+  if (!(objet(model)->flags & kFlagModele)) return qel_res_pas_modele;
   if (kind == 0) qel_positionne_drapeau(slot, kFlagSlot);
   return qel_ajoute_a_slot_liste(model, obj_atom(kObjSlots), slot);
 }
@@ -550,8 +551,8 @@ qel_res qel_lit_slot_modele(qel_mot_contexte ctx, Value* slot, Value* model, Val
   const Value* s = qel_arg(slot);
   const Value* m = qel_arg(model);
   if (!est_atome(s) || !est_atome(m)) return qel_res_mauvais_type;
-  if (!(objet(m)->flags & kFlagModele)) return 17;
-  if (objet(s)->flags & kFlagLien) return 20;
+  if (!(objet(m)->flags & kFlagModele)) return qel_res_pas_modele;
+  if (objet(s)->flags & kFlagLien) return qel_res_slot_lien;
   Value* c = nullptr;
   qel_res r = qel_get_slot(ctx, m, s, &c);
   return r == qel_res_ok ? qel_unifie_ref(ctx, c, value) : r;

@@ -72,8 +72,6 @@ qel_res qel_supprime_slot_charge(Value* object, Value* slot);
 // The slot-kind query: 2 (a plain cell) for every object and slot.
 u32 qel_sorte_slot(const Value* object, const Value* slot);
 
-inline constexpr qel_res qel_res_pas_cellule = 43;
-
 // Loads an object not yet read (flag 0x100) or a long instance's record;
 // mode 0 allows the rebuild fall-back. 1 for an object already loaded; 10 for
 // another Value; the loader's code otherwise.

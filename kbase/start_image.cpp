@@ -499,7 +499,7 @@ qel_res qel_decharge_procedure(const Value* module) {
     const BuiltinDescriptor* d = qel_descripteur(p);
     if (d && d->nb_appels_actifs > 0) {
       qel_trace_texte("qel_decharge_procedure: procedure en cours", atom_name(p));
-      return kDechargeEnUsage;
+      return qel_res_en_usage;
     }
   }
   for (u32 p : tous) decharge_membre(p);
