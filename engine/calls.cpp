@@ -99,7 +99,7 @@ qel_res start_construct(u32 callee, u32 count, bool too_many, Value* const* args
   if (too_many) {
     report_atom(34, callee);
     f->resultat = kFrameBadCount;
-    f->etat = 5;
+    f->etat = kEtatFin;
   }
   *out = f;
   return qel_res_ok;
@@ -115,7 +115,7 @@ qel_res start_procedure(u32 mode, u32 callee, u32 count, bool too_many, Value* c
   f->variables_locales = 0;
   f->nb_variables = 0;
   f->cadre_englobant = 0;
-  f->etat = 1;
+  f->etat = kEtatChoixClause;
   *out = f;
   Atom* a = atom_rec(callee);
   bool started = false;

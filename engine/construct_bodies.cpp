@@ -52,7 +52,7 @@ Value* arg(CallFrame* f, u32 i) { return frame_arg(f, i); }
 
 void finish(CallFrame* f, qel_res r) {
   f->resultat = r;
-  f->etat = 5;
+  f->etat = kEtatFin;
 }
 
 // Runs argument k of the frame and comes back to the state it is in now.
@@ -929,7 +929,7 @@ void qel_corps_cas(CallFrame* f) {
   }
   if (f->resultat == qel_res_ok) {
     Value* p = pair_at(f);
-    run_value(f, cell(list_block(*p)->cells[1]), 5);
+    run_value(f, cell(list_block(*p)->cells[1]), kEtatFin);
     return;
   }
   ++w->pos;
@@ -957,7 +957,7 @@ void qel_corps_selon(CallFrame* f) {
     Value* k = cell(list_block(*p)->cells[0]);
     qel_active_variables(k);
     if (qel_unifie_ref(kCtxInterp, v, k) == qel_res_ok) {
-      run_value(f, cell(list_block(*p)->cells[1]), 5);
+      run_value(f, cell(list_block(*p)->cells[1]), kEtatFin);
       return;
     }
   }
@@ -979,13 +979,13 @@ void qel_corps_interruptible(CallFrame* f) {
     qel_res r = f->resultat;
     if (r == qel_res_ok || r == qel_res_interruption) {
       f->resultat = qel_res_ok;
-      qel_lance_sous_buts(f, r == qel_res_ok ? 1 : 2, 5);
+      qel_lance_sous_buts(f, r == qel_res_ok ? 1 : 2, kEtatFin);
     } else {
       finish(f, r);
     }
     return;
   }
-  f->etat = 5;
+  f->etat = kEtatFin;
 }
 
 void qel_corps_occupe(CallFrame* f) {

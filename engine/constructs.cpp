@@ -65,6 +65,18 @@ constexpr u32 kAttachOrder[] = {16, 17, 40, 18, 19, 21, 24, 25, 26, 35, 36, 37, 
                                 29, 30, 31, 32, 50, 51, 52, 53, 54, 55, 56, 33, 34, 38, 39};
 static_assert(std::size(kAttachOrder) == std::size(kConstructs));
 
+// Every entry state is a construct state or an outcome at once.
+consteval bool entry_states_valid() {
+  for (const ConstructSpec& s : kConstructs)
+    for (u32 i = 0; i < (s.any_from_1 ? 1u : s.n); ++i) {
+      u8 st = s.states[i];
+      bool construct = st >= kEtatPremiereConstruction && st <= kEtatDerniereConstruction;
+      if (!construct && st < kNowSuccess) return false;
+    }
+  return true;
+}
+static_assert(entry_states_valid());
+
 const ConstructSpec* spec_of(u32 cell) {
   for (const ConstructSpec& s : kConstructs)
     if (s.cell == cell) return &s;
@@ -86,7 +98,7 @@ void entry_of_spec(const ConstructSpec& s, CallFrame* f) {
     for (u32 i = 0; i < s.n; ++i) counts[i] = s.counts[i];
     qel_signale_arite_construction(&a, counts, s.n, s.any_from_1);
     f->resultat = kFrameBadCount;
-    f->etat = 5;
+    f->etat = kEtatFin;
     return;
   }
   if (state >= kNowSuccess) {
@@ -96,7 +108,7 @@ void entry_of_spec(const ConstructSpec& s, CallFrame* f) {
       f->resultat = qel_res_echec;
     else
       f->resultat = kFrameBreak;
-    f->etat = 5;
+    f->etat = kEtatFin;
     return;
   }
   f->etat = state;
@@ -129,13 +141,13 @@ void state_13(CallFrame* f) {
     clear_error();
     f->resultat = qel_res_ok;
   }
-  f->etat = 5;
+  f->etat = kEtatFin;
 }
 
 // States 17 and 18: alternatives and sequences of any length.
 void state_17(CallFrame* f) {
   if (f->etape == f->nb_arguments) {
-    f->etat = 5;
+    f->etat = kEtatFin;
   } else if (f->etape == 0) {
     run(f, 0, 17);
     ++f->etape;
@@ -144,18 +156,18 @@ void state_17(CallFrame* f) {
     run(f, f->etape, 17);
     ++f->etape;
   } else {
-    f->etat = 5;
+    f->etat = kEtatFin;
   }
 }
 
 void state_18(CallFrame* f) {
   if (f->etape == f->nb_arguments) {
-    f->etat = 5;
+    f->etat = kEtatFin;
   } else if (f->etape == 0 || f->resultat == qel_res_ok) {
     run(f, f->etape, 18);
     ++f->etape;
   } else {
-    f->etat = 5;
+    f->etat = kEtatFin;
   }
 }
 
@@ -172,18 +184,18 @@ void conditional(CallFrame* f, u32 self, i32 on_success, i32 on_fail) {
       f->resultat = qel_res_ok;
       if (on_fail >= 0) {
         f->etape = 2;
-        run(f, static_cast<u32>(on_fail), 5);
+        run(f, static_cast<u32>(on_fail), kEtatFin);
       } else {
-        f->etat = 5;
+        f->etat = kEtatFin;
       }
     } else if (f->resultat == qel_res_ok && on_success >= 0) {
       f->etape = 2;
-      run(f, static_cast<u32>(on_success), 5);
+      run(f, static_cast<u32>(on_success), kEtatFin);
     } else {
-      f->etat = 5;
+      f->etat = kEtatFin;
     }
   } else {
-    f->etat = 5;
+    f->etat = kEtatFin;
   }
 }
 
@@ -198,7 +210,7 @@ void state_52(CallFrame* f) {
     f->resultat = qel_res_ok;
     run(f, 1, 52);
   } else {
-    f->etat = 5;
+    f->etat = kEtatFin;
     if (f->resultat_sauve != qel_res_ok) f->resultat = f->resultat_sauve;
   }
 }
@@ -217,11 +229,11 @@ void state_53(CallFrame* f) {
     f->etape = 3;
     f->resultat = qel_res_ok;
     if (f->resultat_sauve == qel_res_ok)
-      f->etat = 5;
+      f->etat = kEtatFin;
     else
       run(f, 2, 53);
   } else {
-    f->etat = 5;
+    f->etat = kEtatFin;
   }
 }
 
@@ -347,7 +359,7 @@ void qel_entree_construction(CallFrame* f) {
     e(f);
   } else {
     f->resultat = qel_res_non_disponible;
-    f->etat = 5;
+    f->etat = kEtatFin;
   }
 }
 
@@ -424,6 +436,6 @@ bool qel_etat_construction(CallFrame* f, i32* r0) {
     default:
       return bodies_running_goals(f, r0);
   }
-  f->etat = 5;
+  f->etat = kEtatFin;
   return true;
 }

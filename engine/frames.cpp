@@ -117,27 +117,27 @@ CallFrame* qel_debut_corps(CallFrame* f) {
   if (body->tag == qel_tag_liste) {
     if (open_list_iterator(body, &f->iterateur_buts) != qel_res_ok) {
       f->resultat = qel_res_echec;
-      f->etat = 5;
+      f->etat = kEtatFin;
       return f;
     }
     f->indice_but = 0;
-    f->etat = 3;
+    f->etat = kEtatEtapeCorps;
     return f;
   }
-  f->etat = 4;
+  f->etat = kEtatFinCorps;
   bool ok = false;
   return start_goal(f, body, &ok);
 }
 
 CallFrame* qel_etape_corps(CallFrame* f) {
   if (f->indice_but == qel_iterateur_nombre(&f->iterateur_buts)) {
-    f->etat = 4;
+    f->etat = kEtatFinCorps;
     return f;
   }
   bool ok = false;
   CallFrame* next = start_goal(f, qel_iterateur_element(&f->iterateur_buts), &ok);
   if (!ok) {
-    f->etat = 4;
+    f->etat = kEtatFinCorps;
     return f;
   }
   ++f->indice_but;
@@ -149,13 +149,13 @@ CallFrame* qel_etape_sous_buts(CallFrame* f) {
   Value* goals = frame_arg(f, f->argument_buts);
   if (goals->tag == qel_tag_liste) {
     if (f->indice_but == qel_iterateur_nombre(&f->iterateur_buts)) {
-      f->etat = 9;
+      f->etat = kEtatRetourSousButs;
       return f;
     }
     bool ok = false;
     CallFrame* next = start_goal(f, qel_iterateur_element(&f->iterateur_buts), &ok);
     if (!ok) {
-      f->etat = 9;
+      f->etat = kEtatRetourSousButs;
       return f;
     }
     ++f->indice_but;
@@ -163,13 +163,13 @@ CallFrame* qel_etape_sous_buts(CallFrame* f) {
     return next;
   }
   if (f->indice_but == 1) {
-    f->etat = 9;
+    f->etat = kEtatRetourSousButs;
     return f;
   }
   bool ok = false;
   CallFrame* next = start_goal(f, goals, &ok);
   if (!ok) {
-    f->etat = 9;
+    f->etat = kEtatRetourSousButs;
     return f;
   }
   f->indice_but = 1;
@@ -177,7 +177,7 @@ CallFrame* qel_etape_sous_buts(CallFrame* f) {
 }
 
 void qel_lance_sous_buts(CallFrame* f, u32 k, u32 retour) {
-  f->etat = 8;
+  f->etat = kEtatSousButs;
   f->argument_buts = k;
   f->etat_retour = retour;
   f->indice_but = 0;
@@ -206,25 +206,25 @@ qel_res run_frames(u32 callee, u32 count, Value* const* args, Value* result) {
     i32 r0 = f->resultat;
     bool stop = false;
     switch (f->etat) {
-      case 1:
+      case kEtatChoixClause:
         if (r0 == qel_res_ok) qel_choisit_clause(f);
         break;
-      case 2:
+      case kEtatDebutCorps:
         if (r0 == qel_res_ok) f = qel_debut_corps(f);
         break;
-      case 3:
+      case kEtatEtapeCorps:
         if (r0 == qel_res_ok) {
           f = qel_etape_corps(f);
         } else {
-          f->etat = 4;
+          f->etat = kEtatFinCorps;
           r0 = qel_res_ok;
         }
         break;
-      case 4:
+      case kEtatFinCorps:
         r0 = qel_res_ok;
-        f->etat = 5;
+        f->etat = kEtatFin;
         break;
-      case 5:
+      case kEtatFin:
         if (r0 == qel_res_ok) {
           if (f->drapeaux & kFrameBottom) {
             stop = true;
@@ -235,15 +235,15 @@ qel_res run_frames(u32 callee, u32 count, Value* const* args, Value* result) {
           }
         }
         break;
-      case 8:
+      case kEtatSousButs:
         if (r0 == qel_res_ok) {
           f = qel_etape_sous_buts(f);
         } else {
-          f->etat = 9;
+          f->etat = kEtatRetourSousButs;
           r0 = qel_res_ok;
         }
         break;
-      case 9:
+      case kEtatRetourSousButs:
         r0 = qel_res_ok;
         f->etat = f->etat_retour;
         break;

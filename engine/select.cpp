@@ -149,5 +149,5 @@ void qel_choisit_clause(CallFrame* f) {
     body = &f->copie_clause;
   }
   f->corps_clause = addr(body);
-  f->etat = 2;
+  f->etat = kEtatDebutCorps;
 }
