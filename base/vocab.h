@@ -1,4 +1,4 @@
-// The system's vocabulary: predefined cells, object-atom cells and object flags.
+// The system's vocabulary: predefined and object-atom cells, atom flags, message numbers.
 #pragma once
 #include "host/arena.h"
 
@@ -166,6 +166,82 @@ inline constexpr u32 kFlagEffaceErreur = 0x10000;  // clear the shared last-erro
 inline constexpr u32 kFlagResultat = 0x20000;      // handler receives the caller's result Value
 // On a script module: fixed, never unloaded.
 inline constexpr u32 kFlagModuleFixe = 0x800;
+
+// The engine's message categories (a message is a (category, number) pair).
+enum MessageCategory : u32 {
+  qel_cat_textes = 0,        // texts of the numbers from 1500 on
+  qel_cat_base_donnees = 3,  // database
+  qel_cat_sortes = 4,        // value kind names
+  qel_cat_interpreteur = 5,  // interpreter
+  qel_cat_canaux = 6,        // channel and file errors
+  qel_cat_vocabulaire = 7,   // vocabulary below 1500
+  qel_cat_information = 10,  // information
+  qel_cat_chargeur = 12      // loader and reader errors
+};
+
+// Numbers of the messages the code reports or interns, by category of the
+// message catalogue (a number names a message only within its category).
+// Category 5, the interpreter:
+inline constexpr i32 kMsgNombreArguments = 2;   // wrong argument count
+inline constexpr i32 kMsgNonChargee = 3;        // procedure could not be loaded
+inline constexpr i32 kMsgAriteUne = 4;          // "#1 takes #2 argument(s)"
+inline constexpr i32 kMsgAriteDeux = 5;         // "#1 takes #2 or #3 arguments"
+inline constexpr i32 kMsgAriteTrois = 6;        // "#1 takes #2, #3 or #4 arguments"
+inline constexpr i32 kMsgAriteAuMoinsUne = 7;   // "#1 takes at least one argument"
+inline constexpr i32 kMsgVariableLibre = 23;    // unbound variable in an expression
+inline constexpr i32 kMsgFoncteurUnaire = 24;   // unknown unary function
+inline constexpr i32 kMsgFoncteurBinaire = 25;  // unknown binary operator
+inline constexpr i32 kMsgArite = 26;            // wrong arity in an expression
+inline constexpr i32 kMsgPasNombre = 27;        // not a number
+inline constexpr i32 kMsgFinApplication = 31;   // end of the application
+inline constexpr i32 kMsgTropArguments = 34;    // too many arguments
+inline constexpr i32 kMsgDeuxLibres = 54;       // both arguments are free
+inline constexpr i32 kMsgVariableLiee = 55;     // loop variable already bound
+inline constexpr i32 kMsgIndiceLie = 56;        // loop index already bound
+inline constexpr i32 kMsgAriteQuatre = 89;      // "#1 takes #2, #3, #4 or #5 arguments"
+// Category 6, channels and files:
+inline constexpr i32 kMsgErreurSysteme = 215;   // system error #1
+inline constexpr i32 kMsgDerniereErreur = 218;  // last error #1: #2
+// Category 10, information:
+inline constexpr i32 kMsgChargement = 262;  // loading script #1
+// Category 12, loader and reader:
+inline constexpr i32 kMsgEchec = 1;   // script load failed
+inline constexpr i32 kMsgAbsent = 2;  // file #1 not found
+// "#1 is not a message category"; also reported for a model of another kind
+// where a script model is expected.
+inline constexpr i32 kMsgAutreSorte = 3;
+inline constexpr i32 kMsgErreur1 = 6;            // reader error of the first kind
+inline constexpr i32 kMsgErreur2 = 7;            // reader error of the second kind
+inline constexpr i32 kMsgEchecChargement = 37;   // message file load failed
+inline constexpr i32 kMsgFichierCharge = 46;     // loading a message file
+inline constexpr i32 kMsgOrdre = 48;             // message file line: number out of order
+inline constexpr i32 kMsgLangue = 49;            // message file line: unknown language
+inline constexpr i32 kMsgNumero = 50;            // message file line: bad number
+inline constexpr i32 kMsgCrochetAttendu = 52;    // message file line: "[" expected
+inline constexpr i32 kMsgOuverture = 60;         // opening the start image
+inline constexpr i32 kMsgAbsente = 62;           // the start image cannot be opened
+inline constexpr i32 kMsgSansPrincipale = 63;    // not a start image
+inline constexpr i32 kMsgNonCharge = 64;         // module listing: clauses not loaded
+inline constexpr i32 kMsgCharge = 65;            // module listing: clauses loaded
+inline constexpr i32 kMsgFixe = 66;              // module listing: fixed, or loading off
+inline constexpr i32 kMsgTeteInvalide = 84;      // bad clause head
+inline constexpr i32 kMsgPasProcedure = 85;      // not a procedure
+inline constexpr i32 kMsgDejaDefinie = 86;       // procedure already defined in another script
+inline constexpr i32 kMsgMauvaiseArite = 87;     // wrong arity for a procedure
+inline constexpr i32 kMsgVariablesUniques = 88;  // variables seen once in a clause
+inline constexpr i32 kMsgEnCours = 100;          // procedure is running
+inline constexpr i32 kMsgLangueToutes = 110;     // message file line: "@" after a language
+inline constexpr i32 kMsgCinquieme = 111;        // message file line: too many languages
+inline constexpr i32 kMsgLangueDouble = 112;     // message file line: language given twice
+// Atoms interned from messages: numbers below this one are in the vocabulary
+// category, the others in the texts category.
+inline constexpr i32 kMessageCategorySplit = 1500;
+inline constexpr i32 kMessageAtomesMsdos = 1318;  // the nine atoms: messages 1318..1326
+inline constexpr i32 kMsgLectureBrute = 1347;     // raw-read selector
+inline constexpr i32 kMsgRemplir = 1348;          // fill selector
+inline constexpr i32 kMessageCrochet = 1935;      // the message-hook procedure
+inline constexpr i32 kMessageQueue1 = 2582;       // the two atoms of the object-atom record's tail
+inline constexpr i32 kMessageQueue2 = 2583;
 
 // Layouts that fix these numbers.
 inline constexpr u32 kCellulesParTable = 128;  // a 256-entry table of 32-bit words

@@ -22,12 +22,6 @@ constexpr i32 kCourtLimiteMin = -32768;  // range of a short integer
 constexpr i32 kCourtLimiteMax = 32767;
 constexpr i64 kLongMin = -2147483648LL;  // long results stay long within these
 constexpr i64 kLongMax = 2147483646LL;
-constexpr u32 kCategorieErreur = 5;
-constexpr i32 kMsgVariableLibre = 23;
-constexpr i32 kMsgFoncteurUnaire = 24;
-constexpr i32 kMsgFoncteurBinaire = 25;
-constexpr i32 kMsgArite = 26;
-constexpr i32 kMsgPasNombre = 27;
 
 bool est_nombre(u32 tag) {
   return tag == qel_tag_entier || tag == qel_tag_long || tag == qel_tag_reel ||
@@ -181,7 +175,7 @@ qel_res evalue_unaire(ResultHolder* out, const Value* term, const TermBlock* t) 
   } else if (fn >= 0) {
     r = qel_fonction_numerique_mode(0, static_cast<u32>(fn), v, &out->own);
   } else {
-    report_message(kCategorieErreur, kMsgFoncteurUnaire, term);
+    report_message(qel_cat_interpreteur, kMsgFoncteurUnaire, term);
     r = qel_res_echec;
   }
   qel_libere_porteur(&arg);
@@ -200,7 +194,7 @@ qel_res evalue_binaire(ResultHolder* out, const Value* term, const TermBlock* t)
       r = qel_compare_valeurs(kCtx, 0, static_cast<u32>(op), qel_valeur_porteur(&a),
                               qel_valeur_porteur(&b), &out->own);
     } else {
-      report_message(kCategorieErreur, kMsgFoncteurBinaire, term);
+      report_message(qel_cat_interpreteur, kMsgFoncteurBinaire, term);
       r = qel_res_echec;
     }
   }
@@ -250,7 +244,7 @@ qel_res qel_evalue_expression(ResultHolder* out, const Value* term) {
   const Value* v = suit_c(term, &r);
   if (!v) return r;
   if (v->tag == qel_tag_libre) {
-    report_message(kCategorieErreur, kMsgVariableLibre, term);
+    report_message(qel_cat_interpreteur, kMsgVariableLibre, term);
     return qel_res_arithmetique;
   }
   if (est_nombre(v->tag)) {
@@ -259,7 +253,7 @@ qel_res qel_evalue_expression(ResultHolder* out, const Value* term) {
     return qel_res_ok;
   }
   if (v->tag != qel_tag_terme) {
-    report_message(kCategorieErreur, kMsgPasNombre, term);
+    report_message(qel_cat_interpreteur, kMsgPasNombre, term);
     return qel_res_echec;
   }
   const TermBlock* t = term_block(*v);
@@ -268,7 +262,7 @@ qel_res qel_evalue_expression(ResultHolder* out, const Value* term) {
   } else if (t->arity == 2) {
     r = evalue_binaire(out, v, t);
   } else {
-    report_message(kCategorieErreur, kMsgArite, v);
+    report_message(qel_cat_interpreteur, kMsgArite, v);
     return qel_res_echec;
   }
   if (r == qel_res_ok) {

@@ -20,7 +20,7 @@ bool owner_none(u32 w) { return w == 0xFFFFFFFFu || w == 0xFFFFFFFEu; }
 
 void report_atom(i32 number, u32 atom) {
   Value a = val_atome(atom);
-  report_message(5, number, &a);
+  report_message(qel_cat_interpreteur, number, &a);
 }
 
 // Frame fields shared by constructs and procedures.
@@ -58,14 +58,14 @@ qel_res start_native(u32 mode, u32 callee, u32 count, bool too_many, Value* cons
   qel_res r;
   BuiltinDescriptor* d = qel_descripteur(callee);
   if (too_many) {
-    report_atom(34, callee);
+    report_atom(kMsgTropArguments, callee);
     r = kFrameBadCount;
   } else if (d && count == d->nb_arguments) {
     r = call_native_builtin(callee, 1, count, args, result);
   } else if (d && count == d->nb_arguments_2) {
     r = call_native_builtin(callee, 2, count, args, result);
   } else {
-    report_atom(2, callee);
+    report_atom(kMsgNombreArguments, callee);
     r = kFrameBadCount;
   }
   if (r == qel_res_precision || (r >= qel_res_mauvais_type && r <= qel_res_non_disponible))
@@ -97,7 +97,7 @@ qel_res start_construct(u32 callee, u32 count, bool too_many, Value* const* args
   }
   qel_entree_construction(f);
   if (too_many) {
-    report_atom(34, callee);
+    report_atom(kMsgTropArguments, callee);
     f->resultat = kFrameBadCount;
     f->etat = kEtatFin;
   }
@@ -126,7 +126,7 @@ qel_res start_procedure(u32 mode, u32 callee, u32 count, bool too_many, Value* c
     qel_res lr = g_chargeur ? g_chargeur(&module) : qel_res_non_disponible;
     a = atom_rec(callee);
     if (lr != qel_res_ok || !(a->flags & kFlagCharge)) {
-      report_atom(3, callee);
+      report_atom(kMsgNonChargee, callee);
       f->resultat = kFrameNotLoaded;
     } else {
       started = true;
@@ -145,7 +145,7 @@ qel_res start_procedure(u32 mode, u32 callee, u32 count, bool too_many, Value* c
       qel_decrit_valeur(kIncoherence, &av);
     }
     if (too_many) {
-      report_atom(34, callee);
+      report_atom(kMsgTropArguments, callee);
       f->resultat = kFrameBadCount;
     } else {
       for (u32 i = 0; i < count; ++i) {

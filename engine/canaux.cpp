@@ -50,7 +50,7 @@ i32 canal_of(const Value* v) {
 
 void set_text(QelErreur* e, i32 number) {
   char buf[kMessageBuffer];
-  qel_message_text(6, number, buf);
+  qel_message_text(qel_cat_canaux, number, buf);
   qel_unifie_chaine(kCtxEngine, &e->texte, buf);
 }
 
@@ -100,10 +100,10 @@ void qel_signale_erreur(QelErreur* e) {
     set_text(e, 213);
   } else if (code > 100) {
     Value c = val_long(static_cast<i32>(code));
-    report_message(6, 215, &c);
+    report_message(qel_cat_canaux, kMsgErreurSysteme, &c);
   }
   Value c = val_long(static_cast<i32>(code));
-  qel_signale_2_valeurs(6, 218, &c, &e->texte);
+  qel_signale_2_valeurs(qel_cat_canaux, kMsgDerniereErreur, &c, &e->texte);
 }
 
 void qel_installe_dde(qel_dde_init_fn init, qel_dde_fin_fn fin) {

@@ -50,7 +50,7 @@ void warn_singletons(u32 proc) {
       Value a = val_atome(proc);
       if (qel_liste_2(kCtxEngine, &info, &c, &a) == qel_res_ok) {
         char buf[kMessageBuffer];
-        qel_message_text_with_value(12, 88, &info, buf);
+        qel_message_text_with_value(qel_cat_chargeur, kMsgVariablesUniques, &info, buf);
         out_text(buf);
       }
       release_value(&info);
@@ -121,7 +121,7 @@ qel_res take_over(const Value* script, u32 proc, u32 arity) {
   if (BuiltinDescriptor* d = qel_descripteur(proc); d && d->nb_appels_actifs > 0)
     return qel_res_en_usage;
   Value old_script = val_atome(atom_rec(proc)->class_word);
-  qel_signale_2_valeurs(12, 86, &a, &old_script);
+  qel_signale_2_valeurs(qel_cat_chargeur, kMsgDejaDefinie, &a, &old_script);
   qel_detruit_objet(&a, 0, 0);
   qel_res r = qel_instancie_modele(kCtxEngine, &a, script, 0);
   if (r != qel_res_ok) return r;
@@ -207,7 +207,7 @@ qel_res qel_ajoute_clause(const Value* script, const Value* head, const Value* b
     proc = term_block(*head)->functor;
     arity = term_block(*head)->arity;
   } else {
-    report_message(12, 84, head);
+    report_message(qel_cat_chargeur, kMsgTeteInvalide, head);
     return qel_res_echec;
   }
   Value a = val_atome(proc);
@@ -217,7 +217,7 @@ qel_res qel_ajoute_clause(const Value* script, const Value* head, const Value* b
     if (rec->class_word == script->data) {
       BuiltinDescriptor* d = qel_descripteur(proc);
       if (!d || d->nb_arguments != arity) {
-        report_message(12, 87, &a);
+        report_message(qel_cat_chargeur, kMsgMauvaiseArite, &a);
         return qel_res_ok;
       }
       ++d->nb_clauses;
@@ -225,7 +225,7 @@ qel_res qel_ajoute_clause(const Value* script, const Value* head, const Value* b
       r = take_over(script, proc, arity);
       if (r != qel_res_ok) return r;
     } else {
-      report_message(12, 85, &a);
+      report_message(qel_cat_chargeur, kMsgPasProcedure, &a);
       return qel_res_ok;
     }
   } else {

@@ -164,7 +164,9 @@ qel_res read_long(const Value* v, bool reals, i32* out) {
   return qel_res_ok;
 }
 
-void report_bound(i32 number, Value* var) { report_message(5, number, followed(var)); }
+void report_bound(i32 number, Value* var) {
+  report_message(qel_cat_interpreteur, number, followed(var));
+}
 
 // ---- Bind by reference ----
 
@@ -467,7 +469,7 @@ void qel_corps_pour_liste(CallFrame* f, bool ignore) {
     }
     u32 xe = entry_addr(x);
     if (bound(xe)) {
-      report_bound(55, x);
+      report_bound(kMsgVariableLiee, x);
       finish(f, qel_res_echec);
       return;
     }
@@ -498,13 +500,13 @@ bool for_list_4_bind(CallFrame* f, Value* x, Value* n) {
   u32 bound_step = 0, snap_step = 0;
   if (xe && ne) {
     if (bound(ne))
-      report_bound(56, n);
+      report_bound(kMsgIndiceLie, n);
     else if (bound(xe))
-      report_bound(55, x);
+      report_bound(kMsgVariableLiee, x);
     bound_step = bound(ne) || bound(xe) ? 2 : 0;
     snap_step = 1;
   } else if (xe) {
-    if (bound(xe)) report_bound(56, x);
+    if (bound(xe)) report_bound(kMsgIndiceLie, x);
     bound_step = bound(xe) ? 4 : 0;
     snap_step = 3;
     ne = 0;
@@ -607,7 +609,7 @@ void qel_corps_filtre(CallFrame* f) {
       finish(f, qel_res_echec);
       return;
     }
-    if (bound(xe)) report_bound(55, x);
+    if (bound(xe)) report_bound(kMsgVariableLiee, x);
     if (bound(xe) || bound(de)) {
       finish(f, qel_res_echec);
       return;
@@ -733,9 +735,9 @@ bool bank_start(CallFrame* f, bool with_n, bool with_key) {
   u32 ne = n ? entry_addr(n) : 0;
   if (bound(xe) || bound(ne)) {
     if (bound(xe))
-      report_bound(55, x);
+      report_bound(kMsgVariableLiee, x);
     else
-      report_bound(56, n);
+      report_bound(kMsgIndiceLie, n);
     end_loop(f, qel_res_echec);
     return false;
   }

@@ -315,15 +315,15 @@ void qel_signale_arite_construction(const Value* atom, const i32* counts, u32 n,
   Value c[4];
   for (u32 i = 0; i < n && i < 4; ++i) c[i] = val_entier(counts[i]);
   if (any_from_1) {
-    report_message(5, 7, atom);
+    report_message(qel_cat_interpreteur, kMsgAriteAuMoinsUne, atom);
   } else if (n == 1) {
-    qel_signale_2_valeurs(5, 4, atom, &c[0]);
+    qel_signale_2_valeurs(qel_cat_interpreteur, kMsgAriteUne, atom, &c[0]);
   } else if (n == 2) {
-    qel_signale_3_valeurs(5, 5, atom, &c[0], &c[1]);
+    qel_signale_3_valeurs(qel_cat_interpreteur, kMsgAriteDeux, atom, &c[0], &c[1]);
   } else if (n == 3) {
-    qel_signale_4_valeurs(5, 6, atom, &c[0], &c[1], &c[2]);
+    qel_signale_4_valeurs(qel_cat_interpreteur, kMsgAriteTrois, atom, &c[0], &c[1], &c[2]);
   } else {
-    qel_signale_5_valeurs(5, 89, atom, &c[0], &c[1], &c[2], &c[3]);
+    qel_signale_5_valeurs(qel_cat_interpreteur, kMsgAriteQuatre, atom, &c[0], &c[1], &c[2], &c[3]);
   }
 }
 

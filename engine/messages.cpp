@@ -338,18 +338,6 @@ void remplace_table(Value* slot, Value* table) {
 
 constexpr size_t kLigneMax = 1024;  // 1023 characters and the zero
 
-enum : i32 {
-  kMsgOrdre = 48,
-  kMsgLangue = 49,
-  kMsgNumero = 50,
-  kMsgCrochet = 52,
-  kMsgLangueToutes = 110,
-  kMsgCinquieme = 111,
-  kMsgLangueDouble = 112,
-  kMsgFichierCharge = 46,
-  kMsgEchecChargement = 37
-};
-
 // Source of lines: a stdio stream or a text in memory, cut as fgets cuts.
 struct SourceLignes {
   FILE* f;
@@ -395,7 +383,7 @@ constexpr u32 kNumeroMax = 0x7FFFFFFFu;
 
 // 0 when the line is well formed, else the loader message number.
 i32 analyse_ligne(const char* l, LigneMessage* out) {
-  if (l[0] != '[') return kMsgCrochet;
+  if (l[0] != '[') return kMsgCrochetAttendu;
   const i32 lang = langue_de(l[1]);
   if (lang < 0) return kMsgLangue;
   u32 n = 0;

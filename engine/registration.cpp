@@ -93,7 +93,8 @@ qel_res register_named_builtin(const char* name, BuiltinHandler h1, BuiltinHandl
 qel_res register_builtin_two_arities(u32 number, BuiltinHandler h1, BuiltinHandler h2, u32 c1,
                                      u32 c2, i32 extra, u32 flag) {
   char name[kMessageBuffer];
-  qel_message_text(number < 1500 ? 7 : 0, static_cast<i32>(number), name);
+  i32 n = static_cast<i32>(number);
+  qel_message_text(n < kMessageCategorySplit ? qel_cat_vocabulaire : qel_cat_textes, n, name);
   return register_named_builtin(name, h1, h2, c1, c2, extra, flag);
 }
 

@@ -38,11 +38,6 @@ enum : i32 {
   kErrAfterArgument = 18,
   kErrArgsEnd = 19
 };
-// Report messages: kind 1 and kind 2 errors, running procedures, a model of
-// another kind, a missing script, a failed load, the path being loaded.
-constexpr i32 kMsgErreur1 = 6, kMsgErreur2 = 7, kMsgEnCours = 100, kMsgPasScript = 3;
-constexpr i32 kMsgAbsent = 2, kMsgEchec = 1, kMsgChargement = 262;
-constexpr u32 kCatInformation = 10;
 
 bool erreur_sorte_2(i32 n) {
   return n == kErrBodyEnd || n == kErrListComma || n == kErrArgsComma || n == 26;
@@ -372,7 +367,7 @@ qel_res qel_declare_script(const Value* atom) {
   Atom* a = atom_rec(atom->data);
   if (a->flags & kFlagModele) {
     if (a->class_word == predef(kPredefRacineScripts)->data) return qel_res_ok;
-    report_message(qel_cat_chargeur, kMsgPasScript, atom);
+    report_message(qel_cat_chargeur, kMsgAutreSorte, atom);
     return qel_res_echec;
   }
   Value modele = *atom;
@@ -439,7 +434,7 @@ qel_res qel_charge_fichier_script(qel_mot_contexte, Value* name) {
   Value script = kFreeValue;
   qel_res r = qel_atome_script(string_text(*name), &script);
   if (r == qel_res_ok) {
-    qel_signale_texte(kCatInformation, kMsgChargement, chemin);
+    qel_signale_texte(qel_cat_information, kMsgChargement, chemin);
     r = qel_init_script(chemin, &script);
   }
   if (r != qel_res_ok) report_message(qel_cat_chargeur, kMsgEchec, name);

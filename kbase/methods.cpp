@@ -57,8 +57,6 @@ MethodSeams g_seams = {
 
 Value g_sel_lecture_brute = kFreeValue;  // message 1347
 Value g_sel_remplir = kFreeValue;        // message 1348
-inline constexpr i32 kMsgLectureBrute = 1347;
-inline constexpr i32 kMsgRemplir = 1348;
 
 // ---- Method-record pool ----
 

@@ -23,9 +23,6 @@ namespace {
 
 constexpr u32 kScriptSlotCells[] = {kPredefSlotTetes, kPredefSlotCorps, kPredefSlotNombres,
                                     kPredefSlotScript};
-constexpr u32 kCatChargeur = 12;
-constexpr i32 kMsgOuverture = 60, kMsgAbsente = 62, kMsgSansPrincipale = 63;
-constexpr i32 kMsgNonCharge = 64, kMsgCharge = 65, kMsgFixe = 66, kMsgPasScript = 3;
 constexpr u32 kPathRoom = 512;
 constexpr i32 kMaxFieldCount = 32767;
 
@@ -97,7 +94,7 @@ qel_res declare_module(Value* m) {
   qel_res r = qel_res_ok;
   if (a->flags & kFlagModele) {
     if (a->class_word != predef(kPredefRacineScripts)->data || (a->flags & kFlagDerive)) {
-      report_message(kCatChargeur, kMsgPasScript, m);
+      report_message(qel_cat_chargeur, kMsgAutreSorte, m);
       return qel_res_echec;
     }
   } else {
@@ -199,7 +196,7 @@ qel_res lit_image(const char* chemin) {
   }
   if (r != qel_res_ok) return r;
   if (tag != kTagSectionPrincipale) {
-    qel_signale_texte(kCatChargeur, kMsgSansPrincipale, chemin);
+    qel_signale_texte(qel_cat_chargeur, kMsgSansPrincipale, chemin);
     return qel_res_echec;
   }
   r = qel_lit_valeur(&atomes, 1);
@@ -226,7 +223,7 @@ qel_res ouvre(const Image& im, const char* chemin) {
   qel_res r = qel_kb_attache_flux(&flux, &g_image.handle);
   if (r == qel_res_ok) {
     c->handle = g_image.handle;
-    qel_signale_texte(kCatChargeur, kMsgOuverture, chemin);
+    qel_signale_texte(qel_cat_chargeur, kMsgOuverture, chemin);
     r = lit_image(chemin);
   }
   if (r == qel_res_ok) {
@@ -454,7 +451,7 @@ qel_res qel_ouvre_application_chemin(const char* path) {
   if (!path[0] || host_file_open(path, kHostRead, kHostOpenExisting,
                                  kHostShareRead | kHostShareWrite, &fichier) != 0) {
     ferme_image_precedente();
-    qel_signale_texte(kCatChargeur, kMsgAbsente, path);
+    qel_signale_texte(qel_cat_chargeur, kMsgAbsente, path);
     return qel_res_ok;
   }
   Image im;
@@ -522,7 +519,7 @@ qel_res qel_liste_procedures() {
               : !(flags & kFlagCharge)    ? kMsgNonCharge
               : (flags & kFlagModuleFixe) ? kMsgFixe
                                           : kMsgCharge;
-      qel_signale_texte(kCatChargeur, n, nom);
+      qel_signale_texte(qel_cat_chargeur, n, nom);
       lb = list_block(*l);
     }
   }

@@ -42,8 +42,6 @@ constexpr DicoPlage kPlages[] = {
     {316, 2147, 1},  {317, 2150, 3},  {320, 2248, 2}, {322, 2334, 2}, {324, 42, 1},
     {325, 2414, 2},  {331, 2544, 12}, {344, 2576, 1}, {345, 2579, 2},
 };
-// Messages of the two atoms of the record's tail.
-constexpr i32 kMessageQueue1 = 2582, kMessageQueue2 = 2583;
 
 consteval u32 atomes_des_plages() {
   u32 n = 0;

@@ -111,7 +111,7 @@ qel_res categorie_de_nom(const char* name, u32* atom) {
   Atom* rec = atom_rec(a.data);
   if (rec->flags & kMasqueSorte) {
     if (rec->class_word != predef(kPredefModeleCategorie)->data) {
-      report_message(12, 3, &a);
+      report_message(qel_cat_chargeur, kMsgAutreSorte, &a);
       return qel_res_echec;
     }
   } else if ((r = qel_instancie_modele(kCtxEngine, &a, predef(kPredefModeleCategorie), 0)) !=

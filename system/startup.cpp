@@ -539,7 +539,7 @@ int qel_main_ligne(const char* chemin_programme, const char* ligne, u32 show) {
   if (qel_register_main_window(kFenetreInstance) != qel_res_ok) return 0;
   msdos_initialisation_repertoire_depart();
   if (qel_create_main_window(kFenetreInstance, show) != qel_res_ok) {
-    if (!ctx->batch) qel_signale(qel_cat_interpreteur, 31);
+    if (!ctx->batch) qel_signale(qel_cat_interpreteur, kMsgFinApplication);
     qel_nettoie_sortie();
     return 0;
   }
