@@ -210,8 +210,8 @@ inline constexpr i32 kMsgAbsent = 2;  // file #1 not found
 // "#1 is not a message category"; also reported for a model of another kind
 // where a script model is expected.
 inline constexpr i32 kMsgAutreSorte = 3;
-inline constexpr i32 kMsgErreur1 = 6;            // reader error of the first kind
-inline constexpr i32 kMsgErreur2 = 7;            // reader error of the second kind
+inline constexpr i32 kMsgErreur1 = 6;            // reader error: "line #1: #2"
+inline constexpr i32 kMsgErreur2 = 7;            // reader error: "line #1: #2 (#3)"
 inline constexpr i32 kMsgEchecChargement = 37;   // message file load failed
 inline constexpr i32 kMsgFichierCharge = 46;     // loading a message file
 inline constexpr i32 kMsgOrdre = 48;             // message file line: number out of order
