@@ -17,9 +17,7 @@
 namespace {
 
 constexpr qel_mot_contexte kCtx = kCtxEngine;
-constexpr u32 kObjLecture = 9;               // object atom of the read selector
-constexpr u32 kPredefModeUnGroupe = 62;      // some group wholly true
-constexpr u32 kPredefModeChaqueGroupe = 63;  // every group has a true condition
+constexpr u32 kTextOptionsString = kTexteSansCasse | kTexteSansAccent;
 constexpr u32 kConditionParts = 3;
 constexpr u32 kCriterePaire = 2;
 
@@ -175,7 +173,7 @@ struct Tri {
 // The slot value of a condition path read from the element into out: 1, 0
 // when a send answers 0, or a code.
 qel_res lit_chemin(Value* element, Value* path, Value* out) {
-  Value* selector = obj_atom(kObjLecture);
+  Value* selector = obj_atom(kObjSelLire);
   if (path->tag == qel_tag_atome) return qel_envoie_message(kCtx, element, path, selector, out);
   if (path->tag != qel_tag_liste) return qel_res_mauvais_type;
   u32 n = list_block(*path)->count;

@@ -3,9 +3,6 @@
 #pragma once
 #include "engine/standard_order.h"
 
-// Predefined cell of the order atom that reverses a criterion.
-inline constexpr u32 kPredefOrdreInverse = 162;
-
 // A native comparison routine (what a tag-7 criteria Value of kind
 // kNativeComparison names): (first, second, result); binds the result to a
 // comparison atom and answers a qel_res.

@@ -19,8 +19,6 @@ inline constexpr i32 kShortMax = 32767;
 // A search answers a short integer below this index, a long integer from it on.
 inline constexpr u32 kShortIndexLimit = 8000;
 // Message printed when both the element and the index of 139 are free.
-inline constexpr u32 kCategoryInterp = 5;
-inline constexpr i32 kMessageBothFree = 54;
 inline constexpr char kAppendFailure[] = "exec_append_list Probleme avec l'element";
 
 bool is_list(const Value& v) { return v.tag == qel_tag_liste || v.tag == qel_tag_grande_liste; }
@@ -370,7 +368,7 @@ qel_res qel_element_liste(qel_mot_contexte ctx, Value* a1, Value* a2, Value* a3)
     return element_by_index(ctx, element, index, list);
   }
   if (!est_libre(*element)) return search_element(ctx, element, index, list);
-  qel_signale(kCategoryInterp, kMessageBothFree);
+  qel_signale(qel_cat_interpreteur, kMsgDeuxLibres);
   return qel_res_mauvais_type;
 }
 

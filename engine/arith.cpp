@@ -22,12 +22,6 @@ constexpr i32 kCourtLimiteMin = -32768;  // range of a short integer
 constexpr i32 kCourtLimiteMax = 32767;
 constexpr i64 kLongMin = -2147483648LL;  // long results stay long within these
 constexpr i64 kLongMax = 2147483646LL;
-constexpr u32 kCategorieErreur = 5;
-constexpr i32 kMsgVariableLibre = 23;
-constexpr i32 kMsgFoncteurUnaire = 24;
-constexpr i32 kMsgFoncteurBinaire = 25;
-constexpr i32 kMsgArite = 26;
-constexpr i32 kMsgPasNombre = 27;
 
 bool est_nombre(u32 tag) {
   return tag == qel_tag_entier || tag == qel_tag_long || tag == qel_tag_reel ||
@@ -66,7 +60,7 @@ qel_res pose_special(Value* result, u32 cellule) {
   qel_res r = cible(result, &s);
   return r == qel_res_ok ? unify(kCtx, predef(cellule), s) : r;
 }
-u32 infini_de(double x) { return x <= 0 ? kCelluleMoinsInfini : kCellulePlusInfini; }
+u32 infini_de(double x) { return x <= 0 ? kPredefMoinsInfini : kPredefPlusInfini; }
 
 qel_res relation(u32 op, int d) {
   switch (op) {
@@ -87,7 +81,7 @@ bool est_calcul(u32 op) { return op <= qel_op_division || op == qel_op_modulo; }
 
 // Modulo of doubles: q = floor(x / y), x - q y (the sign of the divisor).
 qel_res modulo_reels(u32 sp, double x, double y, Value* result) {
-  if (y == 0) return pose_special(result, kCelluleIndefini);
+  if (y == 0) return pose_special(result, kPredefIndefini);
   os_debut_calcul();
   volatile double q = std::floor(x / y);
   volatile double brut = x - q * y;
@@ -98,10 +92,10 @@ qel_res modulo_reels(u32 sp, double x, double y, Value* result) {
     case os_calcul_perte_partielle:
       return pose_reel(result, r);
     case os_calcul_perte_totale:
-      return pose_special(result, kCelluleIndefini);
+      return pose_special(result, kPredefIndefini);
     case os_calcul_debordement:
     case os_calcul_domaine:
-      return sp == 1 ? pose_special(result, kCelluleIndefini) : qel_res_hors_limite;
+      return sp == 1 ? pose_special(result, kPredefIndefini) : qel_res_hors_limite;
     default:
       return static_cast<qel_res>(st);
   }
@@ -113,9 +107,9 @@ qel_res op_reels(u32 sp, u32 op, double x, double y, Value* result) {
   if (op == qel_op_modulo) return modulo_reels(sp, x, y, result);
   if (op == qel_op_division && y == 0) {
     if (sp != 1) return kCodeDivisionParZero;
-    return pose_special(result, x == 0  ? kCelluleIndefini
-                                : x < 0 ? kCelluleMoinsInfini
-                                        : kCellulePlusInfini);
+    return pose_special(result, x == 0  ? kPredefIndefini
+                                : x < 0 ? kPredefMoinsInfini
+                                        : kPredefPlusInfini);
   }
   os_debut_calcul();
   volatile double a = x, b = y;
@@ -130,11 +124,11 @@ qel_res op_reels(u32 sp, u32 op, double x, double y, Value* result) {
     case os_calcul_perte_partielle:
       return pose_reel(result, r);
     case os_calcul_perte_totale:
-      return pose_special(result, kCelluleIndefini);
+      return pose_special(result, kPredefIndefini);
     case os_calcul_debordement:
       return sp == 1 ? pose_special(result, infini_de(r)) : qel_res_hors_limite;
     case os_calcul_domaine:
-      return sp == 1 ? pose_special(result, kCelluleIndefini) : qel_res_arithmetique;
+      return sp == 1 ? pose_special(result, kPredefIndefini) : qel_res_arithmetique;
     default:
       return static_cast<qel_res>(st);
   }
@@ -151,19 +145,19 @@ bool foncteur_est(u32 functor, u32 cellule) {
 
 // Function number of a unary functor, or -1.
 i32 fonction_de(u32 functor) {
-  if (foncteur_est(functor, kCelluleLog10)) return qel_fn_log10;
-  if (foncteur_est(functor, kCelluleLog)) return qel_fn_log;
-  for (u32 c = kCelluleRacine; c <= kCelluleAtan; ++c)
-    if (foncteur_est(functor, c)) return static_cast<i32>(qel_fn_racine + (c - kCelluleRacine));
+  if (foncteur_est(functor, kPredefLog10)) return qel_fn_log10;
+  if (foncteur_est(functor, kPredefLog)) return qel_fn_log;
+  for (u32 c = kPredefRacine; c <= kPredefAtan; ++c)
+    if (foncteur_est(functor, c)) return static_cast<i32>(qel_fn_racine + (c - kPredefRacine));
   return -1;
 }
 
 // Operator code of a binary functor, or -1.
 i32 operateur_de(u32 functor) {
-  if (foncteur_est(functor, kCellulePlus)) return qel_op_addition;
-  if (foncteur_est(functor, kCelluleMoins)) return qel_op_soustraction;
-  if (foncteur_est(functor, kCelluleFois)) return qel_op_multiplication;
-  if (foncteur_est(functor, kCelluleDivise)) return qel_op_division;
+  if (foncteur_est(functor, kPredefPlus)) return qel_op_addition;
+  if (foncteur_est(functor, kPredefMoins)) return qel_op_soustraction;
+  if (foncteur_est(functor, kPredefFois)) return qel_op_multiplication;
+  if (foncteur_est(functor, kPredefDivise)) return qel_op_division;
   return -1;
 }
 
@@ -174,14 +168,14 @@ qel_res evalue_unaire(ResultHolder* out, const Value* term, const TermBlock* t) 
   if (r != qel_res_ok) return r;
   const Value* v = qel_valeur_porteur(&arg);
   const i32 fn = fonction_de(t->functor);
-  if (foncteur_est(t->functor, kCelluleMoins)) {
+  if (foncteur_est(t->functor, kPredefMoins)) {
     r = qel_oppose_valeur(v, &out->own);
-  } else if (foncteur_est(t->functor, kCelluleAbs)) {
+  } else if (foncteur_est(t->functor, kPredefAbs)) {
     r = qel_valeur_absolue(v, &out->own);
   } else if (fn >= 0) {
     r = qel_fonction_numerique_mode(0, static_cast<u32>(fn), v, &out->own);
   } else {
-    report_message(kCategorieErreur, kMsgFoncteurUnaire, term);
+    report_message(qel_cat_interpreteur, kMsgFoncteurUnaire, term);
     r = qel_res_echec;
   }
   qel_libere_porteur(&arg);
@@ -200,7 +194,7 @@ qel_res evalue_binaire(ResultHolder* out, const Value* term, const TermBlock* t)
       r = qel_compare_valeurs(kCtx, 0, static_cast<u32>(op), qel_valeur_porteur(&a),
                               qel_valeur_porteur(&b), &out->own);
     } else {
-      report_message(kCategorieErreur, kMsgFoncteurBinaire, term);
+      report_message(qel_cat_interpreteur, kMsgFoncteurBinaire, term);
       r = qel_res_echec;
     }
   }
@@ -250,7 +244,7 @@ qel_res qel_evalue_expression(ResultHolder* out, const Value* term) {
   const Value* v = suit_c(term, &r);
   if (!v) return r;
   if (v->tag == qel_tag_libre) {
-    report_message(kCategorieErreur, kMsgVariableLibre, term);
+    report_message(qel_cat_interpreteur, kMsgVariableLibre, term);
     return qel_res_arithmetique;
   }
   if (est_nombre(v->tag)) {
@@ -259,7 +253,7 @@ qel_res qel_evalue_expression(ResultHolder* out, const Value* term) {
     return qel_res_ok;
   }
   if (v->tag != qel_tag_terme) {
-    report_message(kCategorieErreur, kMsgPasNombre, term);
+    report_message(qel_cat_interpreteur, kMsgPasNombre, term);
     return qel_res_echec;
   }
   const TermBlock* t = term_block(*v);
@@ -268,7 +262,7 @@ qel_res qel_evalue_expression(ResultHolder* out, const Value* term) {
   } else if (t->arity == 2) {
     r = evalue_binaire(out, v, t);
   } else {
-    report_message(kCategorieErreur, kMsgArite, v);
+    report_message(qel_cat_interpreteur, kMsgArite, v);
     return qel_res_echec;
   }
   if (r == qel_res_ok) {

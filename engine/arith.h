@@ -34,17 +34,6 @@ enum : u32 {
   qel_nombre_fonctions = 10
 };
 
-// Predefined cells of the expression functors.
-inline constexpr u32 kCellulePlus = 57;
-inline constexpr u32 kCelluleFois = 58;
-inline constexpr u32 kCelluleDivise = 59;
-inline constexpr u32 kCelluleMoins = 60;  // subtraction (arity 2), negation (arity 1)
-inline constexpr u32 kCelluleLog10 = 66;
-inline constexpr u32 kCelluleLog = 67;
-inline constexpr u32 kCelluleAbs = 68;
-inline constexpr u32 kCelluleRacine = 69;  // 69..76: sqrt, exp, cos, sin, tan, acos, asin, atan
-inline constexpr u32 kCelluleAtan = 76;
-
 // Code given for a division of numbers (not decimals) by zero without
 // special values.
 inline constexpr qel_res kCodeDivisionParZero = qel_res_division_decimale;

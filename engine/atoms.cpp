@@ -12,7 +12,6 @@ namespace {
 
 constexpr u32 kBucketMask = kAtomBuckets - 1;
 constexpr u32 kRecordOffset = 4;  // the record follows the entry's first word
-constexpr i32 kMessageCategorySplit = 1500;
 
 u32 g_buckets = 0;  // address of the 16 buckets (a locked handle)
 u32 g_pages = 0;    // address of the page header (its handle is its first word)

@@ -30,8 +30,6 @@ inline const char* atom_name(u32 a) { return atom_stored_name(a) + 1; }
 
 inline constexpr u32 kNoClass = 0xFFFFFFFFu;
 inline constexpr u32 kNoObjectCode = 0xFFFFFFFFu;
-// Flag bit: the atom's object code was written by the save under way.
-inline constexpr u32 kAtomFlagCodeWritten = 0x1000;
 // Names hold at most this many characters (namespace byte and NUL aside).
 inline constexpr u32 kMaxAtomName = 254;
 // Room for a stored name: namespace byte, kMaxAtomName characters, NUL.

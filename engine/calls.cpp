@@ -16,14 +16,11 @@ constexpr char kIncoherence[] =
     "Crash potentiel qel_start_niveau. Incoherence entre nb_variable_libre et "
     "handle_variables_locales. Execution procedure abort\xe9. Procedure";
 
-// Mode 1's answer when no call could be started (the run then returns 0).
-constexpr qel_res kNothingStarted = 2;
-
 bool owner_none(u32 w) { return w == 0xFFFFFFFFu || w == 0xFFFFFFFEu; }
 
 void report_atom(i32 number, u32 atom) {
   Value a = val_atome(atom);
-  report_message(5, number, &a);
+  report_message(qel_cat_interpreteur, number, &a);
 }
 
 // Frame fields shared by constructs and procedures.
@@ -61,14 +58,14 @@ qel_res start_native(u32 mode, u32 callee, u32 count, bool too_many, Value* cons
   qel_res r;
   BuiltinDescriptor* d = qel_descripteur(callee);
   if (too_many) {
-    report_atom(34, callee);
+    report_atom(kMsgTropArguments, callee);
     r = kFrameBadCount;
   } else if (d && count == d->nb_arguments) {
     r = call_native_builtin(callee, 1, count, args, result);
   } else if (d && count == d->nb_arguments_2) {
     r = call_native_builtin(callee, 2, count, args, result);
   } else {
-    report_atom(2, callee);
+    report_atom(kMsgNombreArguments, callee);
     r = kFrameBadCount;
   }
   if (r == qel_res_precision || (r >= qel_res_mauvais_type && r <= qel_res_non_disponible))
@@ -100,9 +97,9 @@ qel_res start_construct(u32 callee, u32 count, bool too_many, Value* const* args
   }
   qel_entree_construction(f);
   if (too_many) {
-    report_atom(34, callee);
+    report_atom(kMsgTropArguments, callee);
     f->resultat = kFrameBadCount;
-    f->etat = 5;
+    f->etat = kEtatFin;
   }
   *out = f;
   return qel_res_ok;
@@ -118,7 +115,7 @@ qel_res start_procedure(u32 mode, u32 callee, u32 count, bool too_many, Value* c
   f->variables_locales = 0;
   f->nb_variables = 0;
   f->cadre_englobant = 0;
-  f->etat = 1;
+  f->etat = kEtatChoixClause;
   *out = f;
   Atom* a = atom_rec(callee);
   bool started = false;
@@ -129,7 +126,7 @@ qel_res start_procedure(u32 mode, u32 callee, u32 count, bool too_many, Value* c
     qel_res lr = g_chargeur ? g_chargeur(&module) : qel_res_non_disponible;
     a = atom_rec(callee);
     if (lr != qel_res_ok || !(a->flags & kFlagCharge)) {
-      report_atom(3, callee);
+      report_atom(kMsgNonChargee, callee);
       f->resultat = kFrameNotLoaded;
     } else {
       started = true;
@@ -148,7 +145,7 @@ qel_res start_procedure(u32 mode, u32 callee, u32 count, bool too_many, Value* c
       qel_decrit_valeur(kIncoherence, &av);
     }
     if (too_many) {
-      report_atom(34, callee);
+      report_atom(kMsgTropArguments, callee);
       f->resultat = kFrameBadCount;
     } else {
       for (u32 i = 0; i < count; ++i) {
@@ -214,7 +211,7 @@ qel_res qel_start_niveau(u32 mode, u32 callee, u32 count, Value* const* args, co
     r = start_procedure(mode, callee, count, too_many, args, parent, result, out);
   if (*out) return qel_res_ok;
   // Nothing callable, or no frame could be pushed.
-  if (mode == 1) return kNothingStarted;
+  if (mode == 1) return qel_res_rien_demarre;
   parent->resultat = qel_res_echec;
   *out = parent;
   return r;

@@ -25,7 +25,6 @@ static_assert(sizeof(CanalTable) <= kCanalTableBytes);
 constexpr i32 kCanalMessages[kCanaux] = {2056, 2086, 2078, 2043, 2085, 2087, 2070, 2091};
 // Order of the channels whose module is asked for the available list.
 constexpr u32 kOrdreDisponibles[] = {kCanalDde, 0, 1, 3, 4, 6, 7};
-constexpr u32 kObjOui = 258, kObjNon = 259, kObjReponse2071 = 113;
 constexpr u32 kSerialRecordBytes = 520;
 constexpr u32 kDdeFirst = 0x4000, kDdeLast = 0x4011;
 
@@ -51,7 +50,7 @@ i32 canal_of(const Value* v) {
 
 void set_text(QelErreur* e, i32 number) {
   char buf[kMessageBuffer];
-  qel_message_text(6, number, buf);
+  qel_message_text(qel_cat_canaux, number, buf);
   qel_unifie_chaine(kCtxEngine, &e->texte, buf);
 }
 
@@ -101,10 +100,10 @@ void qel_signale_erreur(QelErreur* e) {
     set_text(e, 213);
   } else if (code > 100) {
     Value c = val_long(static_cast<i32>(code));
-    report_message(6, 215, &c);
+    report_message(qel_cat_canaux, kMsgErreurSysteme, &c);
   }
   Value c = val_long(static_cast<i32>(code));
-  qel_signale_2_valeurs(6, 218, &c, &e->texte);
+  qel_signale_2_valeurs(qel_cat_canaux, kMsgDerniereErreur, &c, &e->texte);
 }
 
 void qel_installe_dde(qel_dde_init_fn init, qel_dde_fin_fn fin) {
@@ -229,5 +228,5 @@ qel_res qel_canaux_disponibles(qel_mot_contexte ctx, Value* liste) {
 }
 
 qel_res qel_canal_reponse_2071(qel_mot_contexte ctx, Value* reponse) {
-  return unify(ctx, qel_objets().obj_atom(kObjReponse2071), reponse);
+  return unify(ctx, qel_objets().obj_atom(kObjSansEstampille), reponse);
 }

@@ -9,11 +9,6 @@
 
 inline constexpr u32 kCharTableSize = 256;
 using CharTable = std::array<u32, kCharTableSize>;
-// First predefined cell of each table (256 32-bit entries, 128 cells each).
-inline constexpr u32 kPredefTablePliage = 209;
-inline constexpr u32 kPredefTableMajuscules = 337;
-inline constexpr u32 kPredefTableAccents = 465;
-
 // Folding table: a..z and the accented letters of both cases to plain capitals.
 extern const CharTable kTablePliage;
 // Upper-case table: a..z to A..Z, accented capitals to plain capitals, an

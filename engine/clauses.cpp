@@ -16,12 +16,6 @@
 
 namespace {
 
-constexpr u32 kScriptRootCell = 4, kHeadsCell = 5, kBodiesCell = 6, kHeadCountsCell = 10;
-constexpr u32 kNamedCell = 14, kAnonymousCell = 15;
-// Taking over a procedure that still has calls on the frame stack is refused
-// with this code ("in use"): its clauses stay with the running calls.
-constexpr qel_res kEnUsage = 16;
-
 Value g_variables = kFreeValue;
 
 Value* entry_part(u32 i, u32 part) {
@@ -55,7 +49,7 @@ void warn_singletons(u32 proc) {
       Value a = val_atome(proc);
       if (qel_liste_2(kCtxEngine, &info, &c, &a) == qel_res_ok) {
         char buf[kMessageBuffer];
-        qel_message_text_with_value(12, 88, &info, buf);
+        qel_message_text_with_value(qel_cat_chargeur, kMsgVariablesUniques, &info, buf);
         out_text(buf);
       }
       release_value(&info);
@@ -97,8 +91,8 @@ qel_res store_clause(u32 proc, const Value* head, const Value* body, u32 per_cla
   if (d->nb_clauses == 1) {
     d->nb_variable_libre = entries;
     d->nb_variables_tete_defaut = per_clause;
-    r = write_slot(proc, kHeadsCell, head);
-    if (r == qel_res_ok) r = write_slot(proc, kBodiesCell, body);
+    r = write_slot(proc, kPredefSlotTetes, head);
+    if (r == qel_res_ok) r = write_slot(proc, kPredefSlotCorps, body);
     return r;
   }
   if (entries > d->nb_variable_libre) d->nb_variable_libre = entries;
@@ -107,25 +101,26 @@ qel_res store_clause(u32 proc, const Value* head, const Value* body, u32 per_cla
   if (d->nb_clauses == 2) {
     Value first = val_entier(static_cast<i32>(d->nb_variables_tete_defaut));
     Value counts = kFreeValue;
-    r = pair_slot(proc, kHeadsCell, head);
-    if (r == qel_res_ok) r = pair_slot(proc, kBodiesCell, body);
+    r = pair_slot(proc, kPredefSlotTetes, head);
+    if (r == qel_res_ok) r = pair_slot(proc, kPredefSlotCorps, body);
     if (r == qel_res_ok) r = qel_liste_2(kCtxEngine, &counts, &first, &n);
-    if (r == qel_res_ok) r = write_slot(proc, kHeadCountsCell, &counts);
+    if (r == qel_res_ok) r = write_slot(proc, kPredefSlotNombres, &counts);
     release_value(&counts);
     return r;
   }
-  r = qel_ajoute_valeur_slot(&obj, predef(kHeadsCell), head);
-  if (r == qel_res_ok) r = qel_ajoute_valeur_slot(&obj, predef(kBodiesCell), body);
-  if (r == qel_res_ok) r = qel_ajoute_valeur_slot(&obj, predef(kHeadCountsCell), &n);
+  r = qel_ajoute_valeur_slot(&obj, predef(kPredefSlotTetes), head);
+  if (r == qel_res_ok) r = qel_ajoute_valeur_slot(&obj, predef(kPredefSlotCorps), body);
+  if (r == qel_res_ok) r = qel_ajoute_valeur_slot(&obj, predef(kPredefSlotNombres), &n);
   return r;
 }
 
 // Makes a procedure of another script this script's: 1, or the refusal code.
 qel_res take_over(const Value* script, u32 proc, u32 arity) {
   Value a = val_atome(proc);
-  if (BuiltinDescriptor* d = qel_descripteur(proc); d && d->nb_appels_actifs > 0) return kEnUsage;
+  if (BuiltinDescriptor* d = qel_descripteur(proc); d && d->nb_appels_actifs > 0)
+    return qel_res_en_usage;
   Value old_script = val_atome(atom_rec(proc)->class_word);
-  qel_signale_2_valeurs(12, 86, &a, &old_script);
+  qel_signale_2_valeurs(qel_cat_chargeur, kMsgDejaDefinie, &a, &old_script);
   qel_objets().qel_detruit_objet(&a, 0, 0);
   qel_res r = qel_objets().qel_instancie_modele(kCtxEngine, &a, script, 0);
   if (r != qel_res_ok) return r;
@@ -167,7 +162,7 @@ qel_res qel_variable_clause(Value* out, const Value* kind, const char* name) {
   if (!est_libre(*out)) return qel_res_echec;
   if (g_variables.tag != qel_tag_liste) qel_init_variables_clause();
   u32 n = list_block(g_variables)->count;
-  if (kind->data == predef(kNamedCell)->data) {
+  if (kind->data == predef(kPredefVariableNommee)->data) {
     for (u32 i = 0; i < n; ++i) {
       Value* nm = entry_part(i, 0);
       if (nm->tag == qel_tag_chaine && strcmp(string_text(*nm), name) == 0) {
@@ -180,7 +175,7 @@ qel_res qel_variable_clause(Value* out, const Value* kind, const char* name) {
   }
   Value entry = kFreeValue;
   qel_res r;
-  if (kind->data == predef(kAnonymousCell)->data) {
+  if (kind->data == predef(kPredefVariableAnonyme)->data) {
     Value free_value = kFreeValue;
     r = qel_liste_2(kCtxEngine, &entry, &free_value, kind);
   } else {
@@ -212,7 +207,7 @@ qel_res qel_ajoute_clause(const Value* script, const Value* head, const Value* b
     proc = term_block(*head)->functor;
     arity = term_block(*head)->arity;
   } else {
-    report_message(12, 84, head);
+    report_message(qel_cat_chargeur, kMsgTeteInvalide, head);
     return qel_res_echec;
   }
   Value a = val_atome(proc);
@@ -222,15 +217,15 @@ qel_res qel_ajoute_clause(const Value* script, const Value* head, const Value* b
     if (rec->class_word == script->data) {
       BuiltinDescriptor* d = qel_descripteur(proc);
       if (!d || d->nb_arguments != arity) {
-        report_message(12, 87, &a);
+        report_message(qel_cat_chargeur, kMsgMauvaiseArite, &a);
         return qel_res_ok;
       }
       ++d->nb_clauses;
-    } else if (atom_rec(rec->class_word)->class_word == predef(kScriptRootCell)->data) {
+    } else if (atom_rec(rec->class_word)->class_word == predef(kPredefRacineScripts)->data) {
       r = take_over(script, proc, arity);
       if (r != qel_res_ok) return r;
     } else {
-      report_message(12, 85, &a);
+      report_message(qel_cat_chargeur, kMsgPasProcedure, &a);
       return qel_res_ok;
     }
   } else {

@@ -16,14 +16,6 @@
 
 namespace {
 
-constexpr u32 kCellClauseCount = 5;           // procedure slot: its clause heads
-constexpr u32 kCellClauses = 6;               // procedure slot: its clauses
-constexpr u32 kCellDrop = 65;                 // 1019 decision: drop the element
-constexpr u32 kCellSystemHook = 136;          // the system hook procedure
-constexpr u32 kCellOtherSide = 152;           // 1027 pair value: look in the other object
-constexpr u32 kCellPrivateCopy = 201;         // 1658: walk a private copy
-constexpr u32 kCellLiveRecords = 202;         // 1658: walk the live records
-constexpr u32 kObjCellFailHandler = 259;      // 2077 handler answer that makes it fail
 constexpr u32 kGoalSlot = kMaxArguments - 1;  // argument slot for a goal held elsewhere
 constexpr i32 kPlainListPositionMax = 32767;
 
@@ -58,7 +50,7 @@ Value* arg(CallFrame* f, u32 i) { return frame_arg(f, i); }
 
 void finish(CallFrame* f, qel_res r) {
   f->resultat = r;
-  f->etat = 5;
+  f->etat = kEtatFin;
 }
 
 // Runs argument k of the frame and comes back to the state it is in now.
@@ -170,7 +162,9 @@ qel_res read_long(const Value* v, bool reals, i32* out) {
   return qel_res_ok;
 }
 
-void report_bound(i32 number, Value* var) { report_message(5, number, followed(var)); }
+void report_bound(i32 number, Value* var) {
+  report_message(qel_cat_interpreteur, number, followed(var));
+}
 
 // ---- Bind by reference ----
 
@@ -404,7 +398,7 @@ qel_res slot_cell(Value* o, Value* s, Value** out) {
   qel_res r = pair_value(a, s, b, out);
   if (r != qel_res_ok) return r;
   Value* v = followed(*out);
-  if (v->tag == qel_tag_atome && v->data == predef(kCellOtherSide)->data)
+  if (v->tag == qel_tag_atome && v->data == predef(kPredefAutreObjet)->data)
     return pair_value(b, s, a, out);
   return qel_res_ok;
 }
@@ -422,7 +416,7 @@ void qel_corps_lit_slot(CallFrame* f) {
   qel_res res = qel_active_et_suit(arg(f, 0), &o);
   if (res == qel_res_ok) res = qel_active_et_suit(arg(f, 1), &s);
   if (res == qel_res_ok && s->tag != qel_tag_atome) res = qel_res_mauvais_type;
-  if (res == qel_res_ok && !(atom_rec(s->data)->flags & kFlagMethode)) res = 27;
+  if (res == qel_res_ok && !(atom_rec(s->data)->flags & kFlagMethode)) res = qel_res_sans_acces;
   u32 row = 0;
   if (res == qel_res_ok) res = qel_objets().qel_verifie_recepteur(o, s, s, &row);
   if (res == qel_res_ok && row) res = qel_res_echec;
@@ -473,7 +467,7 @@ void qel_corps_pour_liste(CallFrame* f, bool ignore) {
     }
     u32 xe = entry_addr(x);
     if (bound(xe)) {
-      report_bound(55, x);
+      report_bound(kMsgVariableLiee, x);
       finish(f, qel_res_echec);
       return;
     }
@@ -504,13 +498,13 @@ bool for_list_4_bind(CallFrame* f, Value* x, Value* n) {
   u32 bound_step = 0, snap_step = 0;
   if (xe && ne) {
     if (bound(ne))
-      report_bound(56, n);
+      report_bound(kMsgIndiceLie, n);
     else if (bound(xe))
-      report_bound(55, x);
+      report_bound(kMsgVariableLiee, x);
     bound_step = bound(ne) || bound(xe) ? 2 : 0;
     snap_step = 1;
   } else if (xe) {
-    if (bound(xe)) report_bound(56, x);
+    if (bound(xe)) report_bound(kMsgIndiceLie, x);
     bound_step = bound(xe) ? 4 : 0;
     snap_step = 3;
     ne = 0;
@@ -613,7 +607,7 @@ void qel_corps_filtre(CallFrame* f) {
       finish(f, qel_res_echec);
       return;
     }
-    if (bound(xe)) report_bound(55, x);
+    if (bound(xe)) report_bound(kMsgVariableLiee, x);
     if (bound(xe) || bound(de)) {
       finish(f, qel_res_echec);
       return;
@@ -646,7 +640,7 @@ void qel_corps_filtre(CallFrame* f) {
     return;
   }
   Value* dv = followed(&w->decision);
-  if (dv->tag == qel_tag_atome && dv->data == predef(kCellDrop)->data) {
+  if (dv->tag == qel_tag_atome && dv->data == predef(kPredefAbandon)->data) {
     ++w2->removed;
   } else {
     swap_elements(*list, w2->kept++, w->pos);
@@ -701,9 +695,9 @@ bool bank_start(CallFrame* f, bool with_n, bool with_key) {
     if (r == qel_res_ok && !est_libre(*s))
       r = read_long(s, true, &start) == qel_res_ok ? r : qel_res_mauvais_type;
     if (r == qel_res_ok && !est_libre(*c)) {
-      if (c->tag == qel_tag_atome && c->data == predef(kCellPrivateCopy)->data)
+      if (c->tag == qel_tag_atome && c->data == predef(kPredefCopiePrivee)->data)
         copy = true;
-      else if (!(c->tag == qel_tag_atome && c->data == predef(kCellLiveRecords)->data))
+      else if (!(c->tag == qel_tag_atome && c->data == predef(kPredefEnregistrementsVifs)->data))
         r = qel_res_mauvais_type;
     }
   }
@@ -739,9 +733,9 @@ bool bank_start(CallFrame* f, bool with_n, bool with_key) {
   u32 ne = n ? entry_addr(n) : 0;
   if (bound(xe) || bound(ne)) {
     if (bound(xe))
-      report_bound(55, x);
+      report_bound(kMsgVariableLiee, x);
     else
-      report_bound(56, n);
+      report_bound(kMsgIndiceLie, n);
     end_loop(f, qel_res_echec);
     return false;
   }
@@ -935,7 +929,7 @@ void qel_corps_cas(CallFrame* f) {
   }
   if (f->resultat == qel_res_ok) {
     Value* p = pair_at(f);
-    run_value(f, cell(list_block(*p)->cells[1]), 5);
+    run_value(f, cell(list_block(*p)->cells[1]), kEtatFin);
     return;
   }
   ++w->pos;
@@ -963,7 +957,7 @@ void qel_corps_selon(CallFrame* f) {
     Value* k = cell(list_block(*p)->cells[0]);
     qel_active_variables(k);
     if (qel_unifie_ref(kCtxInterp, v, k) == qel_res_ok) {
-      run_value(f, cell(list_block(*p)->cells[1]), 5);
+      run_value(f, cell(list_block(*p)->cells[1]), kEtatFin);
       return;
     }
   }
@@ -985,13 +979,13 @@ void qel_corps_interruptible(CallFrame* f) {
     qel_res r = f->resultat;
     if (r == qel_res_ok || r == qel_res_interruption) {
       f->resultat = qel_res_ok;
-      qel_lance_sous_buts(f, r == qel_res_ok ? 1 : 2, 5);
+      qel_lance_sous_buts(f, r == qel_res_ok ? 1 : 2, kEtatFin);
     } else {
       finish(f, r);
     }
     return;
   }
-  f->etat = 5;
+  f->etat = kEtatFin;
 }
 
 void qel_corps_occupe(CallFrame* f) {
@@ -1042,7 +1036,7 @@ void conclude_error(CallFrame* f) {
   Value* h = handler_term(f);
   if (f->resultat == qel_res_ok && h) {
     Value* second = followed(cell(term_block(*h)->args[1]));
-    Value* fail = qel_objets().obj_atom(kObjCellFailHandler);
+    Value* fail = qel_objets().obj_atom(kObjNon);
     if (second->tag == qel_tag_atome && fail->tag == qel_tag_atome && second->data == fail->data) {
       finish(f, qel_res_echec);
       return;
@@ -1099,7 +1093,7 @@ void qel_corps_erreur(CallFrame* f) {
 
 qel_res qel_appelle_procedure_systeme(qel_mot_contexte ctx, const Value* operation, const Value* a,
                                       const Value* b) {
-  Value* hook = predef(kCellSystemHook);
+  Value* hook = predef(kPredefProcedureSysteme);
   qel_res r = qel_objets().qel_existe_objet(ctx, hook);
   if (r != qel_res_ok) return r;
   Value* args[3] = {const_cast<Value*>(operation), const_cast<Value*>(a), const_cast<Value*>(b)};
@@ -1161,7 +1155,7 @@ qel_res qel_clauses_procedure(qel_mot_contexte ctx, Value* procedure, Value* cou
   if ((a->flags & kFlagDescripteur) && !(a->flags & kFlagNatif) && !(a->flags & kFlagCharge))
     return kFrameNotLoaded;
   Value* heads = nullptr;
-  qel_res r = qel_objets().qel_get_slot(ctx, procedure, predef(kCellClauseCount), &heads);
+  qel_res r = qel_objets().qel_get_slot(ctx, procedure, predef(kPredefSlotTetes), &heads);
   if (r != qel_res_ok) return qel_res_mauvais_type;
   i32 n = 0;
   if (heads->tag == qel_tag_liste)
@@ -1173,7 +1167,7 @@ qel_res qel_clauses_procedure(qel_mot_contexte ctx, Value* procedure, Value* cou
   r = qel_unifie_entier(ctx, count, n);
   if (r != qel_res_ok) return r;
   Value* body = nullptr;
-  r = qel_objets().qel_get_slot(ctx, procedure, predef(kCellClauses), &body);
+  r = qel_objets().qel_get_slot(ctx, procedure, predef(kPredefSlotCorps), &body);
   if (r != qel_res_ok) return r;
   Value copy = kFreeValue;
   r = copy_clause(body, &copy);

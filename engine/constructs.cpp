@@ -65,6 +65,18 @@ constexpr u32 kAttachOrder[] = {16, 17, 40, 18, 19, 21, 24, 25, 26, 35, 36, 37, 
                                 29, 30, 31, 32, 50, 51, 52, 53, 54, 55, 56, 33, 34, 38, 39};
 static_assert(std::size(kAttachOrder) == std::size(kConstructs));
 
+// Every entry state is a construct state or an outcome at once.
+consteval bool entry_states_valid() {
+  for (const ConstructSpec& s : kConstructs)
+    for (u32 i = 0; i < (s.any_from_1 ? 1u : s.n); ++i) {
+      u8 st = s.states[i];
+      bool construct = st >= kEtatPremiereConstruction && st <= kEtatDerniereConstruction;
+      if (!construct && st < kNowSuccess) return false;
+    }
+  return true;
+}
+static_assert(entry_states_valid());
+
 const ConstructSpec* spec_of(u32 cell) {
   for (const ConstructSpec& s : kConstructs)
     if (s.cell == cell) return &s;
@@ -86,7 +98,7 @@ void entry_of_spec(const ConstructSpec& s, CallFrame* f) {
     for (u32 i = 0; i < s.n; ++i) counts[i] = s.counts[i];
     qel_signale_arite_construction(&a, counts, s.n, s.any_from_1);
     f->resultat = kFrameBadCount;
-    f->etat = 5;
+    f->etat = kEtatFin;
     return;
   }
   if (state >= kNowSuccess) {
@@ -96,7 +108,7 @@ void entry_of_spec(const ConstructSpec& s, CallFrame* f) {
       f->resultat = qel_res_echec;
     else
       f->resultat = kFrameBreak;
-    f->etat = 5;
+    f->etat = kEtatFin;
     return;
   }
   f->etat = state;
@@ -124,17 +136,18 @@ void state_13(CallFrame* f) {
     run(f, 0, 13);
     return;
   }
-  if (f->resultat != kFrameBreak && f->resultat != qel_res_interruption && f->resultat != 9) {
+  if (f->resultat != kFrameBreak && f->resultat != qel_res_interruption &&
+      f->resultat != qel_res_trop_long) {
     clear_error();
     f->resultat = qel_res_ok;
   }
-  f->etat = 5;
+  f->etat = kEtatFin;
 }
 
 // States 17 and 18: alternatives and sequences of any length.
 void state_17(CallFrame* f) {
   if (f->etape == f->nb_arguments) {
-    f->etat = 5;
+    f->etat = kEtatFin;
   } else if (f->etape == 0) {
     run(f, 0, 17);
     ++f->etape;
@@ -143,18 +156,18 @@ void state_17(CallFrame* f) {
     run(f, f->etape, 17);
     ++f->etape;
   } else {
-    f->etat = 5;
+    f->etat = kEtatFin;
   }
 }
 
 void state_18(CallFrame* f) {
   if (f->etape == f->nb_arguments) {
-    f->etat = 5;
+    f->etat = kEtatFin;
   } else if (f->etape == 0 || f->resultat == qel_res_ok) {
     run(f, f->etape, 18);
     ++f->etape;
   } else {
-    f->etat = 5;
+    f->etat = kEtatFin;
   }
 }
 
@@ -171,18 +184,18 @@ void conditional(CallFrame* f, u32 self, i32 on_success, i32 on_fail) {
       f->resultat = qel_res_ok;
       if (on_fail >= 0) {
         f->etape = 2;
-        run(f, static_cast<u32>(on_fail), 5);
+        run(f, static_cast<u32>(on_fail), kEtatFin);
       } else {
-        f->etat = 5;
+        f->etat = kEtatFin;
       }
     } else if (f->resultat == qel_res_ok && on_success >= 0) {
       f->etape = 2;
-      run(f, static_cast<u32>(on_success), 5);
+      run(f, static_cast<u32>(on_success), kEtatFin);
     } else {
-      f->etat = 5;
+      f->etat = kEtatFin;
     }
   } else {
-    f->etat = 5;
+    f->etat = kEtatFin;
   }
 }
 
@@ -197,7 +210,7 @@ void state_52(CallFrame* f) {
     f->resultat = qel_res_ok;
     run(f, 1, 52);
   } else {
-    f->etat = 5;
+    f->etat = kEtatFin;
     if (f->resultat_sauve != qel_res_ok) f->resultat = f->resultat_sauve;
   }
 }
@@ -216,11 +229,11 @@ void state_53(CallFrame* f) {
     f->etape = 3;
     f->resultat = qel_res_ok;
     if (f->resultat_sauve == qel_res_ok)
-      f->etat = 5;
+      f->etat = kEtatFin;
     else
       run(f, 2, 53);
   } else {
-    f->etat = 5;
+    f->etat = kEtatFin;
   }
 }
 
@@ -302,22 +315,22 @@ void qel_signale_arite_construction(const Value* atom, const i32* counts, u32 n,
   Value c[4];
   for (u32 i = 0; i < n && i < 4; ++i) c[i] = val_entier(counts[i]);
   if (any_from_1) {
-    report_message(5, 7, atom);
+    report_message(qel_cat_interpreteur, kMsgAriteAuMoinsUne, atom);
   } else if (n == 1) {
-    qel_signale_2_valeurs(5, 4, atom, &c[0]);
+    qel_signale_2_valeurs(qel_cat_interpreteur, kMsgAriteUne, atom, &c[0]);
   } else if (n == 2) {
-    qel_signale_3_valeurs(5, 5, atom, &c[0], &c[1]);
+    qel_signale_3_valeurs(qel_cat_interpreteur, kMsgAriteDeux, atom, &c[0], &c[1]);
   } else if (n == 3) {
-    qel_signale_4_valeurs(5, 6, atom, &c[0], &c[1], &c[2]);
+    qel_signale_4_valeurs(qel_cat_interpreteur, kMsgAriteTrois, atom, &c[0], &c[1], &c[2]);
   } else {
-    qel_signale_5_valeurs(5, 89, atom, &c[0], &c[1], &c[2], &c[3]);
+    qel_signale_5_valeurs(qel_cat_interpreteur, kMsgAriteQuatre, atom, &c[0], &c[1], &c[2], &c[3]);
   }
 }
 
 qel_res qel_attache_construction(u32 cell, ConstructEntry e) {
   Value* a = predef(cell);
   if (a->tag != qel_tag_atome) return qel_res_mauvais_type;
-  qel_res r = qel_objets().qel_instancie_modele(kCtxEngine, a, predef(3), 0);
+  qel_res r = qel_objets().qel_instancie_modele(kCtxEngine, a, predef(kPredefModeleConstruction), 0);
   if (r != qel_res_ok) return r;
   Atom* rec = atom_rec(a->data);
   rec->flags |= kFlagConstruction;
@@ -346,7 +359,7 @@ void qel_entree_construction(CallFrame* f) {
     e(f);
   } else {
     f->resultat = qel_res_non_disponible;
-    f->etat = 5;
+    f->etat = kEtatFin;
   }
 }
 
@@ -423,6 +436,6 @@ bool qel_etat_construction(CallFrame* f, i32* r0) {
     default:
       return bodies_running_goals(f, r0);
   }
-  f->etat = 5;
+  f->etat = kEtatFin;
   return true;
 }

@@ -1,21 +1,11 @@
-// Built-in and procedure descriptors, atom flags read by the interpreter,
-// and the uniform calling convention of built-in handlers.
+// Built-in and procedure descriptors and the uniform calling convention of
+// built-in handlers.
 #pragma once
 #include <tuple>
 #include <type_traits>
 #include <utility>
 
 #include "base/value.h"
-
-// Interpreter bits of an atom's flag word.
-enum : u32 {
-  kFlagCharge = 0x100,          // clauses loaded (procedures)
-  kFlagDescripteur = 0x400,     // has a descriptor
-  kFlagNatif = 0x800,           // native built-in
-  kFlagConstruction = 0x2000,   // control construct
-  kFlagEffaceErreur = 0x10000,  // clear the shared last-error record before the call
-  kFlagResultat = 0x20000       // handler receives the caller's result Value
-};
 
 inline constexpr u32 kMaxArguments = 10;
 inline constexpr u32 kNoSecondCount = 0xFFFFFFFFu;

@@ -61,8 +61,8 @@ qel_res add_page() {
 // Result handed from an ended child to its parent.
 i32 handed_on(i32 r) { return r == kFrameNoClause ? qel_res_echec : r; }
 
-// The interrupt (8) and result 9 pass where other failures become 0.
-bool passes_unchanged(qel_res r) { return r == qel_res_interruption || r == 9; }
+// The interrupt and result 9 (text too long) pass where other failures become 0.
+bool passes_unchanged(qel_res r) { return r == qel_res_interruption || r == qel_res_trop_long; }
 
 // Starts a goal of a goal list or body; on anything but 1 the frame's result
 // becomes 0 unless the answer was 8 or 9.
@@ -141,27 +141,27 @@ CallFrame* qel_debut_corps(CallFrame* f) {
   if (body->tag == qel_tag_liste) {
     if (open_list_iterator(body, &f->iterateur_buts) != qel_res_ok) {
       f->resultat = qel_res_echec;
-      f->etat = 5;
+      f->etat = kEtatFin;
       return f;
     }
     f->indice_but = 0;
-    f->etat = 3;
+    f->etat = kEtatEtapeCorps;
     return f;
   }
-  f->etat = 4;
+  f->etat = kEtatFinCorps;
   bool ok = false;
   return start_goal(f, body, &ok);
 }
 
 CallFrame* qel_etape_corps(CallFrame* f) {
   if (f->indice_but == qel_iterateur_nombre(&f->iterateur_buts)) {
-    f->etat = 4;
+    f->etat = kEtatFinCorps;
     return f;
   }
   bool ok = false;
   CallFrame* next = start_goal(f, qel_iterateur_element(&f->iterateur_buts), &ok);
   if (!ok) {
-    f->etat = 4;
+    f->etat = kEtatFinCorps;
     return f;
   }
   ++f->indice_but;
@@ -173,13 +173,13 @@ CallFrame* qel_etape_sous_buts(CallFrame* f) {
   Value* goals = frame_arg(f, f->argument_buts);
   if (goals->tag == qel_tag_liste) {
     if (f->indice_but == qel_iterateur_nombre(&f->iterateur_buts)) {
-      f->etat = 9;
+      f->etat = kEtatRetourSousButs;
       return f;
     }
     bool ok = false;
     CallFrame* next = start_goal(f, qel_iterateur_element(&f->iterateur_buts), &ok);
     if (!ok) {
-      f->etat = 9;
+      f->etat = kEtatRetourSousButs;
       return f;
     }
     ++f->indice_but;
@@ -187,13 +187,13 @@ CallFrame* qel_etape_sous_buts(CallFrame* f) {
     return next;
   }
   if (f->indice_but == 1) {
-    f->etat = 9;
+    f->etat = kEtatRetourSousButs;
     return f;
   }
   bool ok = false;
   CallFrame* next = start_goal(f, goals, &ok);
   if (!ok) {
-    f->etat = 9;
+    f->etat = kEtatRetourSousButs;
     return f;
   }
   f->indice_but = 1;
@@ -201,7 +201,7 @@ CallFrame* qel_etape_sous_buts(CallFrame* f) {
 }
 
 void qel_lance_sous_buts(CallFrame* f, u32 k, u32 retour) {
-  f->etat = 8;
+  f->etat = kEtatSousButs;
   f->argument_buts = k;
   f->etat_retour = retour;
   f->indice_but = 0;
@@ -255,25 +255,25 @@ qel_res run_frames_dans(u32 callee, u32 count, Value* const* args, Value* result
     i32 r0 = f->resultat;
     bool stop = false;
     switch (f->etat) {
-      case 1:
+      case kEtatChoixClause:
         if (r0 == qel_res_ok) qel_choisit_clause(f);
         break;
-      case 2:
+      case kEtatDebutCorps:
         if (r0 == qel_res_ok) f = qel_debut_corps(f);
         break;
-      case 3:
+      case kEtatEtapeCorps:
         if (r0 == qel_res_ok) {
           f = qel_etape_corps(f);
         } else {
-          f->etat = 4;
+          f->etat = kEtatFinCorps;
           r0 = qel_res_ok;
         }
         break;
-      case 4:
+      case kEtatFinCorps:
         r0 = qel_res_ok;
-        f->etat = 5;
+        f->etat = kEtatFin;
         break;
-      case 5:
+      case kEtatFin:
         if (r0 == qel_res_ok) {
           if (f->drapeaux & kFrameBottom) {
             stop = true;
@@ -284,15 +284,15 @@ qel_res run_frames_dans(u32 callee, u32 count, Value* const* args, Value* result
           }
         }
         break;
-      case 8:
+      case kEtatSousButs:
         if (r0 == qel_res_ok) {
           f = qel_etape_sous_buts(f);
         } else {
-          f->etat = 9;
+          f->etat = kEtatRetourSousButs;
           r0 = qel_res_ok;
         }
         break;
-      case 9:
+      case kEtatRetourSousButs:
         r0 = qel_res_ok;
         f->etat = f->etat_retour;
         break;

@@ -14,6 +14,21 @@ enum : i32 {
   kFrameBreak = -1
 };
 
+// States of a call frame (CallFrame::etat); the numbers are part of the frame
+// record. 1 to 9 run procedures and goal lists; the control constructs own
+// 10 to 53, numbered by their entry table.
+enum EtatCadre : u32 {
+  kEtatChoixClause = 1,     // select a clause and match its head
+  kEtatDebutCorps = 2,      // start the selected clause's body
+  kEtatEtapeCorps = 3,      // start the body's next goal
+  kEtatFinCorps = 4,        // the body is over
+  kEtatFin = 5,             // the frame ends with its result
+  kEtatSousButs = 8,        // start the next goal of a construct's sub-goal run
+  kEtatRetourSousButs = 9,  // the sub-goal run is over: back to etat_retour
+  kEtatPremiereConstruction = 10,
+  kEtatDerniereConstruction = 53
+};
+
 // Bits of CallFrame::drapeaux.
 enum : u32 { kFrameBottom = 1, kFrameClauseState = 2 };
 

@@ -846,7 +846,7 @@ qel_res run_set_operation(qel_mot_contexte ctx, u32 op, const Value& a, const Va
 i32 set_operation_of(const Value* op) {
   if (op->tag != qel_tag_atome) return -1;
   for (u32 k = 0; k < kSetOperationCount; ++k) {
-    const Value* p = predef(kPredefSetOperations + k);
+    const Value* p = predef(kPredefOperationsEnsembles + k);
     if (p->tag == qel_tag_atome && p->data == op->data) return static_cast<i32>(k);
   }
   return -1;

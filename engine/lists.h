@@ -205,7 +205,6 @@ qel_res qel_ajoute_atome_liste(Value* list, const Value* atom);
 // Predefined cells of the eight operation atoms, in order: intersection
 // (copies / as given), union (copies / identity), symmetric difference (copies
 // / as given), difference (copies / as given).
-inline constexpr u32 kPredefSetOperations = 153;
 inline constexpr u32 kSetOperationCount = 8;
 // op must be one of those atoms (else 0, as for a non-atom op). The result
 // follows the slot rule of make_list.

@@ -9,7 +9,6 @@
 namespace {
 
 constexpr u32 kEntryBytes = sizeof(LocalEntry);
-constexpr u32 kBodiesCell = 6;
 
 // Calls fn on every tag-0 Value inside v (lists and compounds walked).
 template <class Fn>
@@ -69,8 +68,7 @@ qel_res qel_prepare_variables_locales(u32 proc) {
   if (n == 0) return qel_res_ok;
   Value obj = val_atome(proc);
   Value* bodies = nullptr;
-  qel_res r =
-      qel_objets().qel_cellule_slot_verifiee(kCtxEngine, &obj, predef(kBodiesCell), &bodies);
+  qel_res r = qel_objets().qel_cellule_slot_verifiee(kCtxEngine, &obj, predef(kPredefSlotCorps), &bodies);
   if (r != qel_res_ok) return r;
   if (d->nb_clauses > 1 && bodies->tag == qel_tag_liste) {
     ListBlock* lb = list_block(*bodies);

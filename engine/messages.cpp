@@ -108,10 +108,6 @@ constexpr u32 kTamponMax = 32512;
 constexpr u32 kTamponGarde = 16384;
 constexpr u32 kTexteDiffereMax = 1024;
 
-// Engine categories 0..12 are the atoms of predefined cells 120..132.
-constexpr u32 kCelluleCategories = 120;
-constexpr u32 kCelluleMessagesFixes = 133;
-
 struct CategoryBlock {
   u32 count;
   u32 entries[1];
@@ -139,7 +135,7 @@ const Value* deref_const(const Value* v) {
 i32 numero_de_categorie_atome(u32 atom) {
   if (!g_predefinis) return kCategorieInconnue;
   for (u32 k = 0; k <= kMaxEngineCategory; ++k) {
-    const Value* c = predef(kCelluleCategories + k);
+    const Value* c = predef(kPredefCategories + k);
     if (c->tag == qel_tag_atome && c->data == atom) return static_cast<i32>(k);
   }
   return kCategorieInconnue;
@@ -342,18 +338,6 @@ void remplace_table(Value* slot, Value* table) {
 
 constexpr size_t kLigneMax = 1024;  // 1023 characters and the zero
 
-enum : i32 {
-  kMsgOrdre = 48,
-  kMsgLangue = 49,
-  kMsgNumero = 50,
-  kMsgCrochet = 52,
-  kMsgLangueToutes = 110,
-  kMsgCinquieme = 111,
-  kMsgLangueDouble = 112,
-  kMsgFichierCharge = 46,
-  kMsgEchecChargement = 37
-};
-
 // Source of lines: a stdio stream or a text in memory, cut as fgets cuts.
 struct SourceLignes {
   FILE* f;
@@ -399,7 +383,7 @@ constexpr u32 kNumeroMax = 0x7FFFFFFFu;
 
 // 0 when the line is well formed, else the loader message number.
 i32 analyse_ligne(const char* l, LigneMessage* out) {
-  if (l[0] != '[') return kMsgCrochet;
+  if (l[0] != '[') return kMsgCrochetAttendu;
   const i32 lang = langue_de(l[1]);
   if (lang < 0) return kMsgLangue;
   u32 n = 0;
@@ -464,8 +448,6 @@ qel_res charge_lignes(SourceLignes src, Value* slot) {
 
 // ---- Fixed-record message file ----
 
-constexpr u32 kCelluleEtatFixe = 597;     // second word: open flag
-constexpr u32 kCelluleFichierFixe = 598;  // handle, header word, offset, size
 constexpr u32 kEnteteFixe = 16;
 
 // The file is reached only through a checked host handle: the cells hold its
@@ -478,11 +460,11 @@ struct EtatFixe {
 };
 static_assert(sizeof(EtatFixe) == 16);
 
-u32& drapeau_fixe() { return predef(kCelluleEtatFixe)->data; }
+u32& drapeau_fixe() { return predef(kPredefEtatFichierFixe)->data; }
 constexpr u32 kFixeFerme = 0;
 constexpr u32 kFixeOuvert = 1;
 bool fixe_ouvert() { return g_predefinis && drapeau_fixe() == kFixeOuvert; }
-EtatFixe* etat_fixe() { return at<EtatFixe>(addr(predef(kCelluleFichierFixe))); }
+EtatFixe* etat_fixe() { return at<EtatFixe>(addr(predef(kPredefFichierFixe))); }
 // The cells describe an open file whose handle is no longer (or never was)
 // one of ours.
 bool etat_fixe_force() { return fixe_ouvert() && !host_file_valid(etat_fixe()->fichier); }
@@ -991,7 +973,7 @@ qel_res qel_load_message_file(const Value* name, u32 mode) {
     if (r != qel_res_ok) return r;
   } else {
     for (u32 k = 0; g_predefinis && k <= kMaxEngineCategory && !slot; ++k) {
-      const Value* c = predef(kCelluleCategories + k);
+      const Value* c = predef(kPredefCategories + k);
       if (c->tag == qel_tag_atome && strcmp(atom_name(c->data), nom) == 0)
         slot = qel_table_messages(k);
     }
@@ -1043,8 +1025,8 @@ qel_res qel_bi_texte_message(qel_mot_contexte, Value* modele, Value* number, Val
     return unifie_resultat(&t, result);
   }
   if (m->tag != qel_tag_atome) return qel_res_mauvais_type;
-  if (g_predefinis && predef(kCelluleMessagesFixes)->tag == qel_tag_atome &&
-      predef(kCelluleMessagesFixes)->data == m->data)
+  if (g_predefinis && predef(kPredefMessagesFixes)->tag == qel_tag_atome &&
+      predef(kPredefMessagesFixes)->data == m->data)
     return cherche_fixe(n, deref_const(value), result);
   if (n->tag != qel_tag_entier) return qel_res_mauvais_type;
   bool trouve = false;

@@ -9,17 +9,6 @@
 
 // ---- Categories, entries, records ----
 
-// The engine's message categories (a message is a (category, number) pair).
-enum MessageCategory : u32 {
-  qel_cat_textes = 0,        // texts of the numbers from 1500 on
-  qel_cat_base_donnees = 3,  // database
-  qel_cat_sortes = 4,        // value kind names
-  qel_cat_interpreteur = 5,  // interpreter
-  qel_cat_canaux = 6,        // channel and file errors
-  qel_cat_vocabulaire = 7,   // vocabulary below 1500
-  qel_cat_information = 10,  // information
-  qel_cat_chargeur = 12      // loader and reader errors
-};
 inline constexpr u32 kMessageCategories = 16;  // slots of the message table
 inline constexpr u32 kMaxEngineCategory = 12;  // highest category with an object
 inline constexpr i32 kCategorieInconnue = -1;  // category number when unknown

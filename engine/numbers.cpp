@@ -193,24 +193,24 @@ qel_res conclut(const Regles& regles, u32 speciales, u32 statut, double x, doubl
     case Suite::reel:
       return pose_reel(out, r);
     case Suite::indefini:
-      return pose_special(out, kCelluleIndefini, statut);
+      return pose_special(out, kPredefIndefini, statut);
     case Suite::statut:
       return code;
     case Suite::indefini_special:
-      return sp ? pose_special(out, kCelluleIndefini, statut) : code;
+      return sp ? pose_special(out, kPredefIndefini, statut) : code;
     case Suite::plus_infini:
-      return sp ? pose_special(out, kCellulePlusInfini, statut) : code;
+      return sp ? pose_special(out, kPredefPlusInfini, statut) : code;
     case Suite::moins_infini:
-      return sp ? pose_special(out, kCelluleMoinsInfini, statut) : code;
+      return sp ? pose_special(out, kPredefMoinsInfini, statut) : code;
     case Suite::infini_signe:
       if (!sp) return code;
-      return pose_special(out, r <= 0 ? kCelluleMoinsInfini : kCellulePlusInfini, statut);
+      return pose_special(out, r <= 0 ? kPredefMoinsInfini : kPredefPlusInfini, statut);
     case Suite::log_zero:
       if (!sp) return code;
-      return pose_special(out, x == 0 ? kCelluleMoinsInfini : kCelluleIndefini, statut);
+      return pose_special(out, x == 0 ? kPredefMoinsInfini : kPredefIndefini, statut);
     case Suite::trigo:
       if (-g_limite < x && x < g_limite) return pose_reel(out, r);
-      return sp ? pose_special(out, kCelluleIndefini, statut) : qel_res_arithmetique;
+      return sp ? pose_special(out, kPredefIndefini, statut) : qel_res_arithmetique;
   }
   return code;
 }

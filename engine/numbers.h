@@ -10,11 +10,6 @@
 
 // ---- Settings made at start-up ----
 
-// Predefined cells of the special number atoms.
-inline constexpr u32 kCelluleIndefini = 196;
-inline constexpr u32 kCellulePlusInfini = 197;
-inline constexpr u32 kCelluleMoinsInfini = 198;
-
 // pi := 2 * acos(0) and the trigonometric argument limit := 2^27 (both
 // already hold these values before the call).
 void os_init_maths();

@@ -4,12 +4,6 @@
 #pragma once
 #include "base/value.h"
 
-// Object flags of the atom's flag word that the interpreter reads: an
-// model, an instance, a method slot.
-inline constexpr u32 kFlagModele = 0x02;
-inline constexpr u32 kFlagInstance = 0x04;
-inline constexpr u32 kFlagMethode = 0x20;
-
 // The knowledge base's functions the interpreter calls, under their own
 // names; each behaves as the function of that name does.
 struct ObjectStore {

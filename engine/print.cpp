@@ -26,7 +26,6 @@ constexpr u32 kModeTrace = 2;
 constexpr u32 kModeMessage = 3;
 constexpr u32 kModeCorps = 4;
 
-constexpr u32 kCategorieSortes = 4;
 constexpr i32 kSorteLibre = 28;
 constexpr i32 kSorteReference = 29;
 constexpr i32 kSorteEntier = 30;
@@ -295,7 +294,7 @@ void affiche_selon_tag(const Value* v, u32 flag) {
 
 void ecrit_message_sorte(i32 number) {
   char buf[kMessageBuffer];
-  qel_message_text(static_cast<i32>(kCategorieSortes), number, buf);
+  qel_message_text(static_cast<i32>(qel_cat_sortes), number, buf);
   out_text(buf);
 }
 

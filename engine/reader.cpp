@@ -21,13 +21,6 @@
 
 namespace {
 
-// Predefined cells the reader builds with.
-constexpr u32 kNamedVariable = 14, kAnonymousVariable = 15;
-constexpr u32 kBindCell = 16, kUnifyCell = 17, kOnErrorCell = 40, kAssignCell = 50;
-constexpr u32 kEqualCell = 51, kDifferentCell = 52, kGreaterCell = 53, kLessCell = 54;
-constexpr u32 kGreaterEqualCell = 55, kLessEqualCell = 56, kActivateCell = 61;
-constexpr u32 kFunctionModel = 64;
-
 // Reader error numbers (messages of category 12).
 enum : i32 {
   kErrNamespace = 12,
@@ -207,7 +200,7 @@ qel_res lit_mot(LecteurEtat* s, Value* out) {
   if (s->code != qel_res_ok) return arret(s);
   if (j.texte[0] >= 'A' && j.texte[0] <= 'Z') {
     s->espace = 0;
-    return qel_variable_clause(out, predef(kNamedVariable), j.texte);
+    return qel_variable_clause(out, predef(kPredefVariableNommee), j.texte);
   }
   Value atome = kFreeValue;
   qel_res r = interne(s, j.texte, &atome);
@@ -231,7 +224,7 @@ qel_res lit_anonyme(LecteurEtat* s, Value* out) {
     qel_lit_caractere(s);
   }
   s->espace = 0;
-  return qel_variable_clause(out, predef(kAnonymousVariable), j.texte);
+  return qel_variable_clause(out, predef(kPredefVariableAnonyme), j.texte);
 }
 
 // A quoted atom or a string: runs to the closing quote, a doubled quote
@@ -430,10 +423,10 @@ qel_res qel_lit_jeton(LecteurEtat* s, Value* out) {
     if (c == kFinEntree) return arret(s);
     if (s->mode_expression) {
       if (termine_expression(c)) return qel_res_ok;
-      if (c == '+') return operateur(s, kCellulePlus, out);
-      if (c == '-') return operateur(s, kCelluleMoins, out);
-      if (c == '*') return operateur(s, kCelluleFois, out);
-      if (c == '/') return operateur(s, kCelluleDivise, out);
+      if (c == '+') return operateur(s, kPredefPlus, out);
+      if (c == '-') return operateur(s, kPredefMoins, out);
+      if (c == '*') return operateur(s, kPredefFois, out);
+      if (c == '/') return operateur(s, kPredefDivise, out);
     }
     if (est_chiffre(c) || c == '-' || c == '+') return lit_nombre(s, out);
     if (est_lettre(c) || c == '*' || c == '&') return lit_mot(s, out);
@@ -528,7 +521,7 @@ bool lit_operateur(LecteurEtat* s, const Value* terme, Operateur* op) {
         return false;
       }
       qel_lit_caractere(s);
-      *op = {kDifferentCell, false, kErrBangEnd};
+      *op = {kPredefOptDifferent, false, kErrBangEnd};
       return true;
     case '-':
       qel_lit_caractere(s);
@@ -537,7 +530,7 @@ bool lit_operateur(LecteurEtat* s, const Value* terme, Operateur* op) {
         return false;
       }
       qel_lit_caractere(s);
-      *op = {kUnifyCell, false, kErrArrowEnd};
+      *op = {kPredefUnifie, false, kErrArrowEnd};
       return true;
     case '<':
     case '>': {
@@ -545,32 +538,32 @@ bool lit_operateur(LecteurEtat* s, const Value* terme, Operateur* op) {
       qel_lit_caractere(s);
       bool egal = s->courant == '=';
       if (egal) qel_lit_caractere(s);
-      u32 c = inferieur ? (egal ? kLessEqualCell : kLessCell)
-                        : (egal ? kGreaterEqualCell : kGreaterCell);
+      u32 c = inferieur ? (egal ? kPredefOptPlusPetitEgal : kPredefOptPlusPetit)
+                        : (egal ? kPredefOptPlusGrandEgal : kPredefOptPlusGrand);
       *op = {c, true, inferieur ? kErrLessEnd : kErrGreaterEnd};
       return true;
     }
     case '=':
       qel_lit_caractere(s);
-      *op = {kEqualCell, false, kErrEqualEnd};
+      *op = {kPredefOptEgal, false, kErrEqualEnd};
       return true;
     case '~':
       qel_lit_caractere(s);
-      *op = {kBindCell, false, kErrTildeEnd};
+      *op = {kPredefLie, false, kErrTildeEnd};
       return true;
     case 'a':
       if (!suite_mot(s, "ctivate")) {
         reporte(s, kErrWord);
         return false;
       }
-      *op = {kActivateCell, false, kErrWord};
+      *op = {kPredefActive, false, kErrWord};
       return true;
     case 'o':
       if (!suite_mot(s, "n_error")) {
         reporte(s, s->courant == kFinEntree ? kErrOnErrorEnd : kErrWord, terme);
         return false;
       }
-      *op = {kOnErrorCell, false, kErrOnErrorEnd};
+      *op = {kPredefSurErreur, false, kErrOnErrorEnd};
       return true;
     case 'i':
       qel_lit_caractere(s);
@@ -579,7 +572,7 @@ bool lit_operateur(LecteurEtat* s, const Value* terme, Operateur* op) {
         return false;
       }
       qel_lit_caractere(s);
-      *op = {kAssignCell, true, kErrIsEnd};
+      *op = {kPredefAffecte, true, kErrIsEnd};
       return true;
     default:
       return false;
@@ -662,13 +655,13 @@ bool est_atome_cellule(const Value& v, u32 cellule) {
   return v.tag == qel_tag_atome && v.data == predef(cellule)->data;
 }
 bool est_operateur(const Value& v) {
-  return est_atome_cellule(v, kCellulePlus) || est_atome_cellule(v, kCelluleMoins) ||
-         est_atome_cellule(v, kCelluleFois) || est_atome_cellule(v, kCelluleDivise);
+  return est_atome_cellule(v, kPredefPlus) || est_atome_cellule(v, kPredefMoins) ||
+         est_atome_cellule(v, kPredefFois) || est_atome_cellule(v, kPredefDivise);
 }
 bool est_fonction(const Value& v) {
-  if (v.tag != qel_tag_atome || predef(kFunctionModel)->tag != qel_tag_atome) return false;
+  if (v.tag != qel_tag_atome || predef(kPredefModeleFonction)->tag != qel_tag_atome) return false;
   const Atom* a = atom_rec(v.data);
-  return (a->flags & kFlagInstance) && a->class_word == predef(kFunctionModel)->data;
+  return (a->flags & kFlagInstance) && a->class_word == predef(kPredefModeleFonction)->data;
 }
 bool est_nombre(const Value& v) {
   return v.tag == qel_tag_entier || v.tag == qel_tag_reel || v.tag == qel_tag_decimal ||
@@ -766,8 +759,8 @@ qel_res resout_signes(LecteurEtat* s, std::vector<Value>* v, const Value* tout) 
       continue;
     }
     if (operande) {
-      if (est_atome_cellule(e, kCellulePlus)) continue;
-      if (est_atome_cellule(e, kCelluleMoins)) {
+      if (est_atome_cellule(e, kPredefPlus)) continue;
+      if (est_atome_cellule(e, kPredefMoins)) {
         negatif = !negatif;
         continue;
       }
@@ -782,7 +775,7 @@ qel_res resout_signes(LecteurEtat* s, std::vector<Value>* v, const Value* tout) 
           r = oppose(&e);
         } else {
           Value t = kFreeValue;
-          r = compose(*predef(kCelluleMoins), &e, 1, &t);
+          r = compose(*predef(kPredefMoins), &e, 1, &t);
           e = t;
         }
         negatif = false;
@@ -844,14 +837,14 @@ qel_res precedence(std::vector<Value>* v, Value* out) {
   produit.push_back((*v)[0]);
   for (size_t i = 1; i < v->size(); i += 2) {
     Value op = (*v)[i], x = (*v)[i + 1];
-    if (est_atome_cellule(op, kCelluleFois) || est_atome_cellule(op, kCelluleDivise)) {
+    if (est_atome_cellule(op, kPredefFois) || est_atome_cellule(op, kPredefDivise)) {
       produit.push_back(op);
       produit.push_back(x);
       continue;
     }
     Value p = kFreeValue;
     if (r == qel_res_ok)
-      r = plie(&produit, kCelluleFois, kCelluleDivise, &p);
+      r = plie(&produit, kPredefFois, kPredefDivise, &p);
     else
       for (Value& e : produit) release_value(&e);
     produit.clear();
@@ -861,11 +854,11 @@ qel_res precedence(std::vector<Value>* v, Value* out) {
   }
   Value p = kFreeValue;
   if (r == qel_res_ok)
-    r = plie(&produit, kCelluleFois, kCelluleDivise, &p);
+    r = plie(&produit, kPredefFois, kPredefDivise, &p);
   else
     for (Value& e : produit) release_value(&e);
   additive.push_back(p);
-  if (r == qel_res_ok) return plie(&additive, kCellulePlus, kCelluleMoins, out);
+  if (r == qel_res_ok) return plie(&additive, kPredefPlus, kPredefMoins, out);
   for (Value& e : additive) release_value(&e);
   return r;
 }

@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr u32 kBuiltinModelCell = 2;
 constexpr u32 kSerialAtomBlockBytes = 1164;
 constexpr i32 kSerialAtomMessages[] = {865, 866, 867, 868, 869, 870, 871, 872, 873, 874, 875, 1754};
 constexpr u32 kSerialFreeCells = 5;
@@ -61,7 +60,7 @@ qel_res make_builtin_descriptor(const char* name, BuiltinHandler h1, BuiltinHand
     release_value(&wanted);
     return r == qel_res_ok ? qel_res_ok : qel_res_echec;
   }
-  r = qel_objets().qel_instancie_modele(kCtxEngine, out, predef(kBuiltinModelCell), 0);
+  r = qel_objets().qel_instancie_modele(kCtxEngine, out, predef(kPredefModeleIntegre), 0);
   if (r != qel_res_ok) {
     release_value(&wanted);
     return r;
@@ -94,7 +93,8 @@ qel_res register_named_builtin(const char* name, BuiltinHandler h1, BuiltinHandl
 qel_res register_builtin_two_arities(u32 number, BuiltinHandler h1, BuiltinHandler h2, u32 c1,
                                      u32 c2, i32 extra, u32 flag) {
   char name[kMessageBuffer];
-  qel_message_text(number < 1500 ? 7 : 0, static_cast<i32>(number), name);
+  i32 n = static_cast<i32>(number);
+  qel_message_text(n < kMessageCategorySplit ? qel_cat_vocabulaire : qel_cat_textes, n, name);
   return register_named_builtin(name, h1, h2, c1, c2, extra, flag);
 }
 

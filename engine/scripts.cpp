@@ -21,9 +21,8 @@
 
 namespace {
 
-constexpr u32 kScriptRoot = 4;
-constexpr u32 kScriptSlots[] = {5, 6, 10, 9};
-constexpr u32 kObjPlainOption = 64;
+constexpr u32 kScriptSlots[] = {kPredefSlotTetes, kPredefSlotCorps, kPredefSlotNombres,
+                                kPredefSlotScript};
 
 // Reader error numbers of the clause and term syntax (messages of category 12).
 enum : i32 {
@@ -40,11 +39,6 @@ enum : i32 {
   // deep"), also given to terms nested deeper than the reader allows.
   kErrTropProfond = 27
 };
-// Report messages: kind 1 and kind 2 errors, running procedures, a model of
-// another kind, a missing script, a failed load, the path being loaded.
-constexpr i32 kMsgErreur1 = 6, kMsgErreur2 = 7, kMsgEnCours = 100, kMsgPasScript = 3;
-constexpr i32 kMsgAbsent = 2, kMsgEchec = 1, kMsgChargement = 262;
-constexpr u32 kCatInformation = 10;
 
 bool erreur_sorte_2(i32 n) {
   return n == kErrBodyEnd || n == kErrListComma || n == kErrArgsComma || n == 26;
@@ -393,13 +387,13 @@ qel_res qel_declare_script(const Value* atom) {
   if (atom->tag != qel_tag_atome) return qel_res_mauvais_type;
   Atom* a = atom_rec(atom->data);
   if (a->flags & kFlagModele) {
-    if (a->class_word == predef(kScriptRoot)->data) return qel_res_ok;
-    report_message(qel_cat_chargeur, kMsgPasScript, atom);
+    if (a->class_word == predef(kPredefRacineScripts)->data) return qel_res_ok;
+    report_message(qel_cat_chargeur, kMsgAutreSorte, atom);
     return qel_res_echec;
   }
   Value modele = *atom;
-  qel_res r = qel_objets().qel_definit_modele(kCtxEngine, &modele, predef(kScriptRoot),
-                                              qel_objets().obj_atom(kObjPlainOption));
+  qel_res r = qel_objets().qel_definit_modele(kCtxEngine, &modele, predef(kPredefRacineScripts),
+                                 qel_objets().obj_atom(kObjOptionSimple));
   for (u32 slot : kScriptSlots)
     if (r == qel_res_ok) r = qel_objets().qel_ajoute_slot_modele(predef(slot), &modele);
   return r;
@@ -443,7 +437,7 @@ qel_res qel_init_script(const char* path, const Value* script) {
   qel_lecteur_fichier(&s, h);
   r = lit_clauses(&s, script);
   msdos_CloseFile(h);
-  if (r == qel_res_ok) atom_rec(script->data)->flags |= kScriptCharge | kScriptFixe;
+  if (r == qel_res_ok) atom_rec(script->data)->flags |= kFlagCharge | kFlagModuleFixe;
   std::vector<u32> nouvelles;
   qel_res rp = procedures(script, &nouvelles);
   for (u32 p : nouvelles)
@@ -461,7 +455,7 @@ qel_res qel_charge_fichier_script(qel_mot_contexte, Value* name) {
   Value script = kFreeValue;
   qel_res r = qel_atome_script(string_text(*name), &script);
   if (r == qel_res_ok) {
-    qel_signale_texte(kCatInformation, kMsgChargement, chemin);
+    qel_signale_texte(qel_cat_information, kMsgChargement, chemin);
     r = qel_init_script(chemin, &script);
   }
   if (r != qel_res_ok) report_message(qel_cat_chargeur, kMsgEchec, name);

@@ -6,11 +6,6 @@
 #include "engine/reader.h"
 #include "engine/term_syntax.h"
 
-// Flags of a script atom after a successful load: loaded, and fixed (never
-// unloaded).
-inline constexpr u32 kScriptCharge = 0x100;
-inline constexpr u32 kScriptFixe = 0x800;
-
 // Built-in 257 (name): finds the file along the search directories
 // (message 12/2 and 0 when absent), makes the script atom of the name,
 // writes message 10/262 with the path and loads it; a failure of either

@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr u32 kHeadsCell = 5, kBodiesCell = 6, kHeadCountsCell = 10;
-
 // Resets the table for a candidate clause: its first `heads` entries become
 // unbound head variables, the rest not live.
 void reset_entries(CallFrame* f, u32 heads) {
@@ -86,7 +84,7 @@ qel_res qel_unifie_tete(CallFrame* f, const Value* head) {
 
 qel_res qel_selectionne_clause(CallFrame* f, i32* index) {
   Value* heads = nullptr;
-  qel_res r = read_slot(f->atome_appele, kHeadsCell, &heads);
+  qel_res r = read_slot(f->atome_appele, kPredefSlotTetes, &heads);
   if (r != qel_res_ok) return r;
   if (f->activation > 1 && f->nb_variables > 0) {
     r = qel_table_privee(f);
@@ -94,7 +92,7 @@ qel_res qel_selectionne_clause(CallFrame* f, i32* index) {
   }
   if (heads->tag == qel_tag_liste) {
     Value* counts = nullptr;
-    r = read_slot(f->atome_appele, kHeadCountsCell, &counts);
+    r = read_slot(f->atome_appele, kPredefSlotNombres, &counts);
     if (r != qel_res_ok) return r;
     if (counts->tag != qel_tag_liste) return qel_res_echec;
     ListBlock* hl = list_block(*heads);
@@ -130,7 +128,7 @@ void qel_choisit_clause(CallFrame* f) {
     return;
   }
   Value* bodies = nullptr;
-  if (read_slot(f->atome_appele, kBodiesCell, &bodies) != qel_res_ok) {
+  if (read_slot(f->atome_appele, kPredefSlotCorps, &bodies) != qel_res_ok) {
     f->resultat = kFrameNoBody;
     return;
   }
@@ -151,5 +149,5 @@ void qel_choisit_clause(CallFrame* f) {
     body = &f->copie_clause;
   }
   f->corps_clause = addr(body);
-  f->etat = 2;
+  f->etat = kEtatDebutCorps;
 }

@@ -3,11 +3,6 @@
 #pragma once
 #include "engine/values.h"
 
-// Predefined cells of the three comparison atoms.
-inline constexpr u32 kPredefEgal = 94;
-inline constexpr u32 kPredefPlusGrand = 95;
-inline constexpr u32 kPredefPlusPetit = 96;
-
 // Standard order: unifies the result with equal, greater or less (predefined
 // cells 94, 95, 96), greater meaning that first comes after second. 0 where
 // the standard order has no answer (compound, decimal, native, byte block,

@@ -15,9 +15,6 @@ namespace {
 
 using uchar = unsigned char;
 
-constexpr u32 kPredefEgalAtome = 94;
-constexpr u32 kPredefPlusGrandAtome = 95;
-constexpr u32 kPredefPlusPetitAtome = 96;
 constexpr uchar kJoker = '*';
 constexpr i32 kSansTolerance = -1;
 constexpr i32 kSeuilMinimal = 5;
@@ -322,9 +319,9 @@ qel_res qel_compare_textes_options(qel_mot_contexte, const char* text1, const ch
     default:
       break;
   }
-  u32 cell_of = o == kTexteEgal        ? kPredefEgalAtome
-                : o == kTextePlusGrand ? kPredefPlusGrandAtome
-                                       : kPredefPlusPetitAtome;
+  u32 cell_of = o == kTexteEgal        ? kPredefEgal
+                : o == kTextePlusGrand ? kPredefPlusGrand
+                                       : kPredefPlusPetit;
   u32 atom = predef_atom(cell_of);
   if (!atom) return qel_res_mauvaise_sorte;
   return unify_atom(result, atom);

@@ -26,20 +26,6 @@ inline constexpr i32 kTexteEgal = 1;
 inline constexpr i32 kTextePlusGrand = 2;
 inline constexpr i32 kTextePlusPetit = 3;
 
-// Predefined cells of the option atoms of built-in 147.
-inline constexpr u32 kPredefOptJoker = 44;
-inline constexpr u32 kPredefOptSousChaine = 45;
-inline constexpr u32 kPredefOptPrefixe = 46;
-inline constexpr u32 kPredefOptApproche = 47;
-inline constexpr u32 kPredefOptSansCasse = 48;
-inline constexpr u32 kPredefOptSansAccent = 49;
-inline constexpr u32 kPredefOptEgal = 51;
-inline constexpr u32 kPredefOptDifferent = 52;
-inline constexpr u32 kPredefOptPlusGrand = 53;
-inline constexpr u32 kPredefOptPlusPetit = 54;
-inline constexpr u32 kPredefOptPlusGrandEgal = 55;
-inline constexpr u32 kPredefOptPlusPetitEgal = 56;
-
 // One character step: c1 of the first text against c2 of the second at the
 // same position (0 is a text's end), under the case and accent bits of
 // options. kTexteContinue, kTexteEgal (both end), kTextePlusGrand or

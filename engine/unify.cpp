@@ -273,8 +273,8 @@ qel_res egalite_parties(const Value& a, const Value& b) {
   for (u32 i = 0; i < n; ++i) {
     qel_res r = qel_egalite_termes(kCtx, partie(a, i), partie(b, i));
     if (r == qel_res_ok) continue;
-    if (r == 2) {
-      result = 2;
+    if (r == qel_res_indecis) {
+      result = qel_res_indecis;
       continue;
     }
     return r;
@@ -518,20 +518,20 @@ qel_res qel_egalite_termes(qel_mot_contexte ctx, const Value* a0, const Value* b
   qel_res r = deref_c(a0, &a);
   if (r == qel_res_ok) r = deref_c(b0, &b);
   if (r != qel_res_ok) return r;
-  if (a->tag == qel_tag_libre) return 2;
+  if (a->tag == qel_tag_libre) return qel_res_indecis;
   if (est_nombre(a->tag)) {
-    if (b->tag == qel_tag_libre) return 2;
+    if (b->tag == qel_tag_libre) return qel_res_indecis;
     return est_nombre(b->tag) ? egalite_nombres(*a, *b) : qel_res_echec;
   }
   if (a->tag == qel_tag_liste) {
     // A free b may still become this list: undecided, like a free a.
-    if (b->tag == qel_tag_libre) return 2;
+    if (b->tag == qel_tag_libre) return qel_res_indecis;
     if (b->tag != qel_tag_liste) return qel_res_echec;
     return egalite_parties(*a, *b);
   }
   u32 bind = 0;
   r = qel_compare_ref(ctx, a, b, &bind);
-  return (r == qel_res_ok && bind) ? 2 : r;
+  return (r == qel_res_ok && bind) ? qel_res_indecis : r;
 }
 
 // ---- Compound builders ----

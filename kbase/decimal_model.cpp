@@ -6,21 +6,13 @@
 #include "kbase/models.h"
 #include "kbase/object_atoms.h"
 
-namespace {
-
-constexpr u32 kObjParentDecimal = 273;
-constexpr u32 kObjOptionDecimal = 64;
-constexpr u32 kObjImplDecimal = 59;
-
-}  // namespace
-
 qel_res qel_init_modele_decimal() {
   Value* modele = qel_format_decimal(kFormatModeleDecimal);
-  qel_res r = qel_definit_modele(kCtxEngine, modele, obj_atom(kObjParentDecimal),
-                                 obj_atom(kObjOptionDecimal));
+  qel_res r = qel_definit_modele(kCtxEngine, modele, obj_atom(kObjModeleSysteme),
+                                 obj_atom(kObjOptionSimple));
   for (u32 k : {kFormatMethode1, kFormatMethode2}) {
     if (r != qel_res_ok) break;
-    Value m = *modele, slot = *qel_format_decimal(k), impl = *obj_atom(kObjImplDecimal);
+    Value m = *modele, slot = *qel_format_decimal(k), impl = *obj_atom(kObjImplValeurs);
     Value libre = kFreeValue;
     r = qel_attache_methode(kCtxEngine, &m, &slot, &impl, &libre);
     release_value(&libre);

@@ -49,8 +49,6 @@ MethodSeams g_seams = kSeamsDefaut;
 
 Value g_sel_lecture_brute = kFreeValue;  // message 1347
 Value g_sel_remplir = kFreeValue;        // message 1348
-inline constexpr i32 kMsgLectureBrute = 1347;
-inline constexpr i32 kMsgRemplir = 1348;
 
 // ---- Method-record pool ----
 
@@ -121,7 +119,7 @@ u32 modele_de(Value* object) {
 bool est_instance_longue(Value* v) {
   if (v->tag != qel_tag_liste || nombre(*v) != 3) return false;
   Value* m = suivre(element(*v, 0));
-  return m && m->tag == qel_tag_atome && (drapeaux(m) & kObjFlagLongModel);
+  return m && m->tag == qel_tag_atome && (drapeaux(m) & kFlagLong);
 }
 
 // The standard order: *greater set when a comes after b. 1 or the code.
@@ -316,7 +314,7 @@ qel_res note_une(Value* object, Value* slot, i32 i, i32 n) {
   qel_res r = qel_liste_4(kCtxEngine, &entry, slot, object, &vi, &vn);
   Value* cellp = nullptr;
   u32 created = 0;
-  if (r == qel_res_ok) r = qel_set_slot(object, obj_atom(kObjMethodModel), &cellp, 1, &created);
+  if (r == qel_res_ok) r = qel_set_slot(object, obj_atom(kObjModeleMethode), &cellp, 1, &created);
   if (r == qel_res_ok && est_libre(*cellp)) r = qel_liste_vide(kCtxEngine, cellp);
   if (r == qel_res_ok && cellp->tag != qel_tag_liste) r = qel_res_mauvaise_sorte;
   bool present = false;
@@ -331,7 +329,7 @@ qel_res note_une(Value* object, Value* slot, i32 i, i32 n) {
 
 // Makes a fresh slot atom a method slot of implementation impl.
 qel_res cree_slot_methode(Value* slot, Value* impl) {
-  qel_res r = qel_rattache_un(slot, obj_atom(kObjMethodModel), kObjFlagInstance);
+  qel_res r = qel_rattache_un(slot, obj_atom(kObjModeleMethode), kFlagInstance);
   if (r != qel_res_ok) return r;
   u32 rec_addr = 0;
   r = qel_alloue_enregistrement_methode(&rec_addr);
@@ -342,7 +340,7 @@ qel_res cree_slot_methode(Value* slot, Value* impl) {
   rec->implementation = *impl;
   rec->marqueur = *obj_atom(kObjMarqueurMethode);
   if (r != qel_res_ok) return r;
-  if (!(drapeaux(impl) & kObjFlagImplementation)) return 25;
+  if (!(drapeaux(impl) & kFlagImplementation)) return qel_res_pas_natif;
   rec->dispatcher = Value{qel_tag_pointeur, objet(impl)->descriptor};
   return qel_res_ok;
 }
@@ -357,8 +355,8 @@ qel_res attache_un(Value* o, Value* s, Value* impl, Value* v) {
     if (!e || e->tag != qel_tag_atome) return qel_res_mauvais_type;
   }
   u32 flags = drapeaux(s);
-  if (!(flags & kObjFlagMethodSlot)) {
-    if (flags & kObjFlagKindMask) return 21;
+  if (!(flags & kFlagMethode)) {
+    if (flags & kMasqueSorte) return qel_res_autre_sorte;
     qel_res r = cree_slot_methode(s, impl);
     if (r != qel_res_ok) return r;
   }
@@ -366,8 +364,8 @@ qel_res attache_un(Value* o, Value* s, Value* impl, Value* v) {
   if (r != qel_res_ok) return r;
   MethodDispatcher d = dispatcher_enregistrement(s);
   if (!d) return qel_res_mauvais_type;
-  r = d(kCtxEngine, obj_atom(kSelInstaller), o, s, v, nullptr);
-  if (r == qel_res_ok) qel_positionne_drapeau(s, kObjFlagMethodSlot);
+  r = d(kCtxEngine, obj_atom(kObjSelInstaller), o, s, v, nullptr);
+  if (r == qel_res_ok) qel_positionne_drapeau(s, kFlagMethode);
   return r;
 }
 
@@ -381,7 +379,7 @@ qel_res declare_table(Value* o, Value* s, Value* impl, Value* v) {
 // The write of the stored-value implementation, which the procedure
 // implementation uses for the set and fill selectors.
 qel_res ecrit_comme_valeurs(qel_mot_contexte ctx, Value* r, Value* s, Value* v, Value* result) {
-  return g_seams.valeurs(ctx, obj_atom(kSelEcrire), r, s, v, result);
+  return g_seams.valeurs(ctx, obj_atom(kObjSelEcrire), r, s, v, result);
 }
 
 // Stores a copy of value v in the atom's slot s (found or added).
@@ -403,7 +401,7 @@ qel_res fixe_slot(Value* o, Value* s, Value* v) {
 // ---- Receiver check ----
 
 qel_res verifie_chemin(const Value& list, Value* selector) {
-  bool requete = est_cellule(selector, kSelRequete);
+  bool requete = est_cellule(selector, kObjSelRequete);
   for (u32 i = 0; i < nombre(list); ++i) {
     Value* e = suivre(element(list, i));
     if (!e) return qel_res_mauvais_type;
@@ -412,14 +410,16 @@ qel_res verifie_chemin(const Value& list, Value* selector) {
       continue;
     }
     if (e->tag != qel_tag_atome) return qel_res_mauvais_type;
-    if (!(drapeaux(e) & kObjFlagInstance)) return 15;
+    if (!(drapeaux(e) & kFlagInstance)) return qel_res_pas_instance;
   }
   return qel_res_ok;
 }
 
 qel_res verifie(Value* r, Value* selector, u32* row) {
   if (r->tag == qel_tag_atome) {
-    return (drapeaux(r) & kObjFlagInstance) && !sans_classe(objet(r)->class_word) ? qel_res_ok : 15;
+    return (drapeaux(r) & kFlagInstance) && !sans_classe(objet(r)->class_word)
+               ? qel_res_ok
+               : qel_res_pas_instance;
   }
   if (r->tag != qel_tag_liste) return qel_res_mauvais_type;
   u32 n = nombre(*r);
@@ -433,11 +433,11 @@ qel_res verifie(Value* r, Value* selector, u32* row) {
     if (first && first->tag == qel_tag_liste) return qel_res_ok;
     if (first && first->tag == qel_tag_atome) {
       u32 f = drapeaux(first);
-      if (f & kObjFlagTable) {
+      if (f & kFlagTable) {
         *row = 1;
         return qel_res_ok;
       }
-      if (f & kObjFlagLongModel) return qel_res_ok;
+      if (f & kFlagLong) return qel_res_ok;
       for (u32 i = 1; i < 3; ++i) {
         Value* e = suivre(element(*r, i));
         if (!e || e->tag != qel_tag_atome) return qel_res_ok;
@@ -445,7 +445,7 @@ qel_res verifie(Value* r, Value* selector, u32* row) {
       return verifie_chemin(*r, selector);
     }
   }
-  bool requete = est_cellule(selector, kSelRequete);
+  bool requete = est_cellule(selector, kObjSelRequete);
   bool sous_liste = false;
   for (u32 i = 0; i < n; ++i) {
     Value* e = suivre(element(*r, i));
@@ -529,13 +529,13 @@ MethodPoolStats qel_stats_methodes() {
 MethodRecord* qel_enregistrement_methode(const Value* slot) {
   if (slot->tag != qel_tag_atome) return nullptr;
   Atom* a = objet(slot);
-  if (!a->descriptor || !(a->flags & (kObjFlagMethodSlot | kObjFlagInstance))) return nullptr;
-  if (a->class_word != obj_atom(kObjMethodModel)->data) return nullptr;
+  if (!a->descriptor || !(a->flags & (kFlagMethode | kFlagInstance))) return nullptr;
+  if (a->class_word != obj_atom(kObjModeleMethode)->data) return nullptr;
   return at<MethodRecord>(a->descriptor);
 }
 
 bool qel_est_slot_methode(const Value* slot) {
-  return slot->tag == qel_tag_atome && (objet(slot)->flags & kObjFlagMethodSlot);
+  return slot->tag == qel_tag_atome && (objet(slot)->flags & kFlagMethode);
 }
 
 MethodDispatcher qel_dispatcher_de(const Value* native) {
@@ -578,11 +578,11 @@ struct Implementation {
   const char* name;
 };
 const Implementation kImplementations[] = {
-    {kImplValeurs, qel_methode_valeurs, "qel_methode_valeurs"},
-    {kImplLiens, qel_methode_liens, "qel_methode_liens"},
-    {kImplInerte, qel_methode_inerte, "qel_methode_inerte"},
-    {kImplProcedure, qel_methode_procedure, "qel_methode_procedure"},
-    {kImplDelegation, qel_methode_delegation, "qel_methode_delegation"},
+    {kObjImplValeurs, qel_methode_valeurs, "qel_methode_valeurs"},
+    {kObjImplLiens, qel_methode_liens, "qel_methode_liens"},
+    {kObjImplInerte, qel_methode_inerte, "qel_methode_inerte"},
+    {kObjImplProcedure, qel_methode_procedure, "qel_methode_procedure"},
+    {kObjImplDelegation, qel_methode_delegation, "qel_methode_delegation"},
 };
 
 inline constexpr u32 kCacheArrayBytes = 12;
@@ -608,9 +608,9 @@ qel_res qel_init_modeles_objets() {
   qel_res r = intern_message_atom(&g_sel_lecture_brute, kMsgLectureBrute);
   if (r == qel_res_ok) r = intern_message_atom(&g_sel_remplir, kMsgRemplir);
   if (r == qel_res_ok)
-    r = qel_definit_modele(kCtxEngine, obj_atom(kObjMethodModel), obj_atom(kObjRootModel),
-                           obj_atom(kObjOptionModele));
-  if (r == qel_res_ok) r = qel_positionne_drapeau(obj_atom(kObjMethodModel), kObjFlagMethodModel);
+    r = qel_definit_modele(kCtxEngine, obj_atom(kObjModeleMethode), obj_atom(kObjModeleRacine),
+                           obj_atom(kObjOptionSimple));
+  if (r == qel_res_ok) r = qel_positionne_drapeau(obj_atom(kObjModeleMethode), kSorteSlotLien);
   for (const Implementation& impl : kImplementations) {
     if (r != qel_res_ok) return r;
     Value native = qel_valeur_dispatcher(impl.fn, impl.name);
@@ -625,9 +625,9 @@ qel_res qel_init_modeles_objets() {
 qel_res qel_attache_implementation(Value* atom, const Value* native) {
   if (atom->tag != qel_tag_atome || native->tag != qel_tag_pointeur) return qel_res_mauvais_type;
   Atom* a = objet(atom);
-  if (a->flags & kObjFlagKindMask) return 21;
+  if (a->flags & kMasqueSorte) return qel_res_autre_sorte;
   a->descriptor = native->data;
-  a->flags += kObjFlagImplementation;
+  a->flags += kFlagImplementation;
   return qel_res_ok;
 }
 
@@ -639,19 +639,19 @@ qel_res qel_methode_inerte(qel_mot_contexte, Value*, Value*, Value*, Value*, Val
 
 qel_res qel_methode_procedure(qel_mot_contexte ctx, Value* selector, Value* receiver, Value* slot,
                               Value* argument, Value* result) {
-  if (est_cellule(selector, kSelInstaller)) return installe_procedure(receiver, slot, argument);
-  if (est_cellule(selector, kSelFixer) ||
+  if (est_cellule(selector, kObjSelInstaller)) return installe_procedure(receiver, slot, argument);
+  if (est_cellule(selector, kObjSelFixer) ||
       (selector->tag == qel_tag_atome && selector->data == g_sel_remplir.data &&
        g_sel_remplir.tag == qel_tag_atome))
     return ecrit_comme_valeurs(ctx, receiver, slot, argument, result);
   Value proc = kFreeValue;
   qel_res r = trouve_procedure(receiver, slot, &proc);
   if (r != qel_res_ok) return r;
-  if (est_cellule(selector, kImplProcedure)) {
+  if (est_cellule(selector, kObjImplProcedure)) {
     Value* list = suivre(argument);
     if (!list || list->tag != qel_tag_liste) return qel_res_mauvais_type;
     u32 n = nombre(*list);
-    if (n > kMaxArguments) return 26;
+    if (n > kMaxArguments) return qel_res_trop_arguments;
     Value* args[kMaxArguments];
     for (u32 i = 0; i < n; ++i) {
       args[i] = suivre(element(*list, i));
@@ -668,11 +668,11 @@ qel_res qel_methode_delegation(qel_mot_contexte ctx, Value* selector, Value* rec
   Value* r = suivre(receiver);
   Value* v = suivre(argument);
   if (!r || !v || slot->tag != qel_tag_atome) return qel_res_mauvais_type;
-  if (est_cellule(selector, kSelInstaller) || est_cellule(selector, kSelFixer)) {
+  if (est_cellule(selector, kObjSelInstaller) || est_cellule(selector, kObjSelFixer)) {
     if (r->tag != qel_tag_atome || v->tag != qel_tag_atome) return qel_res_echec;
     return fixe_slot(r, slot, v);
   }
-  if (est_cellule(selector, kSelObtenir)) {
+  if (est_cellule(selector, kObjSelObtenir)) {
     if (r->tag != qel_tag_atome) return qel_res_echec;
     Value* cellp = nullptr;
     if (qel_get_slot(ctx, r, slot, &cellp) != qel_res_ok) return qel_res_echec;
@@ -706,7 +706,7 @@ qel_res qel_verifie_recepteur(Value* receiver, Value*, Value* selector, u32* row
 qel_res qel_element_natif_modele(const Value* model, u32 index, Value* out) {
   if (model->tag != qel_tag_atome || sans_classe(model->data)) return qel_res_echec;
   Value* cellp = nullptr;
-  if (qel_get_slot(kCtxEngine, model, obj_atom(kImplDelegation), &cellp) != qel_res_ok)
+  if (qel_get_slot(kCtxEngine, model, obj_atom(kObjImplDelegation), &cellp) != qel_res_ok)
     return qel_res_echec;
   if (cellp->tag != qel_tag_liste || nombre(*cellp) <= index) return qel_res_echec;
   Value* e = suivre(element(*cellp, index));
@@ -722,7 +722,7 @@ qel_res qel_cherche_dispatcher(Value* receiver, const Value* defaut, Value* out)
     return qel_cherche_dispatcher(element(*r, 0), defaut, out);
   if (r->tag == qel_tag_atome) {
     if (sans_classe(objet(r)->class_word)) return qel_res_mauvais_type;
-    if (drapeaux(r) & kObjFlagNativeAccess) return surcharge_de(r, out);
+    if (drapeaux(r) & kFlagAccesNatif) return surcharge_de(r, out);
     *out = *defaut;
     return qel_res_ok;
   }
@@ -730,7 +730,7 @@ qel_res qel_cherche_dispatcher(Value* receiver, const Value* defaut, Value* out)
     for (u32 i = 0; i < nombre(*r); ++i) {
       Value* e = suivre(element(*r, i));
       if (e && e->tag == qel_tag_atome && !sans_classe(objet(e)->class_word) &&
-          (drapeaux(e) & kObjFlagNativeAccess))
+          (drapeaux(e) & kFlagAccesNatif))
         return surcharge_de(e, out);
     }
   }
@@ -762,7 +762,7 @@ qel_res qel_attache_methode(qel_mot_contexte, Value* object, Value* slot, Value*
   Value* i = suivre(impl);
   Value* v = suivre(argument);
   if (!o || !s || !i || !v) return qel_res_mauvaise_sorte;
-  if (o->tag == qel_tag_atome && (drapeaux(o) & kObjFlagTable)) return declare_table(o, s, i, v);
+  if (o->tag == qel_tag_atome && (drapeaux(o) & kFlagTable)) return declare_table(o, s, i, v);
   if (s->tag != qel_tag_liste) return attache_un(o, s, i, v);
   if (!est_libre(*v) && v->tag != qel_tag_liste) return qel_res_mauvais_type;
   u32 n = nombre(*s);
@@ -785,7 +785,7 @@ qel_res qel_definit_modele_herite(qel_mot_contexte ctx, Value* model, Value* par
   Value* p = suivre(parent);
   if (!m || !p || p->tag != qel_tag_atome) return qel_res_mauvais_type;
   Value* attachments = nullptr;
-  if (qel_get_slot(ctx, p, obj_atom(kObjMethodModel), &attachments) != qel_res_ok)
+  if (qel_get_slot(ctx, p, obj_atom(kObjModeleMethode), &attachments) != qel_res_ok)
     return qel_res_echec;
   if (attachments->tag != qel_tag_liste) return qel_res_mauvaise_sorte;
   // The walk reads a copy: attaching may change the parent's slots.
@@ -806,7 +806,7 @@ qel_res qel_definit_modele_herite(qel_mot_contexte ctx, Value* model, Value* par
     Value* links = nullptr;
     if (qel_get_slot(ctx, p, s, &links) != qel_res_ok) {
       Value libre = kFreeValue;
-      r = attache_un(m, s, obj_atom(kImplValeurs), &libre);
+      r = attache_un(m, s, obj_atom(kObjImplValeurs), &libre);
       continue;
     }
     if (links->tag != qel_tag_liste) {
@@ -825,7 +825,7 @@ qel_res qel_definit_modele_herite(qel_mot_contexte ctx, Value* model, Value* par
       Value arg = kFreeValue;
       Value xm = (x->tag == qel_tag_atome && x->data == p->data) ? *m : *x;
       r = qel_liste_2(kCtxEngine, &arg, &xm, element(*pair, 1));
-      if (r == qel_res_ok) r = attache_un(m, s, obj_atom(kImplLiens), &arg);
+      if (r == qel_res_ok) r = attache_un(m, s, obj_atom(kObjImplLiens), &arg);
       release_value(&arg);
     }
     release_value(&pairs);

@@ -4,42 +4,6 @@
 #pragma once
 #include "engine/values.h"
 
-// ---- Object-atom cells read by the methods ----
-
-inline constexpr u32 kObjRootModel = 4;
-inline constexpr u32 kObjMethodModel = 8;       // method model; key of attachment lists
-inline constexpr u32 kSelLire = 9;              // read
-inline constexpr u32 kSelRequete = 10;          // query (free path elements allowed)
-inline constexpr u32 kSelCompte = 12;           // count
-inline constexpr u32 kSelEcrire = 13;           // write
-inline constexpr u32 kSelTester = 14;           // test
-inline constexpr u32 kSelLierUnique = 16;       // link, unique on both sides
-inline constexpr u32 kSelDelier = 17;           // unlink
-inline constexpr u32 kSelLierSiAbsent = 18;     // link unless linked
-inline constexpr u32 kSelLier = 19;             // link
-inline constexpr u32 kSelRetirer = 20;          // remove
-inline constexpr u32 kSelInstaller = 22;        // install (once per attachment)
-inline constexpr u32 kSelLireSimple = 23;       // plain read
-inline constexpr u32 kSelFixer = 24;            // set
-inline constexpr u32 kSelObtenir = 25;          // get
-inline constexpr u32 kObjMarqueurMethode = 58;  // fourth Value of every record
-inline constexpr u32 kImplValeurs = 59;         // stored values and n-ary relations
-inline constexpr u32 kImplLiens = 60;           // links with inverse slots
-inline constexpr u32 kImplInerte = 61;          // inert
-inline constexpr u32 kImplProcedure = 62;       // procedure-backed; also its call selector
-inline constexpr u32 kImplDelegation = 63;      // delegation; key of a model's override list
-inline constexpr u32 kObjOptionModele = 64;     // plain-model option of model definition
-
-// Object flag bits read here.
-inline constexpr u32 kObjFlagKindMask = 0xFE;
-inline constexpr u32 kObjFlagInstance = 0x04;
-inline constexpr u32 kObjFlagMethodSlot = 0x20;
-inline constexpr u32 kObjFlagImplementation = 0x40;
-inline constexpr u32 kObjFlagTable = 0x80;
-inline constexpr u32 kObjFlagMethodModel = 0x19;
-inline constexpr u32 kObjFlagNativeAccess = 0x20000;
-inline constexpr u32 kObjFlagLongModel = 0x40000;
-
 // ---- Dispatchers and records ----
 
 // The native dispatcher of an implementation: (context, selector atom,

@@ -100,7 +100,7 @@ u32 taille_tableau(u32 array) { return at<PagedArrayHeader>(array)->count; }
 // The [count, next] pair of a bank: 1 and both, 0 when absent, 11 malformed.
 qel_res lit_paire(const Value* model, i32 bank, Value** pair) {
   Value* c = nullptr;
-  if (qel_get_slot(kCtxEngine, model, obj_atom(kCellCompteurs), &c) != qel_res_ok)
+  if (qel_get_slot(kCtxEngine, model, obj_atom(kObjCompteurs), &c) != qel_res_ok)
     return qel_res_echec;
   if (c->tag != qel_tag_liste || bank < 0 || static_cast<u32>(bank) >= nombre(c))
     return qel_res_echec;
@@ -118,7 +118,7 @@ qel_res lit_paire(const Value* model, i32 bank, Value** pair) {
 // handle among them).
 qel_res tableau_de(const Value* model, i32 bank, u32* array) {
   Value* c = nullptr;
-  if (qel_get_slot(kCtxEngine, model, obj_atom(kCellMembres), &c) != qel_res_ok)
+  if (qel_get_slot(kCtxEngine, model, obj_atom(kObjMembres), &c) != qel_res_ok)
     return qel_res_echec;
   if (c->tag != qel_tag_liste) return qel_res_mauvais_type;
   if (bank < 0 || static_cast<u32>(bank) >= nombre(c)) return qel_res_hors_index;
@@ -213,7 +213,7 @@ qel_res qel_banque_objet(const Value* object, i32* bank) {
 qel_res qel_modele_objet(const Value* object, u32* model) {
   if (est_atome(object)) {
     u32 m = objet(object)->class_word;
-    if (sans_classe(m)) return 15;
+    if (sans_classe(m)) return qel_res_pas_instance;
     *model = m;
     return qel_res_ok;
   }
@@ -228,18 +228,18 @@ qel_res qel_modele_objet(const Value* object, u32* model) {
 
 qel_res qel_rattache_un(const Value* a, const Value* m, u32 bits) {
   if (!est_atome(a) || !est_atome(m)) return qel_res_mauvais_type;
-  if (objet(a)->flags & kMasqueSorte) return 16;
+  if (objet(a)->flags & kMasqueSorte) return qel_res_sorte_fixee;
   objet(a)->class_word = m->data;
   qel_res r = qel_res_ok;
   // The root model is its own parent: it takes its class word and bits only.
-  if (a->data != obj_atom(kCellRacine)->data || a->data != m->data) {
+  if (a->data != obj_atom(kObjModeleRacine)->data || a->data != m->data) {
     objet(a)->number = objet(m)->number;
     if (!(objet(m)->flags & kFlagModele)) {
-      r = 17;
+      r = qel_res_pas_modele;
     } else if (!(objet(m)->flags & kFlagDerive)) {
       i32 bank = 0;
       qel_banque_objet(a, &bank);
-      r = qel_ajoute_slot_liste(m, obj_atom(kCellMembres), a, static_cast<u32>(bank));
+      r = qel_ajoute_slot_liste(m, obj_atom(kObjMembres), a, static_cast<u32>(bank));
     }
   }
   qel_positionne_drapeau(a, bits);
@@ -257,7 +257,7 @@ qel_res qel_membres_depuis_liste(const Value* list, const Value* model) {
   if (r != qel_res_ok) return r;
   Value* c = nullptr;
   u32 created = 0;
-  r = qel_set_slot(model, obj_atom(kCellMembres), &c, 1, &created);
+  r = qel_set_slot(model, obj_atom(kObjMembres), &c, 1, &created);
   if (r == qel_res_ok && c->tag != qel_tag_liste) r = qel_res_mauvaise_sorte;
   if (r == qel_res_ok) r = qel_complete_liste_listes(c, static_cast<u32>(bank));
   if (r != qel_res_ok) {
@@ -273,10 +273,10 @@ qel_res qel_membres_depuis_liste(const Value* list, const Value* model) {
 qel_res qel_appelle_demon_creation(qel_mot_contexte ctx, const Value* instance,
                                    const Value* model) {
   Value* d = nullptr;
-  if (qel_get_slot(ctx, model, obj_atom(kCellDemon), &d) != qel_res_ok) return qel_res_echec;
+  if (qel_get_slot(ctx, model, obj_atom(kObjOptionSimple), &d) != qel_res_ok) return qel_res_echec;
   Value demon = *d;
   Value res = kFreeValue;
-  qel_res r = qel_appelle_demon(ctx, &demon, kCellInstalle, instance, model, &res);
+  qel_res r = qel_appelle_demon(ctx, &demon, kObjSelInstaller, instance, model, &res);
   release_value(&res);
   return r;
 }
@@ -301,7 +301,7 @@ qel_res qel_rattache_instance(const Value* inst, const Value* model, u32 keep) {
     Atom* a = objet(e);
     a->number = atom_rec(m)->number;
     herite_drapeaux(e->data, m);
-    if (objet(e)->flags & kMasqueSorte) return 16;
+    if (objet(e)->flags & kMasqueSorte) return qel_res_sorte_fixee;
     qel_positionne_drapeau(e, kFlagInstance);
     objet(e)->class_word = m;
     if (keep != 1) objet(e)->file_pos = 0;
@@ -381,11 +381,11 @@ qel_res qel_existe_objet(qel_mot_contexte ctx, const Value* object0) {
 qel_res qel_liste_instances_banque(qel_mot_contexte ctx, const Value* model, i32 bank,
                                    Value** out) {
   if (!est_atome(model)) return qel_res_mauvais_type;
-  if (!(objet(model)->flags & kFlagModele)) return 17;
-  if (objet(model)->flags & kFlagDerive) return 18;
+  if (!(objet(model)->flags & kFlagModele)) return qel_res_pas_modele;
+  if (objet(model)->flags & kFlagDerive) return qel_res_modele_derive;
   Value* c = nullptr;
-  *out = obj_atom(kCellListeVide);
-  if (qel_get_slot(ctx, model, obj_atom(kCellMembres), &c) != qel_res_ok) return qel_res_ok;
+  *out = obj_atom(kObjListeVide);
+  if (qel_get_slot(ctx, model, obj_atom(kObjMembres), &c) != qel_res_ok) return qel_res_ok;
   if (c->tag == qel_tag_liste && bank >= 0 && static_cast<u32>(bank) < nombre(c))
     *out = cell(list_block(*c)->cells[bank]);
   return qel_res_ok;
@@ -395,7 +395,7 @@ qel_res qel_instances_banque(qel_mot_contexte ctx, const Value* model, i32 bank,
   if (!est_atome(model)) return qel_res_mauvais_type;
   u32 mf = objet(model)->flags;
   if (!(mf & kFlagModele)) {
-    if (!(mf & kFlagTable)) return 17;
+    if (!(mf & kFlagTable)) return qel_res_pas_modele;
     Value rows = kFreeValue;
     qel_res r = qel_table_liste_instances(ctx, model, bank, &rows);
     if (r == qel_res_ok) r = qel_unifie_ref(ctx, &rows, out);
@@ -404,7 +404,7 @@ qel_res qel_instances_banque(qel_mot_contexte ctx, const Value* model, i32 bank,
   }
   if (mf & kFlagDerive) {
     Value* def = nullptr;
-    if (qel_get_slot(ctx, model, obj_atom(kCellDerive), &def) != qel_res_ok) return qel_res_echec;
+    if (qel_get_slot(ctx, model, obj_atom(kObjDerive), &def) != qel_res_ok) return qel_res_echec;
     if (def->tag != qel_tag_liste || nombre(def) != 2) return qel_res_mauvaise_sorte;
     Value base = *element(def, 0), slot = *element(def, 1);
     if (!est_atome(&base)) return qel_res_mauvais_type;
@@ -414,7 +414,7 @@ qel_res qel_instances_banque(qel_mot_contexte ctx, const Value* model, i32 bank,
     if (r == qel_res_ok && members.tag != qel_tag_liste) r = qel_res_mauvaise_sorte;
     for (u32 i = 0; r == qel_res_ok && i < nombre(&members); ++i) {
       Value answer = kFreeValue;
-      Value receiver = *element(&members, i), sel = *obj_atom(kCellRequete), none = kFreeValue;
+      Value receiver = *element(&members, i), sel = *obj_atom(kObjSelRequete), none = kFreeValue;
       r = send_message(ctx, &receiver, &slot, &sel, &none, &answer);
       release_value(&none);
       if (r == qel_res_ok && answer.tag != qel_tag_liste) r = qel_res_mauvaise_sorte;
@@ -440,7 +440,7 @@ qel_res qel_test_drapeau_21(const Value* model, u32* out) {
 
 qel_res qel_modele_parent(qel_mot_contexte, const Value* model, Value* out) {
   if (!est_atome(model)) return qel_res_mauvais_type;
-  if (!(objet(model)->flags & kFlagModele)) return 17;
+  if (!(objet(model)->flags & kFlagModele)) return qel_res_pas_modele;
   return lie_ou_compare(objet(model)->class_word, out);
 }
 
@@ -449,11 +449,11 @@ qel_res qel_modele_instance(qel_mot_contexte, const Value* object0, Value* out) 
   if (o->tag == qel_tag_liste) {
     if (!est_triplet(o)) return qel_res_mauvais_type;
     Value* m = element(o, 0);
-    if (!est_atome(m) || !(objet(m)->flags & (kFlagLong | kFlagTable))) return 17;
+    if (!est_atome(m) || !(objet(m)->flags & (kFlagLong | kFlagTable))) return qel_res_pas_modele;
     return lie_ou_compare(m->data, out);
   }
   if (!est_atome(o)) return qel_res_mauvais_type;
-  if (!(objet(o)->flags & kFlagInstance)) return 15;
+  if (!(objet(o)->flags & kFlagInstance)) return qel_res_pas_instance;
   return lie_ou_compare(objet(o)->class_word, out);
 }
 
@@ -482,7 +482,7 @@ qel_res qel_retire_membre_banque(const Value* model, const Value* key, const Val
 qel_res qel_slot_inverse(const Value* model, const Value* slot, Value* inverse,
                          const Value* target) {
   Value* decl = nullptr;
-  if (qel_get_slot(kCtxEngine, model, obj_atom(kCellLiens), &decl) != qel_res_ok)
+  if (qel_get_slot(kCtxEngine, model, obj_atom(kObjLiens), &decl) != qel_res_ok)
     return qel_res_echec;
   if (decl->tag != qel_tag_liste) return qel_res_mauvaise_sorte;
   i32 best = -1;
@@ -562,7 +562,7 @@ void qel_detruit_objet(const Value* object0, u32 full, u32 unlink) {
   if (!sans_classe(model.data)) {
     if ((objet(&model)->flags & kFlagIndexBanque) && qel_index_retire(&model, o) != qel_res_ok)
       return;
-    qel_retire_membre_banque(&model, obj_atom(kCellMembres), o, bank);
+    qel_retire_membre_banque(&model, obj_atom(kObjMembres), o, bank);
   }
   a = objet(o);
   a->class_word = kSansClasse;
@@ -581,9 +581,9 @@ qel_res qel_lit_option_modele(const Value* option0, i32* kind, u32* stamp, u32* 
     if (predefs && o->data == predef(kPredefOptionLong)->data &&
         est_atome(predef(kPredefOptionLong)))
       *kind = kSorteLong;
-    else if (o->data == obj_atom(kCellDemon)->data)
+    else if (o->data == obj_atom(kObjOptionSimple)->data)
       *kind = kSorteSimple;
-    else if (o->data == obj_atom(kCellOptionDemon)->data)
+    else if (o->data == obj_atom(kObjOptionDemon)->data)
       *kind = kSorteDemon;
     else if (predefs && o->data == predef(kPredefOptionEstampille)->data &&
              est_atome(predef(kPredefOptionEstampille)))
@@ -593,7 +593,7 @@ qel_res qel_lit_option_modele(const Value* option0, i32* kind, u32* stamp, u32* 
     return qel_res_ok;
   }
   if (o->tag == qel_tag_liste && nombre(o) == 2 && est_atome(element(o, 0)) &&
-      element(o, 0)->data == obj_atom(kCellDetache)->data) {
+      element(o, 0)->data == obj_atom(kObjDetache)->data) {
     *detached = 1;
     release_value(value);
     return copie_valeur(element(o, 1), value);
@@ -606,7 +606,7 @@ qel_res qel_attache_modele(const Value* model, const Value* parent, u32 flags) {
   if (r != qel_res_ok) return r;
   Value* c = nullptr;
   u32 created = 0;
-  r = qel_set_slot(model, obj_atom(kCellCompteurs), &c, 1, &created);
+  r = qel_set_slot(model, obj_atom(kObjCompteurs), &c, 1, &created);
   if (r != qel_res_ok || (c->tag == qel_tag_liste && nombre(c) == 0)) return r;
   release_value(c);
   return qel_liste_vide(kCtxEngine, c);
@@ -642,12 +642,12 @@ qel_res qel_definit_modele(qel_mot_contexte, Value* model0, Value* parent0, Valu
     r = qel_attache_modele(m, p, flags);
   }
   if (r == qel_res_ok && stamp) {
-    Value mv = *m, slot = *obj_atom(kCellEstampille), impl = *obj_atom(kCellValeurStockee);
+    Value mv = *m, slot = *obj_atom(kObjEstampille), impl = *obj_atom(kObjImplValeurs);
     Value none = kFreeValue;
     r = qel_attache_methode(kCtxEngine, &mv, &slot, &impl, &none);
     release_value(&none);
   }
-  if (r == qel_res_ok && detached) r = qel_ecrit_slot_simple(m, obj_atom(kCellDetache), &v);
+  if (r == qel_res_ok && detached) r = qel_ecrit_slot_simple(m, obj_atom(kObjDetache), &v);
   release_value(&v);
   return r;
 }
@@ -657,7 +657,7 @@ qel_res qel_definit_modele(qel_mot_contexte, Value* model0, Value* parent0, Valu
 qel_res qel_prochain_indice_libre(const Value* model, Value* out, i32 bank) {
   if (!est_atome(model) || !(objet(model)->flags & kFlagLong)) return qel_res_mauvais_type;
   Value* c = nullptr;
-  if (qel_get_slot(kCtxEngine, model, obj_atom(kCellCompteurs), &c) != qel_res_ok)
+  if (qel_get_slot(kCtxEngine, model, obj_atom(kObjCompteurs), &c) != qel_res_ok)
     return qel_res_echec;
   Value* pair = nullptr;
   qel_res r = lit_paire(model, bank, &pair);
@@ -698,7 +698,7 @@ qel_res qel_cree_instance_longue(Value* l0, const Value* model) {
   u32 first = (free_index || index == 0) ? 1 : 0;
   // The counter slot is checked before anything changes.
   Value* counters = nullptr;
-  if (qel_get_slot(kCtxEngine, model, obj_atom(kCellCompteurs), &counters) != qel_res_ok)
+  if (qel_get_slot(kCtxEngine, model, obj_atom(kObjCompteurs), &counters) != qel_res_ok)
     return qel_res_echec;
   if (counters->tag != qel_tag_liste) return qel_res_mauvaise_sorte;
   Value* pair = nullptr;
@@ -706,7 +706,7 @@ qel_res qel_cree_instance_longue(Value* l0, const Value* model) {
   if (pr != qel_res_ok && pr != qel_res_echec) return pr;
   Value* members = nullptr;
   u32 created = 0;
-  qel_res r = qel_set_slot(model, obj_atom(kCellMembres), &members, 1, &created);
+  qel_res r = qel_set_slot(model, obj_atom(kObjMembres), &members, 1, &created);
   if (r == qel_res_ok && members->tag != qel_tag_liste) r = qel_res_mauvaise_sorte;
   if (r == qel_res_ok) r = complete_libres(members, static_cast<u32>(bank) + 1);
   if (r != qel_res_ok) return r;
@@ -725,7 +725,7 @@ qel_res qel_cree_instance_longue(Value* l0, const Value* model) {
     for (u32 i = old; i <= static_cast<u32>(index); ++i) *enregistrement(array, i) = {};
   }
   LongInstanceRecord* rec = enregistrement(array, static_cast<u32>(index));
-  if (rec->state & kLongEnUsage) return 16;
+  if (rec->state & kLongEnUsage) return qel_res_en_usage;
   *rec = LongInstanceRecord{kLongNouveau, 0, 0, 0, rec->cache_cell};
   u32 rec_addr = addr(rec);
   r = qel_compte_nouvel_enregistrement(model, bank, rec_addr);
@@ -793,7 +793,7 @@ void detruit_long(const Value* l, u32 journal, u32 unlink) {
   u32 size = nouvelle_taille(array, static_cast<u32>(index));
   if (size != taille_tableau(array)) {
     Value* members = nullptr;
-    qel_get_slot(kCtxEngine, model, obj_atom(kCellMembres), &members);
+    qel_get_slot(kCtxEngine, model, obj_atom(kObjMembres), &members);
     if (redimensionne(element(members, static_cast<u32>(bank))->data, &array, size) != qel_res_ok)
       size = taille_tableau(array);
   }
@@ -1007,7 +1007,7 @@ qel_res qel_indices_instances_longues(qel_mot_contexte ctx, const Value* model, 
   qel_nb_instances_longues(model, bank, &count);
   if (count >= kMaxIndicesListe) return qel_res_echec;
   Value* members = nullptr;
-  if (qel_get_slot(ctx, model, obj_atom(kCellMembres), &members) != qel_res_ok ||
+  if (qel_get_slot(ctx, model, obj_atom(kObjMembres), &members) != qel_res_ok ||
       members->tag != qel_tag_liste || bank < 0 || static_cast<u32>(bank) >= nombre(members))
     return qel_res_mauvaise_sorte;
   Value list = kFreeValue;
@@ -1113,7 +1113,7 @@ qel_res qel_modele(qel_mot_contexte ctx, Value* object0, Value* model0) {
   }
   if (o->tag != qel_tag_liste || nombre(o) == 0) return qel_res_mauvais_type;
   Value* m = element(o, 0);
-  if (!est_atome(m) || !(objet(m)->flags & (kFlagLong | kFlagTable))) return 17;
+  if (!est_atome(m) || !(objet(m)->flags & (kFlagLong | kFlagTable))) return qel_res_pas_modele;
   return qel_unifie_ref(ctx, m, model0);
 }
 
@@ -1147,7 +1147,7 @@ qel_res qel_nb_instances_banque(qel_mot_contexte ctx, Value* model0, Value* bank
   u32 mf = objet(m)->flags;
   if (mf & kFlagLong) {
     Value* c = nullptr;
-    if (qel_get_slot(ctx, m, obj_atom(kCellCompteurs), &c) != qel_res_ok) return qel_res_echec;
+    if (qel_get_slot(ctx, m, obj_atom(kObjCompteurs), &c) != qel_res_ok) return qel_res_echec;
     Value* pair = nullptr;
     qel_res r = lit_paire(m, bank, &pair);
     if (r == qel_res_echec) {
@@ -1178,7 +1178,7 @@ qel_res qel_dernier_indice_banque(qel_mot_contexte ctx, Value* model0, Value* ba
   if (!est_atome(m) || !(objet(m)->flags & kFlagLong)) return qel_res_mauvais_type;
   Value zero = val_long(0);
   Value* members = nullptr;
-  if (qel_get_slot(ctx, m, obj_atom(kCellMembres), &members) != qel_res_ok)
+  if (qel_get_slot(ctx, m, obj_atom(kObjMembres), &members) != qel_res_ok)
     return qel_unifie_ref(ctx, &zero, index);
   if (members->tag != qel_tag_liste) return qel_res_mauvais_type;
   if (bank < 0 || static_cast<u32>(bank) >= nombre(members))
@@ -1203,9 +1203,9 @@ qel_res qel_marque_instances_longues(qel_mot_contexte ctx, Value* target0, Value
   const Value* k = qel_arg(marker0);
   Value* v = qel_arg(value0);
   if (!est_atome(op)) return qel_res_mauvais_type;
-  bool test = op->data == obj_atom(kCellTest)->data;
-  bool one = op->data == obj_atom(kCellMarqueUn)->data;
-  bool all = op->data == obj_atom(kCellMarqueTous)->data;
+  bool test = op->data == obj_atom(kObjSelLire)->data;
+  bool one = op->data == obj_atom(kObjSelEcrire)->data;
+  bool all = op->data == obj_atom(kObjSelRetirer)->data;
   if (!test && !one && !all) return qel_res_mauvais_type;
   i32 n = 0;
   if (!entier_de(k, &n) || n < 1 || n > static_cast<i32>(kMarqueurs)) return qel_res_mauvais_type;
@@ -1213,8 +1213,8 @@ qel_res qel_marque_instances_longues(qel_mot_contexte ctx, Value* target0, Value
   bool set = false;
   if (!test) {
     if (!est_atome(v)) return qel_res_mauvais_type;
-    set = v->data == obj_atom(kCellMarqueOui)->data;
-    if (!set && v->data != obj_atom(kCellMarqueNon)->data) return qel_res_mauvais_type;
+    set = v->data == obj_atom(kObjMarqueOui)->data;
+    if (!set && v->data != obj_atom(kObjMarqueNon)->data) return qel_res_mauvais_type;
   }
   const Value* x = qel_arg(target0);
   if (x->tag != qel_tag_liste) return qel_res_mauvais_type;
@@ -1235,7 +1235,7 @@ qel_res qel_marque_instances_longues(qel_mot_contexte ctx, Value* target0, Value
   }
   if (test) {
     bool on = enregistrement(array, first)->state & bit;
-    return qel_unifie_ref(ctx, obj_atom(on ? kCellMarqueOui : kCellMarqueNon), v);
+    return qel_unifie_ref(ctx, obj_atom(on ? kObjMarqueOui : kObjMarqueNon), v);
   }
   for (u32 i = first; i < last; ++i) {
     LongInstanceRecord* rec = enregistrement(array, i);

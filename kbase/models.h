@@ -124,10 +124,6 @@ inline constexpr i32 kSorteAucune = -1;
 inline constexpr i32 kSorteLong = 0;
 inline constexpr i32 kSorteSimple = 1;
 inline constexpr i32 kSorteDemon = 2;
-// Predefined cells of the long-instance and stamp options.
-inline constexpr u32 kPredefOptionLong = 89;
-inline constexpr u32 kPredefOptionEstampille = 138;
-
 // Reads one option into kind / stamp / detached (value the pair's second
 // element); 10 for anything else.
 qel_res qel_lit_option_modele(const Value* option, i32* kind, u32* stamp, u32* detached,

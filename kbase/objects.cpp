@@ -116,7 +116,7 @@ Value* demon_du_modele(u32 atom) {
   if (sans_classe(m)) return nullptr;
   Value mv = val_atome(m);
   Value* d = nullptr;
-  return qel_get_slot(kCtxEngine, &mv, obj_atom(kCellDemon), &d) == qel_res_ok ? d : nullptr;
+  return qel_get_slot(kCtxEngine, &mv, obj_atom(kObjOptionSimple), &d) == qel_res_ok ? d : nullptr;
 }
 
 // Checks shared by the checked operations.
@@ -283,18 +283,19 @@ qel_res qel_supprime_slot(const Value* object, const Value* key, u32 journal) {
 // ---- Checked operations ----
 
 qel_res qel_verifie_instance_slot(const Value* object, const Value* key) {
-  if (!(objet(object)->flags & kFlagInstance)) return 15;
-  if (!(objet(key)->flags & kFlagSlot)) return 14;
+  if (!(objet(object)->flags & kFlagInstance)) return qel_res_pas_instance;
+  if (!(objet(key)->flags & kFlagSlot)) return qel_res_pas_slot;
   return qel_res_ok;
 }
 
 qel_res qel_verifie_slot_declare(const Value* object, const Value* key) {
   u32 m = objet(object)->class_word;
-  if (sans_classe(m)) return 14;
+  if (sans_classe(m)) return qel_res_pas_slot;
   Value mv = val_atome(m);
   Value* decl = nullptr;
-  if (qel_get_slot(kCtxEngine, &mv, obj_atom(kCellSlots), &decl) != qel_res_ok) return 14;
-  return liste_index_atome(decl, key->data) >= 0 ? qel_res_ok : 14;
+  if (qel_get_slot(kCtxEngine, &mv, obj_atom(kObjSlots), &decl) != qel_res_ok)
+    return qel_res_pas_slot;
+  return liste_index_atome(decl, key->data) >= 0 ? qel_res_ok : qel_res_pas_slot;
 }
 
 qel_res qel_ecrit_slot_simple(const Value* object, const Value* key, const Value* value) {
@@ -315,7 +316,7 @@ qel_res qel_ecrit_slot(const Value* object, const Value* key, const Value* value
   if (!demon) return qel_res_echec;
   Value d = *demon;
   Value v = *value;
-  r = qel_appelle_demon(kCtxDemon, &d, kCellEcriture, object, key, &v);
+  r = qel_appelle_demon(kCtxDemon, &d, kObjDemonEcriture, object, key, &v);
   if (r == qel_res_echec) return qel_ecrit_slot_simple(object, key, value);
   return r;
 }
@@ -327,7 +328,7 @@ qel_res qel_demande_demon_lecture(qel_mot_contexte ctx, const Value* object, con
   if (!demon) return qel_res_echec;
   Value d = *demon;
   Value res = kFreeValue;
-  qel_res r = qel_appelle_demon(ctx, &d, kCellLecture, object, key, &res);
+  qel_res r = qel_appelle_demon(ctx, &d, kObjDemonLecture, object, key, &res);
   if (r == qel_res_ok) r = qel_unifie_ref(ctx, &res, out);
   release_value(&res);
   return r;
@@ -364,10 +365,10 @@ qel_res qel_cellule_slot_verifiee(qel_mot_contexte ctx, const Value* object, con
 qel_res qel_ajoute_slot_modele(const Value* slot, const Value* model) {
   if (!est_atome(slot) || !est_atome(model)) return qel_res_mauvais_type;
   u32 kind = objet(slot)->flags & kMasqueSorte;
-  if (kind != 0 && !(kind & kFlagSlot)) return 21;
-  if (!(objet(model)->flags & kFlagModele)) return 17;
+  if (kind != 0 && !(kind & kFlagSlot)) return qel_res_autre_sorte;
+  if (!(objet(model)->flags & kFlagModele)) return qel_res_pas_modele;
   if (kind == 0) qel_positionne_drapeau(slot, kFlagSlot);
-  return qel_ajoute_a_slot_liste(model, obj_atom(kCellSlots), slot);
+  return qel_ajoute_a_slot_liste(model, obj_atom(kObjSlots), slot);
 }
 
 qel_res qel_ajoute_a_slot_liste(const Value* object, const Value* key, const Value* atoms) {
@@ -476,7 +477,7 @@ qel_res qel_estampille_objet(const Value* object) {
   *cell(list_block(stamp)->cells[1]) = val_long(seconds);
   Value* c = nullptr;
   u32 created = 0;
-  r = qel_set_slot(object, obj_atom(kCellEstampille), &c, 0, &created);
+  r = qel_set_slot(object, obj_atom(kObjEstampille), &c, 0, &created);
   if (r != qel_res_ok) {
     release_value(&stamp);
     return r;
@@ -490,9 +491,9 @@ qel_res qel_lit_estampille(qel_mot_contexte ctx, const Value* object, Value* day
   if (!est_atome(object)) return qel_res_mauvais_type;
   if (!(drapeaux_modele(object->data) & kFlagEstampille)) return qel_res_echec;
   Value* c = nullptr;
-  if (qel_get_slot(ctx, object, obj_atom(kCellEstampille), &c) != qel_res_ok) {
-    qel_res r = qel_unifie_ref(ctx, obj_atom(kCellSansEstampille), day);
-    return r == qel_res_ok ? qel_unifie_ref(ctx, obj_atom(kCellSansEstampille), seconds) : r;
+  if (qel_get_slot(ctx, object, obj_atom(kObjEstampille), &c) != qel_res_ok) {
+    qel_res r = qel_unifie_ref(ctx, obj_atom(kObjSansEstampille), day);
+    return r == qel_res_ok ? qel_unifie_ref(ctx, obj_atom(kObjSansEstampille), seconds) : r;
   }
   if (c->tag != qel_tag_liste || list_block(*c)->count != 2) return qel_res_mauvaise_sorte;
   qel_res r = qel_unifie_ref(ctx, cell(list_block(*c)->cells[0]), day);
@@ -543,15 +544,15 @@ qel_res qel_lit_slot_brut(qel_mot_contexte ctx, Value* object, Value* slot, Valu
 qel_res qel_fixe_demon(qel_mot_contexte, Value* object, Value* value) {
   const Value* o = qel_arg(object);
   if (!est_atome(o)) return qel_res_mauvais_type;
-  return qel_ecrit_slot_simple(o, obj_atom(kCellDemon), qel_arg(value));
+  return qel_ecrit_slot_simple(o, obj_atom(kObjOptionSimple), qel_arg(value));
 }
 
 qel_res qel_lit_slot_modele(qel_mot_contexte ctx, Value* slot, Value* model, Value* value) {
   const Value* s = qel_arg(slot);
   const Value* m = qel_arg(model);
   if (!est_atome(s) || !est_atome(m)) return qel_res_mauvais_type;
-  if (!(objet(m)->flags & kFlagModele)) return 17;
-  if (objet(s)->flags & kFlagLien) return 20;
+  if (!(objet(m)->flags & kFlagModele)) return qel_res_pas_modele;
+  if (objet(s)->flags & kFlagLien) return qel_res_slot_lien;
   Value* c = nullptr;
   qel_res r = qel_get_slot(ctx, m, s, &c);
   return r == qel_res_ok ? qel_unifie_ref(ctx, c, value) : r;
@@ -595,19 +596,19 @@ qel_res qel_init_base() {
   for (u32 i = 0; r == qel_res_ok && i < kNombreCellulesBase; ++i)
     r = intern_message_atom(obj_atom(kCellulesBase[i].cell), kCellulesBase[i].message);
   if (r != qel_res_ok) return base_echoue(r);
-  for (u32 c : {kCellMembres, kCellSlots, kCellLiens})
-    qel_positionne_drapeau(obj_atom(c), kFlagsSlotLien);
-  qel_positionne_drapeau(obj_atom(kCellCompteurs), kFlagSlot);
-  const u32 models[][2] = {{kCellRacine, kCellRacine},
-                           {kCellModeleBase, kCellRacine},
-                           {kCellModeleSysteme, kCellRacine},
-                           {kCellRappel, kCellModeleSysteme},
-                           {kCellConteneur, kCellModeleSysteme}};
+  for (u32 c : {kObjMembres, kObjSlots, kObjLiens})
+    qel_positionne_drapeau(obj_atom(c), kSorteSlotLien);
+  qel_positionne_drapeau(obj_atom(kObjCompteurs), kFlagSlot);
+  const u32 models[][2] = {{kObjModeleRacine, kObjModeleRacine},
+                           {kObjModeleBase, kObjModeleRacine},
+                           {kObjModeleSysteme, kObjModeleRacine},
+                           {kObjModeleRappel, kObjModeleSysteme},
+                           {kObjConteneur, kObjModeleSysteme}};
   for (const auto& m : models) {
-    Value option = *obj_atom(kCellDemon);
+    Value option = *obj_atom(kObjOptionSimple);
     r = qel_definit_modele(kCtxEngine, obj_atom(m[0]), obj_atom(m[1]), &option);
     if (r != qel_res_ok) return base_echoue(r);
   }
-  r = qel_ajoute_slot_modele(obj_atom(kCellListeEnregistrements), obj_atom(kCellConteneur));
+  r = qel_ajoute_slot_modele(obj_atom(kObjListeEnregistrements), obj_atom(kObjConteneur));
   return r == qel_res_ok ? r : base_echoue(r);
 }

@@ -7,28 +7,6 @@
 #include "engine/object_store.h"
 #include "kbase/object_atoms.h"
 
-// ---- ObjectFlags: the object-model bits of the atom's flag word ----
-
-// kFlagModele (0x02), kFlagInstance (0x04) and kFlagMethode (0x20) are
-// declared with the object store (engine/object_store.h).
-inline constexpr u32 kFlagSlot = 0x08;
-inline constexpr u32 kFlagLien = 0x10;  // link slot, always with 0x08 and 0x01
-inline constexpr u32 kFlagsSlotLien = 0x19;
-inline constexpr u32 kFlagTable = 0x80;           // database-backed class
-inline constexpr u32 kFlagNonLu = 0x100;          // instance not yet read
-inline constexpr u32 kFlagDemon = 0x200;          // model with a demon
-inline constexpr u32 kFlagDerive = 0x400;         // derived model
-inline constexpr u32 kFlagModifie = 0x4000;       // instance modified since saved
-inline constexpr u32 kFlagEstampille = 0x8000;    // model keeping stamps
-inline constexpr u32 kFlagOdbc = 0x10000;         // ODBC-mapped rows
-inline constexpr u32 kFlagAccesNatif = 0x20000;   // native slot accessor
-inline constexpr u32 kFlagLong = 0x40000;         // long-instance model
-inline constexpr u32 kFlagIndexBanque = 0x80000;  // model with bank indexes
-inline constexpr u32 kFlagCacheLong = 0x100000;   // long-instance record cache
-inline constexpr u32 kFlagDetache = 0x200000;     // detached model
-// flags AND kMasqueSorte give the kind (0 plain atom).
-inline constexpr u32 kMasqueSorte = 0xFE;
-
 // Class word values meaning "none".
 inline constexpr u32 kSansClasse = 0xFFFFFFFFu;
 inline constexpr u32 kSansClasseBis = 0xFFFFFFFEu;
@@ -41,37 +19,6 @@ struct SlotKeyArray {
   u32 keys[1];
 };
 inline constexpr u32 kSlotKeyHeader = 4;
-
-// ---- Object-atom cells the object model reads ----
-
-inline constexpr u32 kCellListeVide = 0;
-inline constexpr u32 kCellCompteurs = 1;    // per-bank counters
-inline constexpr u32 kCellDerive = 2;       // derived model's [base model, method slot]
-inline constexpr u32 kCellMembres = 3;      // per-bank members (link slot)
-inline constexpr u32 kCellRacine = 4;       // root model
-inline constexpr u32 kCellSlots = 5;        // declared slots (link slot)
-inline constexpr u32 kCellLiens = 6;        // link declarations (link slot)
-inline constexpr u32 kCellEstampille = 7;   // stamp slot and method
-inline constexpr u32 kCellTest = 9;         // marker operation: test
-inline constexpr u32 kCellRequete = 10;     // query selector
-inline constexpr u32 kCellMarqueUn = 13;    // marker operation: one
-inline constexpr u32 kCellMarqueTous = 20;  // marker operation: all
-inline constexpr u32 kCellInstalle = 22;    // install selector of creation demons
-inline constexpr u32 kCellModeleBase = 40;
-inline constexpr u32 kCellValeurStockee = 59;  // stored-value method implementation
-inline constexpr u32 kCellDemon = 64;          // demon slot; plain-model option
-inline constexpr u32 kCellOptionDemon = 65;    // model-with-demon option
-inline constexpr u32 kCellDetache = 66;        // detached option and its slot
-inline constexpr u32 kCellLecture = 103;       // demon selector: read
-inline constexpr u32 kCellRetrait = 104;       // demon selector: remove
-inline constexpr u32 kCellEcriture = 105;      // demon selector: write
-inline constexpr u32 kCellSansEstampille = 113;
-inline constexpr u32 kCellMarqueOui = 163;  // marker value: set
-inline constexpr u32 kCellMarqueNon = 164;  // marker value: clear
-inline constexpr u32 kCellRappel = 272;     // callback-object model
-inline constexpr u32 kCellModeleSysteme = 273;
-inline constexpr u32 kCellConteneur = 275;  // numbered-record container model
-inline constexpr u32 kCellListeEnregistrements = 276;
 
 // (cell, message) pairs interned by the base creation, in order.
 struct CelluleMessage {

@@ -47,14 +47,14 @@ void efface_reference(SlotRef* r) {
 }
 
 bool est_placeholder(const Value& v) {
-  const Value* p = predef(kPredefPlaceholder);
+  const Value* p = predef(kPredefAutreObjet);
   return v.tag == qel_tag_atome && p->tag == qel_tag_atome && v.data == p->data;
 }
 
 bool est_slot_de_liens(const Value* slot) {
   if (!qel_est_slot_methode(slot)) return false;
   MethodRecord* rec = qel_enregistrement_methode(slot);
-  const Value* liens = obj_atom(kImplLiens);
+  const Value* liens = obj_atom(kObjImplLiens);
   return rec && rec->implementation.tag == qel_tag_atome && liens->tag == qel_tag_atome &&
          rec->implementation.data == liens->data;
 }
@@ -62,7 +62,7 @@ bool est_slot_de_liens(const Value* slot) {
 // Fetches a pending link into the cell of slot S of X. In read mode an empty
 // fetch removes the slot and answers 0.
 qel_res complete_lien(qel_mot_contexte ctx, Value* x, Value* s, Value* c, bool lecture) {
-  if (!est_placeholder(*c) || !(objet(x)->flags & kObjFlagMappe) || !est_slot_de_liens(s))
+  if (!est_placeholder(*c) || !(objet(x)->flags & kFlagOdbc) || !est_slot_de_liens(s))
     return qel_res_ok;
   Value placeholder = *c;  // an atom: nothing to release
   *c = kFreeValue;
@@ -106,7 +106,7 @@ qel_res charge_instance_longue(Value* x) {
   i32 index =
       idx->tag == qel_tag_entier ? static_cast<i16>(idx->data) : static_cast<i32>(idx->data);
   Value* arrays = nullptr;
-  r = qel_get_slot(kCtxEngine, model, obj_atom(kCellMembres), &arrays);
+  r = qel_get_slot(kCtxEngine, model, obj_atom(kObjMembres), &arrays);
   if (r != qel_res_ok) return r;
   if (arrays->tag != qel_tag_liste || bank < 0) return qel_res_mauvais_type;
   if (static_cast<u32>(bank) >= nombre(*arrays)) return qel_res_echec;
@@ -138,7 +138,7 @@ qel_res valeur_pour_comparaison(Value* x, Value* s, Value* out) {
   }
   release_value(out);
   Value result = kFreeValue;
-  Value selector = *obj_atom(kSelLire);
+  Value selector = *obj_atom(kObjSelLire);
   r = send_message(kCtxEngine, x, s, &selector, out, &result);
   release_value(&result);
   if (r == qel_res_ok && !est_libre(*out)) return qel_res_ok;
@@ -252,11 +252,11 @@ qel_res qel_reference_slot(qel_mot_contexte ctx, Value* object, Value* slot, Slo
   }
   if (x->tag != qel_tag_atome) return qel_res_mauvais_type;
   u32 flags = objet(x)->flags;
-  if (flags & kObjFlagNonLu) {
+  if (flags & kFlagNonLu) {
     qel_res r = qel_charge_objet(x, 0);
     if (r != qel_res_ok) return r;
   }
-  if (flags & kObjFlagAccesNatif) {
+  if (flags & kFlagAccesNatif) {
     Value model = val_atome(objet(x)->class_word);
     Value native = kFreeValue;
     if (qel_element_natif_modele(&model, 1, &native) != qel_res_ok) return qel_res_echec;
@@ -268,7 +268,7 @@ qel_res qel_reference_slot(qel_mot_contexte ctx, Value* object, Value* slot, Slo
   Value* c = nullptr;
   qel_res r = qel_get_slot(ctx, x, slot, &c);
   if (r != qel_res_ok) return r;
-  if (objet(x)->flags & kObjFlagMappe) {
+  if (objet(x)->flags & kFlagOdbc) {
     r = complete_lien(ctx, x, slot, c, true);
     if (r != qel_res_ok) return r;
   }
@@ -335,15 +335,15 @@ qel_res qel_charge_objet(Value* object, u32 mode) {
   if (x->tag == qel_tag_liste) return charge_instance_longue(x);
   if (x->tag != qel_tag_atome) return qel_res_mauvais_type;
   u32 flags = objet(x)->flags;
-  if (!(flags & kObjFlagNonLu)) return qel_res_ok;
+  if (!(flags & kFlagNonLu)) return qel_res_ok;
   qel_res r = qel_res_ok;
-  if (flags & kObjFlagMappe) {
+  if (flags & kFlagOdbc) {
     r = g_seams.odbc_charge_instance(x);
   } else {
     r = g_seams.lit_instance(x);
     if (r != qel_res_ok && r != qel_res_format && mode == 0) r = g_seams.reconstruit_objet(x);
   }
-  if (r == qel_res_ok) qel_efface_drapeau(x->data, kObjFlagNonLu);
+  if (r == qel_res_ok) qel_efface_drapeau(x->data, kFlagNonLu);
   return r;
 }
 
@@ -360,10 +360,10 @@ qel_res qel_charge_objets_liste(qel_mot_contexte, Value* model, Value* bank, Val
     Value* e = suivre(element(*l, i));
     if (!e || e->tag != qel_tag_atome) continue;
     u32 f = objet(e)->flags;
-    if (f & kObjFlagNonLu) {
+    if (f & kFlagNonLu) {
       non_lu = true;
-      if (f & kObjFlagMappe) mappe = true;
-    } else if (f & kObjFlagMappe) {
+      if (f & kFlagOdbc) mappe = true;
+    } else if (f & kFlagOdbc) {
       mappe = true;
     }
   }
@@ -373,7 +373,7 @@ qel_res qel_charge_objets_liste(qel_mot_contexte, Value* model, Value* bank, Val
     if (r != qel_res_ok) return r;
     for (u32 i = 0; i < n; ++i) {
       Value* e = suivre(element(*l, i));
-      if (e && e->tag == qel_tag_atome) qel_efface_drapeau(e->data, kObjFlagNonLu);
+      if (e && e->tag == qel_tag_atome) qel_efface_drapeau(e->data, kFlagNonLu);
     }
     return qel_res_ok;
   }

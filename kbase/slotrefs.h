@@ -7,14 +7,6 @@
 #include "engine/native.h"
 #include "engine/values.h"
 
-inline constexpr u32 kObjFlagNonLu = 0x100;    // not yet read from its file or row
-inline constexpr u32 kObjFlagMappe = 0x10000;  // mapped to a database row
-inline constexpr u32 kObjFlagAccesNatif = 0x20000;
-inline constexpr u32 kObjFlagStampModel = 0x8000;
-inline constexpr u32 kObjStampSlot = 7;         // object-atom cell of the stamp slot
-inline constexpr u32 kObjSansEstampille = 113;  // answer of built-in 2143 without stamp
-inline constexpr u32 kPredefPlaceholder = 152;  // not-yet-fetched database cell
-
 // Reference kinds.
 inline constexpr u32 kRefVide = 0;
 inline constexpr u32 kRefValeurPropre = 1;  // a value held in the reference itself
@@ -82,8 +74,6 @@ void qel_libere_reference_slot(SlotRef* ref);
 qel_res qel_supprime_slot_charge(Value* object, Value* slot);
 // The slot-kind query: 2 (a plain cell) for every object and slot.
 u32 qel_sorte_slot(const Value* object, const Value* slot);
-
-inline constexpr qel_res qel_res_pas_cellule = 43;
 
 // Loads an object not yet read (flag 0x100) or a long instance's record;
 // mode 0 allows the rebuild fall-back. 1 for an object already loaded; 10 for

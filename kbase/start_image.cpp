@@ -19,12 +19,8 @@
 
 namespace {
 
-constexpr u32 kScriptRootCell = 4, kHeadsCell = 5, kBodiesCell = 6, kHeadCountsCell = 10;
-constexpr u32 kScriptSlotCells[] = {5, 6, 10, 9};
-constexpr u32 kPlainModelOption = 64;
-constexpr u32 kCatChargeur = 12;
-constexpr i32 kMsgOuverture = 60, kMsgAbsente = 62, kMsgSansPrincipale = 63;
-constexpr i32 kMsgNonCharge = 64, kMsgCharge = 65, kMsgFixe = 66, kMsgPasScript = 3;
+constexpr u32 kScriptSlotCells[] = {kPredefSlotTetes, kPredefSlotCorps, kPredefSlotNombres,
+                                    kPredefSlotScript};
 constexpr u32 kPathRoom = 512;
 constexpr i32 kMaxFieldCount = 32767;
 
@@ -79,12 +75,12 @@ qel_res declare_module(Value* m) {
   const Atom* a = atom_rec(m->data);
   qel_res r = qel_res_ok;
   if (a->flags & kFlagModele) {
-    if (a->class_word != predef(kScriptRootCell)->data || (a->flags & kFlagDerive)) {
-      report_message(kCatChargeur, kMsgPasScript, m);
+    if (a->class_word != predef(kPredefRacineScripts)->data || (a->flags & kFlagDerive)) {
+      report_message(qel_cat_chargeur, kMsgAutreSorte, m);
       return qel_res_echec;
     }
   } else {
-    r = qel_definit_modele(kCtxEngine, m, predef(kScriptRootCell), obj_atom(kPlainModelOption));
+    r = qel_definit_modele(kCtxEngine, m, predef(kPredefRacineScripts), obj_atom(kObjOptionSimple));
   }
   for (u32 slot : kScriptSlotCells)
     if (r == qel_res_ok) r = qel_ajoute_slot_modele(predef(slot), m);
@@ -184,7 +180,7 @@ qel_res lit_image(FileContext* c, const char* chemin) {
   }
   if (r != qel_res_ok) return r;
   if (tag != kTagSectionPrincipale) {
-    qel_signale_texte(kCatChargeur, kMsgSansPrincipale, chemin);
+    qel_signale_texte(qel_cat_chargeur, kMsgSansPrincipale, chemin);
     return qel_res_echec;
   }
   r = qel_lit_valeur(c, kSansCurseur, &atomes, 1);
@@ -208,7 +204,7 @@ qel_res ouvre(const Image& im, const char* chemin) {
   qel_res r = qel_kb_attache_flux(&flux, &g_image.handle);
   if (r == qel_res_ok) {
     c.handle = g_image.handle;
-    qel_signale_texte(kCatChargeur, kMsgOuverture, chemin);
+    qel_signale_texte(qel_cat_chargeur, kMsgOuverture, chemin);
     r = lit_image(&c, chemin);
   }
   if (r == qel_res_ok) {
@@ -285,8 +281,8 @@ Value* slot_de(u32 p, u32 cell_index) {
 // clause variable lies beyond its local-variable table.
 qel_res verifie_procedure(u32 p) {
   const BuiltinDescriptor* d = qel_descripteur(p);
-  Value* heads = slot_de(p, kHeadsCell);
-  Value* bodies = slot_de(p, kBodiesCell);
+  Value* heads = slot_de(p, kPredefSlotTetes);
+  Value* bodies = slot_de(p, kPredefSlotCorps);
   u32 n = d->nb_clauses, nv = d->nb_variable_libre;
   if (n == 0) return (!heads && !bodies) ? qel_res_ok : qel_res_format;
   if (!heads || !bodies) return qel_res_format;
@@ -294,7 +290,7 @@ qel_res verifie_procedure(u32 p) {
   if (n == 1)
     return est_tete(heads) && tete_lie(heads, d->nb_variables_tete_defaut) ? qel_res_ok
                                                                            : qel_res_format;
-  Value* counts = slot_de(p, kHeadCountsCell);
+  Value* counts = slot_de(p, kPredefSlotNombres);
   if (!liste_de(heads, n) || !liste_de(bodies, n) || !liste_de(counts, n)) return qel_res_format;
   for (u32 i = 0; i < n; ++i) {
     const Value* h = cell(list_block(*heads)->cells[i]);
@@ -430,7 +426,7 @@ qel_res qel_ouvre_application_chemin(const char* path) {
   if (!path[0] || host_file_open(path, kHostRead, kHostOpenExisting,
                                  kHostShareRead | kHostShareWrite, &fichier) != 0) {
     ferme_image_precedente();
-    qel_signale_texte(kCatChargeur, kMsgAbsente, path);
+    qel_signale_texte(qel_cat_chargeur, kMsgAbsente, path);
     return qel_res_ok;
   }
   Image im;
@@ -472,7 +468,7 @@ qel_res qel_decharge_procedure(const Value* module) {
     const BuiltinDescriptor* d = qel_descripteur(p);
     if (d && d->nb_appels_actifs > 0) {
       qel_trace_texte("qel_decharge_procedure: procedure en cours", atom_name(p));
-      return kDechargeEnUsage;
+      return qel_res_en_usage;
     }
   }
   for (u32 p : tous) decharge_membre(p);
@@ -482,8 +478,8 @@ qel_res qel_decharge_procedure(const Value* module) {
 
 qel_res qel_liste_procedures() {
   Value* l = nullptr;
-  if (qel_liste_instances_banque(kCtxEngine, predef(kScriptRootCell), 0, &l) == qel_res_ok && l &&
-      l->tag == qel_tag_liste) {
+  if (qel_liste_instances_banque(kCtxEngine, predef(kPredefRacineScripts), 0, &l) == qel_res_ok &&
+      l && l->tag == qel_tag_liste) {
     ListBlock* lb = list_block(*l);
     for (u32 i = 0; i < lb->count; ++i) {
       const Value* e = cell(lb->cells[i]);
@@ -495,7 +491,7 @@ qel_res qel_liste_procedures() {
               : !(flags & kFlagCharge)    ? kMsgNonCharge
               : (flags & kFlagModuleFixe) ? kMsgFixe
                                           : kMsgCharge;
-      qel_signale_texte(kCatChargeur, n, nom);
+      qel_signale_texte(qel_cat_chargeur, n, nom);
       lb = list_block(*l);
     }
   }

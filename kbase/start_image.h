@@ -5,11 +5,6 @@
 #include "base/value.h"
 #include "kbase/kbfile.h"
 
-// Module flag: the module is fixed and never unloaded.
-inline constexpr u32 kFlagModuleFixe = 0x800;
-// Answer of qel_decharge_procedure when a procedure of the module still has
-// calls on the frame stack: nothing is unloaded.
-inline constexpr qel_res kDechargeEnUsage = 16;
 // Most local variables a loaded procedure may declare.
 inline constexpr u32 kMaxVariablesProcedure = 32767;
 
@@ -42,7 +37,7 @@ qel_res qel_charge_procedure(const Value* module);
 // other slot values and local-variable table and becomes not loaded; the
 // descriptor stays and the next call loads the module again. 1 when done or
 // when there is nothing to do (on-demand loading off, module not loaded, or
-// fixed); kDechargeEnUsage when one of its procedures has calls on the frame
+// fixed); qel_res_en_usage when one of its procedures has calls on the frame
 // stack (nothing is unloaded, a trace line names the procedure); 10 for a
 // non-atom. A module the open image does not name is left alone (1).
 qel_res qel_decharge_procedure(const Value* module);

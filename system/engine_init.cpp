@@ -44,8 +44,6 @@ constexpr DicoPlage kPlages[] = {
     {316, 2147, 1},  {317, 2150, 3},  {320, 2248, 2}, {322, 2334, 2}, {324, 42, 1},
     {325, 2414, 2},  {331, 2544, 12}, {344, 2576, 1}, {345, 2579, 2},
 };
-// Messages of the two atoms of the record's tail.
-constexpr i32 kMessageQueue1 = 2582, kMessageQueue2 = 2583;
 
 consteval u32 atomes_des_plages() {
   u32 n = 0;
@@ -54,10 +52,6 @@ consteval u32 atomes_des_plages() {
 }
 static_assert(atomes_des_plages() + 2 == kDicoAtomes);
 
-// Cells the chain uses: the model defined under the object root with the
-// plain option, and the slot it gets.
-constexpr u32 kCelluleVide = 0;
-constexpr u32 kModeleDico = 274, kRacineObjets = 273, kOptionSimple = 64, kSlotDico = 277;
 constexpr u32 kQueueMot8 = 8, kQueueMot1 = 1;
 
 Value g_valeur_courante = kFreeValue;
@@ -76,16 +70,18 @@ void interne_atomes() {
 // A cell given back free (what it held is released).
 void libere_cellule(u32 k) { release_value(obj_atom(k)); }
 
-qel_res liste_vide_0() { return qel_liste_vide(kCtxEngine, obj_atom(kCelluleVide)); }
-qel_res liste_vide_343() { return qel_liste_vide(kCtxEngine, obj_atom(kDicoListeTables)); }
+qel_res liste_vide_0() { return qel_liste_vide(kCtxEngine, obj_atom(kObjListeVide)); }
+qel_res liste_vide_343() { return qel_liste_vide(kCtxEngine, obj_atom(kObjListeTables)); }
 
 qel_res modele_dico() {
-  Value modele = *obj_atom(kModeleDico), parent = *obj_atom(kRacineObjets);
-  Value option = *obj_atom(kOptionSimple);
+  Value modele = *obj_atom(kObjModeleFichiers), parent = *obj_atom(kObjModeleSysteme);
+  Value option = *obj_atom(kObjOptionSimple);
   return qel_definit_modele(kCtxEngine, &modele, &parent, &option);
 }
 
-qel_res slot_dico() { return qel_ajoute_slot_modele(obj_atom(kSlotDico), obj_atom(kModeleDico)); }
+qel_res slot_dico() {
+  return qel_ajoute_slot_modele(obj_atom(kObjSlotDico), obj_atom(kObjModeleFichiers));
+}
 
 qel_res interpreteur() {
   static const qel_registrar_fn kRegistrars[] = {qel_enregistre_predicats};
@@ -172,9 +168,9 @@ qel_res qel_init_dico() {
   // empty lists made again by the chain leave nothing behind.
   qel_res r = qel_cree_table_objets();
   if (r == qel_res_ok) {
-    libere_cellule(kCelluleVide);
+    libere_cellule(kObjListeVide);
     interne_atomes();  // an atom that cannot be made leaves its cell free
-    libere_cellule(kDicoListeTables);
+    libere_cellule(kObjListeTables);
     ObjectAtomTail* q = qel_queue_dico();
     q->mot_8 = kQueueMot8;
     q->mot_1 = kQueueMot1;

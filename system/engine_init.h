@@ -19,9 +19,6 @@ static_assert(kDicoCellules * sizeof(Value) + sizeof(ObjectAtomTail) == 2804);
 // The tail of the object-atom record (the record must exist).
 ObjectAtomTail* qel_queue_dico();
 
-// Cell of the table-backed classes' list, an empty list at start.
-inline constexpr u32 kDicoListeTables = 343;
-
 // A run of dictionary cells filled in step from a run of messages.
 struct DicoPlage {
   u16 cellule;

@@ -37,21 +37,15 @@ constexpr AtomRange kAtoms[] = {
     {185, 2118, 1}, {186, 2361, 1},  {191, 2563, 1},  {188, 2274, 2}, {192, 2666, 1},
     {193, 1137, 8}, {201, 1768, 1},  {202, 1766, 1},
 };
-constexpr u32 kRecordFileCell = 133;
 
-constexpr u32 kRootModel = 0, kCategoryModel = 1, kBuiltinModel = 2, kConstructModel = 3;
-constexpr u32 kScriptRoot = 4, kFunctionModel = 64, kTimerModel = 164;
-constexpr u32 kObjRoot = 273, kObjPlainOption = 64;
-constexpr u32 kCategoryObjects = 120, kCategoryCount = 13;
-constexpr u32 kSlotTable = 11, kSlotNumber = 12;
-constexpr u32 kKindMask = 0xFE;  // object kind bits of the flag word
+constexpr u32 kCategoryCount = 13;
 
 const qel_registrar_fn* g_registrars = nullptr;
 u32 g_registrar_count = 0;
 bool g_initialised = false;
 
 qel_res define_model(u32 cell, Value* parent) {
-  return qel_definit_modele(kCtxEngine, predef(cell), parent, obj_atom(kObjPlainOption));
+  return qel_definit_modele(kCtxEngine, predef(cell), parent, obj_atom(kObjOptionSimple));
 }
 
 qel_res declare(u32 slot_cell, u32 model_cell) {
@@ -64,7 +58,7 @@ qel_res intern_atoms() {
       set_libre(predef(r.cell + i));
       qel_res res = intern_message_atom(predef(r.cell + i), r.message + i);
       if (res != qel_res_ok) return res;
-      if (r.cell + i == kRecordFileCell) word_at(addr(predef(kPredefRecordFile)) + 4) = 0;
+      if (r.cell + i == kPredefMessagesFixes) word_at(addr(predef(kPredefEtatFichierFixe)) + 4) = 0;
     }
   }
   return qel_res_ok;
@@ -83,21 +77,23 @@ qel_res shared_lists() {
 }
 
 qel_res models() {
-  qel_res r = define_model(kRootModel, obj_atom(kObjRoot));
-  for (u32 c : {kBuiltinModel, kCategoryModel, kConstructModel, kScriptRoot, kFunctionModel})
-    if (r == qel_res_ok) r = define_model(c, predef(kRootModel));
-  if (r == qel_res_ok) r = define_model(kTimerModel, obj_atom(kObjRoot));
-  for (u32 s = 165; s <= 170 && r == qel_res_ok; ++s) r = declare(s, kTimerModel);
-  for (u32 s : {kSlotTable, kSlotNumber, 13u})
-    if (r == qel_res_ok) r = declare(s, kCategoryModel);
+  qel_res r = define_model(kPredefModeleRacine, obj_atom(kObjModeleSysteme));
+  for (u32 c : {kPredefModeleIntegre, kPredefModeleCategorie, kPredefModeleConstruction,
+                kPredefRacineScripts, kPredefModeleFonction})
+    if (r == qel_res_ok) r = define_model(c, predef(kPredefModeleRacine));
+  if (r == qel_res_ok) r = define_model(kPredefModeleMinuterie, obj_atom(kObjModeleSysteme));
+  for (u32 s = 165; s <= 170 && r == qel_res_ok; ++s) r = declare(s, kPredefModeleMinuterie);
+  for (u32 s : {kPredefSlotTable, kPredefSlotNumero, 13u})
+    if (r == qel_res_ok) r = declare(s, kPredefModeleCategorie);
   for (u32 n = 0; n < kCategoryCount && r == qel_res_ok; ++n)
-    r = qel_cree_categorie(kCategoryObjects + n, n);
-  for (u32 m : {kBuiltinModel, kScriptRoot, kConstructModel, kFunctionModel})
+    r = qel_cree_categorie(kPredefCategories + n, n);
+  for (u32 m : {kPredefModeleIntegre, kPredefRacineScripts, kPredefModeleConstruction,
+                kPredefModeleFonction})
     if (r == qel_res_ok) r = qel_ajoute_slots_procedure(predef(m));
   for (u32 c = 57; c <= 60 && r == qel_res_ok; ++c)
-    r = qel_instancie_modele(kCtxEngine, predef(c), predef(kConstructModel), 0);
+    r = qel_instancie_modele(kCtxEngine, predef(c), predef(kPredefModeleConstruction), 0);
   for (u32 c = 66; c <= 76 && r == qel_res_ok; ++c)
-    r = qel_instancie_modele(kCtxEngine, predef(c), predef(kFunctionModel), 0);
+    r = qel_instancie_modele(kCtxEngine, predef(c), predef(kPredefModeleFonction), 0);
   return r;
 }
 
@@ -105,7 +101,7 @@ qel_res models() {
 
 qel_res objet_de_numero(u32 n, Value* out) {
   if (n >= kCategoryCount) return qel_res_mauvais_type;
-  *out = *predef(kCategoryObjects + n);
+  *out = *predef(kPredefCategories + n);
   return qel_res_ok;
 }
 
@@ -114,12 +110,13 @@ qel_res categorie_de_nom(const char* name, u32* atom) {
   qel_res r = qel_atome_depuis_texte(&a, name);
   if (r != qel_res_ok) return r;
   Atom* rec = atom_rec(a.data);
-  if (rec->flags & kKindMask) {
-    if (rec->class_word != predef(kCategoryModel)->data) {
-      report_message(12, 3, &a);
+  if (rec->flags & kMasqueSorte) {
+    if (rec->class_word != predef(kPredefModeleCategorie)->data) {
+      report_message(qel_cat_chargeur, kMsgAutreSorte, &a);
       return qel_res_echec;
     }
-  } else if ((r = qel_instancie_modele(kCtxEngine, &a, predef(kCategoryModel), 0)) != qel_res_ok) {
+  } else if ((r = qel_instancie_modele(kCtxEngine, &a, predef(kPredefModeleCategorie), 0)) !=
+             qel_res_ok) {
     return r;
   }
   *atom = a.data;
@@ -129,15 +126,15 @@ qel_res categorie_de_nom(const char* name, u32* atom) {
 Value* table_de(u32 atom, bool* numerotee) {
   Value obj = val_atome(atom);
   Value* c = nullptr;
-  *numerotee = qel_get_slot(kCtxEngine, &obj, predef(kSlotNumber), &c) == qel_res_ok;
-  return qel_get_slot(kCtxEngine, &obj, predef(kSlotTable), &c) == qel_res_ok ? c : nullptr;
+  *numerotee = qel_get_slot(kCtxEngine, &obj, predef(kPredefSlotNumero), &c) == qel_res_ok;
+  return qel_get_slot(kCtxEngine, &obj, predef(kPredefSlotTable), &c) == qel_res_ok ? c : nullptr;
 }
 
 qel_res ecrit_table(u32 atom, const Value* table) {
   Value obj = val_atome(atom);
   Value* c = nullptr;
   u32 created = 0;
-  qel_res r = qel_set_slot(&obj, predef(kSlotTable), &c, 0, &created);
+  qel_res r = qel_set_slot(&obj, predef(kPredefSlotTable), &c, 0, &created);
   if (r != qel_res_ok) return r;
   // A table already there is freed with its handle; a number that is not a
   // live table handle (a rule may have written one) frees nothing.
@@ -149,8 +146,8 @@ qel_res ecrit_table(u32 atom, const Value* table) {
 void retire_table(u32 atom) {
   Value obj = val_atome(atom);
   Value* c = nullptr;
-  if (qel_get_slot(kCtxEngine, &obj, predef(kSlotTable), &c) == qel_res_ok) *c = kFreeValue;
-  qel_supprime_slot(&obj, predef(kSlotTable), 0);
+  if (qel_get_slot(kCtxEngine, &obj, predef(kPredefSlotTable), &c) == qel_res_ok) *c = kFreeValue;
+  qel_supprime_slot(&obj, predef(kPredefSlotTable), 0);
 }
 
 const CategoryObjectAccess kAccess{objet_de_numero, categorie_de_nom, table_de, ecrit_table,
@@ -187,10 +184,10 @@ qel_res qel_ajoute_slots_procedure(const Value* model) {
 }
 
 qel_res qel_cree_categorie(u32 cell, u32 number) {
-  qel_res r = qel_instancie_modele(kCtxEngine, predef(cell), predef(kCategoryModel), 0);
+  qel_res r = qel_instancie_modele(kCtxEngine, predef(cell), predef(kPredefModeleCategorie), 0);
   if (r != qel_res_ok) return r;
   Value n = val_entier(static_cast<i32>(number));
-  return qel_ecrit_slot(predef(cell), predef(kSlotNumber), &n);
+  return qel_ecrit_slot(predef(cell), predef(kPredefSlotNumero), &n);
 }
 
 qel_res qel_categories_en_objets() {
@@ -202,9 +199,9 @@ qel_res qel_categories_en_objets() {
     r = objet_de_numero(n, &obj);
     if (r != qel_res_ok) break;
     Value num = val_entier(static_cast<i32>(n));
-    r = qel_ecrit_slot(&obj, predef(kSlotNumber), &num);
+    r = qel_ecrit_slot(&obj, predef(kPredefSlotNumero), &num);
     // The table's handle passes from the message table to the object.
-    if (r == qel_res_ok) r = qel_ecrit_slot(&obj, predef(kSlotTable), slot);
+    if (r == qel_res_ok) r = qel_ecrit_slot(&obj, predef(kPredefSlotTable), slot);
     release_value(slot);
   }
   qel_messages_mode_objet(&kAccess);

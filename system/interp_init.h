@@ -4,14 +4,6 @@
 #pragma once
 #include "base/value.h"
 
-// Cells of the predefined table reserved for the change-tracking lists and
-// the record message file.
-inline constexpr u32 kPredefChangeDefs = 593;
-inline constexpr u32 kPredefChangeTables = 594;
-inline constexpr u32 kPredefChangedFlags = 595;
-inline constexpr u32 kPredefReserved = 596;
-inline constexpr u32 kPredefRecordFile = 597;
-
 // Connects the knowledge base's procedure calls to the interpreter.
 void qel_branche_interpreteur();
 // Runs once in the engine initialisation chain. 1 or the first failing code.

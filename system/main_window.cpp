@@ -58,7 +58,7 @@ qel_res appelle_procedure_systeme(u32 operation_cell, Value* a, Value* b) {
 bool est_atome_faux(Value* v) {
   Value* d = nullptr;
   if (deref_value(v, &d) != qel_res_ok || !d) return false;
-  const Value* faux = obj_atom(kCelluleFaux);
+  const Value* faux = obj_atom(kObjNon);
   return d->tag == qel_tag_atome && faux->tag == qel_tag_atome && d->data == faux->data;
 }
 
@@ -269,7 +269,7 @@ i32 MainWndProc(u32 window, u32 message, u32 wparam, u32 lparam) {
 
 qel_res qel_demande_fin() {
   Value a = kFreeValue, b = kFreeValue;
-  qel_res r = appelle_procedure_systeme(kCelluleEvenementFin, &a, &b);
+  qel_res r = appelle_procedure_systeme(kObjEvenementFin, &a, &b);
   bool refusee = r == qel_res_ok && est_atome_faux(&b);
   release_value(&a);
   release_value(&b);
@@ -303,7 +303,7 @@ void qel_fin_application() {
 
 qel_res qel_appelle_crochet_fin() {
   Value a = kFreeValue, b = kFreeValue;
-  qel_res r = appelle_procedure_systeme(kCelluleEvenementInactivite, &a, &b);
+  qel_res r = appelle_procedure_systeme(kObjEvenementInactivite, &a, &b);
   release_value(&a);
   release_value(&b);
   return r == qel_res_echec ? qel_res_ok : r;

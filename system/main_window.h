@@ -19,13 +19,6 @@ inline constexpr u32 kPeriodeInactiviteMs = 1000;  // its period
 inline constexpr u32 kMsParMinute = 60000;
 inline constexpr u32 kPeriodeMinuterieMs = 1000;  // system timer of script timer objects
 
-// Object-atom cells of the events and of the refusal answer.
-inline constexpr u32 kCelluleEvenementFin = 301;         // quit request
-inline constexpr u32 kCelluleEvenementInactivite = 302;  // inactivity time-out
-inline constexpr u32 kCelluleFaux = 259;                 // the "false" atom
-// Predefined cell of the application's system hook procedure atom.
-inline constexpr u32 kCelluleProcedureSysteme = 136;
-
 // ---- State ----
 
 // The main window (0 before creation and after destruction), the screen's

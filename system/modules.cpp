@@ -138,7 +138,7 @@ qel_res dispatcher_absent(qel_mot_contexte, Value*, Value*, Value*, Value*, Valu
 // module attaches it at start-up); every other selector answers 46.
 qel_res valeurs_installation_seule(qel_mot_contexte, Value* selector, Value*, Value*, Value*,
                                    Value*) {
-  return selector->tag == qel_tag_atome && selector->data == obj_atom(kSelInstaller)->data
+  return selector->tag == qel_tag_atome && selector->data == obj_atom(kObjSelInstaller)->data
              ? qel_res_ok
              : qel_res_non_disponible;
 }

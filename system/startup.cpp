@@ -291,7 +291,7 @@ qel_res cree_contexte_msdos() {
   g_msdos_context = bloc;
   for (u32 k = 0; k < kMsdosAtomes && r == qel_res_ok; ++k)
     r = intern_message_atom(&m->atomes[k], kMessageAtomesMsdos + static_cast<i32>(k));
-  if (r == qel_res_ok) r = qel_ajoute_slot_modele(&m->atomes[0], obj_atom(kCellModeleFichiers));
+  if (r == qel_res_ok) r = qel_ajoute_slot_modele(&m->atomes[0], obj_atom(kObjModeleFichiers));
   if (r == qel_res_ok) r = intern_message_atom(&m->crochet_message, kMessageCrochet);
   return r;
 }
@@ -573,7 +573,7 @@ int qel_main_ligne(const char* chemin_programme, const char* ligne, u32 show) {
   if (qel_register_main_window(kFenetreInstance) != qel_res_ok) return 0;
   msdos_initialisation_repertoire_depart();
   if (qel_create_main_window(kFenetreInstance, show) != qel_res_ok) {
-    if (!ctx->batch) qel_signale(qel_cat_interpreteur, 31);
+    if (!ctx->batch) qel_signale(qel_cat_interpreteur, kMsgFinApplication);
     qel_nettoie_sortie();
     // A batch run that ended on an error (out of memory above all) must not
     // look finished to the script that started it: exit 0 would report a

@@ -40,9 +40,6 @@ StartContext* qel_contexte_depart();
 // ---- The operating-system context ----
 
 inline constexpr u32 kMsdosAtomes = 9;
-inline constexpr i32 kMessageAtomesMsdos = 1318;  // the nine atoms: messages 1318..1326
-inline constexpr i32 kMessageCrochet = 1935;      // the message-hook procedure
-inline constexpr u32 kCellModeleFichiers = 274;   // object-atom cell of the model of atom 1318
 inline constexpr u32 kMsdosEntreesProcessus = 17;
 inline constexpr u32 kMsdosReserve = 24;
 

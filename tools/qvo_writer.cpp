@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr u32 kHeadsCell = 5, kBodiesCell = 6, kHeadCountsCell = 10;
 constexpr u32 kFileTag = 0;
 constexpr u32 kImageVersion = 3;
 constexpr i32 kPlaceholder = 0;
@@ -159,9 +158,10 @@ qel_res extras(Sortie* s, const QvoProcedure& p) {
 qel_res procedure(Sortie* s, const QvoProcedure& p) {
   qel_res r = qel_res_ok;
   if (p.nb_clauses > 0) {
-    r = slot(s, p.atom.data, kHeadsCell, &p.heads);
-    if (r == qel_res_ok) r = slot(s, p.atom.data, kBodiesCell, &p.bodies);
-    if (r == qel_res_ok && p.nb_clauses > 1) r = slot(s, p.atom.data, kHeadCountsCell, &p.counts);
+    r = slot(s, p.atom.data, kPredefSlotTetes, &p.heads);
+    if (r == qel_res_ok) r = slot(s, p.atom.data, kPredefSlotCorps, &p.bodies);
+    if (r == qel_res_ok && p.nb_clauses > 1)
+      r = slot(s, p.atom.data, kPredefSlotNombres, &p.counts);
   }
   if (r == qel_res_ok) r = extras(s, p);
   if (r == qel_res_ok) r = tag(s, kTagProcedure);
@@ -343,9 +343,9 @@ qel_res qvo_collecte_module(const Value* module, QvoProcedure* procs, u32 room, 
     p.nb_clauses = d->nb_clauses;
     p.nb_variable_libre = d->nb_variable_libre;
     p.nb_variables_tete = d->nb_clauses == 1 ? d->nb_variables_tete_defaut : 0;
-    p.heads = slot_ou_libre(ps[i], kHeadsCell);
-    p.bodies = slot_ou_libre(ps[i], kBodiesCell);
-    p.counts = slot_ou_libre(ps[i], kHeadCountsCell);
+    p.heads = slot_ou_libre(ps[i], kPredefSlotTetes);
+    p.bodies = slot_ou_libre(ps[i], kPredefSlotCorps);
+    p.counts = slot_ou_libre(ps[i], kPredefSlotNombres);
     p.extra_slots = kFreeValue;
   }
   return qel_res_ok;

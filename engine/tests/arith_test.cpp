@@ -20,13 +20,13 @@ struct Nom {
   const char* name;
 };
 constexpr Nom kNoms[] = {
-    {kCellulePlus, "+"},
-    {kCelluleFois, "*"},
-    {kCelluleDivise, "/"},
-    {kCelluleMoins, "-"},
-    {kCelluleLog10, "log"},
-    {kCelluleLog, "ln"},
-    {kCelluleAbs, "abs"},
+    {kPredefPlus, "+"},
+    {kPredefFois, "*"},
+    {kPredefDivise, "/"},
+    {kPredefMoins, "-"},
+    {kPredefLog10, "log"},
+    {kPredefLog, "ln"},
+    {kPredefAbs, "abs"},
     {69, "sqrt"},
     {70, "exp"},
     {71, "cos"},
@@ -35,9 +35,9 @@ constexpr Nom kNoms[] = {
     {74, "acos"},
     {75, "asin"},
     {76, "atan"},
-    {kCelluleIndefini, "indefini"},
-    {kCellulePlusInfini, "plus_infini"},
-    {kCelluleMoinsInfini, "moins_infini"},
+    {kPredefIndefini, "indefini"},
+    {kPredefPlusInfini, "plus_infini"},
+    {kPredefMoinsInfini, "moins_infini"},
 };
 
 class Arith : public EngineTest {
@@ -208,7 +208,7 @@ TEST_F(Arith, ComparisonAcrossTheFourTags) {
   EXPECT_EQ(rel(qel_op_inferieur, dec("+B092"), reel(0.95)), 1);
   EXPECT_EQ(rel(qel_op_superieur, dec("+B092"), reel(0.9)), 1);
   // Non-numbers fail.
-  const Value* atome = predef(kCellulePlus);
+  const Value* atome = predef(kPredefPlus);
   EXPECT_EQ(rel(qel_op_inferieur, trois[0], atome), 0);
   EXPECT_EQ(calcule(0, qel_op_addition, *atome, *trois[1]), "E0");
 }
@@ -226,30 +226,30 @@ TEST_F(Arith, EvaluatesExpressions) {
     const char* expected;
   } cases[] = {
       // 2 + 3 * 4, (2 + 3) * 4, 10 - 3 - 2, 8 / 2 * 4, - - 3
-      {terme(kCellulePlus, {val_entier(2), terme(kCelluleFois, {val_entier(3), val_entier(4)})}),
+      {terme(kPredefPlus, {val_entier(2), terme(kPredefFois, {val_entier(3), val_entier(4)})}),
        "s:14"},
-      {terme(kCelluleFois, {terme(kCellulePlus, {val_entier(2), val_entier(3)}), val_entier(4)}),
+      {terme(kPredefFois, {terme(kPredefPlus, {val_entier(2), val_entier(3)}), val_entier(4)}),
        "s:20"},
-      {terme(kCelluleMoins, {terme(kCelluleMoins, {val_entier(10), val_entier(3)}), val_entier(2)}),
+      {terme(kPredefMoins, {terme(kPredefMoins, {val_entier(10), val_entier(3)}), val_entier(2)}),
        "s:5"},
-      {terme(kCelluleFois, {terme(kCelluleDivise, {val_entier(8), val_entier(2)}), val_entier(4)}),
+      {terme(kPredefFois, {terme(kPredefDivise, {val_entier(8), val_entier(2)}), val_entier(4)}),
        "d:16"},
-      {terme(kCelluleMoins, {terme(kCelluleMoins, {val_entier(3)})}), "s:3"},
-      {terme(kCelluleAbs, {val_long(-70000)}), "l:70000"},
-      {terme(kCelluleMoins, {val_entier(-32768)}), "l:32768"},
-      {terme(kCelluleAbs, {val_long(-2147483647 - 1)}), "+@2147483648"},
+      {terme(kPredefMoins, {terme(kPredefMoins, {val_entier(3)})}), "s:3"},
+      {terme(kPredefAbs, {val_long(-70000)}), "l:70000"},
+      {terme(kPredefMoins, {val_entier(-32768)}), "l:32768"},
+      {terme(kPredefAbs, {val_long(-2147483647 - 1)}), "+@2147483648"},
       {terme(69, {val_entier(16)}), "d:4"},
-      {terme(kCelluleLog10, {val_long(1000)}), "d:3"},
+      {terme(kPredefLog10, {val_long(1000)}), "d:3"},
       {terme(71, {doublev(0)}), "d:1"},
-      {terme(kCelluleDivise, {val_entier(7), val_entier(0)}), "E38"},
+      {terme(kPredefDivise, {val_entier(7), val_entier(0)}), "E38"},
       {terme(69, {val_entier(-1)}), "E42"},
-      {terme(69, {terme(kCellulePlus, {val_entier(1), val_entier(2)})}), "d:1.73205"},
-      {terme(kCelluleAbs, {kFreeValue}), "E42"},
-      {terme(kCellulePlus, {val_entier(1), val_atome(predef(kCelluleFois)->data)}), "E0"},
-      {terme(kCelluleIndefini, {val_entier(1)}), "E0"},
-      {terme(kCelluleIndefini, {val_entier(1), val_entier(2)}), "E0"},
-      {terme(kCellulePlus, {val_entier(1), val_entier(2), val_entier(3)}), "E0"},
-      {val_atome(predef(kCelluleFois)->data), "E0"},
+      {terme(69, {terme(kPredefPlus, {val_entier(1), val_entier(2)})}), "d:1.73205"},
+      {terme(kPredefAbs, {kFreeValue}), "E42"},
+      {terme(kPredefPlus, {val_entier(1), val_atome(predef(kPredefFois)->data)}), "E0"},
+      {terme(kPredefIndefini, {val_entier(1)}), "E0"},
+      {terme(kPredefIndefini, {val_entier(1), val_entier(2)}), "E0"},
+      {terme(kPredefPlus, {val_entier(1), val_entier(2), val_entier(3)}), "E0"},
+      {val_atome(predef(kPredefFois)->data), "E0"},
   };
   for (Cas& c : cases) {
     ResultHolder h;
@@ -269,12 +269,12 @@ TEST_F(Arith, AUnboundVariableIsReported) {
   u32 saved = 0;
   out_canal_fenetre(&saved);
   out_capture_tampon().clear();
-  Value t = terme(kCellulePlus, {kFreeValue, val_entier(1)});
+  Value t = terme(kPredefPlus, {kFreeValue, val_entier(1)});
   ResultHolder h;
   EXPECT_EQ(qel_evalue_expression(&h, &t), qel_res_arithmetique);
   EXPECT_NE(out_capture_tampon().find("5:23"), std::string::npos) << out_capture_tampon();
   out_capture_tampon().clear();
-  Value u = terme(kCelluleIndefini, {val_entier(1)});
+  Value u = terme(kPredefIndefini, {val_entier(1)});
   EXPECT_EQ(qel_evalue_expression(&h, &u), qel_res_echec);
   EXPECT_NE(out_capture_tampon().find("5:24"), std::string::npos) << out_capture_tampon();
   out_canal(saved);
@@ -293,8 +293,8 @@ TEST_F(Arith, HolderOwnership) {
   qel_libere_porteur(&h);
   EXPECT_EQ(n->tag, qel_tag_reel);
 
-  Value t = terme(kCellulePlus, {terme(kCelluleFois, {doublev(2.5), val_entier(2)}),
-                                 terme(kCelluleDivise, {val_entier(1), val_entier(4)})});
+  Value t = terme(kPredefPlus, {terme(kPredefFois, {doublev(2.5), val_entier(2)}),
+                                terme(kPredefDivise, {val_entier(1), val_entier(4)})});
   const CellPoolStats before = qel_stats_reels();
   ASSERT_EQ(qel_evalue_expression(&h, &t), qel_res_ok);
   EXPECT_EQ(h.kind, qel_porteur_propre);
@@ -318,7 +318,7 @@ TEST_F(Arith, NegationLeavesTheOperand) {
   EXPECT_EQ(decrit(r), "-B150");
   release_value(&r);
   release_value(&a);
-  Value atom = *predef(kCellulePlus);
+  Value atom = *predef(kPredefPlus);
   EXPECT_EQ(qel_oppose_valeur(&atom, &r), qel_res_echec);
 }
 
@@ -358,7 +358,7 @@ TEST_F(Arith, AssignmentOfAnExpression) {
   Variable x;
   Value xr = x.ref();
   // X free: X is 2 + 3.
-  Value sum = terme(kCellulePlus, {val_entier(2), val_entier(3)});
+  Value sum = terme(kPredefPlus, {val_entier(2), val_entier(3)});
   EXPECT_EQ(qel_affecte_expression(&xr, &sum), qel_res_ok);
   EXPECT_EQ(decrit(x.value()), "s:5");
   // X is X keeps X bound to its value, also for a decimal.
@@ -369,7 +369,7 @@ TEST_F(Arith, AssignmentOfAnExpression) {
   EXPECT_EQ(qel_affecte_expression(&xr, &xr), qel_res_ok);
   EXPECT_EQ(decrit(x.value()), "+B150");
   // X is X * 2 replaces the value.
-  Value twice = terme(kCelluleFois, {xr, val_entier(2)});
+  Value twice = terme(kPredefFois, {xr, val_entier(2)});
   EXPECT_EQ(qel_affecte_expression(&xr, &twice), qel_res_ok);
   EXPECT_EQ(decrit(x.value()), "+B300");
   // A number referred to elsewhere is copied in.
@@ -381,7 +381,7 @@ TEST_F(Arith, AssignmentOfAnExpression) {
   release_value(&x.value());
   EXPECT_EQ(qel_affecte_expression(&xr, &xr), qel_res_arithmetique);
   // A target that is neither free nor a number fails.
-  Value atom = *predef(kCellulePlus);
+  Value atom = *predef(kPredefPlus);
   EXPECT_EQ(qel_affecte_expression(&atom, &sum), qel_res_echec);
   // Comparison of a value with an expression.
   Value* three = keep(val_entier(3));

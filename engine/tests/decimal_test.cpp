@@ -480,7 +480,7 @@ TEST_F(DecimalStart, DefinesFormatAtomsBuiltinAndModel) {
   Value* model = qel_format_decimal(kFormatModeleDecimal);
   EXPECT_NE(atom_rec(model->data)->flags & kFlagModele, 0u);
   for (u32 k : {kFormatMethode1, kFormatMethode2})
-    EXPECT_NE(atom_rec(qel_format_decimal(k)->data)->flags & kObjFlagMethodSlot, 0u) << k;
+    EXPECT_NE(atom_rec(qel_format_decimal(k)->data)->flags & kFlagMethode, 0u) << k;
   for (u32 k = 0; k < kFormatsDecimal; ++k) {
     Value* f = qel_format_decimal(k);
     ASSERT_NE(f, nullptr);

@@ -161,7 +161,7 @@ TEST_F(EngineInitTest, InstalledNamesReachTheirCells) {
 }
 
 TEST_F(EngineInitTest, SharedListCellsAreEmptyLists) {
-  for (u32 c : {0u, kDicoListeTables}) {
+  for (u32 c : {0u, kObjListeTables}) {
     ASSERT_EQ(obj_atom(c)->tag, qel_tag_liste) << "cell " << c;
     EXPECT_EQ(list_block(*obj_atom(c))->count, 0u) << "cell " << c;
   }

@@ -589,7 +589,7 @@ class SetOperations : public Lists {
     const char* names[] = {"inter",   "inter1",   "union", "union_id",
                            "symdiff", "symdiff1", "diff",  "diff1"};
     for (u32 k = 0; k < kSetOperationCount; ++k) {
-      Value* p = predef(kPredefSetOperations + k);
+      Value* p = predef(kPredefOperationsEnsembles + k);
       *p = kFreeValue;
       ASSERT_EQ(qel_atome_depuis_texte(p, names[k]), qel_res_ok);
     }
@@ -598,7 +598,7 @@ class SetOperations : public Lists {
   // 1092 + k
   std::string run(u32 k, const char* a, const char* b, qel_res expect = qel_res_ok) {
     Value la = liste(a), lb = liste(b), res = kFreeValue;
-    Value op = *predef(kPredefSetOperations + k);
+    Value op = *predef(kPredefOperationsEnsembles + k);
     EXPECT_EQ(qel_operation_ensembles(kCtx, &op, &la, &lb, &res), expect);
     std::string out = texte(res);
     EXPECT_EQ(texte(la), a);  // the inputs are not changed here
@@ -642,12 +642,12 @@ TEST_F(SetOperations, BadOperationsAndInputs) {
   EXPECT_EQ(qel_operation_ensembles(kCtx, &num, &la, &lb, &res), qel_res_echec);
   Value a = atome("a");
   for (u32 k = 0; k < kSetOperationCount; ++k) {
-    Value op = *predef(kPredefSetOperations + k);
+    Value op = *predef(kPredefOperationsEnsembles + k);
     EXPECT_EQ(qel_operation_ensembles(kCtx, &op, &a, &lb, &res), qel_res_mauvais_type) << k;
     EXPECT_TRUE(est_libre(res));
   }
   // A bound result is a test.
-  Value op = *predef(kPredefSetOperations + 1);
+  Value op = *predef(kPredefOperationsEnsembles + 1);
   Value expected = liste("b"), wrong = liste("a");
   EXPECT_EQ(qel_operation_ensembles(kCtx, &op, &la, &lb, &expected), qel_res_ok);
   EXPECT_EQ(qel_operation_ensembles(kCtx, &op, &la, &lb, &wrong), qel_res_echec);

@@ -46,12 +46,12 @@ TEST_F(ObjectStoreTest, EveryEntryAnswersUnavailableUntilFilled) {
 TEST_F(ObjectStoreTest, TheKnowledgeBaseStartFillsIt) {
   ASSERT_EQ(qel_init_base(), qel_res_ok);
   const ObjectStore& s = qel_objets();
-  EXPECT_EQ(s.obj_atom(kCellRacine), obj_atom(kCellRacine));
+  EXPECT_EQ(s.obj_atom(kObjModeleRacine), obj_atom(kObjModeleRacine));
   Value n = val_entier(1);
   Value* out = nullptr;
   EXPECT_EQ(s.qel_get_slot(kCtxEngine, &n, &n, &out), qel_res_mauvais_type);
-  EXPECT_EQ(s.qel_existe_objet(kCtxEngine, obj_atom(kCellRacine)),
-            qel_existe_objet(kCtxEngine, obj_atom(kCellRacine)));
+  EXPECT_EQ(s.qel_existe_objet(kCtxEngine, obj_atom(kObjModeleRacine)),
+            qel_existe_objet(kCtxEngine, obj_atom(kObjModeleRacine)));
 }
 
 // ---- Memory set-up steps ----

@@ -115,7 +115,8 @@ TEST_F(Scripts, ClauseShapes) {
   EXPECT_EQ(descriptor("q")->nb_variable_libre, 1u);
   EXPECT_EQ(descriptor("q")->nb_variables_tete_defaut, 1u);
   Value s = atom("s_shapes");
-  EXPECT_EQ(atom_rec(s.data)->flags & (kScriptCharge | kScriptFixe), kScriptCharge | kScriptFixe);
+  EXPECT_EQ(atom_rec(s.data)->flags & (kFlagCharge | kFlagModuleFixe),
+            kFlagCharge | kFlagModuleFixe);
   EXPECT_EQ(run("p", {}), qel_res_ok);
 }
 

@@ -28,8 +28,8 @@ inline void ensure_base() {
   installe_messages(qel_cat_textes, high.c_str());
   ASSERT_EQ(qel_init_base(), qel_res_ok);
   // Further cells the object model reads, named directly.
-  for (u32 c : {kCellTest, kCellRequete, kCellMarqueUn, kCellMarqueTous, kCellInstalle,
-                kCellValeurStockee, kCellSansEstampille, kCellMarqueOui, kCellMarqueNon}) {
+  for (u32 c : {kObjSelLire, kObjSelRequete, kObjSelEcrire, kObjSelRetirer, kObjSelInstaller,
+                kObjImplValeurs, kObjSansEstampille, kObjMarqueOui, kObjMarqueNon}) {
     std::string name = "kb_cell_" + std::to_string(c);
     ASSERT_EQ(qel_atome_depuis_texte(obj_atom(c), name.c_str()), qel_res_ok);
   }
@@ -54,8 +54,8 @@ class KbTest : public EngineTest {
   // A new model under the root with the option (default: plain model).
   static Value modele(const char* prefix, Value* option = nullptr, Value* parent = nullptr) {
     Value m = atome(prefix);
-    Value opt = option ? *option : *obj_atom(kCellDemon);
-    Value p = parent ? *parent : *obj_atom(kCellRacine);
+    Value opt = option ? *option : *obj_atom(kObjOptionSimple);
+    Value p = parent ? *parent : *obj_atom(kObjModeleRacine);
     EXPECT_EQ(qel_definit_modele(kCtxEngine, &m, &p, &opt), qel_res_ok);
     return m;
   }

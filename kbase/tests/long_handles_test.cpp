@@ -44,7 +44,7 @@ class LongHandles : public KbTest {
   // Bank 0's element of the member slot.
   Value* element0() {
     Value* c = nullptr;
-    EXPECT_EQ(qel_get_slot(kCtxEngine, &m_, obj_atom(kCellMembres), &c), qel_res_ok);
+    EXPECT_EQ(qel_get_slot(kCtxEngine, &m_, obj_atom(kObjMembres), &c), qel_res_ok);
     return elem(c, 0);
   }
   std::vector<u32> indices() {
@@ -136,7 +136,7 @@ const Operation kOperations[] = {
      [](LongHandles*, const Value& m, const Value&) {
        return sur_instance(m, [](Value* l) {
          Value k = val_entier(1), out = kFreeValue;
-         return qel_marque_instances_longues(kCtxInterp, l, &k, obj_atom(kCellTest), &out);
+         return qel_marque_instances_longues(kCtxInterp, l, &k, obj_atom(kObjSelLire), &out);
        });
      }},
     {"search by slot", qel_res_echec,

@@ -53,15 +53,15 @@ inline Value nouvel_atome(const char* prefix) {
 // A plain model under the root model (options: plain, or a given option).
 inline Value modele(const char* prefix, const Value* option = nullptr) {
   Value m = nouvel_atome(prefix);
-  Value opt = option ? *option : *obj_atom(kObjOptionModele);
-  EXPECT_EQ(qel_definit_modele(kCtxEngine, &m, obj_atom(kObjRootModel), &opt), qel_res_ok);
+  Value opt = option ? *option : *obj_atom(kObjOptionSimple);
+  EXPECT_EQ(qel_definit_modele(kCtxEngine, &m, obj_atom(kObjModeleRacine), &opt), qel_res_ok);
   return m;
 }
 
 // A fresh instance of the model.
 inline Value instance(const Value& model, const char* prefix = "obj") {
   Value o = nouvel_atome(prefix);
-  EXPECT_EQ(qel_rattache_un(&o, &model, kObjFlagInstance), qel_res_ok);
+  EXPECT_EQ(qel_rattache_un(&o, &model, kFlagInstance), qel_res_ok);
   return o;
 }
 
@@ -81,7 +81,7 @@ inline i32 g_valeur_lue = 0;
 inline qel_res enregistre(qel_mot_contexte, Value* selector, Value* receiver, Value* slot,
                           Value* argument, Value* result) {
   g_appels.push_back({selector->data, *receiver, slot->data, result == nullptr});
-  if (g_valeur_lue && selector->data == obj_atom(kSelLire)->data) {
+  if (g_valeur_lue && selector->data == obj_atom(kObjSelLire)->data) {
     Value* a = nullptr;
     deref_value(argument, &a);
     if (est_libre(*a)) qel_unifie_entier(kCtxEngine, a, g_valeur_lue);

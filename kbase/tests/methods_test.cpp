@@ -30,21 +30,21 @@ qel_res envoie(Value r, Value s, u32 selector, Value* arg) {
 
 u32 attachements(const Value& o) {
   Value* c = nullptr;
-  return qel_get_slot(kCtxEngine, &o, obj_atom(kObjMethodModel), &c) == qel_res_ok ? longueur(*c)
-                                                                                   : 0;
+  return qel_get_slot(kCtxEngine, &o, obj_atom(kObjModeleMethode), &c) == qel_res_ok ? longueur(*c)
+                                                                                     : 0;
 }
 
 // ---- Initialisation ----
 
 TEST_F(MethodsTest, InitialisationMakesMethodModelAndImplementations) {
-  Value* mm = obj_atom(kObjMethodModel);
+  Value* mm = obj_atom(kObjModeleMethode);
   ASSERT_EQ(mm->tag, qel_tag_atome);
   EXPECT_EQ(objet(mm)->flags & 0x1B, 0x1Bu);  // model bit and 0x19
-  EXPECT_EQ(objet(mm)->class_word, obj_atom(kObjRootModel)->data);
+  EXPECT_EQ(objet(mm)->class_word, obj_atom(kObjModeleRacine)->data);
   for (u32 k : {59u, 60u, 61u, 62u, 63u}) {
     Value* impl = obj_atom(k);
     ASSERT_EQ(impl->tag, qel_tag_atome) << k;
-    EXPECT_EQ(objet(impl)->flags & kObjFlagImplementation, kObjFlagImplementation) << k;
+    EXPECT_EQ(objet(impl)->flags & kFlagImplementation, kFlagImplementation) << k;
     Value native{qel_tag_pointeur, objet(impl)->descriptor};
     EXPECT_NE(qel_dispatcher_de(&native), nullptr) << k;
   }
@@ -55,7 +55,7 @@ TEST_F(MethodsTest, InitialisationMakesMethodModelAndImplementations) {
   // The initialisation cannot run twice.
   EXPECT_NE(qel_init_modeles_objets(), qel_res_ok);
   Value again = qel_valeur_dispatcher(qel_methode_inerte, "qel_methode_inerte");
-  EXPECT_EQ(qel_attache_implementation(obj_atom(kImplInerte), &again), 21);
+  EXPECT_EQ(qel_attache_implementation(obj_atom(kObjImplInerte), &again), 21);
 }
 
 TEST_F(MethodsTest, AttachImplementationChecks) {
@@ -123,7 +123,7 @@ TEST_F(MethodsTest, AttachMakesMethodSlotAndCallsInstall) {
   EXPECT_EQ(longueur(rec->vide), 0u);
   EXPECT_EQ(rec->vide.tag, qel_tag_liste);
   ASSERT_EQ(g_appels.size(), 1u);
-  EXPECT_EQ(g_appels[0].selector, obj_atom(kSelInstaller)->data);
+  EXPECT_EQ(g_appels[0].selector, obj_atom(kObjSelInstaller)->data);
   EXPECT_TRUE(g_appels[0].result_null);
   EXPECT_EQ(attachements(m), 1u);
 }
@@ -132,7 +132,7 @@ TEST_F(MethodsTest, AttachingTwiceAddsNoSecondEntryButInstallsAgain) {
   Value m = modele("m");
   Value impl = implementation_enregistreuse();
   Value s = slot_methode(m, impl);
-  Value other = obj_atom(kImplInerte)[0], arg = kFreeValue;
+  Value other = obj_atom(kObjImplInerte)[0], arg = kFreeValue;
   // A different implementation atom: the first one stays.
   EXPECT_EQ(qel_attache_methode(kCtxInterp, &m, &s, &other, &arg), qel_res_ok);
   EXPECT_EQ(attachements(m), 1u);
@@ -142,7 +142,7 @@ TEST_F(MethodsTest, AttachingTwiceAddsNoSecondEntryButInstallsAgain) {
 
 TEST_F(MethodsTest, AttachRefusals) {
   Value m = modele("m");
-  Value inert = *obj_atom(kImplInerte);
+  Value inert = *obj_atom(kObjImplInerte);
   Value declared = nouvel_atome("declared");
   ASSERT_EQ(qel_ajoute_slot_modele(&declared, &m), qel_res_ok);
   Value not_native = nouvel_atome("notnative");
@@ -202,7 +202,7 @@ TEST_F(MethodsTest, AttachToListOfObjectsNotesEachPosition) {
   Value s = nouvel_atome("s"), arg = kFreeValue;
   EXPECT_EQ(qel_attache_methode(kCtxInterp, &objs, &s, &impl, &arg), qel_res_ok);
   Value* c = nullptr;
-  ASSERT_EQ(qel_get_slot(kCtxEngine, &b, obj_atom(kObjMethodModel), &c), qel_res_ok);
+  ASSERT_EQ(qel_get_slot(kCtxEngine, &b, obj_atom(kObjModeleMethode), &c), qel_res_ok);
   ASSERT_EQ(longueur(*c), 1u);
   Value* entry = elt(*c, 0);
   ASSERT_EQ(longueur(*entry), 4u);
@@ -224,9 +224,9 @@ TEST_F(MethodsTest, DatabaseClassDeclaresInsteadOfAttaching) {
   for (auto& d : qel_seams_methodes()->declare_table) d = declaration;
   g_declaration = 1;
   Value cls = nouvel_atome("table");
-  objet(&cls)->flags = kObjFlagTable;
+  objet(&cls)->flags = kFlagTable;
   Value s = nouvel_atome("col"), arg = kFreeValue;
-  Value column = *obj_atom(kImplValeurs), other = *obj_atom(kImplInerte);
+  Value column = *obj_atom(kObjImplValeurs), other = *obj_atom(kObjImplInerte);
   EXPECT_EQ(qel_attache_methode(kCtxInterp, &cls, &s, &column, &arg), qel_res_ok);
   EXPECT_EQ(g_declarations, 1);
   EXPECT_EQ(qel_attache_methode(kCtxInterp, &cls, &s, &other, &arg), 10);
@@ -251,20 +251,20 @@ TEST_F(MethodsTest, SendToPlainSlotIsAHandlerCall) {
   Value m = modele("m");
   Value o = instance(m);
   Value arg = kFreeValue;
-  EXPECT_EQ(envoie(o, m, kSelLire, &arg), qel_res_ok);
+  EXPECT_EQ(envoie(o, m, kObjSelLire, &arg), qel_res_ok);
   EXPECT_EQ(g_gestionnaires, 1);
   EXPECT_TRUE(g_appels.empty());
   *qel_seams_methodes() = saved;
   // Without the handler layer the send is not available.
-  EXPECT_EQ(envoie(o, m, kSelLire, &arg), qel_res_non_disponible);
+  EXPECT_EQ(envoie(o, m, kObjSelLire, &arg), qel_res_non_disponible);
 }
 
 TEST_F(MethodsTest, SendRefusesNonAtomSlotOrSelector) {
   Value m = modele("m");
   Value o = instance(m);
-  Value s = slot_methode(m, *obj_atom(kImplInerte));
+  Value s = slot_methode(m, *obj_atom(kObjImplInerte));
   Value integer = val_entier(1), arg = kFreeValue, result = kFreeValue;
-  Value selector = sel(kSelLire);
+  Value selector = sel(kObjSelLire);
   EXPECT_EQ(send_message(kCtxInterp, &o, &integer, &selector, &arg, &result), 10);
   EXPECT_EQ(send_message(kCtxInterp, &o, &s, &integer, &arg, &result), 10);
 }
@@ -272,8 +272,8 @@ TEST_F(MethodsTest, SendRefusesNonAtomSlotOrSelector) {
 TEST_F(MethodsTest, InertAnswersOneAndLeavesArgumentUnbound) {
   Value m = modele("m");
   Value o = instance(m);
-  Value s = slot_methode(m, *obj_atom(kImplInerte));
-  for (u32 k : {kSelLire, kSelEcrire, kSelCompte, kSelInstaller, kImplProcedure}) {
+  Value s = slot_methode(m, *obj_atom(kObjImplInerte));
+  for (u32 k : {kObjSelLire, kObjSelEcrire, kObjSelCompte, kObjSelInstaller, kObjImplProcedure}) {
     Value arg = kFreeValue;
     EXPECT_EQ(envoie(o, s, k, &arg), qel_res_ok) << k;
     EXPECT_TRUE(est_libre(arg));
@@ -300,22 +300,22 @@ TEST_F(MethodsTest, ReceiverKinds) {
     u32 selector;
     qel_res expected;
   } cases[] = {
-      {"instance", {}, false, i1, kSelLire, 1},
-      {"plain atom", {}, false, plain, kSelLire, 15},
-      {"model", {}, false, model_only, kSelLire, 15},
-      {"integer", {}, false, integer, kSelLire, 10},
-      {"one element", {i1}, true, free_v, kSelLire, 1},
-      {"one integer", {integer}, true, free_v, kSelLire, 10},
-      {"path", {i1, i2}, true, free_v, kSelLire, 1},
-      {"path non-instance", {i1, plain}, true, free_v, kSelLire, 15},
-      {"path free, read", {i1, free_v}, true, free_v, kSelLire, 10},
-      {"path free, query", {i1, free_v}, true, free_v, kSelRequete, 1},
-      {"path free first", {free_v, i1}, true, free_v, kSelRequete, 10},
-      {"path integer", {i1, integer}, true, free_v, kSelRequete, 10},
-      {"long instance", {long_model, bank, idx}, true, free_v, kSelLire, 1},
-      {"three, last not atom", {i1, i2, integer}, true, free_v, kSelLire, 1},
-      {"three instances", {i1, i2, i1}, true, free_v, kSelLire, 1},
-      {"three with plain", {i1, plain, i2}, true, free_v, kSelLire, 15},
+      {"instance", {}, false, i1, kObjSelLire, 1},
+      {"plain atom", {}, false, plain, kObjSelLire, 15},
+      {"model", {}, false, model_only, kObjSelLire, 15},
+      {"integer", {}, false, integer, kObjSelLire, 10},
+      {"one element", {i1}, true, free_v, kObjSelLire, 1},
+      {"one integer", {integer}, true, free_v, kObjSelLire, 10},
+      {"path", {i1, i2}, true, free_v, kObjSelLire, 1},
+      {"path non-instance", {i1, plain}, true, free_v, kObjSelLire, 15},
+      {"path free, read", {i1, free_v}, true, free_v, kObjSelLire, 10},
+      {"path free, query", {i1, free_v}, true, free_v, kObjSelRequete, 1},
+      {"path free first", {free_v, i1}, true, free_v, kObjSelRequete, 10},
+      {"path integer", {i1, integer}, true, free_v, kObjSelRequete, 10},
+      {"long instance", {long_model, bank, idx}, true, free_v, kObjSelLire, 1},
+      {"three, last not atom", {i1, i2, integer}, true, free_v, kObjSelLire, 1},
+      {"three instances", {i1, i2, i1}, true, free_v, kObjSelLire, 1},
+      {"three with plain", {i1, plain, i2}, true, free_v, kObjSelLire, 15},
   };
   for (auto& c : cases) {
     g_appels.clear();
@@ -334,10 +334,10 @@ TEST_F(MethodsTest, ReceiverKinds) {
 
 TEST_F(MethodsTest, ReceiverCheckSetsRowFlagForTableRows) {
   Value cls = nouvel_atome("cls");
-  objet(&cls)->flags = kObjFlagTable;
+  objet(&cls)->flags = kFlagTable;
   Value row = kFreeValue, b = val_entier(0), n = val_entier(3);
   ASSERT_EQ(qel_liste_3(kCtxEngine, &row, &cls, &b, &n), qel_res_ok);
-  Value s = nouvel_atome("s"), m = sel(kSelLire);
+  Value s = nouvel_atome("s"), m = sel(kObjSelLire);
   u32 flag = 0;
   EXPECT_EQ(qel_verifie_recepteur(&row, &s, &m, &flag), qel_res_ok);
   EXPECT_EQ(flag, 1u);
@@ -358,7 +358,7 @@ TEST_F(MethodsTest, TableRowsGoToTheDatabaseLayer) {
   Value row = kFreeValue, a = val_entier(1);
   ASSERT_EQ(qel_liste_1(kCtxEngine, &row, &a), qel_res_ok);
   Value s = nouvel_atome("plain"), arg = kFreeValue;
-  EXPECT_EQ(envoie(row, s, kSelLire, &arg), 19);
+  EXPECT_EQ(envoie(row, s, kObjSelLire, &arg), 19);
   release_value(&row);
   *qel_seams_methodes() = saved;
 }
@@ -367,19 +367,19 @@ TEST_F(MethodsTest, TableRowsGoToTheDatabaseLayer) {
 // dispatcher; a missing or empty list refuses the message.
 TEST_F(MethodsTest, OverridesOfNativeModels) {
   Value m = modele("m");
-  Value s = slot_methode(m, *obj_atom(kImplInerte));
-  objet(&m)->flags += kObjFlagNativeAccess;
+  Value s = slot_methode(m, *obj_atom(kObjImplInerte));
+  objet(&m)->flags += kFlagAccesNatif;
   Value o = instance(m);
-  objet(&o)->flags += kObjFlagNativeAccess;
+  objet(&o)->flags += kFlagAccesNatif;
   Value arg = kFreeValue;
-  EXPECT_EQ(envoie(o, s, kSelLire, &arg), qel_res_echec);  // no list
+  EXPECT_EQ(envoie(o, s, kObjSelLire, &arg), qel_res_echec);  // no list
   Value* list = nullptr;
   u32 created = 0;
-  ASSERT_EQ(qel_set_slot(&m, obj_atom(kImplDelegation), &list, 1, &created), qel_res_ok);
-  EXPECT_EQ(envoie(o, s, kSelLire, &arg), qel_res_echec);  // empty list
+  ASSERT_EQ(qel_set_slot(&m, obj_atom(kObjImplDelegation), &list, 1, &created), qel_res_ok);
+  EXPECT_EQ(envoie(o, s, kObjSelLire, &arg), qel_res_echec);  // empty list
   Value native = qel_valeur_dispatcher(enregistre, "test_enregistre");
   ASSERT_EQ(qel_ajoute_en_fin(list, &native), qel_res_ok);
-  EXPECT_EQ(envoie(o, s, kSelLire, &arg), qel_res_ok);
+  EXPECT_EQ(envoie(o, s, kObjSelLire, &arg), qel_res_ok);
   ASSERT_EQ(g_appels.size(), 1u);
   EXPECT_EQ(g_appels[0].slot, s.data);
   // A path whose second element answers through overrides uses them too.
@@ -387,7 +387,7 @@ TEST_F(MethodsTest, OverridesOfNativeModels) {
   Value plain_inst = instance(modele("p"));
   Value path = kFreeValue;
   ASSERT_EQ(qel_liste_2(kCtxEngine, &path, &plain_inst, &o), qel_res_ok);
-  EXPECT_EQ(envoie(path, s, kSelLire, &arg), qel_res_ok);
+  EXPECT_EQ(envoie(path, s, kObjSelLire, &arg), qel_res_ok);
   EXPECT_EQ(g_appels.size(), 1u);
   release_value(&path);
   Value out = kFreeValue;
@@ -430,13 +430,13 @@ TEST_F(ProcedureTest, ReadCallsProcedureWithFourArguments) {
   Value m = modele("m");
   Value o = instance(m);
   Value proc = nouvel_atome("proc");
-  Value s = slot_methode(m, *obj_atom(kImplProcedure), proc);
+  Value s = slot_methode(m, *obj_atom(kObjImplProcedure), proc);
   Value arg = kFreeValue;
-  EXPECT_EQ(envoie(o, s, kSelLire, &arg), qel_res_ok);
+  EXPECT_EQ(envoie(o, s, kObjSelLire, &arg), qel_res_ok);
   ASSERT_EQ(g_procedures.size(), 1u);
   EXPECT_EQ(g_procedures[0].procedure, proc.data);
   ASSERT_EQ(g_procedures[0].count, 4u);
-  EXPECT_EQ(g_procedures[0].args[0].data, obj_atom(kSelLire)->data);
+  EXPECT_EQ(g_procedures[0].args[0].data, obj_atom(kObjSelLire)->data);
   EXPECT_EQ(g_procedures[0].args[1].data, o.data);
   EXPECT_EQ(g_procedures[0].args[2].data, s.data);
   EXPECT_EQ(arg.tag, qel_tag_entier);
@@ -446,13 +446,13 @@ TEST_F(ProcedureTest, ReadCallsProcedureWithFourArguments) {
 TEST_F(ProcedureTest, CallSelectorPassesTheArgumentList) {
   Value m = modele("m");
   Value o = instance(m);
-  Value s = slot_methode(m, *obj_atom(kImplProcedure), nouvel_atome("proc"));
+  Value s = slot_methode(m, *obj_atom(kObjImplProcedure), nouvel_atome("proc"));
   for (u32 n : {0u, 10u, 11u}) {
     g_procedures.clear();
     Value list = kFreeValue;
     ASSERT_EQ(make_list(kCtxEngine, &list, n), qel_res_ok);
     for (u32 k = 0; k < n; ++k) *elt(list, k) = val_entier(static_cast<i32>(k));
-    qel_res r = envoie(o, s, kImplProcedure, &list);
+    qel_res r = envoie(o, s, kObjImplProcedure, &list);
     if (n <= 10) {
       EXPECT_EQ(r, qel_res_ok);
       ASSERT_EQ(g_procedures.size(), 1u);
@@ -467,13 +467,13 @@ TEST_F(ProcedureTest, CallSelectorPassesTheArgumentList) {
     release_value(&list);
   }
   Value integer = val_entier(3);
-  EXPECT_EQ(envoie(o, s, kImplProcedure, &integer), 10);
+  EXPECT_EQ(envoie(o, s, kObjImplProcedure, &integer), 10);
 }
 
 TEST_F(ProcedureTest, InstallRules) {
   Value m = modele("m");
   Value p1 = nouvel_atome("p"), p2 = nouvel_atome("p");
-  Value s = slot_methode(m, *obj_atom(kImplProcedure), p1);
+  Value s = slot_methode(m, *obj_atom(kObjImplProcedure), p1);
   Value free_v = kFreeValue, empty = kFreeValue, integer = val_entier(1);
   ASSERT_EQ(qel_liste_vide(kCtxEngine, &empty), qel_res_ok);
   struct Case {
@@ -487,7 +487,7 @@ TEST_F(ProcedureTest, InstallRules) {
       {integer, p1, 10},       // any other object
   };
   for (auto& c : cases)
-    EXPECT_EQ(qel_methode_procedure(kCtxEngine, obj_atom(kSelInstaller), &c.object, &s, &c.value,
+    EXPECT_EQ(qel_methode_procedure(kCtxEngine, obj_atom(kObjSelInstaller), &c.object, &s, &c.value,
                                     nullptr),
               c.expected);
   // A model whose value for the slot is an empty list: 10 when called.
@@ -496,10 +496,10 @@ TEST_F(ProcedureTest, InstallRules) {
   u32 created = 0;
   ASSERT_EQ(qel_set_slot(&m2, &s, &c, 1, &created), qel_res_ok);
   Value o2 = instance(m2), arg = kFreeValue;
-  EXPECT_EQ(envoie(o2, s, kSelLire, &arg), 10);
+  EXPECT_EQ(envoie(o2, s, kObjSelLire, &arg), 10);
   // A model without value: no procedure, 0.
   Value o3 = instance(modele("m"));
-  EXPECT_EQ(envoie(o3, s, kSelLire, &arg), 0);
+  EXPECT_EQ(envoie(o3, s, kObjSelLire, &arg), 0);
   release_value(&empty);
 }
 
@@ -508,7 +508,7 @@ TEST_F(ProcedureTest, PathEntriesAreFoundAndReplaced) {
   Value p1 = nouvel_atome("p"), p2 = nouvel_atome("p");
   Value models = kFreeValue;
   ASSERT_EQ(qel_liste_2(kCtxEngine, &models, &mb, &ma), qel_res_ok);
-  Value s = nouvel_atome("s"), impl = *obj_atom(kImplProcedure);
+  Value s = nouvel_atome("s"), impl = *obj_atom(kObjImplProcedure);
   ASSERT_EQ(qel_attache_methode(kCtxInterp, &models, &s, &impl, &p1), qel_res_ok);
   // The entry lives on the first model in the standard order.
   Value first = kFreeValue, res = kFreeValue;
@@ -525,14 +525,14 @@ TEST_F(ProcedureTest, PathEntriesAreFoundAndReplaced) {
   Value ia = instance(ma), ib = instance(mb), arg = kFreeValue;
   Value path = kFreeValue;
   ASSERT_EQ(qel_liste_2(kCtxEngine, &path, &ia, &ib), qel_res_ok);
-  EXPECT_EQ(envoie(path, s, kSelLire, &arg), qel_res_ok);
+  EXPECT_EQ(envoie(path, s, kObjSelLire, &arg), qel_res_ok);
   ASSERT_EQ(g_procedures.size(), 1u);
   EXPECT_EQ(g_procedures[0].procedure, p2.data);
   // A path of other models finds no entry: the call answers 10.
   Value path2 = kFreeValue;
   ASSERT_EQ(qel_liste_2(kCtxEngine, &path2, &ia, &ia), qel_res_ok);
   Value arg2 = kFreeValue;
-  EXPECT_EQ(envoie(path2, s, kSelLire, &arg2), 10);
+  EXPECT_EQ(envoie(path2, s, kObjSelLire, &arg2), 10);
   release_value(&models);
   release_value(&path);
   release_value(&path2);
@@ -543,13 +543,13 @@ TEST_F(ProcedureTest, SetAndFillWriteAsStoredValues) {
   seams->valeurs = enregistre;
   Value m = modele("m");
   Value o = instance(m);
-  Value s = slot_methode(m, *obj_atom(kImplProcedure), nouvel_atome("proc"));
+  Value s = slot_methode(m, *obj_atom(kObjImplProcedure), nouvel_atome("proc"));
   Value v = val_entier(3);
-  EXPECT_EQ(envoie(o, s, kSelFixer, &v), qel_res_ok);
+  EXPECT_EQ(envoie(o, s, kObjSelFixer, &v), qel_res_ok);
   Value fill = *qel_selecteur_remplir(), result = kFreeValue;
   EXPECT_EQ(send_message(kCtxInterp, &o, &s, &fill, &v, &result), qel_res_ok);
   ASSERT_EQ(g_appels.size(), 2u);
-  EXPECT_EQ(g_appels[0].selector, obj_atom(kSelEcrire)->data);
+  EXPECT_EQ(g_appels[0].selector, obj_atom(kObjSelEcrire)->data);
   EXPECT_TRUE(g_procedures.empty());
 }
 
@@ -557,9 +557,9 @@ TEST_F(ProcedureTest, WithoutInterpreterTheCallIsNotAvailable) {
   qel_seams_methodes()->appel_procedure = saved_.appel_procedure;
   Value m = modele("m");
   Value o = instance(m);
-  Value s = slot_methode(m, *obj_atom(kImplProcedure), nouvel_atome("proc"));
+  Value s = slot_methode(m, *obj_atom(kObjImplProcedure), nouvel_atome("proc"));
   Value arg = kFreeValue;
-  EXPECT_EQ(envoie(o, s, kSelLire, &arg), qel_res_non_disponible);
+  EXPECT_EQ(envoie(o, s, kObjSelLire, &arg), qel_res_non_disponible);
 }
 
 // ---- Delegation ----
@@ -569,34 +569,34 @@ TEST_F(MethodsTest, DelegateReadForwardsWithTheDelegateAsSlot) {
   Value o = instance(m);
   Value d = slot_methode(m, implementation_enregistreuse());
   g_appels.clear();
-  Value s = slot_methode(m, *obj_atom(kImplDelegation), d);
+  Value s = slot_methode(m, *obj_atom(kObjImplDelegation), d);
   Value arg = kFreeValue;
-  EXPECT_EQ(envoie(o, s, kSelLire, &arg), qel_res_ok);
+  EXPECT_EQ(envoie(o, s, kObjSelLire, &arg), qel_res_ok);
   ASSERT_EQ(g_appels.size(), 1u);
   EXPECT_EQ(g_appels[0].slot, d.data);
-  EXPECT_EQ(g_appels[0].selector, obj_atom(kSelLire)->data);
+  EXPECT_EQ(g_appels[0].selector, obj_atom(kObjSelLire)->data);
   // Get reads the receiver's own slot; set writes it.
   Value out = kFreeValue;
-  EXPECT_EQ(envoie(o, s, kSelObtenir, &out), qel_res_echec);
+  EXPECT_EQ(envoie(o, s, kObjSelObtenir, &out), qel_res_echec);
   Value other = nouvel_atome("other");
-  EXPECT_EQ(envoie(o, s, kSelFixer, &other), qel_res_ok);
-  EXPECT_EQ(envoie(o, s, kSelObtenir, &out), qel_res_ok);
+  EXPECT_EQ(envoie(o, s, kObjSelFixer, &other), qel_res_ok);
+  EXPECT_EQ(envoie(o, s, kObjSelObtenir, &out), qel_res_ok);
   EXPECT_EQ(out.data, other.data);
   Value integer = val_entier(2);
-  EXPECT_EQ(envoie(o, s, kSelFixer, &integer), qel_res_echec);
+  EXPECT_EQ(envoie(o, s, kObjSelFixer, &integer), qel_res_echec);
 }
 
 TEST_F(MethodsTest, DelegationRefusals) {
   Value m = modele("m");
   Value o = instance(m);
   Value not_method = nouvel_atome("nm");
-  Value s = slot_methode(m, *obj_atom(kImplDelegation), not_method);
+  Value s = slot_methode(m, *obj_atom(kObjImplDelegation), not_method);
   Value arg = kFreeValue;
-  EXPECT_EQ(envoie(o, s, kSelLire, &arg), 10);  // delegate not a method slot
+  EXPECT_EQ(envoie(o, s, kObjSelLire, &arg), 10);  // delegate not a method slot
   Value o2 = instance(modele("m2"));
-  EXPECT_EQ(envoie(o2, s, kSelLire, &arg), 0);  // model without delegate
+  EXPECT_EQ(envoie(o2, s, kObjSelLire, &arg), 0);  // model without delegate
   Value integer = val_entier(1), model = m;
-  Value impl = *obj_atom(kImplDelegation);
+  Value impl = *obj_atom(kObjImplDelegation);
   EXPECT_EQ(qel_attache_methode(kCtxInterp, &model, &s, &impl, &integer), 0);
 }
 
@@ -604,7 +604,7 @@ TEST_F(MethodsTest, DelegationRefusals) {
 
 TEST_F(MethodsTest, DerivedModelWithoutParentMethodsIsDefinedAndAnswersZero) {
   Value m = nouvel_atome("derived"), p = modele("parent");
-  Value opt = *obj_atom(kObjOptionModele);
+  Value opt = *obj_atom(kObjOptionSimple);
   EXPECT_EQ(qel_definit_modele_herite(kCtxInterp, &m, &p, &opt), qel_res_echec);
   EXPECT_EQ(objet(&m)->class_word, p.data);
 }
@@ -614,15 +614,15 @@ TEST_F(MethodsTest, DerivedModelReattachesStoredValuesAndLinks) {
   qel_seams_methodes()->valeurs = enregistre;
   qel_seams_methodes()->liens = enregistre;
   Value p = modele("parent");
-  Value sv = slot_methode(p, *obj_atom(kImplValeurs));
-  Value link = slot_methode(p, *obj_atom(kImplLiens));
+  Value sv = slot_methode(p, *obj_atom(kObjImplValeurs));
+  Value link = slot_methode(p, *obj_atom(kObjImplLiens));
   // The parent's link definition [[parent, inverse]].
   Value inverse = nouvel_atome("inv"), pair = kFreeValue, defs = kFreeValue;
   ASSERT_EQ(qel_liste_2(kCtxEngine, &pair, &p, &inverse), qel_res_ok);
   ASSERT_EQ(qel_liste_1(kCtxEngine, &defs, &pair), qel_res_ok);
   ASSERT_EQ(qel_ecrit_slot_simple(&p, &link, &defs), qel_res_ok);
   g_appels.clear();
-  Value m = nouvel_atome("derived"), opt = *obj_atom(kObjOptionModele);
+  Value m = nouvel_atome("derived"), opt = *obj_atom(kObjOptionSimple);
   EXPECT_EQ(qel_definit_modele_herite(kCtxInterp, &m, &p, &opt), qel_res_ok);
   ASSERT_EQ(g_appels.size(), 2u);
   EXPECT_EQ(g_appels[0].slot, sv.data);
@@ -638,13 +638,13 @@ TEST_F(MethodsTest, DerivedModelRefusals) {
   Value a = modele("a");
   Value objs = kFreeValue;
   ASSERT_EQ(qel_liste_2(kCtxEngine, &objs, &p, &a), qel_res_ok);
-  Value s = nouvel_atome("s"), impl = *obj_atom(kImplInerte), arg = kFreeValue;
+  Value s = nouvel_atome("s"), impl = *obj_atom(kObjImplInerte), arg = kFreeValue;
   ASSERT_EQ(qel_attache_methode(kCtxInterp, &objs, &s, &impl, &arg), qel_res_ok);
-  Value m = nouvel_atome("derived"), opt = *obj_atom(kObjOptionModele);
+  Value m = nouvel_atome("derived"), opt = *obj_atom(kObjOptionSimple);
   EXPECT_EQ(qel_definit_modele_herite(kCtxInterp, &m, &p, &opt), 13);
   // A link definition that is not a pair.
   Value p2 = modele("parent");
-  Value s2 = slot_methode(p2, *obj_atom(kImplInerte));
+  Value s2 = slot_methode(p2, *obj_atom(kObjImplInerte));
   Value bad = kFreeValue, one = val_entier(1);
   ASSERT_EQ(qel_liste_1(kCtxEngine, &bad, &one), qel_res_ok);
   Value defs = kFreeValue;

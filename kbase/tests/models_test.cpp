@@ -95,10 +95,10 @@ TEST_F(ModelTest, DestructionUndoesInverseLinks) {
   Value link = atome("lien"), inverse = atome("inverse");
   ASSERT_EQ(qel_ajoute_slot_modele(&link, &m), qel_res_ok);
   ASSERT_EQ(qel_ajoute_slot_modele(&inverse, &em), qel_res_ok);
-  objet(&link)->flags = kFlagsSlotLien;
+  objet(&link)->flags = kSorteSlotLien;
   Value decl = liste({link, inverse, em});
   Value decls = liste({decl});
-  ASSERT_EQ(qel_ecrit_slot_simple(&m, obj_atom(kCellLiens), &decls), qel_res_ok);
+  ASSERT_EQ(qel_ecrit_slot_simple(&m, obj_atom(kObjLiens), &decls), qel_res_ok);
   Value o = instance(m), e = instance(em);
   ASSERT_EQ(qel_ajoute_a_slot_liste(&o, &link, &e), qel_res_ok);
   ASSERT_EQ(qel_ajoute_a_slot_liste(&e, &inverse, &o), qel_res_ok);
@@ -113,11 +113,11 @@ TEST_F(ModelTest, DestructionUndoesInverseLinks) {
 class DefinitionTest : public KbTest {};
 
 TEST_F(DefinitionTest, OptionsAndRefusals) {
-  Value root = *obj_atom(kCellRacine);
-  Value plain = *obj_atom(kCellDemon), demon = *obj_atom(kCellOptionDemon);
+  Value root = *obj_atom(kObjModeleRacine);
+  Value plain = *obj_atom(kObjOptionSimple), demon = *obj_atom(kObjOptionDemon);
   Value lng = *predef(kPredefOptionLong);
   Value unknown = atome("unknown"), v = val_entier(9);
-  Value detached = liste({*obj_atom(kCellDetache), v});
+  Value detached = liste({*obj_atom(kObjDetache), v});
   struct Case {
     Value options;
     qel_res want;
@@ -137,7 +137,7 @@ TEST_F(DefinitionTest, OptionsAndRefusals) {
     EXPECT_EQ(objet(&m)->flags, c.flags);
     if (c.flags & kFlagDetache) {
       Value* d = nullptr;
-      ASSERT_EQ(qel_get_slot(kCtxEngine, &m, obj_atom(kCellDetache), &d), qel_res_ok);
+      ASSERT_EQ(qel_get_slot(kCtxEngine, &m, obj_atom(kObjDetache), &d), qel_res_ok);
       EXPECT_EQ(d->data, 9u);
       u32 t = 1;
       EXPECT_EQ(qel_test_drapeau_21(&m, &t), qel_res_ok);
@@ -187,13 +187,13 @@ class LongTest : public KbTest {
   }
   std::pair<i32, i32> paire(i32 bank) {
     Value* c = nullptr;
-    EXPECT_EQ(qel_get_slot(kCtxEngine, &m, obj_atom(kCellCompteurs), &c), qel_res_ok);
+    EXPECT_EQ(qel_get_slot(kCtxEngine, &m, obj_atom(kObjCompteurs), &c), qel_res_ok);
     Value* p = elem(c, static_cast<u32>(bank));
     return {static_cast<i32>(elem(p, 0)->data), static_cast<i32>(elem(p, 1)->data)};
   }
   u32 taille(i32 bank) {
     Value* c = nullptr;
-    EXPECT_EQ(qel_get_slot(kCtxEngine, &m, obj_atom(kCellMembres), &c), qel_res_ok);
+    EXPECT_EQ(qel_get_slot(kCtxEngine, &m, obj_atom(kObjMembres), &c), qel_res_ok);
     u32 array = 0;
     EXPECT_EQ(qel_tableau_long(elem(c, static_cast<u32>(bank)), &array), qel_res_ok);
     return array ? at<PagedArrayHeader>(array)->count : 0;
@@ -275,9 +275,9 @@ TEST_F(LongTest, SlotValuesAndSearch) {
 TEST_F(LongTest, MarkersAndDestructionTrace) {
   cree(1, 2);
   Value all = liste({m, val_entier(1)});
-  Value k = val_entier(2), op_all = *obj_atom(kCellMarqueTous), on = *obj_atom(kCellMarqueOui);
+  Value k = val_entier(2), op_all = *obj_atom(kObjSelRetirer), on = *obj_atom(kObjMarqueOui);
   ASSERT_EQ(qel_marque_instances_longues(kCtxInterp, &all, &k, &op_all, &on), qel_res_ok);
-  Value free0 = chemin(1, 0), test = *obj_atom(kCellTest), out = kFreeValue;
+  Value free0 = chemin(1, 0), test = *obj_atom(kObjSelLire), out = kFreeValue;
   ASSERT_EQ(qel_marque_instances_longues(kCtxInterp, &free0, &k, &test, &out), qel_res_ok);
   EXPECT_EQ(out.data, on.data);
   Value bad = val_entier(5);

@@ -159,12 +159,12 @@ i32 g_demon_answer = 0;
 u32 g_demon_selector = 0;
 qel_res demon_natif(qel_mot_contexte, Value* sel, Value*, Value*, Value* value) {
   g_demon_selector = sel->data;
-  if (sel->data == obj_atom(kCellLecture)->data) *value = val_entier(77);
+  if (sel->data == obj_atom(kObjDemonLecture)->data) *value = val_entier(77);
   return g_demon_answer;
 }
 
 TEST_F(CheckedTest, DemonProtocol) {
-  Value demon_opt = *obj_atom(kCellOptionDemon);
+  Value demon_opt = *obj_atom(kObjOptionDemon);
   Value m = modele("dm", &demon_opt);
   EXPECT_TRUE(objet(&m)->flags & kFlagDemon);
   Value k = slot(m);
@@ -183,7 +183,7 @@ TEST_F(CheckedTest, DemonProtocol) {
   // The demon handles the write itself: the slot is not written.
   g_demon_answer = qel_res_ok;
   EXPECT_EQ(qel_ecrit_slot(&i, &k, &v), qel_res_ok);
-  EXPECT_EQ(g_demon_selector, obj_atom(kCellEcriture)->data);
+  EXPECT_EQ(g_demon_selector, obj_atom(kObjDemonEcriture)->data);
   EXPECT_EQ(qel_get_slot(kCtxEngine, &i, &k, &c), qel_res_echec);
   // The demon declines: the plain write runs.
   g_demon_answer = qel_res_echec;
@@ -193,7 +193,7 @@ TEST_F(CheckedTest, DemonProtocol) {
   Value k2 = slot(m), out = kFreeValue;
   g_demon_answer = qel_res_ok;
   EXPECT_EQ(qel_lit_slot(kCtxEngine, &i, &k2, &out), qel_res_ok);
-  EXPECT_EQ(g_demon_selector, obj_atom(kCellLecture)->data);
+  EXPECT_EQ(g_demon_selector, obj_atom(kObjDemonLecture)->data);
   EXPECT_EQ(out.data, 77u);
   // A demon of another kind: 11.
   Value bad = val_entier(1);
@@ -253,7 +253,7 @@ TEST_F(ListSlotTest, DeclaringSlots) {
   ASSERT_EQ(qel_ajoute_slot_modele(&s, &m), qel_res_ok);
   EXPECT_TRUE(objet(&s)->flags & kFlagSlot);
   Value* c = nullptr;
-  ASSERT_EQ(qel_get_slot(kCtxEngine, &m, obj_atom(kCellSlots), &c), qel_res_ok);
+  ASSERT_EQ(qel_get_slot(kCtxEngine, &m, obj_atom(kObjSlots), &c), qel_res_ok);
   EXPECT_EQ(atomes_de(c), (std::vector<u32>{s.data}));
   EXPECT_EQ(qel_ajoute_slot_modele(&s, &plain), 17);
   Value i = instance(m);
@@ -270,7 +270,7 @@ TEST_F(StampTest, StampIsDayAndSeconds) {
   Value i = instance(m);
   Value day = kFreeValue, secs = kFreeValue;
   ASSERT_EQ(qel_lit_estampille(kCtxEngine, &i, &day, &secs), qel_res_ok);
-  EXPECT_EQ(day.data, obj_atom(kCellSansEstampille)->data);
+  EXPECT_EQ(day.data, obj_atom(kObjSansEstampille)->data);
   ASSERT_EQ(qel_estampille_objet(&i), qel_res_ok);
   day = secs = kFreeValue;
   ASSERT_EQ(qel_lit_estampille(kCtxEngine, &i, &day, &secs), qel_res_ok);
@@ -278,13 +278,13 @@ TEST_F(StampTest, StampIsDayAndSeconds) {
   EXPECT_EQ(day.data, 3u);
   EXPECT_EQ(secs.data, 100u);
   Value bad = val_entier(1);
-  ASSERT_EQ(qel_ecrit_slot_simple(&i, obj_atom(kCellEstampille), &bad), qel_res_ok);
+  ASSERT_EQ(qel_ecrit_slot_simple(&i, obj_atom(kObjEstampille), &bad), qel_res_ok);
   EXPECT_EQ(qel_lit_estampille(kCtxEngine, &i, &day, &secs), qel_res_mauvaise_sorte);
   Value m2 = modele("nost");
   Value j = instance(m2);
   EXPECT_EQ(qel_estampille_objet(&j), qel_res_ok);
   Value* c = nullptr;
-  EXPECT_EQ(qel_get_slot(kCtxEngine, &j, obj_atom(kCellEstampille), &c), qel_res_echec);
+  EXPECT_EQ(qel_get_slot(kCtxEngine, &j, obj_atom(kObjEstampille), &c), qel_res_echec);
   EXPECT_EQ(qel_lit_estampille(kCtxEngine, &j, &day, &secs), qel_res_echec);
   host_set_clock(nullptr);
 }
@@ -324,7 +324,7 @@ TEST_F(FootprintTest, ModelSlotBuiltin) {
   Value m = modele("m"), s = atome("s"), out = kFreeValue, plain = atome("p");
   EXPECT_EQ(qel_lit_slot_modele(kCtxInterp, &s, &m, &out), qel_res_echec);
   EXPECT_EQ(qel_lit_slot_modele(kCtxInterp, &s, &plain, &out), 17);
-  EXPECT_EQ(qel_lit_slot_modele(kCtxInterp, obj_atom(kCellMembres), &m, &out), 20);
+  EXPECT_EQ(qel_lit_slot_modele(kCtxInterp, obj_atom(kObjMembres), &m, &out), 20);
   Value v = val_entier(4);
   ASSERT_EQ(qel_ecrit_slot_simple(&m, &s, &v), qel_res_ok);
   EXPECT_EQ(qel_lit_slot_modele(kCtxInterp, &s, &m, &out), qel_res_ok);
@@ -332,25 +332,24 @@ TEST_F(FootprintTest, ModelSlotBuiltin) {
 }
 
 TEST_F(KbTest, BaseObjects) {
-  Value root = *obj_atom(kCellRacine);
+  Value root = *obj_atom(kObjModeleRacine);
   EXPECT_TRUE(objet(&root)->flags & kFlagModele);
   EXPECT_EQ(objet(&root)->class_word, root.data);
-  EXPECT_EQ(objet(obj_atom(kCellModeleBase))->class_word, root.data);
-  EXPECT_EQ(objet(obj_atom(kCellRappel))->class_word, obj_atom(kCellModeleSysteme)->data);
-  EXPECT_EQ(objet(obj_atom(kCellConteneur))->class_word, obj_atom(kCellModeleSysteme)->data);
-  for (u32 c : {kCellMembres, kCellSlots, kCellLiens})
-    EXPECT_EQ(objet(obj_atom(c))->flags & kFlagsSlotLien, kFlagsSlotLien);
-  EXPECT_EQ(objet(obj_atom(kCellCompteurs))->flags, kFlagSlot);
-  EXPECT_STREQ(atom_name(obj_atom(kCellRacine)->data), "kb_1228");
+  EXPECT_EQ(objet(obj_atom(kObjModeleBase))->class_word, root.data);
+  EXPECT_EQ(objet(obj_atom(kObjModeleRappel))->class_word, obj_atom(kObjModeleSysteme)->data);
+  EXPECT_EQ(objet(obj_atom(kObjConteneur))->class_word, obj_atom(kObjModeleSysteme)->data);
+  for (u32 c : {kObjMembres, kObjSlots, kObjLiens})
+    EXPECT_EQ(objet(obj_atom(c))->flags & kSorteSlotLien, kSorteSlotLien);
+  EXPECT_EQ(objet(obj_atom(kObjCompteurs))->flags, kFlagSlot);
+  EXPECT_STREQ(atom_name(obj_atom(kObjModeleRacine)->data), "kb_1228");
   Value* c = nullptr;
-  ASSERT_EQ(qel_get_slot(kCtxEngine, obj_atom(kCellConteneur), obj_atom(kCellSlots), &c),
-            qel_res_ok);
-  EXPECT_EQ(atomes_de(c), (std::vector<u32>{obj_atom(kCellListeEnregistrements)->data}));
+  ASSERT_EQ(qel_get_slot(kCtxEngine, obj_atom(kObjConteneur), obj_atom(kObjSlots), &c), qel_res_ok);
+  EXPECT_EQ(atomes_de(c), (std::vector<u32>{obj_atom(kObjListeEnregistrements)->data}));
   // The models under the root are its members of bank 0.
   Value members = kFreeValue;
   ASSERT_EQ(qel_instances_banque(kCtxEngine, &root, 0, &members), qel_res_ok);
   auto ms = atomes_de(&members);
-  EXPECT_NE(std::find(ms.begin(), ms.end(), obj_atom(kCellModeleBase)->data), ms.end());
+  EXPECT_NE(std::find(ms.begin(), ms.end(), obj_atom(kObjModeleBase)->data), ms.end());
   EXPECT_EQ(std::find(ms.begin(), ms.end(), root.data), ms.end());
   release_value(&members);
 }

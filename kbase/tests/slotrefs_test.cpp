@@ -90,10 +90,10 @@ qel_res reconstruction(Value*) {
 // reported as done: the object stays unread and the install is refused.
 TEST_F(SlotRefsTest, AbsentLoaderAndStoredValuesDoNotAnswerSuccess) {
   Value o = instance(modele("m")), s = nouvel_atome("s"), libre = kFreeValue;
-  objet(&o)->flags += kObjFlagNonLu;
+  objet(&o)->flags += kFlagNonLu;
   EXPECT_EQ(qel_charge_objet(&o, 0), qel_res_non_disponible);
-  EXPECT_NE(objet(&o)->flags & kObjFlagNonLu, 0u);
-  EXPECT_EQ(qel_methode_valeurs(kCtxEngine, obj_atom(kSelInstaller), &o, &s, &libre, nullptr),
+  EXPECT_NE(objet(&o)->flags & kFlagNonLu, 0u);
+  EXPECT_EQ(qel_methode_valeurs(kCtxEngine, obj_atom(kObjSelInstaller), &o, &s, &libre, nullptr),
             qel_res_non_disponible);
 }
 
@@ -116,23 +116,23 @@ TEST_F(SlotRefsTest, ReadingAnObjectNotYetReadLoadsItFirst) {
     g_lectures = g_reconstructions = 0;
     g_lecture = c.read;
     Value o = instance(modele("m"));
-    objet(&o)->flags += kObjFlagNonLu;
+    objet(&o)->flags += kFlagNonLu;
     EXPECT_EQ(qel_charge_objet(&o, c.mode), c.expected);
     EXPECT_EQ(g_lectures, 1);
     EXPECT_EQ(g_reconstructions, c.rebuilds);
-    EXPECT_EQ((objet(&o)->flags & kObjFlagNonLu) != 0, c.still_unread);
+    EXPECT_EQ((objet(&o)->flags & kFlagNonLu) != 0, c.still_unread);
   }
   // Through a read reference; a loaded object is not read again.
   g_lecture = 1;
   g_lectures = 0;
   Value o = instance(modele("m")), s = nouvel_atome("s");
   ecrit(o, s, val_entier(1));
-  objet(&o)->flags += kObjFlagNonLu;
+  objet(&o)->flags += kFlagNonLu;
   Value* c = nullptr;
   EXPECT_EQ(qel_cellule_slot(kCtxEngine, &o, &s, &c), qel_res_ok);
   EXPECT_EQ(qel_cellule_slot(kCtxEngine, &o, &s, &c), qel_res_ok);
   EXPECT_EQ(g_lectures, 1);
-  EXPECT_EQ(objet(&o)->flags & kObjFlagNonLu, 0u);
+  EXPECT_EQ(objet(&o)->flags & kFlagNonLu, 0u);
   Value integer = val_entier(1);
   EXPECT_EQ(qel_charge_objet(&integer, 0), 10);
 }
@@ -141,7 +141,7 @@ qel_res g_lien_taille = 0;
 qel_res lit_lien(qel_mot_contexte, Value*, Value*, Value* c) {
   qel_res r = make_list(kCtxEngine, c, static_cast<u32>(g_lien_taille));
   for (u32 k = 0; r == qel_res_ok && k < static_cast<u32>(g_lien_taille); ++k)
-    *elt(*c, k) = *obj_atom(kObjRootModel);
+    *elt(*c, k) = *obj_atom(kObjModeleRacine);
   return r;
 }
 
@@ -149,13 +149,13 @@ TEST_F(SlotRefsTest, MappedObjectFetchesPendingLinkOnFirstRead) {
   qel_seams_methodes()->liens = qel_methode_inerte;
   qel_seams_references()->odbc_lit_lien = lit_lien;
   Value m = modele("m");
-  Value link = nouvel_atome("link"), impl = *obj_atom(kImplLiens), arg = kFreeValue;
+  Value link = nouvel_atome("link"), impl = *obj_atom(kObjImplLiens), arg = kFreeValue;
   ASSERT_EQ(qel_attache_methode(kCtxInterp, &m, &link, &impl, &arg), qel_res_ok);
   for (i32 size : {2, 0}) {
     g_lien_taille = size;
     Value o = instance(m);
-    objet(&o)->flags += kObjFlagMappe;
-    ecrit(o, link, *predef(kPredefPlaceholder));
+    objet(&o)->flags += kFlagOdbc;
+    ecrit(o, link, *predef(kPredefAutreObjet));
     SlotRef ref;
     qel_res r = qel_reference_slot(kCtxEngine, &o, &link, &ref);
     if (size) {
@@ -171,20 +171,20 @@ TEST_F(SlotRefsTest, MappedObjectFetchesPendingLinkOnFirstRead) {
   // A failed fetch leaves the link pending.
   qel_seams_references()->odbc_lit_lien = saved_.odbc_lit_lien;
   Value pending = instance(m);
-  objet(&pending)->flags += kObjFlagMappe;
-  ecrit(pending, link, *predef(kPredefPlaceholder));
+  objet(&pending)->flags += kFlagOdbc;
+  ecrit(pending, link, *predef(kPredefAutreObjet));
   SlotRef ref;
   EXPECT_EQ(qel_reference_slot(kCtxEngine, &pending, &link, &ref), qel_res_non_connecte);
   Value* held = nullptr;
   ASSERT_EQ(qel_get_slot(kCtxEngine, &pending, &link, &held), qel_res_ok);
-  EXPECT_EQ(held->data, predef(kPredefPlaceholder)->data);
+  EXPECT_EQ(held->data, predef(kPredefAutreObjet)->data);
   // A placeholder in a plain slot is left as it is.
   Value o = instance(m), plain = nouvel_atome("plain");
-  objet(&o)->flags += kObjFlagMappe;
-  ecrit(o, plain, *predef(kPredefPlaceholder));
+  objet(&o)->flags += kFlagOdbc;
+  ecrit(o, plain, *predef(kPredefAutreObjet));
   Value* c = nullptr;
   ASSERT_EQ(qel_cellule_slot(kCtxEngine, &o, &plain, &c), qel_res_ok);
-  EXPECT_EQ(c->data, predef(kPredefPlaceholder)->data);
+  EXPECT_EQ(c->data, predef(kPredefAutreObjet)->data);
 }
 
 qel_res accesseur(qel_mot_contexte, Value*, Value*, SlotRef* ref) {
@@ -194,16 +194,16 @@ qel_res accesseur(qel_mot_contexte, Value*, Value*, SlotRef* ref) {
 
 TEST_F(SlotRefsTest, NativeAccessorHandsBackItsOwnValue) {
   Value m = modele("m");
-  objet(&m)->flags += kObjFlagAccesNatif;
+  objet(&m)->flags += kFlagAccesNatif;
   Value* list = nullptr;
   u32 created = 0;
-  ASSERT_EQ(qel_set_slot(&m, obj_atom(kImplDelegation), &list, 1, &created), qel_res_ok);
+  ASSERT_EQ(qel_set_slot(&m, obj_atom(kObjImplDelegation), &list, 1, &created), qel_res_ok);
   Value d = qel_valeur_dispatcher(qel_methode_inerte, "qel_methode_inerte");
   Value a{qel_tag_pointeur, qel_native_of(kNativeAccesseur, accesseur, "test_accesseur")};
   ASSERT_EQ(qel_ajoute_en_fin(list, &d), qel_res_ok);
   ASSERT_EQ(qel_ajoute_en_fin(list, &a), qel_res_ok);
   Value o = instance(m), s = nouvel_atome("s");
-  objet(&o)->flags += kObjFlagAccesNatif;
+  objet(&o)->flags += kFlagAccesNatif;
   CellPoolStats before = qel_stats_cellules();
   PoolStats blocks = qel_stats_classe(0);
   SlotRef ref;
@@ -218,9 +218,9 @@ TEST_F(SlotRefsTest, NativeAccessorHandsBackItsOwnValue) {
   EXPECT_EQ(qel_stats_classe(1).free_blocks, qel_stats_classe(1).free_blocks);
   // Without element 1 the reference answers 0.
   Value m2 = modele("m");
-  objet(&m2)->flags += kObjFlagAccesNatif;
+  objet(&m2)->flags += kFlagAccesNatif;
   Value o2 = instance(m2);
-  objet(&o2)->flags += kObjFlagAccesNatif;
+  objet(&o2)->flags += kFlagAccesNatif;
   EXPECT_EQ(qel_reference_slot(kCtxEngine, &o2, &s, &ref), qel_res_echec);
 }
 
@@ -286,22 +286,22 @@ TEST_F(SlotRefsTest, PreloadLoadsUnreadObjectsOfTheList) {
   // All loaded: nothing done.
   EXPECT_EQ(qel_precharge_objets(kCtxInterp, &m, &free_v, &free_v), qel_res_ok);
   EXPECT_EQ(g_lectures, 0);
-  objet(&a)->flags += kObjFlagNonLu;
+  objet(&a)->flags += kFlagNonLu;
   EXPECT_EQ(qel_precharge_objets(kCtxInterp, &m, &bank, &free_v), qel_res_ok);
   EXPECT_EQ(g_lectures, 1);
-  EXPECT_EQ(objet(&a)->flags & kObjFlagNonLu, 0u);
+  EXPECT_EQ(objet(&a)->flags & kFlagNonLu, 0u);
   // Source [object, slot]: the list held in the slot; mapped ones in one query.
   Value holder = instance(m), s = nouvel_atome("s");
   Value list = liste_de({a, b});
   ecrit(holder, s, list);
-  objet(&a)->flags += kObjFlagNonLu + kObjFlagMappe;
-  objet(&b)->flags += kObjFlagNonLu;
+  objet(&a)->flags += kFlagNonLu + kFlagOdbc;
+  objet(&b)->flags += kFlagNonLu;
   Value source = liste_de({holder, s});
   EXPECT_EQ(qel_precharge_objets(kCtxInterp, &m, &bank, &source), qel_res_ok);
   EXPECT_EQ(g_selects, 2);
   EXPECT_EQ(g_lectures, 1);
-  EXPECT_EQ(objet(&a)->flags & kObjFlagNonLu, 0u);
-  EXPECT_EQ(objet(&b)->flags & kObjFlagNonLu, 0u);
+  EXPECT_EQ(objet(&a)->flags & kFlagNonLu, 0u);
+  EXPECT_EQ(objet(&b)->flags & kFlagNonLu, 0u);
   Value integer = val_entier(1);
   EXPECT_EQ(qel_precharge_objets(kCtxInterp, &m, &bank, &integer), 10);
   release_value(&list);
@@ -312,7 +312,7 @@ TEST_F(SlotRefsTest, StampReadAfterLoading) {
   qel_seams_methodes()->valeurs = qel_methode_inerte;  // the stamp method's install
   Value opts = kFreeValue;
   ASSERT_EQ(
-      qel_liste_2(kCtxEngine, &opts, obj_atom(kObjOptionModele), predef(kPredefOptionEstampille)),
+      qel_liste_2(kCtxEngine, &opts, obj_atom(kObjOptionSimple), predef(kPredefOptionEstampille)),
       qel_res_ok);
   Value stamped = modele("sm", &opts);
   release_value(&opts);
@@ -419,7 +419,7 @@ TEST_F(SlotRefsTest, CopiesShareNothingWithTheirSource) {
        qel_tag_liste},
       {"term",
        [](Value* v) {
-         Value f = *obj_atom(kObjRootModel);
+         Value f = *obj_atom(kObjModeleRacine);
          qel_res r = qel_unifie_terme(kCtxEngine, v, &f, 2);
          if (r == 1) r = qel_unifie_chaine(kCtxEngine, cell(term_block(*v)->args[0]), "x");
          return r;

@@ -172,7 +172,7 @@ TEST_F(StartImage, UnloadIsRefusedWhileAProcedureOfTheModuleRuns) {
   // u's body unloads its own module while u is on the frame stack: refused,
   // and the rest of the body still runs on intact clauses.
   EXPECT_EQ(run(s.u.c_str(), {}), qel_res_ok);
-  EXPECT_EQ(g_unloads, std::vector<qel_res>{kDechargeEnUsage});
+  EXPECT_EQ(g_unloads, std::vector<qel_res>{qel_res_en_usage});
   EXPECT_EQ(g_notes, std::vector<i32>{1});
   EXPECT_TRUE(loaded(s.u) && loaded(s.a));
   // Once the call ended, the same unload goes through.

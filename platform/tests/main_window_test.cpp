@@ -26,7 +26,7 @@ qel_res record(Value* const* a, u32, Value*) {
   g_events.push_back(a[0]->data);
   switch (g_mode) {
     case kBindFalse:
-      return unify(kCtxInterp, obj_atom(kCelluleFaux), a[1]);
+      return unify(kCtxInterp, obj_atom(kObjNon), a[1]);
     case kBindOther: {
       Value other = rules::atom("true_enough");
       return unify(kCtxInterp, &other, a[1]);
@@ -62,11 +62,11 @@ class MainWindow : public InterpTest {
     g_events.clear();
     g_message_hooks = 0;
     g_ticks.clear();
-    for (u32 k : {kCelluleEvenementFin, kCelluleEvenementInactivite, kCelluleFaux}) {
+    for (u32 k : {kObjEvenementFin, kObjEvenementInactivite, kObjNon}) {
       if (obj_atom(k)->tag != qel_tag_atome)
         *obj_atom(k) = atom(("evt_" + std::to_string(k)).c_str());
     }
-    *predef(kCelluleProcedureSysteme) = atom("no_hook_defined");
+    *predef(kPredefProcedureSysteme) = atom("no_hook_defined");
     ASSERT_EQ(register_named_builtin("record", record, nullptr, 2, kNoSecondCount, 0, 1),
               qel_res_ok);
     ASSERT_EQ(
@@ -88,7 +88,7 @@ class MainWindow : public InterpTest {
     prepare("hook");
     Value hook = atom("hook");
     ASSERT_EQ(qel_existe_objet(kCtxEngine, &hook), qel_res_ok);
-    *predef(kCelluleProcedureSysteme) = hook;
+    *predef(kPredefProcedureSysteme) = hook;
   }
   void create() { ASSERT_EQ(qel_create_main_window(kInstance, 1), qel_res_ok); }
   // Runs the loop until quit (1) or until the queue runs dry (0).
@@ -169,7 +169,7 @@ TEST_F(MainWindow, CloseReachesTheSystemHookWhichMayRefuse) {
     g_events.clear();
     host_post_message(qel_fenetre_principale(), kMsgClose, 0, 0);
     EXPECT_EQ(loop(), c.kept ? qel_res_echec : qel_res_ok);  // kept: the queue ran dry
-    EXPECT_EQ(g_events, std::vector<u32>{event(kCelluleEvenementFin)});
+    EXPECT_EQ(g_events, std::vector<u32>{event(kObjEvenementFin)});
     EXPECT_EQ(host_window_count(), c.kept ? 1u : 0u);
   }
 }
@@ -209,7 +209,7 @@ TEST_F(MainWindow, InactivityFiresOnceItsPeriodHasPassed) {
   ASSERT_EQ(qel_arme_delai_inactivite(5), qel_res_ok);
   EXPECT_EQ(qel_periode_inactivite(), 300000u);
   EXPECT_EQ(qel_dernier_tic_inactivite(), 5000u);
-  u32 inactivity = event(kCelluleEvenementInactivite);
+  u32 inactivity = event(kObjEvenementInactivite);
   for (int second = 1; second <= 300; ++second) {
     clock_.advance(1000);
     ASSERT_EQ(loop(), qel_res_echec);

@@ -354,7 +354,7 @@ class OsMaths : public EngineTest {
     for (u32 i = 0; i < 3; ++i) {
       Value a = kFreeValue;
       ASSERT_EQ(qel_atome_depuis_texte(&a, noms[i]), 1);
-      *predef(kCelluleIndefini + i) = a;
+      *predef(kPredefIndefini + i) = a;
     }
   }
 };
@@ -414,7 +414,7 @@ TEST_F(OsMaths, ResultsByStatusAndSpecialValues) {
       case Attendu::indefini:
       case Attendu::plus_infini:
       case Attendu::moins_infini: {
-        const u32 k = kCelluleIndefini + static_cast<u32>(c.attendu) - 1;
+        const u32 k = kPredefIndefini + static_cast<u32>(c.attendu) - 1;
         EXPECT_EQ(out.tag, qel_tag_atome) << c.nom;
         EXPECT_EQ(out.data, predef(k)->data) << c.nom;
         break;
