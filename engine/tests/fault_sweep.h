@@ -3,6 +3,9 @@
 #pragma once
 #include <string>
 
+#include "engine/allocator.h"
+#include "engine/messages.h"
+#include "engine/values.h"
 #include "host/memory.h"
 
 namespace fault_sweep {
@@ -23,6 +26,22 @@ inline bool names_failure(const std::string& trace) {
                            "os_set_handle_size error"})
     if (trace.find(line) != std::string::npos) return true;
   return false;
+}
+
+// Takes every free piece of the block, cell, double and message pools and
+// keeps them (the next engine reset discards them), so that the code under
+// test grows each pool from its first piece on and meets the memory calls
+// growth makes.
+inline void drain_pools() {
+  u32 piece = 0;
+  for (u32 k = 0; k < kClassCount; ++k)
+    while (qel_stats_classe(k).free_blocks > 0)
+      block_alloc(&piece, 1, 0, kSizeClasses[k].block_size);
+  while (qel_stats_cellules().free_count > 0) qel_alloue_cellule(&piece);
+  while (qel_stats_reels().free_count > 0) qel_alloue_reel(&piece);
+  while (qel_stats_entrees_messages().free_count > 0) qel_prend_entree_message(&piece);
+  while (qel_stats_enregistrements_messages().free_count > 0)
+    qel_prend_enregistrement_message(&piece);
 }
 
 // The call of kind `op` after `position` successful ones fails once; every
