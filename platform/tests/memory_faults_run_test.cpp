@@ -99,11 +99,11 @@ class MemoryFaultsRun : public ::testing::Test {
   std::string racine_;
 };
 
-// Positions are sampled (0 to 3, then doubling) rather than swept one by
-// one: each run costs a fraction of a second and the example makes a few
-// hundred memory calls of each kind. The last positions lie past the run's
-// last call and give the normal report.
-const unsigned kPositions[] = {0, 1, 2, 3, 6, 12, 25, 50, 100, 200, 400, 800, 1600, 100000};
+// A handful of positions, sampled: each run costs a fraction of a second,
+// and the run of the example is swept at every position in process
+// (example_faults_test). They fall in the start-up, the message file, the
+// start image and the rules; the last lies past the run's last call.
+const unsigned kPositions[] = {0, 3, 12, 25, 60, 120, 100000};
 const char* const kVariables[] = {"QEL_TEST_FAIL_ALLOC", "QEL_TEST_FAIL_LOCK",
                                   "QEL_TEST_FAIL_RESIZE"};
 
