@@ -386,14 +386,18 @@ qel_res qel_lit_clause(LecteurEtat* s, Value* head, Value* body, u32* variables_
 qel_res qel_declare_script(const Value* atom) {
   if (atom->tag != qel_tag_atome) return qel_res_mauvais_type;
   Atom* a = atom_rec(atom->data);
-  if (a->flags & kFlagModele) {
-    if (a->class_word == predef(kPredefRacineScripts)->data) return qel_res_ok;
+  if ((a->flags & kFlagModele) && a->class_word != predef(kPredefRacineScripts)->data) {
     report_message(qel_cat_chargeur, kMsgAutreSorte, atom);
     return qel_res_echec;
   }
   Value modele = *atom;
-  qel_res r = qel_objets().qel_definit_modele(kCtxEngine, &modele, predef(kPredefRacineScripts),
-                                 qel_objets().obj_atom(kObjOptionSimple));
+  qel_res r = qel_res_ok;
+  if (!(a->flags & kFlagModele))
+    r = qel_objets().qel_definit_modele(kCtxEngine, &modele, predef(kPredefRacineScripts),
+                                        qel_objets().obj_atom(kObjOptionSimple));
+  // The slots are declared again on an existing script model (each is added
+  // only once): a declaration cut short by refused memory left the model
+  // without some of them, and every later load would fail on the first one.
   for (u32 slot : kScriptSlots)
     if (r == qel_res_ok) r = qel_objets().qel_ajoute_slot_modele(predef(slot), &modele);
   return r;

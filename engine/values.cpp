@@ -9,6 +9,7 @@
 #include "engine/atoms.h"
 #include "engine/interp.h"
 #include "engine/lists.h"
+#include "engine/memory_report.h"
 #include "engine/messages.h"
 #include "engine/unify.h"
 #include "host/files.h"
@@ -547,15 +548,17 @@ qel_res qel_enregistre_sorte_octets(u32 kind, const Value* describer) {
   u32 count = word_at(g_kinds);
   for (u32 i = 0; i < count; ++i)
     if (kind_entries()[i].kind == kind) return qel_res_double;
-  os_unlock(g_kinds_handle);
-  u32 h = g_kinds_handle;
-  qel_res r = os_set_handle_size(4 + 12 * (count + 1), &h);
-  u32 a = 0;
-  qel_res rl = os_lock(h, &a);
+  // The table stays locked in place until its replacement is ready: a
+  // failure leaves it, and the globals naming it, as they were.
+  u32 h = g_kinds_handle, a = g_kinds;
+  const u32 used = 4 + sizeof(KindEntry) * count;
+  qel_res r = os_grow_handle(used, used + sizeof(KindEntry), &h, &a);
+  if (r != qel_res_ok) {
+    qel_signale_memoire_epuisee(kEpuiseBloc);
+    return r;
+  }
   g_kinds_handle = h;
-  if (rl == qel_res_ok) g_kinds = a;
-  if (r != qel_res_ok) return r;
-  if (rl != qel_res_ok) return rl;
+  g_kinds = a;
   word_at(g_kinds) = count + 1;
   kind_entries()[count].kind = kind;
   kind_entries()[count].describer = *describer;  // immediates only: a native entry

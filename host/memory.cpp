@@ -1,6 +1,8 @@
 // Moveable memory handles over the engine arena.
 #include "host/memory.h"
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -46,7 +48,40 @@ struct Fault {
 };
 Fault g_faults[kMemOpCount];
 
+// Failures asked for from outside the process, for whole-program tests.
+struct EnvFault {
+  const char* name;
+  HostMemOp op;
+};
+constexpr EnvFault kEnvFaults[] = {{"QEL_TEST_FAIL_ALLOC", kMemOpAlloc},
+                                   {"QEL_TEST_FAIL_LOCK", kMemOpLock},
+                                   {"QEL_TEST_FAIL_RESIZE", kMemOpRealloc}};
+bool g_env_read = false;
+
+// A decimal count, whole and within u32; false for anything else.
+bool parse_count(const char* text, u32* out) {
+  if (*text < '0' || *text > '9') return false;
+  char* end = nullptr;
+  errno = 0;
+  unsigned long long n = strtoull(text, &end, 10);
+  if (errno != 0 || *end != '\0' || n > 0xFFFFFFFFull) return false;
+  *out = static_cast<u32>(n);
+  return true;
+}
+
+// Read once per process, before the first memory call is counted.
+void read_env_faults() {
+  if (g_env_read) return;
+  g_env_read = true;
+  for (const EnvFault& e : kEnvFaults) {
+    u32 skip = 0;
+    const char* v = getenv(e.name);
+    if (v && parse_count(v, &skip)) host_mem_fail(e.op, skip);
+  }
+}
+
 bool fault(HostMemOp op) {
+  read_env_faults();
   Fault& f = g_faults[op];
   if (f.times == 0) return false;
   if (f.skip > 0) {
@@ -197,6 +232,11 @@ u32 host_mem_size(u32 h) {
 
 void host_mem_fail(HostMemOp op, u32 skip, u32 times) { g_faults[op] = Fault{skip, times}; }
 void host_mem_force_move(bool on) { g_force_move = on; }
+u32 host_mem_faults_left() {
+  u32 n = 0;
+  for (const Fault& f : g_faults) n += f.times;
+  return n;
+}
 void host_mem_reset_faults() {
   for (Fault& f : g_faults) f = Fault{};
   g_force_move = false;

@@ -43,9 +43,16 @@ enum HostMemOp { kMemOpAlloc, kMemOpLock, kMemOpRealloc, kMemOpCount };
 // The call of kind op that comes after `skip` successful ones fails, `times`
 // times in a row.
 void host_mem_fail(HostMemOp op, u32 skip, u32 times = 1);
+// A whole program can be given the same failures from outside: the
+// environment variables QEL_TEST_FAIL_ALLOC, QEL_TEST_FAIL_LOCK and
+// QEL_TEST_FAIL_RESIZE, each a decimal N, make the call of that kind after N
+// successful ones fail once. They are read at the first memory call of the
+// process; anything but a decimal number is ignored. For tests only.
 // Every resize of an unlocked block moves it (true) or stays in place when it
 // fits (false, the default).
 void host_mem_force_move(bool on);
+// Injected failures not yet produced, of every kind: 0 once all happened.
+u32 host_mem_faults_left();
 // Drops every injected failure and the forced move.
 void host_mem_reset_faults();
 // Handles allocated and not yet freed.

@@ -3,9 +3,9 @@
 
 #include <cstring>
 
+#include "base/channels.h"
 #include "base/trace.h"
 #include "host/memory.h"
-#include "base/channels.h"
 
 namespace {
 
@@ -19,11 +19,27 @@ void trace_label(const char* label, u32 n) {
   out_canal(canal);
 }
 
+bool g_refus = false;  // a memory call was refused since the last reset
+
+// A refused call: traced, and remembered for the run's exit code.
+void trace_refus(const char* label) {
+  g_refus = true;
+  trace_label(label, host_last_error());
+}
+
 }  // namespace
+
+bool os_memoire_refusee() { return g_refus; }
+void os_oublie_refus_memoire() { g_refus = false; }
 
 qel_res os_alloc_handle(u32 size, u32* handle) {
   u32 h = host_mem_alloc(kMemMoveable, size);
-  if (!h) return qel_res_trop_long;
+  if (!h) {
+    // Refused allocations are traced like refused locks and resizes: several
+    // callers pass the refusal on without a line of their own.
+    trace_refus("os_alloc_handle error");
+    return qel_res_trop_long;
+  }
   *handle = h;
   return qel_res_ok;
 }
@@ -31,7 +47,7 @@ qel_res os_alloc_handle(u32 size, u32* handle) {
 qel_res os_lock(u32 handle, u32* address) {
   u32 a = host_mem_lock(handle);
   if (!a) {
-    trace_label("msdos_GlobalLock error", host_last_error());
+    trace_refus("msdos_GlobalLock error");
     return qel_res_echec_systeme;
   }
   *address = a;
@@ -66,7 +82,7 @@ qel_res os_set_handle_size(u32 size, u32* handle) {
   host_set_last_error(0);
   u32 h = host_mem_realloc(*handle, size, 0);
   if (!h) {
-    trace_label("os_set_handle_size error", host_last_error());
+    trace_refus("os_set_handle_size error");
     return qel_res_trop_long;
   }
   *handle = h;

@@ -3,7 +3,8 @@
 #pragma once
 #include "base/value.h"
 
-// A moveable handle of size bytes. 1, or 9 when refused.
+// A moveable handle of size bytes. 1, or 9 when refused (traced as
+// "os_alloc_handle error").
 qel_res os_alloc_handle(u32 size, u32* handle);
 // Allocates and locks. 1, 9 or 35 (the handle is freed again on 35).
 qel_res os_alloc_lock(u32 size, u32* handle, u32* address);
@@ -27,3 +28,8 @@ u32 os_handle_size(u32 handle);
 u32 os_unlock_free(u32 handle);
 // 0 when freed; otherwise the handle's discarded flag (flags AND 0x4000).
 u32 os_free_handle(u32 handle);
+// True once an allocation, lock or resize was refused (and traced) since the
+// last os_oublie_refus_memoire: a run that met one did not do all it was
+// asked, whatever its rules answered.
+bool os_memoire_refusee();
+void os_oublie_refus_memoire();

@@ -555,7 +555,9 @@ void qel_nettoie_sortie() {
 
 // ---- Whole start-up ----
 
-int qel_main_ligne(const char* chemin_programme, const char* ligne, u32 show) {
+namespace {
+
+int corps_principal(const char* chemin_programme, const char* ligne, u32 show) {
   qel_reglages_defaut();
   qel_ouvre_trace();
   qel_version_banner();
@@ -584,6 +586,17 @@ int qel_main_ligne(const char* chemin_programme, const char* ligne, u32 show) {
   if (ctx->batch) return 0;
   i32 code = 0;
   return qel_boucle_messages(&code) == qel_res_ok ? code : 0;
+}
+
+}  // namespace
+
+int qel_main_ligne(const char* chemin_programme, const char* ligne, u32 show) {
+  os_oublie_refus_memoire();
+  const int code = corps_principal(chemin_programme, ligne, show);
+  // A run that met refused memory exits non-zero even where its start-up
+  // steps or its rules answered as if all went well: 0 would report a
+  // truncated or degraded run (an empty report, say) as a successful one.
+  return code == 0 && os_memoire_refusee() ? kSortieBatchEchouee : code;
 }
 
 int qel_main(int argc, char** argv) {

@@ -165,8 +165,8 @@ void qel_nettoie_sortie();
 // The start-up body: given the program file's path, the command-line text
 // (the arguments after the program name) and the show mode, brings the
 // system up, runs the application and the message loop. The quit code of the
-// loop; 1 when a batch run ended on an error (a rule failure is no error);
-// 0 on every other path.
+// loop; 1 when a batch run ended on an error (a rule failure is no error) or
+// when any run met refused memory (os_memoire_refusee); 0 on every other path.
 int qel_main_ligne(const char* chemin_programme, const char* ligne, u32 show);
 // The program entry: the command-line text is argv[1..] joined by single
 // blanks (an argument holding a blank is put between double quotes), the

@@ -15,9 +15,11 @@
 #include "engine/atoms.h"
 #include "engine/lists.h"
 #include "engine/predefined.h"
+#include "engine/tests/fault_sweep.h"
 #include "engine/tests/message_fixture.h"
 #include "host/files.h"
 #include "host/memory.h"
+#include "platform/tests/trace_capture.h"
 
 namespace {
 
@@ -937,6 +939,69 @@ TEST_F(Messages, ObjectModeLooksUpThroughCategoryObjects) {
   for (auto& [a, t] : FakeCategories::tables) qel_libere_table_categorie(&t);
   FakeCategories::tables.clear();
   unlink(path.c_str());
+}
+
+// Pieces in use in the pools a message table draws on, and handles in use.
+std::vector<u32> pieces_en_usage() {
+  // Handles other than pool chunks (pools keep the chunks they grew).
+  u32 hors_pools = host_mem_live_handles() - qel_stats_cellules().chunks -
+                   qel_stats_reels().chunks - qel_stats_entrees_messages().chunks -
+                   qel_stats_enregistrements_messages().chunks;
+  for (u32 k = 0; k < kClassCount; ++k) hors_pools -= qel_stats_classe(k).chunks;
+  std::vector<u32> u = {
+      hors_pools, qel_stats_cellules().made - qel_stats_cellules().free_count,
+      qel_stats_entrees_messages().nodes - qel_stats_entrees_messages().free_count,
+      qel_stats_enregistrements_messages().nodes - qel_stats_enregistrements_messages().free_count};
+  for (u32 k = 0; k < kClassCount; ++k)
+    u.push_back(qel_stats_classe(k).chunks * kSizeClasses[k].blocks_per_chunk -
+                qel_stats_classe(k).free_blocks);
+  return u;
+}
+
+// The text loader, from memory and from a file, with one memory call failing
+// at each position in turn: a refused load leaves the slot's table as it was
+// and takes nothing, the failure is named on the trace, and a normal load
+// replaces the table afterwards.
+TEST_F(Messages, TextLoaderUnderEveryMemoryFailure) {
+  std::string texte;
+  for (int n = 1; n <= 40; ++n)
+    texte += "[e" + std::to_string(n) + "]message " + std::to_string(n) + "\n";
+  texte += "[f7]sept\n[@41]" + std::string(600, 'x') + "\n";
+  const std::string chemin = ecrit_fichier_temporaire(texte);
+  ASSERT_FALSE(chemin.empty());
+  Value* slot = qel_table_messages(5);
+  for (bool fichier : {false, true}) {
+    for (const fault_sweep::Kind& k : fault_sweep::kKinds) {
+      for (u32 pos = 0;; ++pos) {
+        SCOPED_TRACE(std::string(fichier ? "file, " : "memory, ") + fault_sweep::label(k, pos));
+        ASSERT_LT(pos, fault_sweep::kMaxPosition);
+        ASSERT_EQ(qel_load_message_text("[@1]ancien\n", slot), qel_res_ok);
+        const Value avant = *slot;
+        fault_sweep::drain_pools();
+        const std::vector<u32> usage = pieces_en_usage();
+        TraceCapture trace;
+        qel_rearme_memoire_epuisee();
+        fault_sweep::arm(k.op, pos);
+        const qel_res r = fichier ? qel_load_message_text_file(chemin.c_str(), slot)
+                                  : qel_load_message_text(texte.c_str(), slot);
+        if (!fault_sweep::disarm()) {
+          EXPECT_EQ(r, qel_res_ok);
+          break;
+        }
+        if (r != qel_res_ok) {
+          EXPECT_TRUE(fault_sweep::names_failure(trace.text())) << trace.text();
+          EXPECT_EQ(slot->tag, avant.tag);
+          EXPECT_EQ(slot->data, avant.data);
+          EXPECT_EQ(pieces_en_usage(), usage);
+          ASSERT_NE(qel_trouve_entree(slot, 1), nullptr);
+        }
+        ASSERT_EQ(qel_load_message_text(texte.c_str(), slot), qel_res_ok);
+        EXPECT_EQ(qel_nombre_entrees(slot), 41u);
+        EXPECT_EQ(qel_trouve_entree(slot, 1)->count, 1u);
+      }
+    }
+  }
+  unlink(chemin.c_str());
 }
 
 }  // namespace

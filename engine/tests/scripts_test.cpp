@@ -8,10 +8,11 @@
 
 #include "engine/atoms.h"
 #include "engine/registration.h"
+#include "engine/tests/fault_sweep.h"
 #include "engine/tests/script_fixture.h"
 #include "kbase/objects.h"
-#include "system/builtin_table.h"
 #include "platform/tests/trace_capture.h"
+#include "system/builtin_table.h"
 
 namespace {
 
@@ -404,6 +405,70 @@ std::string repete(const char* motif, u32 n) {
 // characters in all), the innermost holding an atom.
 std::string fait_imbrique(const char* ouvre, const char* ferme, u32 n) {
   return repete(ouvre, n) + "a" + repete(ferme, n) + ".\n";
+}
+
+// A Value in a cell of the current engine life, left to the next reset (a
+// held cell would be given back after the engine it came from).
+Value* engine_cell(Value v) {
+  u32 c = 0;
+  EXPECT_EQ(qel_alloue_cellule(&c), qel_res_ok);
+  *cell(c) = v;
+  return cell(c);
+}
+
+// Built-in 257 loading a script of a few procedures with one memory call
+// failing at each position in turn: the load either goes through or fails
+// with the failure named on the trace, and the same engine then loads the
+// script normally and its procedures give their results.
+TEST_F(Scripts, Builtin257UnderEveryMemoryFailure) {
+  u32 n = 0;
+  const BuiltinRow* rows = qel_table_predicats(2, &n);
+  const BuiltinRow* row = nullptr;
+  for (u32 i = 0; i < n; ++i)
+    if (rows[i].numero == 257) row = &rows[i];
+  ASSERT_NE(row, nullptr);
+  const std::string path = script_test::write_file(
+      "carre(X, R) :- R is X * X.\n"
+      "somme(L, S) :- T is 0, pour_chaque(L, X, [T is T + X]), S is T.\n"
+      "classe(X, R) :- si(X > 10, R -> 2, si(X >= 5, R -> 1, R -> 0)).\n"
+      "mot(R) :- R -> \"chaine\".\n");
+  files_.push_back(path);
+  for (const fault_sweep::Kind& k : fault_sweep::kKinds) {
+    for (u32 pos = 0;; ++pos) {
+      SCOPED_TRACE(fault_sweep::label(k, pos));
+      ASSERT_LT(pos, fault_sweep::kMaxPosition);
+      reset_engine();
+      SetUp();
+      Value* name = engine_cell(kFreeValue);
+      ASSERT_EQ(qel_unifie_chaine(kCtxEngine, name, path.c_str()), qel_res_ok);
+      Value scratch = kFreeValue;
+      TraceCapture trace;
+      qel_res r = qel_res_echec;
+      {
+        Capture c;
+        fault_sweep::drain_pools();
+        fault_sweep::arm(k.op, pos);
+        r = row->h1(&name, 1, &scratch);
+      }
+      if (!fault_sweep::disarm()) {
+        EXPECT_EQ(r, qel_res_ok);
+        break;
+      }
+      if (r != qel_res_ok) {
+        EXPECT_TRUE(fault_sweep::names_failure(trace.text())) << trace.text();
+      }
+      {
+        Capture c;
+        ASSERT_EQ(row->h1(&name, 1, &scratch), qel_res_ok) << c.text();
+      }
+      Value* r1 = engine_cell(kFreeValue);
+      Value* r2 = engine_cell(kFreeValue);
+      EXPECT_EQ(run("carre", {engine_cell(val_entier(7)), r1}), qel_res_ok);
+      EXPECT_EQ(run("classe", {engine_cell(val_entier(6)), r2}), qel_res_ok);
+      EXPECT_DOUBLE_EQ(script_test::number(r1), 49);
+      EXPECT_DOUBLE_EQ(script_test::number(r2), 1);
+    }
+  }
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 // Start image: images written by the writer open, modules load on the first
 // call, run, unload and load again; unloading never takes clauses from
-// running calls; damaged images give errors.
+// running calls; damaged images and failing memory give errors.
 #include "kbase/start_image.h"
 
 #include <string>
 #include <vector>
 
+#include "engine/tests/fault_sweep.h"
 #include "engine/tests/interp_fixture.h"
+#include "platform/tests/trace_capture.h"
 #include "tools/qvo_writer.h"
 
 namespace {
@@ -410,6 +412,58 @@ TEST_F(StartImage, WriterRefusesWhatTheImageCannotCarry) {
   QvoImage im2{nullptr, 0, &cat, 1};
   EXPECT_EQ(qvo_ecrit_image(&im2, &out), qel_res_mauvaise_sorte);
   qel_kb_memoire_libere(&m);
+}
+
+// A short integer in a cell of the current engine life, left to the next
+// reset (a held cell would be given back after the engine it came from).
+Value* engine_int(i32 n) {
+  u32 c = 0;
+  EXPECT_EQ(qel_alloue_cellule(&c), qel_res_ok);
+  *cell(c) = val_entier(n);
+  return cell(c);
+}
+
+// Opening, loading, unloading and loading again with one memory call failing
+// at each position in turn: the step that meets the failure is refused or
+// gets by, a refusal is named on the trace, and once the image is open the
+// same engine loads and runs the module normally afterwards.
+TEST_F(StartImage, EveryMemoryFailureIsRefusedCleanly) {
+  for (const fault_sweep::Kind& k : fault_sweep::kKinds) {
+    for (u32 pos = 0;; ++pos) {
+      SCOPED_TRACE(fault_sweep::label(k, pos));
+      ASSERT_LT(pos, fault_sweep::kMaxPosition);
+      reset_engine();
+      SetUp();
+      const Sample s = sample("sw");
+      const std::vector<u8> bytes = write(s);
+      TraceCapture trace;
+      fault_sweep::drain_pools();
+      fault_sweep::arm(k.op, pos);
+      qel_res r = open(bytes);
+      if (r == qel_res_ok) r = load(s.module);
+      if (r == qel_res_ok) r = unload(s.module);
+      if (r == qel_res_ok) r = load(s.module);
+      if (!fault_sweep::disarm()) {
+        EXPECT_EQ(r, qel_res_ok);
+        break;
+      }
+      if (r != qel_res_ok) {
+        EXPECT_TRUE(fault_sweep::names_failure(trace.text())) << trace.text();
+      }
+      g_notes.clear();
+      if (!qel_chargement_a_la_demande()) {
+        // A refused opening keeps the procedures it declared (the same image
+        // cannot be opened twice in one engine): their calls fail cleanly.
+        EXPECT_NE(run(s.a.c_str(), {engine_int(7)}), qel_res_ok);
+        EXPECT_TRUE(g_notes.empty());
+        continue;
+      }
+      ASSERT_EQ(unload(s.module), qel_res_ok);
+      EXPECT_EQ(run(s.a.c_str(), {engine_int(7)}), qel_res_ok);
+      EXPECT_EQ(run(s.b.c_str(), {engine_int(5)}), qel_res_ok);
+      EXPECT_EQ(g_notes, (std::vector<i32>{7, 4}));
+    }
+  }
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "engine/atoms.h"
 #include "engine/lists.h"
 #include "engine/messages.h"
+#include "engine/tests/fault_sweep.h"
 #include "engine/tests/support.h"
 #include "host/files.h"
 #include "kbase/kbfile.h"
@@ -424,6 +425,70 @@ TEST_F(MessageFileRun, ProgramStartsDespiteAWrongVersion) {
             std::string::npos)
       << t;
   EXPECT_NE(t.find("msdos_initialisation_repertoire_depart"), std::string::npos) << t;
+}
+
+// Engine memory in use: live handles and the pieces taken from the pools
+// that loading a message file draws on.
+std::vector<u32> en_usage() {
+  // Handles other than pool chunks (pools keep the chunks they grew).
+  u32 hors_pools = host_mem_live_handles() - qel_stats_cellules().chunks -
+                   qel_stats_reels().chunks - qel_stats_entrees_messages().chunks -
+                   qel_stats_enregistrements_messages().chunks;
+  for (u32 k = 0; k < kClassCount; ++k) hors_pools -= qel_stats_classe(k).chunks;
+  std::vector<u32> u = {
+      hors_pools, qel_stats_cellules().made - qel_stats_cellules().free_count,
+      qel_stats_entrees_messages().nodes - qel_stats_entrees_messages().free_count,
+      qel_stats_enregistrements_messages().nodes - qel_stats_enregistrements_messages().free_count};
+  for (u32 k = 0; k < kClassCount; ++k)
+    u.push_back(qel_stats_classe(k).chunks * kSizeClasses[k].blocks_per_chunk -
+                qel_stats_classe(k).free_blocks);
+  return u;
+}
+
+// The load meets one memory call failing at each position in turn: never a
+// crash, the alert or a memory line on the trace when the load is cut short,
+// nothing kept once the table is emptied and the file closed, and the next
+// load reads every text.
+TEST_F(MessageFile, EveryMemoryFailureLeavesNothingBehind) {
+  ASSERT_EQ(compile(qts_, {{0, kCategorie0}, {7, kCategorie7}}), 0);
+  os_interprete_fichier_string();  // tables made once, as a normal load leaves them
+  EXPECT_EQ(texte(7, 2), "deux");
+  qel_ferme_fichier_string();
+  vide_table();
+  trace();
+  for (const fault_sweep::Kind& k : fault_sweep::kKinds) {
+    for (u32 pos = 0;; ++pos) {
+      SCOPED_TRACE(fault_sweep::label(k, pos));
+      ASSERT_LT(pos, fault_sweep::kMaxPosition);
+      fault_sweep::drain_pools();
+      const std::vector<u32> avant = en_usage();
+      qel_rearme_memoire_epuisee();
+      fault_sweep::arm(k.op, pos);
+      EXPECT_EQ(os_interprete_fichier_string(), qel_res_ok);
+      const std::string t1 = texte(7, 2), t2 = texte(0, 1501);
+      const bool hit = fault_sweep::disarm();
+      const std::string lignes = trace();
+      if (!hit) {
+        EXPECT_EQ(t1, "deux");
+        qel_ferme_fichier_string();
+        vide_table();
+        break;
+      }
+      if (t1 != "deux" || t2 != "Hello 1") {
+        EXPECT_TRUE(fault_sweep::names_failure(lignes) || lignes.find(kAlerte) != std::string::npos)
+            << lignes;
+      }
+      qel_ferme_fichier_string();
+      vide_table();
+      EXPECT_EQ(en_usage(), avant);
+      EXPECT_EQ(os_interprete_fichier_string(), qel_res_ok);
+      EXPECT_EQ(texte(7, 2), "deux");
+      EXPECT_EQ(texte(0, 1501), "Hello 1");
+      qel_ferme_fichier_string();
+      vide_table();
+      trace();
+    }
+  }
 }
 
 }  // namespace

@@ -34,11 +34,14 @@ TEST_F(OsMemory, AllocLockUnlockFree) {
 
 TEST_F(OsMemory, FailuresGiveNineAndThirtyFiveWithTraceLines) {
   u32 h = 0, a = 0;
+  os_oublie_refus_memoire();
   host_mem_fail(kMemOpAlloc, 0);
   EXPECT_EQ(os_alloc_handle(8, &h), qel_res_trop_long);
+  EXPECT_TRUE(os_memoire_refusee());
   host_mem_fail(kMemOpLock, 0);
   EXPECT_EQ(os_alloc_lock(8, &h, &a), qel_res_echec_systeme);
-  EXPECT_EQ(trace.text(), "msdos_GlobalLock error:          8\n");
+  EXPECT_EQ(trace.text(),
+            "os_alloc_handle error:          8\nmsdos_GlobalLock error:          8\n");
   EXPECT_EQ(os_alloc_handle(8, &h), qel_res_ok);
   host_mem_fail(kMemOpRealloc, 0);
   EXPECT_EQ(os_set_handle_size(64, &h), qel_res_trop_long);

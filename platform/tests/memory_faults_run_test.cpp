@@ -1,0 +1,139 @@
+// Whole-program runs of the example application with one memory call failing
+// (QEL_TEST_FAIL_ALLOC, _LOCK, _RESIZE): each run either gives the normal
+// report or says on the trace what failed and exits non-zero; no trace line
+// ever lands in the report file.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* kPelvorn = QEL_PELVORN_BINARY;
+
+const char* const kRapportNormal =
+    "rapport de diagnostic: [temperature,pression,tension,regime]\n"
+    "temperature: [defaut,7]\n"
+    "pression: [normal,-7]\n"
+    "tension: [normal,-6]\n"
+    "regime: [defaut,200]\n"
+    "verdict: \"plusieurs defauts a reparer\"\n";
+
+// Trace lines that name a memory failure.
+const char* const kLignesEchec[] = {"memory exhausted", "os_alloc_handle error",
+                                    "msdos_GlobalLock error", "os_set_handle_size error"};
+
+std::string contenu(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool nomme_un_echec(const std::string& trace) {
+  for (const char* l : kLignesEchec)
+    if (trace.find(l) != std::string::npos) return true;
+  return false;
+}
+
+struct Execution {
+  int statut = -1;  // exit code, or 128 + the signal
+  std::string trace;
+  std::string rapport;
+  std::string sortie_erreur;
+};
+
+class MemoryFaultsRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* t = getenv("TMPDIR");
+    racine_ = std::string(t && *t ? t : "/tmp") + "/qel-faults-XXXXXX";
+    ASSERT_NE(mkdtemp(racine_.data()), nullptr);
+  }
+  void TearDown() override { std::filesystem::remove_all(racine_); }
+
+  // Runs the example in batch mode in fresh directories, with `faute` (one
+  // NAME=N setting, or empty) in its environment.
+  Execution lance(const std::string& faute) {
+    const std::string tmp = racine_ + "/tmp", travail = racine_ + "/work";
+    std::filesystem::remove_all(tmp);
+    std::filesystem::remove_all(travail);
+    for (const std::string& d : {tmp, travail}) EXPECT_EQ(mkdir(d.c_str(), 0700), 0);
+    std::vector<std::string> env = {"TMPDIR=" + tmp, "LANG=C", "LC_ALL=", "PATH=/usr/bin:/bin"};
+    if (!faute.empty()) env.push_back(faute);
+    if (const char* asan = getenv("ASAN_OPTIONS"))
+      env.push_back(std::string("ASAN_OPTIONS=") + asan);
+    std::vector<std::string> args = {kPelvorn, "-d", QEL_EXAMPLE_DIR, "-b", "rapport.txt"};
+    std::vector<char*> argv, envp;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const std::string erreurs = racine_ + "/stderr.txt";
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(travail.c_str()) != 0) _exit(126);
+      int nul = open("/dev/null", O_RDONLY);
+      int err = open(erreurs.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (nul < 0 || err < 0) _exit(126);
+      dup2(nul, 0);
+      dup2(err, 2);
+      execve(kPelvorn, argv.data(), envp.data());
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    Execution ex;
+    ex.statut = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    ex.trace = contenu(tmp + "/pelvorn.txt");
+    ex.rapport = contenu(travail + "/rapport.txt");
+    ex.sortie_erreur = contenu(erreurs);
+    return ex;
+  }
+
+  std::string racine_;
+};
+
+// A handful of positions, sampled: each run costs a fraction of a second,
+// and the run of the example is swept at every position in process
+// (example_faults_test). They fall in the start-up, the message file, the
+// start image and the rules; the last lies past the run's last call.
+const unsigned kPositions[] = {0, 3, 12, 25, 60, 120, 100000};
+const char* const kVariables[] = {"QEL_TEST_FAIL_ALLOC", "QEL_TEST_FAIL_LOCK",
+                                  "QEL_TEST_FAIL_RESIZE"};
+
+TEST_F(MemoryFaultsRun, EveryFailureIsReportedAndNeverEndsAsSuccess) {
+  for (const char* variable : kVariables) {
+    for (unsigned pos : kPositions) {
+      const std::string faute = std::string(variable) + "=" + std::to_string(pos);
+      SCOPED_TRACE(faute);
+      Execution ex = lance(faute);
+      EXPECT_EQ(ex.sortie_erreur.find("Sanitizer"), std::string::npos) << ex.sortie_erreur;
+      EXPECT_LT(ex.statut, 128) << "ended by a signal";
+      EXPECT_FALSE(nomme_un_echec(ex.rapport)) << ex.rapport;
+      if (ex.statut == 0) {
+        EXPECT_EQ(ex.rapport, kRapportNormal) << ex.trace;
+        continue;
+      }
+      EXPECT_TRUE(nomme_un_echec(ex.trace)) << ex.trace;
+    }
+  }
+}
+
+// Settings that are not a plain decimal count inject nothing.
+TEST_F(MemoryFaultsRun, MalformedSettingsAreIgnored) {
+  for (const char* faute : {"QEL_TEST_FAIL_ALLOC=", "QEL_TEST_FAIL_ALLOC=-1",
+                            "QEL_TEST_FAIL_ALLOC=3x", "QEL_TEST_FAIL_LOCK=99999999999"}) {
+    SCOPED_TRACE(faute);
+    Execution ex = lance(faute);
+    EXPECT_EQ(ex.statut, 0) << ex.trace;
+    EXPECT_EQ(ex.rapport, kRapportNormal);
+  }
+}
+
+}  // namespace
