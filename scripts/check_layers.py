@@ -5,8 +5,7 @@ in host/.
 
 Usage: check_layers.py [ROOT]   (ROOT defaults to the repository root)
 Exit 0 when clean, 1 when an include breaks the layering (each listed as
-file:line). Operating-system headers outside host/ are listed; they fail the
-check only when QEL_STRICT_OS_HEADERS=1.
+file:line), or when an operating-system header appears outside host/.
 """
 import os
 import re
@@ -29,7 +28,6 @@ SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".c")
 OS_HEADERS = re.compile(r"^(unistd|fcntl|dlfcn|spawn|dirent|pthread|poll|termios)\.h$|^sys/")
 QUOTED = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 ANGLED = re.compile(r"^\s*#\s*include\s*<([^>]+)>")
-STRICT_ENV = "QEL_STRICT_OS_HEADERS"
 
 
 def source_files(root, folder):
@@ -77,14 +75,9 @@ def check(root):
 def main(argv):
     root = argv[1] if len(argv) > 1 else os.path.join(os.path.dirname(__file__), "..")
     layer_faults, os_faults = check(os.path.abspath(root))
-    for fault in layer_faults:
+    for fault in layer_faults + os_faults:
         print(fault)
-    strict = os.environ.get(STRICT_ENV) == "1"
-    for fault in os_faults:
-        print(fault if strict else fault + " (not enforced without " + STRICT_ENV + "=1)")
-    if layer_faults or (strict and os_faults):
-        return 1
-    return 0
+    return 1 if layer_faults or os_faults else 0
 
 
 if __name__ == "__main__":

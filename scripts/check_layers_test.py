@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs check_layers.py on small temporary trees: an upward or side-by-side
 include fails, a downward one passes, an operating-system header outside host/
-fails only in strict mode."""
+fails."""
 import os
 import subprocess
 import sys
@@ -10,39 +10,35 @@ import tempfile
 CHECKER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "check_layers.py")
 
 
-def run(files, strict=False):
+def run(files):
     with tempfile.TemporaryDirectory() as root:
         for rel, text in files.items():
             path = os.path.join(root, rel)
             os.makedirs(os.path.dirname(path), exist_ok=True)
             with open(path, "w") as f:
                 f.write(text)
-        env = dict(os.environ)
-        env.pop("QEL_STRICT_OS_HEADERS", None)
-        if strict:
-            env["QEL_STRICT_OS_HEADERS"] = "1"
-        done = subprocess.run([sys.executable, CHECKER, root], env=env, capture_output=True, text=True)
+        done = subprocess.run([sys.executable, CHECKER, root], capture_output=True, text=True)
         return done.returncode, done.stdout
 
 
 CASES = [
-    # (name, files, strict, expected exit code, text expected in the output)
-    ("downward", {"engine/a.cpp": '#include "base/value.h"\n#include "engine/b.h"\n'}, False, 0, ""),
-    ("upward", {"engine/a.cpp": '#include "x.h"\n#include "kbase/objects.h"\n'}, False, 1,
+    # (name, files, expected exit code, text expected in the output)
+    ("downward", {"engine/a.cpp": '#include "base/value.h"\n#include "engine/b.h"\n'}, 0, ""),
+    ("upward", {"engine/a.cpp": '#include "x.h"\n#include "kbase/objects.h"\n'}, 1,
      "engine/a.cpp:2: includes higher layer kbase"),
-    ("side by side", {"builtins/a.h": '#include "database/b.h"\n'}, False, 1,
+    ("side by side", {"builtins/a.h": '#include "database/b.h"\n'}, 1,
      "builtins/a.h:1: includes side-by-side layer database"),
-    ("tests skipped", {"base/tests/a.cpp": '#include "system/s.h"\n'}, False, 0, ""),
-    ("os header lenient", {"platform/a.cpp": "#include <unistd.h>\n"}, False, 0, "platform/a.cpp:1"),
-    ("os header strict", {"platform/a.cpp": "#include <sys/stat.h>\n"}, True, 1, "platform/a.cpp:1"),
-    ("os header in host", {"host/a.cpp": "#include <dlfcn.h>\n"}, True, 0, ""),
+    ("tests skipped", {"base/tests/a.cpp": '#include "system/s.h"\n'}, 0, ""),
+    ("os header", {"platform/a.cpp": "#include <unistd.h>\n"}, 1, "platform/a.cpp:1"),
+    ("os sys header", {"platform/a.cpp": "#include <sys/stat.h>\n"}, 1, "platform/a.cpp:1"),
+    ("os header in host", {"host/a.cpp": "#include <dlfcn.h>\n"}, 0, ""),
 ]
 
 
 def main():
     failures = 0
-    for name, files, strict, code, text in CASES:
-        got_code, out = run(files, strict)
+    for name, files, code, text in CASES:
+        got_code, out = run(files)
         if got_code != code or text not in out:
             print(f"FAIL {name}: exit {got_code}, output {out!r}")
             failures += 1

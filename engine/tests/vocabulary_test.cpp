@@ -27,12 +27,8 @@
 
 namespace {
 
-// The catalogue sits at the top of the source tree, two folders above this file.
-std::string chemin_catalogue() {
-  return (std::filesystem::path(__FILE__).parent_path() / ".." / ".." / "messages" / "pelvorn.txt")
-      .lexically_normal()
-      .string();
-}
+// The catalogue in the source tree (its path is given by the build).
+std::string chemin_catalogue() { return QEL_CATALOGUE; }
 
 // The catalogue is one text message file per category, each section opened
 // by a line "[#c]" naming its category.
