@@ -3,7 +3,6 @@
 // built-in carries a name of its own from the catalogue.
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
