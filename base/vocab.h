@@ -249,4 +249,4 @@ static_assert(kPredefTableMajuscules == kPredefTablePliage + kCellulesParTable);
 static_assert(kPredefTableAccents == kPredefTableMajuscules + kCellulesParTable);
 static_assert(kPredefAtan == kPredefRacine + 7);  // sqrt, exp, cos, sin, tan, acos, asin, atan
 static_assert(kPredefFichierFixe == kPredefEtatFichierFixe + 1);
-static_assert((kSorteSlotLien & kFlagSlot) && (kSorteSlotLien & kFlagLien));
+static_assert((kSorteSlotLien & (kFlagSlot | kFlagLien)) == (kFlagSlot | kFlagLien));

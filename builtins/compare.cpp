@@ -17,7 +17,6 @@
 namespace {
 
 constexpr qel_mot_contexte kCtx = kCtxEngine;
-constexpr u32 kTextOptionsString = kTexteSansCasse | kTexteSansAccent;
 constexpr u32 kConditionParts = 3;
 constexpr u32 kCriterePaire = 2;
 

@@ -6,6 +6,7 @@
 #include <iconv.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -953,6 +954,30 @@ qel_res qel_load_message_text_file(const char* path, Value* slot) {
 
 qel_res qel_load_message_text(const char* text, Value* slot) {
   return charge_lignes(SourceLignes{nullptr, text}, slot);
+}
+
+qel_res qel_charge_catalogue(const char* text) {
+  std::string section;
+  i32 category = -1;
+  auto flush = [&]() -> qel_res {
+    if (category < 0) return qel_res_ok;
+    Value* slot = qel_table_messages(static_cast<u32>(category));
+    return slot ? qel_load_message_text(section.c_str(), slot) : qel_res_mauvaise_sorte;
+  };
+  for (const char* p = text; *p;) {
+    const char* end = strchr(p, '\n');
+    std::string line(p, end ? end : p + strlen(p));
+    p = end ? end + 1 : p + line.size();
+    if (line.rfind("[#", 0) == 0) {
+      qel_res r = flush();
+      if (r != qel_res_ok) return r;
+      category = atoi(line.c_str() + 2);
+      section.clear();
+    } else if (category >= 0) {
+      section += line + "\n";
+    }
+  }
+  return flush();
 }
 
 void qel_installe_recherche_messages(qel_cherche_fichier_fn fn) { g_recherche = fn; }

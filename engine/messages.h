@@ -244,6 +244,10 @@ qel_res qel_load_string_file_kind(Value* slot, u32 category_atom, CompiledCatego
 qel_res qel_load_message_text_file(const char* path, Value* slot);
 // The same from a text in memory (lines ended by LF or CR LF).
 qel_res qel_load_message_text(const char* text, Value* slot);
+// Loads a catalogue: a text made of sections, each opened by a line "[#c]"
+// and loaded as a text message file into message category c. 1, or the
+// first section's failure (11 for a category without a table).
+qel_res qel_charge_catalogue(const char* text);
 
 // Search of a message file's path for mode 2 (the first search directory that
 // has the file). Installed by the start sequence; until then the name is

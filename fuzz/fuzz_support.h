@@ -8,12 +8,14 @@
 #include <cstdlib>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "system/engine_init.h"
 #include "system/application.h"
 #include "engine/messages.h"
 #include "engine/canaux.h"
+#include "kbase/objects.h"
 #include "base/channels.h"
 
 namespace fuzz {
@@ -70,30 +72,16 @@ class Scratch {
 inline bool load_catalogue(const char* path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
-  std::string line, section;
-  i32 category = -1;
-  auto flush = [&]() {
-    if (category < 0) return true;
-    Value* slot = qel_table_messages(static_cast<u32>(category));
-    return slot && qel_load_message_text(section.c_str(), slot) == qel_res_ok;
-  };
-  while (std::getline(in, line)) {
-    if (line.rfind("[#", 0) == 0) {
-      if (!flush()) return false;
-      category = atoi(line.c_str() + 2);
-      section.clear();
-    } else if (category >= 0) {
-      section += line + "\n";
-    }
-  }
-  return flush();
+  std::stringstream text;
+  text << in.rdbuf();
+  return qel_charge_catalogue(text.str().c_str()) == qel_res_ok;
 }
 
 // Engine memory, the catalogue, the dictionary, the channels and the start
 // chain of the application, once per process. False when any step failed.
 inline bool bring_up_interpreter() {
   quiet_trace();
-  return qel_init_memoire() == qel_res_ok && load_catalogue(QEL_FUZZ_CATALOGUE) &&
+  return qel_init_memoire_objets() == qel_res_ok && load_catalogue(QEL_FUZZ_CATALOGUE) &&
          qel_init_dico() == qel_res_ok && qel_init_canaux(0) == qel_res_ok &&
          init_application() == qel_res_ok;
 }

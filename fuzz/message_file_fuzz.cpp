@@ -14,7 +14,7 @@ constexpr const char* kFileName = "pelvorn.qts";
 
 bool prepare() {
   fuzz::quiet_trace();
-  if (qel_init_memoire() != qel_res_ok || qel_cree_contexte_depart() != qel_res_ok) return false;
+  if (qel_init_memoire_objets() != qel_res_ok || qel_cree_contexte_depart() != qel_res_ok) return false;
   const std::string path = fuzz::Scratch::get().path(kFileName);
   if (path.size() >= kCheminMax) return false;
   strcpy(qel_contexte_depart()->fichier_string, path.c_str());

@@ -38,28 +38,10 @@ bool read_text(const char* path, std::string* out) {
   return true;
 }
 
-// Loads each "[#c]" section of the catalogue into message category c.
+// Loads the catalogue file into the message categories.
 bool load_catalogue(const char* path) {
   std::string text;
-  if (!read_text(path, &text)) return false;
-  std::istringstream lines(text);
-  std::string line, section;
-  i32 category = -1;
-  auto flush = [&]() {
-    if (category < 0) return true;
-    Value* slot = qel_table_messages(static_cast<u32>(category));
-    return slot && qel_load_message_text(section.c_str(), slot) == qel_res_ok;
-  };
-  while (std::getline(lines, line)) {
-    if (line.rfind("[#", 0) == 0) {
-      if (!flush()) return false;
-      category = atoi(line.c_str() + 2);
-      section.clear();
-    } else if (category >= 0) {
-      section += line + "\n";
-    }
-  }
-  return flush();
+  return read_text(path, &text) && qel_charge_catalogue(text.c_str()) == qel_res_ok;
 }
 
 std::string module_name(const std::string& path) {
