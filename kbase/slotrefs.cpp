@@ -228,6 +228,7 @@ qel_res copie_tampon(const Value& src, Value* dst) {
 }  // namespace
 
 SlotRefSeams* qel_seams_references() { return &g_seams; }
+const SlotRefSeams& qel_seams_references_defaut() { return kSeamsDefaut; }
 
 // ---- References ----
 

@@ -51,6 +51,8 @@ struct SlotRefSeams {
 };
 // The one set of seams (never null).
 SlotRefSeams* qel_seams_references();
+// The seams as they are before any module fills them.
+const SlotRefSeams& qel_seams_references_defaut();
 // Puts the default seams back (fresh process).
 void qel_reset_references();
 

@@ -117,22 +117,9 @@ constexpr BuiltinRow kPropresNumerique[] = {
 
 const KbaseHooks& defaut() { return qel_crochets_kbase_defaut(); }
 
-qel_res rien_a_noter(const Value*, const Value*) { return qel_res_ok; }
-qel_res lecteur_absent(Value*) { return qel_res_non_disponible; }
-qel_res odbc_charge_absent(Value*) { return qel_res_non_connecte; }
-qel_res odbc_lien_absent(qel_mot_contexte, Value*, Value*, Value*) { return qel_res_non_connecte; }
-qel_res odbc_select_absent(Value*, i32, Value*, u32) { return qel_res_non_connecte; }
-qel_res gestionnaire_absent(qel_mot_contexte, Value*, Value*, Value*, Value*) {
-  return qel_res_non_disponible;
-}
-qel_res jamais_table(qel_mot_contexte, const Value*) { return qel_res_echec; }
-qel_res sql_absent(qel_mot_contexte, Value*, Value*, Value*, Value*, Value*) {
-  return qel_res_non_connecte;
-}
-qel_res declaration_absente(Value*, Value*, Value*) { return qel_res_non_connecte; }
-qel_res dispatcher_absent(qel_mot_contexte, Value*, Value*, Value*, Value*, Value*) {
-  return qel_res_non_disponible;
-}
+const MethodSeams& methodes() { return qel_seams_methodes_defaut(); }
+const SlotRefSeams& references() { return qel_seams_references_defaut(); }
+
 // The stored-value method as far as it is built: its install selector has
 // nothing to install and answers 1, as the finished method does (the decimal
 // module attaches it at start-up); every other selector answers 46.
@@ -145,7 +132,7 @@ qel_res valeurs_installation_seule(qel_mot_contexte, Value* selector, Value*, Va
 
 void crochets_suivi() {
   qel_crochets_kbase()->note_destruction = defaut().note_destruction;
-  qel_seams_references()->note_changement = rien_a_noter;
+  qel_seams_references()->note_changement = references().note_changement;
 }
 void crochets_index() {
   KbaseHooks* k = qel_crochets_kbase();
@@ -154,8 +141,8 @@ void crochets_index() {
   qel_installe_parcours_banque(nullptr);
 }
 void crochets_chargement() {
-  qel_seams_references()->lit_instance = lecteur_absent;
-  qel_seams_references()->reconstruit_objet = lecteur_absent;
+  qel_seams_references()->lit_instance = references().lit_instance;
+  qel_seams_references()->reconstruit_objet = references().reconstruit_objet;
   qel_crochets_kbase()->libere_enregistrement_fichier = defaut().libere_enregistrement_fichier;
 }
 void crochets_cache() {
@@ -169,7 +156,7 @@ void crochets_cache() {
 }
 void crochets_timers() {
   qel_installe_compteur_occupe(nullptr);
-  qel_seams_methodes()->appelle_gestionnaire = gestionnaire_absent;
+  qel_seams_methodes()->appelle_gestionnaire = methodes().appelle_gestionnaire;
 }
 void crochets_valeurs_liens() {
   KbaseHooks* k = qel_crochets_kbase();
@@ -177,7 +164,7 @@ void crochets_valeurs_liens() {
   k->delie_slots = defaut().delie_slots;
   k->lien_retire = defaut().lien_retire;
   qel_seams_methodes()->valeurs = valeurs_installation_seule;
-  qel_seams_methodes()->liens = dispatcher_absent;
+  qel_seams_methodes()->liens = methodes().liens;
 }
 void crochets_journaux() { qel_crochets_kbase()->journal_note = defaut().journal_note; }
 qel_res enregistre_dde_absent(u32);
@@ -191,18 +178,19 @@ void crochets_odbc() {
   k->odbc_insert_instance = defaut().odbc_insert_instance;
   k->odbc_delete_instance = defaut().odbc_delete_instance;
   SlotRefSeams* r = qel_seams_references();
-  r->odbc_charge_instance = odbc_charge_absent;
-  r->odbc_lit_lien = odbc_lien_absent;
-  r->odbc_select_instance = odbc_select_absent;
+  r->odbc_charge_instance = references().odbc_charge_instance;
+  r->odbc_lit_lien = references().odbc_lit_lien;
+  r->odbc_select_instance = references().odbc_select_instance;
 }
 void crochets_tables() {
   KbaseHooks* k = qel_crochets_kbase();
   k->table_etat_ligne = defaut().table_etat_ligne;
   k->table_liste_instances = defaut().table_liste_instances;
   MethodSeams* m = qel_seams_methodes();
-  m->est_instance_table = jamais_table;
-  m->sql_lit_slot = sql_absent;
-  for (auto& d : m->declare_table) d = declaration_absente;
+  m->est_instance_table = methodes().est_instance_table;
+  m->sql_lit_slot = methodes().sql_lit_slot;
+  for (size_t i = 0; i < std::size(m->declare_table); ++i)
+    m->declare_table[i] = methodes().declare_table[i];
 }
 
 const Module kTable[kModules] = {
