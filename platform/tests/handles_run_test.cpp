@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/tests/program_run.h"
+
 namespace {
 
 std::string lit(const std::string& path) {
@@ -33,25 +35,9 @@ bool ecrit(const std::string& path, const std::string& text) {
 // status (128 + signal when killed).
 int lance(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
           const std::string& tmp) {
-  std::vector<std::string> env = {"TMPDIR=" + tmp, "LANG=C", "PATH=/usr/bin:/bin"};
-  if (const char* asan = getenv("ASAN_OPTIONS")) env.push_back(std::string("ASAN_OPTIONS=") + asan);
-  std::vector<char*> argv{const_cast<char*>(program.c_str())};
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    int nul = open("/dev/null", O_RDONLY);
-    if (nul >= 0) dup2(nul, 0);
-    execve(program.c_str(), argv.data(), envp.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return run_program(program, args,
+                     {.cwd = cwd, .env = {"TMPDIR=" + tmp, "LANG=C", "PATH=/usr/bin:/bin"}})
+      .status;
 }
 
 // One run's directories: temporary, program and working.

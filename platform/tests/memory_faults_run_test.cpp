@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/tests/program_run.h"
+
 namespace {
 
 constexpr const char* kPelvorn = QEL_PELVORN_BINARY;
@@ -66,30 +68,11 @@ class MemoryFaultsRun : public ::testing::Test {
     for (const std::string& d : {tmp, travail}) EXPECT_EQ(mkdir(d.c_str(), 0700), 0);
     std::vector<std::string> env = {"TMPDIR=" + tmp, "LANG=C", "LC_ALL=", "PATH=/usr/bin:/bin"};
     if (!faute.empty()) env.push_back(faute);
-    if (const char* asan = getenv("ASAN_OPTIONS"))
-      env.push_back(std::string("ASAN_OPTIONS=") + asan);
-    std::vector<std::string> args = {kPelvorn, "-d", QEL_EXAMPLE_DIR, "-b", "rapport.txt"};
-    std::vector<char*> argv, envp;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
     const std::string erreurs = racine_ + "/stderr.txt";
-    pid_t pid = fork();
-    if (pid == 0) {
-      if (chdir(travail.c_str()) != 0) _exit(126);
-      int nul = open("/dev/null", O_RDONLY);
-      int err = open(erreurs.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (nul < 0 || err < 0) _exit(126);
-      dup2(nul, 0);
-      dup2(err, 2);
-      execve(kPelvorn, argv.data(), envp.data());
-      _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
     Execution ex;
-    ex.statut = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    ex.statut = run_program(kPelvorn, {"-d", QEL_EXAMPLE_DIR, "-b", "rapport.txt"},
+                            {.cwd = travail, .env = env, .stderr_path = erreurs})
+                    .status;
     ex.trace = contenu(tmp + "/pelvorn.txt");
     ex.rapport = contenu(travail + "/rapport.txt");
     ex.sortie_erreur = contenu(erreurs);

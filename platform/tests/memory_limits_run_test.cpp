@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/tests/program_run.h"
+
 namespace {
 
 constexpr const char* kPelvorn = QEL_PELVORN_BINARY;
@@ -57,35 +59,14 @@ class MemoryLimitsRun : public ::testing::Test {
 
   // Runs a program in the working directory; its standard error is kept.
   Execution lance(const char* programme, const std::vector<std::string>& args) {
-    std::vector<std::string> env = {"TMPDIR=" + tmp_, "LANG=C", "PATH=/usr/bin:/bin"};
-    if (const char* asan = getenv("ASAN_OPTIONS"))
-      env.push_back(std::string("ASAN_OPTIONS=") + asan);
-    std::vector<char*> argv{const_cast<char*>(programme)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
     const std::string erreurs = racine_ + "/stderr.txt";
+    const ProgramExit done = run_program(programme, args,
+                                         {.cwd = travail_,
+                                          .env = {"TMPDIR=" + tmp_, "LANG=C", "PATH=/usr/bin:/bin"},
+                                          .stderr_path = erreurs});
     Execution ex;
-    const auto debut = std::chrono::steady_clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-      if (chdir(travail_.c_str()) != 0) _exit(126);
-      int nul = open("/dev/null", O_RDONLY);
-      int err = open(erreurs.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (nul < 0 || err < 0) _exit(126);
-      dup2(nul, 0);
-      dup2(err, 2);
-      execve(programme, argv.data(), envp.data());
-      _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ex.ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  std::chrono::steady_clock::now() - debut)
-                                  .count());
-    ex.statut = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    ex.statut = done.status;
+    ex.ms = done.ms;
     ex.sortie_erreur = contenu(erreurs);
     return ex;
   }

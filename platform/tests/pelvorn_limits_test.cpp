@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/tests/program_run.h"
+
 namespace {
 
 constexpr const char* kPelvorn = QEL_PELVORN_BINARY;
@@ -70,38 +72,19 @@ class PelvornLimits : public ::testing::Test {
   // Runs Pelvorn in the working directory with TMPDIR tmpdir, its address
   // space capped at limit bytes (0: no cap).
   Outcome run(const std::vector<std::string>& args, const std::string& tmpdir, rlim_t limit = 0) {
-    std::vector<std::string> env = {"TMPDIR=" + tmpdir, "LANG=C", "PATH=/usr/bin:/bin"};
-    if (const char* asan = getenv("ASAN_OPTIONS"))
-      env.push_back(std::string("ASAN_OPTIONS=") + asan);
-    std::vector<char*> argv{const_cast<char*>(kPelvorn)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
     const std::string errors = root_ + "/stderr.txt";
-    pid_t pid = fork();
-    if (pid == 0) child(argv.data(), envp.data(), errors, limit);
     Outcome r;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.status = run_program(kPelvorn, args,
+                           {.cwd = work_,
+                            .env = {"TMPDIR=" + tmpdir, "LANG=C", "PATH=/usr/bin:/bin"},
+                            .stderr_path = errors,
+                            .address_limit = limit})
+                   .status;
     r.trace = contents(tmpdir + "/pelvorn.txt");
     r.errors = contents(errors);
     r.report = contents(work_ + "/rapport.txt");
     unlink((work_ + "/rapport.txt").c_str());
     return r;
-  }
-
-  [[noreturn]] void child(char** argv, char** envp, const std::string& errors, rlim_t limit) {
-    if (chdir(work_.c_str()) != 0) _exit(126);
-    int nul = open("/dev/null", O_RDONLY);
-    int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (nul < 0 || err < 0 || dup2(nul, 0) < 0 || dup2(err, 2) < 0) _exit(126);
-    rlimit cap{limit, limit};
-    if (limit && setrlimit(RLIMIT_AS, &cap) != 0) _exit(126);
-    execve(kPelvorn, argv, envp);
-    _exit(127);
   }
 
   std::string root_, tmp_, work_, prog_;

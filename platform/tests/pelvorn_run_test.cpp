@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/tests/program_run.h"
+
 namespace {
 
 constexpr const char* kPelvorn = QEL_PELVORN_BINARY;
@@ -55,33 +57,13 @@ class PelvornRun : public ::testing::Test {
 
   // Runs Pelvorn with the arguments in the working directory, LANG as given.
   Execution lance(const std::vector<std::string>& args, const char* lang = "C") {
-    std::vector<std::string> env = {"TMPDIR=" + tmp_, std::string("LANG=") + lang,
-                                    "LC_ALL=", "PATH=/usr/bin:/bin"};
-    if (const char* asan = getenv("ASAN_OPTIONS"))
-      env.push_back(std::string("ASAN_OPTIONS=") + asan);
-    std::vector<char*> argv{const_cast<char*>(kPelvorn)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
+    const ProgramExit done = run_program(
+        kPelvorn, args,
+        {.cwd = travail_,
+         .env = {"TMPDIR=" + tmp_, std::string("LANG=") + lang, "LC_ALL=", "PATH=/usr/bin:/bin"}});
     Execution ex;
-    auto debut = std::chrono::steady_clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-      if (chdir(travail_.c_str()) != 0) _exit(126);
-      int nul = open("/dev/null", O_RDONLY);
-      if (nul >= 0) dup2(nul, 0);
-      execve(kPelvorn, argv.data(), envp.data());
-      _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ex.ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  std::chrono::steady_clock::now() - debut)
-                                  .count());
-    ex.statut = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    ex.statut = done.status;
+    ex.ms = done.ms;
     ex.trace = lit_trace();
     return ex;
   }
