@@ -2,6 +2,7 @@
 // kind of call, until a run no longer reaches it.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "engine/allocator.h"
 #include "engine/messages.h"
@@ -61,6 +62,24 @@ inline bool disarm() {
 
 inline std::string label(const Kind& k, u32 position) {
   return std::string(k.name) + " failing at position " + std::to_string(position);
+}
+
+// Handles in use other than pool chunks, and the pieces in use in the cell,
+// message and class pools: equal before and after a call that took nothing.
+inline std::vector<u32> in_use() {
+  // Handles other than pool chunks (pools keep the chunks they grew).
+  u32 hors_pools = host_mem_live_handles() - qel_stats_cellules().chunks -
+                   qel_stats_reels().chunks - qel_stats_entrees_messages().chunks -
+                   qel_stats_enregistrements_messages().chunks;
+  for (u32 k = 0; k < kClassCount; ++k) hors_pools -= qel_stats_classe(k).chunks;
+  std::vector<u32> u = {
+      hors_pools, qel_stats_cellules().made - qel_stats_cellules().free_count,
+      qel_stats_entrees_messages().nodes - qel_stats_entrees_messages().free_count,
+      qel_stats_enregistrements_messages().nodes - qel_stats_enregistrements_messages().free_count};
+  for (u32 k = 0; k < kClassCount; ++k)
+    u.push_back(qel_stats_classe(k).chunks * kSizeClasses[k].blocks_per_chunk -
+                qel_stats_classe(k).free_blocks);
+  return u;
 }
 
 }  // namespace fault_sweep

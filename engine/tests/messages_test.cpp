@@ -941,23 +941,6 @@ TEST_F(Messages, ObjectModeLooksUpThroughCategoryObjects) {
   unlink(path.c_str());
 }
 
-// Pieces in use in the pools a message table draws on, and handles in use.
-std::vector<u32> pieces_en_usage() {
-  // Handles other than pool chunks (pools keep the chunks they grew).
-  u32 hors_pools = host_mem_live_handles() - qel_stats_cellules().chunks -
-                   qel_stats_reels().chunks - qel_stats_entrees_messages().chunks -
-                   qel_stats_enregistrements_messages().chunks;
-  for (u32 k = 0; k < kClassCount; ++k) hors_pools -= qel_stats_classe(k).chunks;
-  std::vector<u32> u = {
-      hors_pools, qel_stats_cellules().made - qel_stats_cellules().free_count,
-      qel_stats_entrees_messages().nodes - qel_stats_entrees_messages().free_count,
-      qel_stats_enregistrements_messages().nodes - qel_stats_enregistrements_messages().free_count};
-  for (u32 k = 0; k < kClassCount; ++k)
-    u.push_back(qel_stats_classe(k).chunks * kSizeClasses[k].blocks_per_chunk -
-                qel_stats_classe(k).free_blocks);
-  return u;
-}
-
 // The text loader, from memory and from a file, with one memory call failing
 // at each position in turn: a refused load leaves the slot's table as it was
 // and takes nothing, the failure is named on the trace, and a normal load
@@ -978,7 +961,7 @@ TEST_F(Messages, TextLoaderUnderEveryMemoryFailure) {
         ASSERT_EQ(qel_load_message_text("[@1]ancien\n", slot), qel_res_ok);
         const Value avant = *slot;
         fault_sweep::drain_pools();
-        const std::vector<u32> usage = pieces_en_usage();
+        const std::vector<u32> usage = fault_sweep::in_use();
         TraceCapture trace;
         qel_rearme_memoire_epuisee();
         fault_sweep::arm(k.op, pos);
@@ -992,7 +975,7 @@ TEST_F(Messages, TextLoaderUnderEveryMemoryFailure) {
           EXPECT_TRUE(fault_sweep::names_failure(trace.text())) << trace.text();
           EXPECT_EQ(slot->tag, avant.tag);
           EXPECT_EQ(slot->data, avant.data);
-          EXPECT_EQ(pieces_en_usage(), usage);
+          EXPECT_EQ(fault_sweep::in_use(), usage);
           ASSERT_NE(qel_trouve_entree(slot, 1), nullptr);
         }
         ASSERT_EQ(qel_load_message_text(texte.c_str(), slot), qel_res_ok);

@@ -427,24 +427,6 @@ TEST_F(MessageFileRun, ProgramStartsDespiteAWrongVersion) {
   EXPECT_NE(t.find("msdos_initialisation_repertoire_depart"), std::string::npos) << t;
 }
 
-// Engine memory in use: live handles and the pieces taken from the pools
-// that loading a message file draws on.
-std::vector<u32> en_usage() {
-  // Handles other than pool chunks (pools keep the chunks they grew).
-  u32 hors_pools = host_mem_live_handles() - qel_stats_cellules().chunks -
-                   qel_stats_reels().chunks - qel_stats_entrees_messages().chunks -
-                   qel_stats_enregistrements_messages().chunks;
-  for (u32 k = 0; k < kClassCount; ++k) hors_pools -= qel_stats_classe(k).chunks;
-  std::vector<u32> u = {
-      hors_pools, qel_stats_cellules().made - qel_stats_cellules().free_count,
-      qel_stats_entrees_messages().nodes - qel_stats_entrees_messages().free_count,
-      qel_stats_enregistrements_messages().nodes - qel_stats_enregistrements_messages().free_count};
-  for (u32 k = 0; k < kClassCount; ++k)
-    u.push_back(qel_stats_classe(k).chunks * kSizeClasses[k].blocks_per_chunk -
-                qel_stats_classe(k).free_blocks);
-  return u;
-}
-
 // The load meets one memory call failing at each position in turn: never a
 // crash, the alert or a memory line on the trace when the load is cut short,
 // nothing kept once the table is emptied and the file closed, and the next
@@ -461,7 +443,7 @@ TEST_F(MessageFile, EveryMemoryFailureLeavesNothingBehind) {
       SCOPED_TRACE(fault_sweep::label(k, pos));
       ASSERT_LT(pos, fault_sweep::kMaxPosition);
       fault_sweep::drain_pools();
-      const std::vector<u32> avant = en_usage();
+      const std::vector<u32> avant = fault_sweep::in_use();
       qel_rearme_memoire_epuisee();
       fault_sweep::arm(k.op, pos);
       EXPECT_EQ(os_interprete_fichier_string(), qel_res_ok);
@@ -480,7 +462,7 @@ TEST_F(MessageFile, EveryMemoryFailureLeavesNothingBehind) {
       }
       qel_ferme_fichier_string();
       vide_table();
-      EXPECT_EQ(en_usage(), avant);
+      EXPECT_EQ(fault_sweep::in_use(), avant);
       EXPECT_EQ(os_interprete_fichier_string(), qel_res_ok);
       EXPECT_EQ(texte(7, 2), "deux");
       EXPECT_EQ(texte(0, 1501), "Hello 1");
