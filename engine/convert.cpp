@@ -107,7 +107,9 @@ qel_res decimal_en_signe(const Value* v, const char* lim_pos, const char* lim_ne
 // Copies a number text without its leading blanks (out: kTexteEntierMax).
 void copie_sans_blancs(const char* text, char* out) {
   while (*text == ' ') ++text;
-  snprintf(out, kTexteEntierMax, "%s", text);
+  const size_t n = strnlen(text, kTexteEntierMax - 1);
+  memcpy(out, text, n);
+  out[n] = '\0';
 }
 
 const Value* suit(const Value* v) {

@@ -427,7 +427,7 @@ qel_res os_decoupe_double(double x, char* entier, char* fraction, char* sign) {
   std::string e;
   std::string f;
   if (p < 1) {
-    e = "0";
+    e.assign(1, '0');
     f.assign(static_cast<size_t>(-p), '0');
     f += d;
   } else if (p < n) {
@@ -438,7 +438,7 @@ qel_res os_decoupe_double(double x, char* entier, char* fraction, char* sign) {
     e.append(static_cast<size_t>(p - n), '0');
   }
   while (!f.empty() && f.back() == '0') f.pop_back();
-  if (f.empty()) f = "0";
+  if (f.empty()) f.assign(1, '0');
   memcpy(entier, e.c_str(), e.size() + 1);
   memcpy(fraction, f.c_str(), f.size() + 1);
   return qel_res_ok;

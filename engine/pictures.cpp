@@ -55,11 +55,11 @@ void round_digits(std::string& d, i32 k) {
   const i32 n = static_cast<i32>(d.size());
   if (k > n) return;
   if (k < 0) {
-    d = "0";
+    d.assign(1, '0');
     return;
   }
   if (k == 0) {
-    d = (!d.empty() && d[0] >= '5') ? "1" : "0";
+    d.assign(1, (!d.empty() && d[0] >= '5') ? '1' : '0');
     return;
   }
   const bool up = k < n && d[k] >= '5';
@@ -143,7 +143,7 @@ std::string write_picture(u32 point_mode, const char* digits, i32 p, const char*
   p = std::clamp(p, -kPointLimit, kPointLimit);
   const bool zero = !cut_zeros(d, p);
   if (zero) {
-    d = "0";
+    d.assign(1, '0');
     p = 1;
   }
   ParsedPicture pp;
@@ -163,7 +163,7 @@ std::string write_picture(u32 point_mode, const char* digits, i32 p, const char*
   i32 f = static_cast<i32>(d.size()) - p;
   if (f > total_frac) {
     if (p < 0 && total_frac < -p) {
-      d = "0";
+      d.assign(1, '0');
       p = 0;
     } else {
       const i32 expected = static_cast<i32>(d.size()) + (total_frac - f);
@@ -186,7 +186,7 @@ std::string write_picture(u32 point_mode, const char* digits, i32 p, const char*
   }
   std::string lead;
   if (!zero) {
-    if (shown.integer.empty()) shown.integer = "0";
+    if (shown.integer.empty()) shown.integer.assign(1, '0');
     while (shown.fraction.size() > static_cast<size_t>(pp.frac_required) &&
            shown.fraction.back() == '0')
       shown.fraction.pop_back();
@@ -313,7 +313,10 @@ std::string mantissa_in_width(std::string m, i32 e, bool negative, i32 width, ch
     std::string norm = minus + m.substr(0, 1);
     if (n > 1) norm += point + m.substr(1);
     const i32 x = e + n - 1;
-    if (x != 0) norm += "e" + std::to_string(x);
+    if (x != 0) {
+      norm.push_back('e');
+      norm += std::to_string(x);
+    }
     const i32 d = static_cast<i32>(norm.size()) - width;
     if (d <= 0) return norm;
     if (d >= n) return "";

@@ -129,7 +129,11 @@ std::string nom_affichable(u32 atome) {
   const unsigned char* nom = reinterpret_cast<const unsigned char*>(atom_stored_name(atome));
   std::string s;
   const i32 espace = static_cast<i32>(nom[0]) - 1;
-  if (espace != 0) s = "@" + std::to_string(espace) + ":";
+  if (espace != 0) {
+    s.push_back('@');
+    s += std::to_string(espace);
+    s.push_back(':');
+  }
   const unsigned char* t = nom + 1;
   bool guillemets = t[0] == 0 || (t[0] >= 'A' && t[0] <= 'Z');
   for (const unsigned char* p = t; *p && !guillemets; ++p) guillemets = !caractere_simple(*p);

@@ -230,11 +230,18 @@ qel_res lit_anonyme(LecteurEtat* s, Value* out) {
 // A quoted atom or a string: runs to the closing quote, a doubled quote
 // standing for one; without one it runs to the end of the input.
 qel_res lit_cite(LecteurEtat* s, i32 quote, std::string* texte, u32 limite) {
+  const u32 debut = s->ligne;
   qel_lit_caractere(s);
   bool coupe = false;
   for (;;) {
     i32 c = s->courant;
-    if (c == kFinEntree) break;
+    if (c == kFinEntree) {
+      // Reported where the quote opens: the end of the file says nothing
+      // about which quote was left open.
+      if (s->etat == kLecteurFin && quote == '"')
+        qel_erreur_lecteur_ligne(s, kErrChaineOuverte, debut, nullptr);
+      break;
+    }
     if (c == quote) {
       qel_lit_caractere(s);
       if (s->courant != quote) break;
@@ -400,13 +407,60 @@ void qel_lit_caractere(LecteurEtat* s) {
   if (s->courant == kLineFeed) ++s->ligne;
 }
 
+namespace {
+
+// Makes at least n bytes after the current one available in the file
+// buffer when the file has them: the unread rest moves to the front and
+// more is read after it. False when fewer are left.
+bool tampon_assure(LecteurEtat* s, u32 n) {
+  if (s->rempli - s->position >= n) return true;
+  if (s->etat != kLecteurCaractere) return false;
+  const u32 reste = s->rempli - s->position;
+  memmove(s->tampon, s->tampon + s->position, reste);
+  s->position = 0;
+  s->rempli = reste;
+  u32 lus = 0;
+  if (host_file_read(s->fichier, s->tampon + reste, kTamponLecteur - reste, &lus) != 0)
+    return false;
+  s->rempli += lus;
+  return s->rempli >= n;
+}
+
+}  // namespace
+
+bool qel_mot_diverge(LecteurEtat* s, const char* reste) {
+  if (s->repousse != kFinEntree) return false;
+  const u32 n = static_cast<u32>(strlen(reste));
+  const char* suite = nullptr;
+  u32 disponibles = 0;
+  if (s->texte) {
+    suite = s->texte + s->position;
+    disponibles = static_cast<u32>(strnlen(suite, n + 1));
+  } else {
+    tampon_assure(s, n + 1);
+    suite = s->tampon + s->position;
+    disponibles = s->rempli - s->position;
+  }
+  for (u32 k = 0; k < disponibles && k <= n; ++k) {
+    const i32 c = static_cast<unsigned char>(suite[k]);
+    if (!continue_identifiant(c)) return false;
+    if (k == n || c != static_cast<unsigned char>(reste[k])) return true;
+  }
+  return false;
+}
+
 void qel_saute_blancs(LecteurEtat* s) {
   for (;;) {
     if (est_blanc(s->courant)) {
       qel_lit_caractere(s);
     } else if (s->courant == '#') {
+      const u32 debut = s->ligne;
       do qel_lit_caractere(s);
       while (s->courant != '#' && s->courant != kFinEntree);
+      // A comment left open swallows the rest of the file: said where it
+      // starts, or the clauses after it would vanish without a word.
+      if (s->courant == kFinEntree && s->etat == kLecteurFin)
+        qel_erreur_lecteur_ligne(s, kErrCommentaireOuvert, debut, nullptr);
       qel_lit_caractere(s);
     } else {
       return;
@@ -552,6 +606,10 @@ bool lit_operateur(LecteurEtat* s, const Value* terme, Operateur* op) {
       *op = {kPredefLie, false, kErrTildeEnd};
       return true;
     case 'a':
+      // A word that is no operator (the next clause after a missing full
+      // stop, say) is left to the caller, which reports what is missing;
+      // only a beginning of the operator's word is a malformed operator.
+      if (qel_mot_diverge(s, "ctivate")) return false;
       if (!suite_mot(s, "ctivate")) {
         reporte(s, kErrWord);
         return false;
@@ -559,6 +617,7 @@ bool lit_operateur(LecteurEtat* s, const Value* terme, Operateur* op) {
       *op = {kPredefActive, false, kErrWord};
       return true;
     case 'o':
+      if (qel_mot_diverge(s, "n_error")) return false;
       if (!suite_mot(s, "n_error")) {
         reporte(s, s->courant == kFinEntree ? kErrOnErrorEnd : kErrWord, terme);
         return false;
@@ -566,6 +625,7 @@ bool lit_operateur(LecteurEtat* s, const Value* terme, Operateur* op) {
       *op = {kPredefSurErreur, false, kErrOnErrorEnd};
       return true;
     case 'i':
+      if (qel_mot_diverge(s, "s")) return false;
       qel_lit_caractere(s);
       if (s->courant != 's') {
         reporte(s, kErrIsNoS);

@@ -42,6 +42,7 @@ struct LecteurEtat {
   bool mode_expression;  // on while an arithmetic expression is read
   u8 espace;             // namespace byte of the next atom, 0 for none
   u32 erreurs;           // syntax errors reported so far
+  bool clause_signalee;  // the clause being read has had its one report
   u32 profondeur;        // terms being read around the current one
   qel_res code;          // first code that stopped the reading, 1 while none
   char tampon[kTamponLecteur];
@@ -54,6 +55,11 @@ void qel_lecteur_fichier(LecteurEtat* s, host_file fichier);
 // The same over a zero-terminated text, which must outlive the reading.
 void qel_lecteur_texte(LecteurEtat* s, const char* texte);
 
+// True when the word that starts at the current character goes another way
+// than the current character followed by `reste` (a character differs, or
+// the word is longer); a word that is a beginning of it, or all of it, gives
+// false. Nothing is consumed. A pushed-back character pending gives false.
+bool qel_mot_diverge(LecteurEtat* s, const char* reste);
 // Reads the next character into s->courant: the pushed-back one when there
 // is one, else the next byte of the source. At the end of input the state
 // becomes kLecteurFin, on a read error kLecteurErreur (s->code 35), and

@@ -40,6 +40,9 @@ enum : i32 {
   kErrTropProfond = 27
 };
 
+BilanScript g_bilan{0, 0};
+const LecteurEtat* g_lecteur_en_cours = nullptr;
+
 bool erreur_sorte_2(i32 n) {
   return n == kErrBodyEnd || n == kErrListComma || n == kErrArgsComma || n == 26;
 }
@@ -134,6 +137,7 @@ qel_res lit_clauses(LecteurEtat* s, const Value* script) {
   qel_res r = qel_res_ok;
   qel_lit_caractere(s);
   while (r == qel_res_ok && s->courant != kFinEntree) {
+    s->clause_signalee = false;
     qel_init_variables_clause();
     Value tete = kFreeValue, corps = kFreeValue;
     u32 variables_tete = 0, sorte = 0;
@@ -143,6 +147,7 @@ qel_res lit_clauses(LecteurEtat* s, const Value* script) {
       // A head of the wrong kind is reported by the registration (0) and
       // the load goes on with the next clause.
       if (a != qel_res_ok && a != qel_res_echec) r = a;
+      if (a == qel_res_echec) ++g_bilan.clauses_refusees;
     }
     release_value(&tete);
     release_value(&corps);
@@ -156,10 +161,18 @@ qel_res lit_clauses(LecteurEtat* s, const Value* script) {
 // ---- Error reports ----
 
 void qel_erreur_lecteur(LecteurEtat* s, i32 n, const Value* value) {
+  qel_erreur_lecteur_ligne(s, n, s->ligne, value);
+}
+
+void qel_erreur_lecteur_ligne(LecteurEtat* s, i32 n, u32 numero, const Value* value) {
+  // One mistake leaves the rest of its clause unreadable: reporting each
+  // later stumble too buries the one report that matters.
+  if (s->clause_signalee) return;
+  s->clause_signalee = true;
   ++s->erreurs;
   char texte[kMessageBuffer];
   qel_message_text(qel_cat_chargeur, n, texte);
-  i32 ligne = static_cast<i32>(s->ligne);
+  i32 ligne = static_cast<i32>(numero);
   Value l = ligne <= 32767 ? val_entier(ligne) : val_long(ligne);
   Value t = kFreeValue, liste = kFreeValue;
   qel_res r = qel_unifie_chaine(kCtxEngine, &t, texte);
@@ -409,6 +422,7 @@ qel_res qel_atome_script(const char* name, Value* out) {
 }
 
 qel_res qel_init_script(const char* path, const Value* script) {
+  g_bilan = BilanScript{0, 0};
   std::vector<u32> anciennes;
   qel_res r = procedures(script, &anciennes);
   if (r != qel_res_ok) return r;
@@ -439,7 +453,10 @@ qel_res qel_init_script(const char* path, const Value* script) {
   }
   LecteurEtat s;
   qel_lecteur_fichier(&s, h);
+  g_lecteur_en_cours = &s;
   r = lit_clauses(&s, script);
+  g_lecteur_en_cours = nullptr;
+  g_bilan.erreurs_syntaxe = s.erreurs;
   msdos_CloseFile(h);
   if (r == qel_res_ok) atom_rec(script->data)->flags |= kFlagCharge | kFlagModuleFixe;
   std::vector<u32> nouvelles;
@@ -448,6 +465,10 @@ qel_res qel_init_script(const char* path, const Value* script) {
     if (rp == qel_res_ok) rp = qel_prepare_variables_locales(p);
   return r == qel_res_ok ? rp : r;
 }
+
+BilanScript qel_bilan_dernier_script() { return g_bilan; }
+
+u32 qel_ligne_script_en_cours() { return g_lecteur_en_cours ? g_lecteur_en_cours->ligne : 0; }
 
 qel_res qel_charge_fichier_script(qel_mot_contexte, Value* name) {
   if (name->tag != qel_tag_chaine) return qel_res_echec;

@@ -22,6 +22,16 @@ qel_res qel_charge_fichier_script(qel_mot_contexte, Value* name);
 // flags 0x100 and 0x800 and every procedure's local-variable table is made.
 // 1, 0, or the code that stopped the reading.
 qel_res qel_init_script(const char* path, const Value* script);
+// What the last qel_init_script met: the syntax errors its reader reported
+// and the clauses read but refused (a head of the wrong kind or count, a
+// procedure of another script). Both 0 before the first load.
+struct BilanScript {
+  u32 erreurs_syntaxe;
+  u32 clauses_refusees;
+};
+BilanScript qel_bilan_dernier_script();
+// The line the script loader is reading, 0 while no script is being read.
+u32 qel_ligne_script_en_cours();
 // Interns the atom of the name and makes it a script (qel_declare_script);
 // the atom into the free slot out. 1 or the code.
 qel_res qel_atome_script(const char* name, Value* out);

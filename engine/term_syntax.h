@@ -22,4 +22,12 @@ qel_res qel_lit_compose(LecteurEtat* s, const Value* functor, Value* out);
 // Reports reader error n on the current line as message 12/6 (12/7 for
 // errors 11, 14, 17 and 26) with [line, text of message 12/n] or, with a
 // value, [line, text of message 12/n, value]; counts it in s->erreurs.
+// Only the first error of a clause is reported (s->clause_signalee): what
+// follows a mistake in the same clause is its consequence, not a new one.
 void qel_erreur_lecteur(LecteurEtat* s, i32 n, const Value* value);
+// The same, reported on the given line (where an unclosed string or
+// comment starts).
+void qel_erreur_lecteur_ligne(LecteurEtat* s, i32 n, u32 ligne, const Value* value);
+// Reader errors of this system beyond the fixed numbered ones.
+inline constexpr i32 kErrChaineOuverte = 160;      // string not closed
+inline constexpr i32 kErrCommentaireOuvert = 161;  // comment not closed

@@ -493,6 +493,74 @@ qel_res qel_analyse_ligne_commande(const char* ligne, StartContext* ctx) {
   return geometrie_ok ? qel_res_ok : qel_res_echec;
 }
 
+namespace {
+
+// The switches whose value is the next argument (or the rest of their own,
+// the character after the letter passed over as on the command-line text).
+bool prend_valeur(const char* arg) {
+  switch (arg[1]) {
+    case 'd':
+    case 'b':
+    case 'i':
+    case 'z':
+    case 'y':
+    case 't':
+      return true;
+    case 'c':
+      return arg[2] != 'o';
+    default:
+      return false;
+  }
+}
+
+void pose_valeur(char lettre, const char* valeur, StartContext* ctx) {
+  switch (lettre) {
+    case 'd':
+      copie_champ(ctx->repertoire_programme, valeur);
+      break;
+    case 'b':
+      ctx->batch = 1;
+      copie_champ(ctx->argument_batch, valeur);
+      break;
+    case 'i':
+      copie_champ(ctx->valeur_i, valeur);
+      break;
+    case 'c':
+      copie_champ(ctx->valeur_c, valeur);
+      break;
+    case 'z':
+      setenv(kVariableTemporaire, valeur, 1);
+      break;
+    case 'y':
+      setenv(kVariableHome, valeur, 1);
+      break;
+    default:
+      copie_champ(ctx->depart_force, valeur);
+      break;
+  }
+}
+
+}  // namespace
+
+qel_res qel_analyse_arguments(int argc, const char* const* argv, StartContext* ctx) {
+  bool geometrie_ok = true;
+  for (int k = 1; k < argc; ++k) {
+    const char* arg = argv[k];
+    if (arg[0] != '-' || !arg[1]) continue;
+    if (prend_valeur(arg)) {
+      const char* valeur = arg[2] ? arg + 3 : (k + 1 < argc ? argv[++k] : "");
+      pose_valeur(arg[1], valeur, ctx);
+      continue;
+    }
+    // The other switches (-g with its numbers, -gd, -l, -r, -co) and their
+    // plain words go through the command-line scan.
+    std::string morceau = arg;
+    for (; k + 1 < argc && argv[k + 1][0] != '-'; ++k) morceau += std::string(" ") + argv[k + 1];
+    if (qel_analyse_ligne_commande(morceau.c_str(), ctx) != qel_res_ok) geometrie_ok = false;
+  }
+  return geometrie_ok ? qel_res_ok : qel_res_echec;
+}
+
 qel_res qel_build_module_paths(StartContext* ctx) {
   msdos_JoinPath(ctx->repertoire_programme, kNomConfiguration, ctx->configuration);
   char base[kNomApplication];
@@ -557,7 +625,14 @@ void qel_nettoie_sortie() {
 
 namespace {
 
-int corps_principal(const char* chemin_programme, const char* ligne, u32 show) {
+// The arguments of the program, when the start-up has them one by one.
+struct Arguments {
+  int argc;
+  const char* const* argv;
+};
+
+int corps_principal(const char* chemin_programme, const char* ligne, const Arguments* args,
+                    u32 show) {
   qel_reglages_defaut();
   qel_ouvre_trace();
   qel_version_banner();
@@ -568,7 +643,9 @@ int corps_principal(const char* chemin_programme, const char* ligne, u32 show) {
   if (chemin_programme && chemin_programme[0])
     qel_repertoire_programme(chemin_programme, ctx->repertoire_programme);
   qel_trace_texte("lpCmdLine", ligne);
-  if (qel_analyse_ligne_commande(ligne, ctx) != qel_res_ok) return 0;
+  const qel_res lu = args ? qel_analyse_arguments(args->argc, args->argv, ctx)
+                          : qel_analyse_ligne_commande(ligne, ctx);
+  if (lu != qel_res_ok) return 0;
   if (qel_init_memoire_objets() != qel_res_ok) return 0;
   if (qel_build_module_paths(ctx) != qel_res_ok) return 0;
   os_interprete_fichier_string();
@@ -590,13 +667,21 @@ int corps_principal(const char* chemin_programme, const char* ligne, u32 show) {
 
 }  // namespace
 
-int qel_main_ligne(const char* chemin_programme, const char* ligne, u32 show) {
+namespace {
+
+int main_commun(const char* chemin_programme, const char* ligne, const Arguments* args, u32 show) {
   os_oublie_refus_memoire();
-  const int code = corps_principal(chemin_programme, ligne, show);
+  const int code = corps_principal(chemin_programme, ligne, args, show);
   // A run that met refused memory exits non-zero even where its start-up
   // steps or its rules answered as if all went well: 0 would report a
   // truncated or degraded run (an empty report, say) as a successful one.
   return code == 0 && os_memoire_refusee() ? kSortieBatchEchouee : code;
+}
+
+}  // namespace
+
+int qel_main_ligne(const char* chemin_programme, const char* ligne, u32 show) {
+  return main_commun(chemin_programme, ligne, nullptr, show);
 }
 
 int qel_main(int argc, char** argv) {
@@ -611,5 +696,9 @@ int qel_main(int argc, char** argv) {
   char programme[kCheminMax];
   if (!host_module_file_name(programme, sizeof programme))
     copie_champ(programme, argc > 0 ? argv[0] : "");
-  return qel_main_ligne(programme, ligne.c_str(), kAfficheNormal);
+  // On Linux each argument arrives whole: a value holding blanks (a start
+  // directory, a batch argument) must not be cut by the scan of the joined
+  // text, which only serves the trace.
+  const Arguments args{argc, argv};
+  return main_commun(programme, ligne.c_str(), &args, kAfficheNormal);
 }

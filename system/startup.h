@@ -132,6 +132,12 @@ void qel_repertoire_programme(const char* chemin_programme, char* out);
 // Scans a command line into the record ctx and the global settings. 1, or 0
 // when a -g number was not a short integer (the scan still runs to the end).
 qel_res qel_analyse_ligne_commande(const char* ligne, StartContext* ctx);
+// Scans the program's arguments one by one (argv[0] the program): a switch
+// that takes a value (-d -b -i -c -z -y -t) takes the next argument whole,
+// blanks included, or the rest of its own argument after the character that
+// follows the letter; the other switches and the plain arguments after them
+// go through qel_analyse_ligne_commande. 1, or 0 as that scan gives it.
+qel_res qel_analyse_arguments(int argc, const char* const* argv, StartContext* ctx);
 // The plain argument reader: the characters from *pos up to the next blank or
 // the end, into out (cut to size - 1); *pos is left on that blank or the end.
 void qel_lit_argument(const char* ligne, size_t* pos, char* out, size_t size);
@@ -168,7 +174,8 @@ void qel_nettoie_sortie();
 // loop; 1 when a batch run ended on an error (a rule failure is no error) or
 // when any run met refused memory (os_memoire_refusee); 0 on every other path.
 int qel_main_ligne(const char* chemin_programme, const char* ligne, u32 show);
-// The program entry: the command-line text is argv[1..] joined by single
-// blanks (an argument holding a blank is put between double quotes), the
+// The program entry: the arguments are scanned one by one
+// (qel_analyse_arguments); the command-line text traced is argv[1..] joined
+// by single blanks (an argument holding a blank between double quotes); the
 // program path is the running executable's.
 int qel_main(int argc, char** argv);

@@ -5,43 +5,137 @@
 // CATALOGUE is the system's message catalogue (sections "[#c]" of text
 // message records), which names the built-ins, constructs and operators the
 // scripts use. Each SCRIPT is loaded as a script module named after its file
-// (without directory and extension); all of them are written to OUTPUT. Exit
-// 0 on success, 1 when a script or the image could not be made (the reader's
-// reports go to standard error), 2 for bad usage.
+// (without directory and extension); all of them are written to OUTPUT.
+// Every report names its file and line ("diag.txt:7: ..."), on standard
+// error. Exit 0 and nothing printed on success; 1 when a script has a syntax
+// error, a refused clause or cannot be loaded, or the image cannot be made
+// (then OUTPUT is not written); 2 for bad usage.
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "base/channels.h"
+#include "engine/atoms.h"
 #include "engine/canaux.h"
+#include "engine/interp.h"
+#include "engine/lists.h"
 #include "engine/messages.h"
 #include "engine/scripts.h"
 #include "host/files.h"
+#include "host/line_stream.h"
 #include "kbase/kbfile.h"
-#include "system/application.h"
 #include "kbase/objects.h"
+#include "system/application.h"
 #include "system/engine_init.h"
 #include "tools/qvo_writer.h"
+#include "tools/text_files.h"
 
 namespace {
 
 constexpr u32 kMaxProcedures = 4096;
+constexpr int kFailed = 1;
+constexpr int kUsage = 2;
+constexpr int kFirstScript = 3;
 
-bool read_text(const char* path, std::string* out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::stringstream ss;
-  ss << in.rdbuf();
-  *out = ss.str();
+constexpr const char* kUsageText =
+    "usage: qvo CATALOGUE OUTPUT SCRIPT...\n"
+    "  Compiles the text rule SCRIPTs into the start image OUTPUT.\n"
+    "  CATALOGUE  the message catalogue (messages/pelvorn.txt)\n"
+    "  OUTPUT     the start image to write (pelvorn.qvo of the application)\n"
+    "  SCRIPT     a rule script; its module and script atom are named after the\n"
+    "             file name without directory and extension\n"
+    "  Reports go to standard error as FILE:LINE: text. Exit 0 on success (the\n"
+    "  image is written, nothing is printed), 1 on any error (no image is\n"
+    "  written), 2 for bad usage.\n";
+
+// Where the trace lines of the engine go: kept until the engine is up (shown
+// only when it fails to start), then reshaped as FILE:LINE reports of the
+// script being loaded.
+struct TraceRoute {
+  bool starting = true;
+  std::vector<std::string> start_lines;
+  std::string script;       // path of the script being loaded, "" between
+  std::string line_prefix;  // the catalogue's "line " of reader reports
+  std::vector<std::string> reports;
+};
+
+TraceRoute g_route;
+
+// "line 7: text" (the reader's own reports) gives 7 and "text".
+bool reader_report(const std::string& line, u32* number, std::string* rest) {
+  const std::string& p = g_route.line_prefix;
+  if (p.empty() || line.compare(0, p.size(), p) != 0) return false;
+  size_t k = p.size();
+  u32 n = 0;
+  while (k < line.size() && line[k] >= '0' && line[k] <= '9') n = n * 10 + (line[k++] - '0');
+  if (k == p.size() || line.compare(k, 2, ": ") != 0) return false;
+  *number = n;
+  *rest = line.substr(k + 2);
   return true;
 }
 
-// Loads the catalogue file into the message categories.
-bool load_catalogue(const char* path) {
+void route_line(const char* text, void*) {
+  const std::string line(text);
+  if (g_route.starting) {
+    g_route.start_lines.push_back(line);
+    return;
+  }
+  if (line.empty()) return;
+  u32 number = qel_ligne_script_en_cours();
+  std::string rest = line;
+  reader_report(line, &number, &rest);
+  std::string where = g_route.script.empty() ? "qvo" : g_route.script;
+  if (number) where += ":" + std::to_string(number);
+  const std::string report = where + ": " + rest;
+  g_route.reports.push_back(report);
+  fprintf(stderr, "%s\n", report.c_str());
+}
+
+// The catalogue's text before the line number in the reader's "line #1:
+// #2" report, found by expanding it with a known number.
+std::string reader_line_prefix() {
+  constexpr i32 kMark = 31415;
+  Value number = val_entier(kMark);
+  Value text = kFreeValue;
+  Value both = kFreeValue;
+  std::string prefix;
+  if (qel_unifie_chaine(kCtxEngine, &text, "") == qel_res_ok &&
+      qel_liste_2(kCtxEngine, &both, &number, &text) == qel_res_ok) {
+    char expanded[kMessageBuffer];
+    qel_message_text_with_value(qel_cat_chargeur, kMsgErreur1, &both, expanded);
+    const char* mark = strstr(expanded, std::to_string(kMark).c_str());
+    if (mark) prefix.assign(expanded, static_cast<size_t>(mark - expanded));
+  }
+  release_value(&both);
+  release_value(&text);
+  return prefix;
+}
+
+bool start_engine(const char* catalogue) {
   std::string text;
-  return read_text(path, &text) && qel_charge_catalogue(text.c_str()) == qel_res_ok;
+  if (!qel_tool_read_text(catalogue, &text)) {
+    fprintf(stderr, "qvo: cannot read the catalogue %s\n", catalogue);
+    return false;
+  }
+  if (qel_init_memoire_objets() != qel_res_ok || qel_charge_catalogue(text.c_str()) != qel_res_ok) {
+    fprintf(stderr, "qvo: %s is not a message catalogue\n", catalogue);
+    return false;
+  }
+  const bool up = qel_init_dico() == qel_res_ok && qel_init_canaux(0) == qel_res_ok &&
+                  init_application() == qel_res_ok;
+  fflush(out_trace());
+  if (!up) {
+    for (const std::string& l : g_route.start_lines) fprintf(stderr, "qvo: %s\n", l.c_str());
+    fprintf(stderr, "qvo: the engine could not start\n");
+  }
+  g_route.starting = false;
+  g_route.line_prefix = reader_line_prefix();
+  return up;
 }
 
 std::string module_name(const std::string& path) {
@@ -51,59 +145,183 @@ std::string module_name(const std::string& path) {
   return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
-}  // namespace
+// What the atom of a name already is, when a script cannot be named by it.
+const char* kind_of(const std::string& name) {
+  Value atom = kFreeValue;
+  if (qel_atome_depuis_texte(&atom, name.c_str()) != qel_res_ok) return "another kind of atom";
+  const Atom* a = atom_rec(atom.data);
+  const BuiltinDescriptor* d = (a->flags & kFlagDescripteur) ? qel_descripteur(atom.data) : nullptr;
+  if (d && d->natif == 1) return "a built-in";
+  if (a->value.tag == qel_tag_pointeur) return "a control construct";
+  if (d) return "a procedure of another script";
+  if (a->flags & kFlagModele) return "a model of the knowledge base";
+  return "another kind of atom";
+}
 
-int main(int argc, char** argv) {
-  if (argc < 4) {
-    fprintf(stderr, "usage: qvo CATALOGUE OUTPUT SCRIPT...\n");
-    return 2;
-  }
-  out_set_trace(stderr);
-  if (qel_init_memoire_objets() != qel_res_ok || !load_catalogue(argv[1])) {
-    fprintf(stderr, "qvo: cannot load the catalogue %s\n", argv[1]);
-    return 1;
-  }
-  if (qel_init_dico() != qel_res_ok || qel_init_canaux(0) != qel_res_ok ||
-      init_application() != qel_res_ok) {
-    fprintf(stderr, "qvo: the engine could not start\n");
-    return 1;
-  }
-  std::vector<Value> scripts;
-  std::vector<std::vector<QvoProcedure>> procedures;
-  for (int i = 3; i < argc; ++i) {
-    Value script = kFreeValue;
-    if (qel_atome_script(module_name(argv[i]).c_str(), &script) != qel_res_ok ||
-        qel_init_script(argv[i], &script) != qel_res_ok) {
-      fprintf(stderr, "qvo: cannot load the script %s\n", argv[i]);
-      return 1;
+// Tells why the script's atom clashes: it is made from the file name.
+void explain_clash(const std::string& path, const std::string& name, const std::string& why) {
+  fprintf(stderr,
+          "%s: the script's own atom `%s` is made from its file name, and %s; a script "
+          "cannot be named like a built-in, construct or procedure it defines or uses: "
+          "rename the file\n",
+          path.c_str(), name.c_str(), why.c_str());
+}
+
+// True when a report of the load names the script's atom (a clause of a
+// procedure named like the file was refused).
+bool reports_name(size_t from, const std::string& name) {
+  for (size_t k = from; k < g_route.reports.size(); ++k) {
+    const std::string& r = g_route.reports[k];
+    for (size_t at = r.find(name); at != std::string::npos; at = r.find(name, at + 1)) {
+      const auto word = [](char c) { return isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+      const bool start = at == 0 || !word(r[at - 1]);
+      const bool end = at + name.size() == r.size() || !word(r[at + name.size()]);
+      if (start && end) return true;
     }
-    std::vector<QvoProcedure> procs(kMaxProcedures);
-    u32 count = 0;
-    if (qvo_collecte_module(&script, procs.data(), kMaxProcedures, &count) != qel_res_ok) {
-      fprintf(stderr, "qvo: cannot collect the procedures of %s\n", argv[i]);
-      return 1;
-    }
-    procs.resize(count);
-    scripts.push_back(script);
-    procedures.push_back(std::move(procs));
   }
+  return false;
+}
+
+// True when the script's text names the atom of its own file name (as a
+// procedure it defines or calls): the load then stops on that atom.
+bool names_itself(const std::string& path, const std::string& name) {
+  std::string text;
+  if (!qel_tool_read_text(path.c_str(), &text)) return false;
+  g_route.reports.push_back(text);
+  const bool found = reports_name(g_route.reports.size() - 1, name);
+  g_route.reports.pop_back();
+  return found;
+}
+
+// Loads one script and collects its procedures; false (reported) when the
+// script cannot make part of an image.
+bool load_script(const std::string& path, Value* script, std::vector<QvoProcedure>* procs) {
+  if (!std::ifstream(path, std::ios::binary)) {
+    fprintf(stderr, "%s: cannot open the script: %s\n", path.c_str(), strerror(errno));
+    return false;
+  }
+  const std::string name = module_name(path);
+  g_route.script = path;
+  const size_t first_report = g_route.reports.size();
+  if (qel_atome_script(name.c_str(), script) != qel_res_ok) {
+    explain_clash(path, name, "`" + name + "` is already " + kind_of(name));
+    return false;
+  }
+  const qel_res r = qel_init_script(path.c_str(), script);
+  fflush(out_trace());
+  const BilanScript bilan = qel_bilan_dernier_script();
+  const bool refused = r != qel_res_ok || bilan.clauses_refusees;
+  if (refused && (reports_name(first_report, name) || names_itself(path, name)))
+    explain_clash(path, name, "the script defines or calls a procedure `" + name + "` too");
+  else if (r != qel_res_ok)
+    fprintf(stderr, "%s: the script could not be loaded (%d)\n", path.c_str(), r);
+  if (r != qel_res_ok || bilan.erreurs_syntaxe || bilan.clauses_refusees) return false;
+  procs->resize(kMaxProcedures);
+  u32 count = 0;
+  if (qvo_collecte_module(script, procs->data(), kMaxProcedures, &count) != qel_res_ok) {
+    fprintf(stderr, "%s: more than %u procedures in one script\n", path.c_str(), kMaxProcedures);
+    return false;
+  }
+  procs->resize(count);
+  return true;
+}
+
+// The atoms of a namespace other than the ordinary one, not yet in *seen.
+qel_res note_namespaced(u32 atom, void* user) {
+  auto* seen = static_cast<std::vector<u32>*>(user);
+  if (atom_stored_name(atom)[0] != kNamespaceOrdinary &&
+      std::find(seen->begin(), seen->end(), atom) == seen->end())
+    seen->push_back(atom);
+  return qel_res_ok;
+}
+
+// A start image's atom table holds the ordinary namespace only: atoms read
+// with a prefix (@2nom) are reported against the script that made them.
+bool no_namespaced_atoms(const std::string& path, std::vector<u32>* seen) {
+  const size_t before = seen->size();
+  qel_parcourt_atomes(note_namespaced, seen);
+  for (size_t k = before; k < seen->size(); ++k) {
+    const u32 a = (*seen)[k];
+    fprintf(stderr,
+            "%s: the atom `@%d%s` has a namespace prefix; a start image holds atoms of the "
+            "ordinary namespace only: load this script at run time with "
+            "charge_fichier_script instead\n",
+            path.c_str(), static_cast<unsigned char>(atom_stored_name(a)[0]) - 1, atom_name(a));
+  }
+  return seen->size() == before;
+}
+
+bool write_image(const char* path, std::vector<Value>& scripts,
+                 std::vector<std::vector<QvoProcedure>>& procedures) {
   std::vector<QvoModule> modules;
   for (size_t i = 0; i < scripts.size(); ++i)
     modules.push_back(
         QvoModule{scripts[i], procedures[i].data(), static_cast<u32>(procedures[i].size())});
   host_file fichier = 0;
-  if (host_file_open(argv[2], kHostWrite, kHostCreateAlways, 0, &fichier) != 0) {
-    fprintf(stderr, "qvo: cannot create %s\n", argv[2]);
-    return 1;
+  if (host_file_open(path, kHostWrite, kHostCreateAlways, 0, &fichier) != 0) {
+    fprintf(stderr, "qvo: cannot create %s\n", path);
+    return false;
   }
   KbStream out = qel_kb_flux_fichier(fichier);
   QvoImage image{modules.data(), static_cast<u32>(modules.size()), nullptr, 0};
   qel_res r = qvo_ecrit_image(&image, &out);
   if (host_file_close(fichier) != 0 && r == qel_res_ok) r = kKbErrWrite;
   if (r != qel_res_ok) {
-    fprintf(stderr, "qvo: writing %s failed (%d)\n", argv[2], r);
-    host_remove_file(argv[2]);
-    return 1;
+    fprintf(stderr, "qvo: writing %s failed (%d)\n", path, r);
+    host_remove_file(path);
+    return false;
   }
-  return 0;
+  return true;
+}
+
+bool asks_help(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (strcmp(argv[i], "-h") == 0 || strcmp(argv[i], "--help") == 0) return true;
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (asks_help(argc, argv)) {
+    fputs(kUsageText, stdout);
+    return 0;
+  }
+  if (argc <= kFirstScript) {
+    fputs(kUsageText, stderr);
+    return kUsage;
+  }
+  FILE* trace = host_line_stream(route_line, nullptr);
+  if (!trace) {
+    fprintf(stderr, "qvo: cannot route the engine's reports\n");
+    return kFailed;
+  }
+  out_set_trace(trace);
+  if (!start_engine(argv[1])) {
+    out_set_trace(stderr);
+    fclose(trace);
+    return kFailed;
+  }
+  bool ok = true;
+  std::vector<u32> namespaced;
+  qel_parcourt_atomes(note_namespaced, &namespaced);
+  std::vector<Value> scripts;
+  std::vector<std::vector<QvoProcedure>> procedures;
+  for (int i = kFirstScript; i < argc; ++i) {
+    Value script = kFreeValue;
+    std::vector<QvoProcedure> procs;
+    if (!load_script(argv[i], &script, &procs) || !no_namespaced_atoms(argv[i], &namespaced)) {
+      ok = false;
+      continue;
+    }
+    scripts.push_back(script);
+    procedures.push_back(std::move(procs));
+  }
+  // Every script is read even after one failed, so that one run reports the
+  // errors of all of them; the image is written only when none failed.
+  ok = ok && write_image(argv[2], scripts, procedures);
+  g_route.script.clear();
+  out_set_trace(stderr);
+  fclose(trace);
+  return ok ? 0 : kFailed;
 }

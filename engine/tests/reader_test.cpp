@@ -191,9 +191,11 @@ TEST_F(Reader, NamespacePrefixes) {
 }
 
 TEST_F(Reader, UnexpectedCharactersAreReportedAndPassedOver) {
+  // One report for the clause: the second stray character is part of the
+  // same mistake.
   Value v = read("! ) \n ok");
   EXPECT_EQ(name(v), "ok");
-  EXPECT_EQ(errors_, (std::vector<std::string>{"1:e13", "1:e13"}));
+  EXPECT_EQ(errors_, (std::vector<std::string>{"1:e13"}));
 }
 
 TEST_F(Reader, InfixOperators) {
@@ -230,7 +232,7 @@ TEST_F(Reader, OperatorErrors) {
     const char* text;
     std::vector<std::string> errors;
   } cases[] = {
-      {"X ! a", {"1:e97"}},    {"X - a", {"1:e20"}}, {"X i a", {"1:e22"}}, {"X ax", {"1:e108"}},
+      {"X ! a", {"1:e97"}},    {"X - a", {"1:e20"}}, {"X i a", {"1:e22"}}, {"X ac", {"1:e108"}},
       {"X =", {"1:e104"}},     {"X ~", {"1:e103"}},  {"X <", {"1:e24"}},   {"X >", {"1:e25"}},
       {"X is", {"1:e23"}},     {"X !=", {"1:e98"}},  {"X ->", {"1:e21"}},  {"X on_err", {"1:e109"}},
       {"f(a) > 3", {"1:e26"}},
@@ -238,6 +240,17 @@ TEST_F(Reader, OperatorErrors) {
   for (const Case& k : cases) {
     read(k.text);
     EXPECT_EQ(errors_, k.errors) << k.text;
+  }
+}
+
+// A word after a term that only starts like an operator's word (the next
+// clause after a missing full stop) is no operator: nothing is reported here
+// and the word is left for the caller.
+TEST_F(Reader, WordsThatAreNoOperatorsAreLeftAlone) {
+  for (const char* text : {"X actif", "X initialise", "X ouvre", "X isole"}) {
+    Value v = read(text);
+    EXPECT_EQ(v.tag, qel_tag_libre) << text;
+    EXPECT_TRUE(errors_.empty()) << text;
   }
 }
 

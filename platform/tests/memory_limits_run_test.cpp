@@ -104,7 +104,7 @@ TEST_F(MemoryLimitsRun, QvoRefusesDeepNestingWithTheLine) {
     const std::string path = ecrit("profond.txt", "bon.\n\n" + profond);
     Execution ex = lance(kQvo, {QEL_CATALOGUE, racine_ + "/sortie.qvo", path});
     EXPECT_EQ(ex.statut, 1) << ex.sortie_erreur.substr(0, 300);
-    EXPECT_EQ(occurrences(ex.sortie_erreur, "line 3: parentheses nested too deep\n"), 1u)
+    EXPECT_EQ(occurrences(ex.sortie_erreur, path + ":3: parentheses nested too deep\n"), 1u)
         << ex.sortie_erreur.substr(0, 300);
     EXPECT_LT(ex.ms, kLimiteMs);
   }

@@ -1,0 +1,173 @@
+// qvo on broken and sound scripts: every report names its file and line, one
+// mistake gives one report, and any error leaves no image and exits 1.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/tests/support.h"
+#include "platform/tests/program_run.h"
+
+namespace {
+
+constexpr const char* kQvo = QEL_QVO_TOOL;
+const std::string kCatalogue = std::string(QEL_SOURCE_DIR) + "/messages/pelvorn.txt";
+
+struct QvoRun {
+  int status = -1;
+  std::vector<std::string> lines;  // standard error, line by line
+  bool image = false;              // the output file exists
+};
+
+class Qvo : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_engine();
+    const char* t = getenv("TMPDIR");
+    dir_ = std::string(t && *t ? t : "/tmp") + "/qvo-test-XXXXXX";
+    ASSERT_NE(mkdtemp(dir_.data()), nullptr);
+  }
+  void TearDown() override {
+    const std::string cmd = "rm -rf '" + dir_ + "'";
+    EXPECT_EQ(system(cmd.c_str()), 0);
+  }
+
+  std::string write(const std::string& name, const std::string& text) {
+    const std::string path = dir_ + "/" + name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+
+  QvoRun run(const std::vector<std::string>& args) {
+    const std::string err = dir_ + "/stderr.txt";
+    QvoRun r;
+    r.status = run_program(kQvo, args, {.env = {"LANG=C"}, .stderr_path = err}).status;
+    std::ifstream in(err);
+    for (std::string l; std::getline(in, l);) r.lines.push_back(l);
+    r.image = access((dir_ + "/out.qvo").c_str(), F_OK) == 0;
+    return r;
+  }
+
+  QvoRun compile(const std::vector<std::string>& scripts) {
+    std::vector<std::string> args{kCatalogue, dir_ + "/out.qvo"};
+    args.insert(args.end(), scripts.begin(), scripts.end());
+    return run(args);
+  }
+
+  std::string dir_;
+};
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string all;
+  for (const std::string& l : lines) all += l + "\n";
+  return all;
+}
+
+TEST_F(Qvo, SoundScriptsCompileSilently) {
+  const std::string a = write("regles.txt",
+                              "etat(M, L, E) :- si(M > L, E -> defaut, E -> normal).\n"
+                              "# un commentaire\n   sur deux lignes #\n"
+                              "sur_erreur(X) :- lit_slot_brut(x, s, X) on_error reussit.\n");
+  const std::string b = write("autres.txt", "verdict(0, V) :- V -> \"ok\".\n");
+  const QvoRun r = compile({a, b});
+  EXPECT_EQ(r.status, 0) << joined(r.lines);
+  EXPECT_TRUE(r.lines.empty()) << joined(r.lines);
+  EXPECT_TRUE(r.image);
+}
+
+// One mistake per script: the single report starts with "FILE:LINE: ".
+struct Broken {
+  const char* name;
+  const char* text;
+  int line;
+  const char* says;  // part of the report's text
+};
+
+TEST_F(Qvo, OneMistakeGivesOneReportWithFileAndLine) {
+  const Broken cases[] = {
+      {"liste.txt", "a.\ntete([H|T]) :- b(H, T).\nc.\n", 2, ""},
+      {"point.txt", "a :- b\nc :- d.\n", 2, ""},
+      {"chaine.txt", "a.\nb(X) :- X -> \"pas fini.\nc.\nd.\n", 2, "string"},
+      {"commentaire.txt", "a.\n# pas fini\nb.\nc.\n", 2, "comment"},
+      {"parenthese.txt", "a.\nb(a :- c.\n", 2, ""},
+      {"majuscule.txt", "a :- b\nactif :- c.\n", 2, ""},
+  };
+  for (const Broken& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = write(c.name, c.text);
+    const QvoRun r = compile({path});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(r.image);
+    ASSERT_EQ(r.lines.size(), 1u) << joined(r.lines);
+    EXPECT_EQ(r.lines[0].rfind(path + ":" + std::to_string(c.line) + ": ", 0), 0u) << r.lines[0];
+    EXPECT_NE(r.lines[0].find(c.says), std::string::npos) << r.lines[0];
+    EXPECT_EQ(r.lines[0].find("activate"), std::string::npos) << r.lines[0];
+  }
+}
+
+TEST_F(Qvo, EveryScriptIsReportedAndNoImageIsWritten) {
+  const std::string good = write("bon.txt", "a.\n");
+  const std::string bad1 = write("mauvais1.txt", "b :- c\n");
+  const std::string bad2 = write("mauvais2.txt", "d.\n\ne :- f(.\n");
+  const QvoRun r = compile({good, bad1, bad2});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(r.image);
+  const std::string all = joined(r.lines);
+  EXPECT_NE(all.find(bad1 + ":2: end of file inside a body"), std::string::npos) << all;
+  EXPECT_NE(all.find(bad2 + ":3: "), std::string::npos) << all;
+  EXPECT_EQ(all.find(good), std::string::npos) << all;
+}
+
+// A script's own atom is made from its file name: a name that is a built-in,
+// a construct, or a procedure it defines is refused with the reason.
+TEST_F(Qvo, ScriptNamesThatClashAreExplained) {
+  const Broken cases[] = {
+      {"batch.txt", "batch(A) :- affiche_texte_valeur(\"arg\", A).\n", 0, "batch"},
+      {"si.txt", "a(X) :- si(X > 1, reussit, echoue).\n", 0, "si"},
+      {"affiche_texte_valeur.txt", "a.\n", 0, "affiche_texte_valeur"},
+  };
+  for (const Broken& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = write(c.name, c.text);
+    const QvoRun r = compile({path});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(r.image);
+    const std::string all = joined(r.lines);
+    EXPECT_NE(all.find(std::string("own atom `") + c.says + "` is made from its file name"),
+              std::string::npos)
+        << all;
+  }
+}
+
+// A start image holds ordinary atoms only: a prefixed atom is refused with
+// the reason, against the script that holds it.
+TEST_F(Qvo, NamespacedAtomsAreRefusedWithTheReason) {
+  const std::string good = write("bon.txt", "a(X) :- X -> nom.\n");
+  const std::string prefixed = write("espace.txt", "b(X) :- X -> @2nom.\n");
+  const QvoRun r = compile({good, prefixed});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(r.image);
+  ASSERT_EQ(r.lines.size(), 1u) << joined(r.lines);
+  EXPECT_EQ(r.lines[0].rfind(prefixed + ": the atom `@2nom` has a namespace prefix", 0), 0u)
+      << r.lines[0];
+}
+
+TEST_F(Qvo, MissingScriptAndBadUsage) {
+  QvoRun r = compile({dir_ + "/absent.txt"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(r.image);
+  ASSERT_EQ(r.lines.size(), 1u) << joined(r.lines);
+  EXPECT_EQ(r.lines[0], dir_ + "/absent.txt: cannot open the script: No such file or directory");
+
+  r = run({kCatalogue, dir_ + "/out.qvo"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_FALSE(r.image);
+  ASSERT_FALSE(r.lines.empty());
+  EXPECT_EQ(r.lines[0], "usage: qvo CATALOGUE OUTPUT SCRIPT...");
+}
+
+}  // namespace
