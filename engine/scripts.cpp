@@ -132,6 +132,17 @@ void oublie_procedure(u32 proc) {
   }
 }
 
+// The limit a clause refused as out of range went past: its procedure's
+// clauses when it has them all, else the script's procedures.
+i32 limite_depassee(const Value& tete) {
+  const Value foncteur = tete.tag == qel_tag_terme ? val_atome(term_block(tete)->functor) : tete;
+  if (foncteur.tag != qel_tag_atome) return kErrTropDeProcedures;
+  const Atom* a = atom_rec(foncteur.data);
+  const BuiltinDescriptor* d =
+      (a->flags & kFlagDescripteur) ? qel_descripteur(foncteur.data) : nullptr;
+  return d && d->nb_clauses >= kListGrowMax ? kErrTropDeClauses : kErrTropDeProcedures;
+}
+
 // Reads every clause of the input into the script. 1 or the stopping code.
 qel_res lit_clauses(LecteurEtat* s, const Value* script) {
   qel_res r = qel_res_ok;
@@ -141,9 +152,15 @@ qel_res lit_clauses(LecteurEtat* s, const Value* script) {
     qel_init_variables_clause();
     Value tete = kFreeValue, corps = kFreeValue;
     u32 variables_tete = 0, sorte = 0;
+    qel_saute_blancs(s);
+    const u32 debut = s->ligne;
     r = qel_lit_clause(s, &tete, &corps, &variables_tete, &sorte);
+    // The limits of the system stop the load: said with the clause's line,
+    // or only "script load failed" would tell that something went wrong.
+    if (r == qel_res_memoire) qel_erreur_lecteur_ligne(s, kErrClauseTropGrande, debut, nullptr);
     if (r == qel_res_ok && !est_libre(tete)) {
       qel_res a = qel_ajoute_clause(script, &tete, &corps, variables_tete, sorte);
+      if (a == qel_res_hors_index) qel_erreur_lecteur_ligne(s, limite_depassee(tete), debut, &tete);
       // A head of the wrong kind is reported by the registration (0) and
       // the load goes on with the next clause.
       if (a != qel_res_ok && a != qel_res_echec) r = a;

@@ -31,3 +31,6 @@ void qel_erreur_lecteur_ligne(LecteurEtat* s, i32 n, u32 ligne, const Value* val
 // Reader errors of this system beyond the fixed numbered ones.
 inline constexpr i32 kErrChaineOuverte = 160;      // string not closed
 inline constexpr i32 kErrCommentaireOuvert = 161;  // comment not closed
+inline constexpr i32 kErrTropDeClauses = 162;      // a procedure past 8000 clauses
+inline constexpr i32 kErrTropDeProcedures = 163;   // a script past 8000 procedures
+inline constexpr i32 kErrClauseTropGrande = 164;   // a body or list past 8187 elements

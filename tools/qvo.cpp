@@ -37,7 +37,8 @@
 
 namespace {
 
-constexpr u32 kMaxProcedures = 4096;
+// As many procedures as one script can hold (its procedure list).
+constexpr u32 kMaxProcedures = kListGrowMax;
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 constexpr int kFirstScript = 3;
@@ -61,7 +62,7 @@ struct TraceRoute {
   std::vector<std::string> start_lines;
   std::string script;       // path of the script being loaded, "" between
   std::string line_prefix;  // the catalogue's "line " of reader reports
-  std::vector<std::string> reports;
+  size_t reports = 0;       // reports given so far
 };
 
 TraceRoute g_route;
@@ -91,9 +92,8 @@ void route_line(const char* text, void*) {
   reader_report(line, &number, &rest);
   std::string where = g_route.script.empty() ? "qvo" : g_route.script;
   if (number) where += ":" + std::to_string(number);
-  const std::string report = where + ": " + rest;
-  g_route.reports.push_back(report);
-  fprintf(stderr, "%s\n", report.c_str());
+  ++g_route.reports;
+  fprintf(stderr, "%s: %s\n", where.c_str(), rest.c_str());
 }
 
 // The catalogue's text before the line number in the reader's "line #1:
@@ -167,17 +167,13 @@ void explain_clash(const std::string& path, const std::string& name, const std::
           path.c_str(), name.c_str(), why.c_str());
 }
 
-// True when a report of the load names the script's atom (a clause of a
-// procedure named like the file was refused).
-bool reports_name(size_t from, const std::string& name) {
-  for (size_t k = from; k < g_route.reports.size(); ++k) {
-    const std::string& r = g_route.reports[k];
-    for (size_t at = r.find(name); at != std::string::npos; at = r.find(name, at + 1)) {
-      const auto word = [](char c) { return isalnum(static_cast<unsigned char>(c)) || c == '_'; };
-      const bool start = at == 0 || !word(r[at - 1]);
-      const bool end = at + name.size() == r.size() || !word(r[at + name.size()]);
-      if (start && end) return true;
-    }
+// True when the text holds the name as a whole word.
+bool holds_word(const std::string& text, const std::string& name) {
+  const auto word = [](char c) { return isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+  for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
+    const bool start = at == 0 || !word(text[at - 1]);
+    const bool end = at + name.size() == text.size() || !word(text[at + name.size()]);
+    if (start && end) return true;
   }
   return false;
 }
@@ -186,11 +182,7 @@ bool reports_name(size_t from, const std::string& name) {
 // procedure it defines or calls): the load then stops on that atom.
 bool names_itself(const std::string& path, const std::string& name) {
   std::string text;
-  if (!qel_tool_read_text(path.c_str(), &text)) return false;
-  g_route.reports.push_back(text);
-  const bool found = reports_name(g_route.reports.size() - 1, name);
-  g_route.reports.pop_back();
-  return found;
+  return qel_tool_read_text(path.c_str(), &text) && holds_word(text, name);
 }
 
 // Loads one script and collects its procedures; false (reported) when the
@@ -202,7 +194,7 @@ bool load_script(const std::string& path, Value* script, std::vector<QvoProcedur
   }
   const std::string name = module_name(path);
   g_route.script = path;
-  const size_t first_report = g_route.reports.size();
+  const size_t first_report = g_route.reports;
   if (qel_atome_script(name.c_str(), script) != qel_res_ok) {
     explain_clash(path, name, "`" + name + "` is already " + kind_of(name));
     return false;
@@ -210,10 +202,12 @@ bool load_script(const std::string& path, Value* script, std::vector<QvoProcedur
   const qel_res r = qel_init_script(path.c_str(), script);
   fflush(out_trace());
   const BilanScript bilan = qel_bilan_dernier_script();
-  const bool refused = r != qel_res_ok || bilan.clauses_refusees;
-  if (refused && (reports_name(first_report, name) || names_itself(path, name)))
+  // A load that stops or refuses clauses without saying why, in a script
+  // that names its own atom, went wrong on that atom.
+  const bool unexplained = r != qel_res_ok && g_route.reports == first_report;
+  if ((unexplained || bilan.clauses_refusees) && names_itself(path, name))
     explain_clash(path, name, "the script defines or calls a procedure `" + name + "` too");
-  else if (r != qel_res_ok)
+  else if (unexplained)
     fprintf(stderr, "%s: the script could not be loaded (%d)\n", path.c_str(), r);
   if (r != qel_res_ok || bilan.erreurs_syntaxe || bilan.clauses_refusees) return false;
   procs->resize(kMaxProcedures);

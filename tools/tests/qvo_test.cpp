@@ -143,6 +143,40 @@ TEST_F(Qvo, ScriptNamesThatClashAreExplained) {
   }
 }
 
+std::string repeated(const std::string& unit, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += unit;
+  return out;
+}
+
+// A script past a limit of the system says which limit, on the line where
+// the load stopped.
+TEST_F(Qvo, LimitsAreNamedWithTheirLine) {
+  std::string clauses;
+  for (int i = 0; i < 8001; ++i) clauses += "p(" + std::to_string(i) + ").\n";
+  std::string procedures;
+  for (int i = 0; i < 8001; ++i) procedures += "p" + std::to_string(i) + ".\n";
+  const std::string goals = "a.\nb :- " + repeated("a, ", 9000) + "a.\n";
+  const std::string name = "a.\nb(X) :- X -> " + repeated("x", 300) + ".\n";
+  const Broken cases[] = {
+      {"clauses.txt", clauses.c_str(), 8001, "too many clauses for one procedure (at most 8000)"},
+      {"procedures.txt", procedures.c_str(), 8001,
+       "too many procedures in one script (at most 8000)"},
+      {"buts.txt", goals.c_str(), 2, "a body or a list holds about 8187 elements at most"},
+      {"nom.txt", name.c_str(), 2, "token too long (at most 254 characters"},
+  };
+  for (const Broken& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = write(c.name, c.text);
+    const QvoRun r = compile({path});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(r.image);
+    ASSERT_EQ(r.lines.size(), 1u) << joined(r.lines);
+    EXPECT_EQ(r.lines[0].rfind(path + ":" + std::to_string(c.line) + ": ", 0), 0u) << r.lines[0];
+    EXPECT_NE(r.lines[0].find(c.says), std::string::npos) << r.lines[0];
+  }
+}
+
 // A start image holds ordinary atoms only: a prefixed atom is refused with
 // the reason, against the script that holds it.
 TEST_F(Qvo, NamespacedAtomsAreRefusedWithTheReason) {
