@@ -22,6 +22,7 @@
 #include "kbase/kbfile.h"
 #include "kbase/objects.h"
 #include "system/message_file.h"
+#include "tools/line_reports.h"
 
 namespace {
 
@@ -102,6 +103,25 @@ bool decoupe(const std::string& contenu, std::vector<Categorie>* out) {
   return true;
 }
 
+std::string g_prefixe_ligne;
+
+// Writes the loader's reports of a section, each on the catalogue line it
+// names ("line N" counts from the section's "[#c]" line).
+void signale_rapports(const Categorie& c, const std::string& rapport) {
+  size_t debut = 0;
+  while (debut < rapport.size()) {
+    size_t fin = rapport.find_first_of("\r\n", debut);
+    if (fin == std::string::npos) fin = rapport.size();
+    const std::string ligne = rapport.substr(debut, fin - debut);
+    debut = fin + 1;
+    if (ligne.empty()) continue;
+    u32 n = 0;
+    std::string reste = ligne;
+    const u32 ou = qel_tool_line_report(g_prefixe_ligne, ligne, &n, &reste) ? c.ligne + n : c.ligne;
+    fprintf(stderr, "qts: %s:%u: %s\n", g_entree, ou, reste.c_str());
+  }
+}
+
 // Reads one section with the engine's loader; every line it reports is a
 // failure here (the reports are caught on the capture channel).
 bool charge_section(Categorie* c) {
@@ -112,14 +132,25 @@ bool charge_section(Categorie* c) {
   out_canal(canal);
   const std::string rapport = out_capture_tampon();
   out_capture_tampon().clear();
-  if (r != qel_res_ok || !rapport.empty()) {
-    fprintf(stderr,
-            "qts: %s:%u: section [#%d] cannot be compiled (code %d); the loader reports:\n%s",
-            g_entree, c->ligne, c->numero, static_cast<int>(r), rapport.c_str());
-    if (!rapport.empty() && rapport.back() != '\n') fputc('\n', stderr);
-    return false;
+  if (!rapport.empty()) signale_rapports(*c, rapport);
+  if (r != qel_res_ok && rapport.empty())
+    fprintf(stderr, "qts: %s:%u: section [#%d] cannot be compiled (code %d)\n", g_entree, c->ligne,
+            c->numero, static_cast<int>(r));
+  return r == qel_res_ok && rapport.empty();
+}
+
+// The loader's reports are written in the texts of the catalogue's own
+// loader section when it reads; its own failures are reported later.
+void charge_textes_chargeur(const std::vector<Categorie>& categories) {
+  for (const Categorie& c : categories) {
+    if (c.numero != qel_cat_chargeur) continue;
+    const u32 canal = out_canal_courant();
+    out_canal(kCanalCapture);
+    qel_charge_catalogue(("[#" + std::to_string(c.numero) + "]\n" + c.texte).c_str());
+    out_canal(canal);
+    out_capture_tampon().clear();
   }
-  return true;
+  g_prefixe_ligne = qel_tool_line_prefix();
 }
 
 const MessageRecord* enregistrement(const MessageEntry* e, u32 j) {
@@ -249,5 +280,6 @@ int main(int argc, char** argv) {
     fprintf(stderr, "qts: engine memory cannot be set up\n");
     return kSortieEchec;
   }
+  charge_textes_chargeur(categories);
   return compile(argv[2], &categories);
 }

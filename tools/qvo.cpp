@@ -32,6 +32,7 @@
 #include "kbase/objects.h"
 #include "system/application.h"
 #include "system/engine_init.h"
+#include "tools/line_reports.h"
 #include "tools/qvo_writer.h"
 #include "tools/text_files.h"
 
@@ -67,19 +68,6 @@ struct TraceRoute {
 
 TraceRoute g_route;
 
-// "line 7: text" (the reader's own reports) gives 7 and "text".
-bool reader_report(const std::string& line, u32* number, std::string* rest) {
-  const std::string& p = g_route.line_prefix;
-  if (p.empty() || line.compare(0, p.size(), p) != 0) return false;
-  size_t k = p.size();
-  u32 n = 0;
-  while (k < line.size() && line[k] >= '0' && line[k] <= '9') n = n * 10 + (line[k++] - '0');
-  if (k == p.size() || line.compare(k, 2, ": ") != 0) return false;
-  *number = n;
-  *rest = line.substr(k + 2);
-  return true;
-}
-
 void route_line(const char* text, void*) {
   const std::string line(text);
   if (g_route.starting) {
@@ -89,31 +77,11 @@ void route_line(const char* text, void*) {
   if (line.empty()) return;
   u32 number = qel_ligne_script_en_cours();
   std::string rest = line;
-  reader_report(line, &number, &rest);
+  qel_tool_line_report(g_route.line_prefix, line, &number, &rest);
   std::string where = g_route.script.empty() ? "qvo" : g_route.script;
   if (number) where += ":" + std::to_string(number);
   ++g_route.reports;
   fprintf(stderr, "%s: %s\n", where.c_str(), rest.c_str());
-}
-
-// The catalogue's text before the line number in the reader's "line #1:
-// #2" report, found by expanding it with a known number.
-std::string reader_line_prefix() {
-  constexpr i32 kMark = 31415;
-  Value number = val_entier(kMark);
-  Value text = kFreeValue;
-  Value both = kFreeValue;
-  std::string prefix;
-  if (qel_unifie_chaine(kCtxEngine, &text, "") == qel_res_ok &&
-      qel_liste_2(kCtxEngine, &both, &number, &text) == qel_res_ok) {
-    char expanded[kMessageBuffer];
-    qel_message_text_with_value(qel_cat_chargeur, kMsgErreur1, &both, expanded);
-    const char* mark = strstr(expanded, std::to_string(kMark).c_str());
-    if (mark) prefix.assign(expanded, static_cast<size_t>(mark - expanded));
-  }
-  release_value(&both);
-  release_value(&text);
-  return prefix;
 }
 
 bool start_engine(const char* catalogue) {
@@ -134,7 +102,7 @@ bool start_engine(const char* catalogue) {
     fprintf(stderr, "qvo: the engine could not start\n");
   }
   g_route.starting = false;
-  g_route.line_prefix = reader_line_prefix();
+  g_route.line_prefix = qel_tool_line_prefix();
   return up;
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "engine/tests/support.h"
 #include "platform/tests/program_run.h"
+#include "tools/text_files.h"
 
 namespace {
 
@@ -202,6 +204,31 @@ TEST_F(Qvo, MissingScriptAndBadUsage) {
   EXPECT_FALSE(r.image);
   ASSERT_FALSE(r.lines.empty());
   EXPECT_EQ(r.lines[0], "usage: qvo CATALOGUE OUTPUT SCRIPT...");
+}
+
+// qts: a bad line of a catalogue section is reported on its own line of the
+// catalogue, the run fails and writes nothing; a sound catalogue is silent.
+TEST_F(Qvo, QtsReportsTheCatalogueLine) {
+  std::string catalogue;
+  ASSERT_TRUE(qel_tool_read_text(kCatalogue.c_str(), &catalogue));
+  const size_t section = catalogue.find("[#4]\n");
+  ASSERT_NE(section, std::string::npos);
+  const int line =
+      static_cast<int>(std::count(catalogue.begin(), catalogue.begin() + section, '\n')) + 1;
+  const std::string bad =
+      write("mauvais.txt",
+            catalogue.substr(0, section) + "[q2]langue inconnue\n" + catalogue.substr(section));
+  const std::string out = dir_ + "/out.qts";
+  const std::string err = dir_ + "/qts.txt";
+  EXPECT_EQ(run_program(QEL_QTS_TOOL, {bad, out}, {.stderr_path = err}).status, 1);
+  std::string reports;
+  ASSERT_TRUE(qel_tool_read_text(err.c_str(), &reports));
+  EXPECT_EQ(reports, "qts: " + bad + ":" + std::to_string(line) + ": unknown language\n");
+  EXPECT_NE(access(out.c_str(), F_OK), 0);
+
+  EXPECT_EQ(run_program(QEL_QTS_TOOL, {kCatalogue, out}, {.stderr_path = err}).status, 0);
+  ASSERT_TRUE(qel_tool_read_text(err.c_str(), &reports));
+  EXPECT_EQ(reports, "");
 }
 
 }  // namespace
