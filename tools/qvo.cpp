@@ -78,10 +78,12 @@ void route_line(const char* text, void*) {
   u32 number = qel_ligne_script_en_cours();
   std::string rest = line;
   qel_tool_line_report(g_route.line_prefix, line, &number, &rest);
-  std::string where = g_route.script.empty() ? "qvo" : g_route.script;
-  if (number) where += ":" + std::to_string(number);
+  const char* where = g_route.script.empty() ? "qvo" : g_route.script.c_str();
   ++g_route.reports;
-  fprintf(stderr, "%s: %s\n", where.c_str(), rest.c_str());
+  if (number)
+    fprintf(stderr, "%s:%u: %s\n", where, number, rest.c_str());
+  else
+    fprintf(stderr, "%s: %s\n", where, rest.c_str());
 }
 
 bool start_engine(const char* catalogue) {
