@@ -75,7 +75,15 @@ TEST_F(Qvo, SoundScriptsCompileSilently) {
                               "# un commentaire\n   sur deux lignes #\n"
                               "sur_erreur(X) :- lit_slot_brut(x, s, X) on_error reussit.\n");
   const std::string b = write("autres.txt", "verdict(0, V) :- V -> \"ok\".\n");
-  const QvoRun r = compile({a, b});
+  // The reader looks past an operator's first letter across the end of its
+  // file buffer (512 bytes): "is" and "on_error" split there still read.
+  const std::string first = "# " + std::string(493, '-') + "#calcul(A) :- A is 1.\n";
+  const std::string second = "rattrape(X) :- lit_slot_brut(x, s, X) ";
+  ASSERT_EQ(first.find("is 1"), 511u);
+  const std::string c =
+      write("tampon.txt", first + second + std::string(1023 - first.size() - second.size(), ' ') +
+                              "on_error reussit.\n");
+  const QvoRun r = compile({a, b, c});
   EXPECT_EQ(r.status, 0) << joined(r.lines);
   EXPECT_TRUE(r.lines.empty()) << joined(r.lines);
   EXPECT_TRUE(r.image);
@@ -90,7 +98,12 @@ struct Broken {
 };
 
 TEST_F(Qvo, OneMistakeGivesOneReportWithFileAndLine) {
+  // The word after the missing full stop starts on the last byte of the
+  // reader's first file buffer (512 bytes).
+  const std::string frontiere = "# " + std::string(500, '-') + "#\na :- b\nactif :- c.\n";
+  ASSERT_EQ(frontiere.find("actif"), 511u);
   const Broken cases[] = {
+      {"frontiere.txt", frontiere.c_str(), 3, ""},
       {"liste.txt", "a.\ntete([H|T]) :- b(H, T).\nc.\n", 2, ""},
       {"point.txt", "a :- b\nc :- d.\n", 2, ""},
       {"chaine.txt", "a.\nb(X) :- X -> \"pas fini.\nc.\nd.\n", 2, "string"},
