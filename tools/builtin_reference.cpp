@@ -38,6 +38,7 @@ constexpr int kUsage = 2;
 constexpr u32 kCategoryLow = 7;   // names of numbers below 1500
 constexpr u32 kCategoryHigh = 0;  // names of numbers from 1500 on
 constexpr u32 kCategorySplit = 1500;
+constexpr size_t kNumberDigits = 9;  // a built-in number fits in u32
 
 struct Entry {
   u32 number = 0;
@@ -67,23 +68,42 @@ std::map<std::string, u32> catalogue_numbers(const std::string& text) {
   return numbers;
 }
 
-// The one-line descriptions of every LINES_DIR/*.txt, by number.
-std::map<u32, std::string> description_lines(const std::filesystem::path& dir) {
-  std::map<u32, std::string> lines;
+// The number of a description line "<number> <text>"; false when the line
+// does not start so.
+bool line_number(const std::string& line, u32* number, std::string* text) {
+  const size_t blank = line.find(' ');
+  if (blank == std::string::npos || blank == 0 || blank > kNumberDigits) return false;
+  for (size_t k = 0; k < blank; ++k)
+    if (line[k] < '0' || line[k] > '9') return false;
+  *number = static_cast<u32>(std::stoul(line.substr(0, blank)));
+  *text = line.substr(blank + 1);
+  return !text->empty();
+}
+
+// The one-line descriptions of every LINES_DIR/*.txt, by number; false
+// (each bad line reported as FILE:LINE) when a line is not "<number> <text>".
+bool description_lines(const std::filesystem::path& dir, std::map<u32, std::string>* lines) {
   std::vector<std::filesystem::path> files;
   for (const auto& e : std::filesystem::directory_iterator(dir))
     if (e.path().extension() == ".txt") files.push_back(e.path());
   std::sort(files.begin(), files.end());
+  bool ok = true;
   for (const auto& f : files) {
     std::ifstream in(f);
     std::string line;
-    while (std::getline(in, line)) {
-      const size_t blank = line.find(' ');
-      if (blank == std::string::npos || blank == 0) continue;
-      lines[static_cast<u32>(std::stoul(line.substr(0, blank)))] = line.substr(blank + 1);
+    for (u32 n = 1; std::getline(in, line); ++n) {
+      u32 number = 0;
+      std::string text;
+      if (line_number(line, &number, &text)) {
+        (*lines)[number] = text;
+        continue;
+      }
+      fprintf(stderr, "builtin_reference: %s:%u: not \"<number> <description>\"\n",
+              f.string().c_str(), n);
+      ok = false;
     }
   }
-  return lines;
+  return ok;
 }
 
 bool handler_absent(const Value& v) {
@@ -197,7 +217,9 @@ int main(int argc, char** argv) {
     fprintf(stderr, "builtin_reference: %s is not a directory\n", argv[2]);
     return 1;
   }
-  const std::string text = page(std::move(walk.entries), description_lines(argv[2]));
+  std::map<u32, std::string> lines;
+  if (!description_lines(argv[2], &lines)) return 1;
+  const std::string text = page(std::move(walk.entries), lines);
   if (!qel_tool_write_text(argv[3], text)) {
     fprintf(stderr, "builtin_reference: cannot write %s\n", argv[3]);
     return 1;
