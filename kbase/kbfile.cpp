@@ -58,6 +58,8 @@ FileContext g_messages{4, kKindRaw, kLayoutChained, kKbNoHandle, 0, 0};
 i32 g_compteur_codes = 0;
 bool g_enregistre_codes = false;
 bool g_code_inconnu = false;
+// The atom that stands for an object code missing from the code table.
+constexpr const char* kAtomeCodeInconnu = "qel_bug";
 Value g_format_atoms[kFormatAtoms];
 
 // ---- Little-endian words ----
@@ -1076,15 +1078,21 @@ qel_res qel_lit_objet(FileContext* c, BlockCursor* k, Value* out, u32 direct) {
     return r;
   }
   u32 atom = 0;
-  r = qel_objet_par_code(c, code, &atom);
-  if (r != qel_res_ok) {
-    g_code_inconnu = true;
-    return qel_res_format;
+  if (qel_objet_par_code(c, code, &atom) == qel_res_ok) {
+    *out = val_atome(atom);
+    return qel_res_ok;
   }
-  *out = val_atome(atom);
-  return qel_res_ok;
+  // The field was read whole, so the stream stays in step: the damaged code
+  // becomes the atom "qel_bug", the flag tells the loader to report it, and
+  // the load goes on. A field that could not be read is the read's error.
+  g_code_inconnu = true;
+  return qel_atome_depuis_texte(out, kAtomeCodeInconnu);
 }
 
+// A record that fails part way (a bad tag, a short read, a failed
+// allocation) is an error, not an unbound value: the stream position is then
+// somewhere inside the record, and reading on from there would take the
+// record's bytes for the next fields and load garbage without a word.
 qel_res qel_lit_terme(FileContext* c, BlockCursor* k, Value* out, const Value* bank) {
   *out = kFreeValue;
   qel_res r = read_term(c, k, out, bank, 0);

@@ -23,6 +23,7 @@
 #include "host/settings.h"
 #include "kbase/models.h"
 #include "kbase/objects.h"
+#include "kbase/seams.h"
 #include "platform/os_memory.h"
 #include "platform/paths.h"
 #include "system/app_start.h"
@@ -365,6 +366,7 @@ void qel_reglages_defaut() {
   g_plateforme = kPlateformeAucune;
   g_separateur_systeme = kSeparateurDefaut;
   os_init_horloge();
+  qel_installe_horloge(os_horloge_jour_secondes);
   out_canal_log();
   msdos_ClearFileError();
   os_GetTickCount(&g_tick_depart);

@@ -859,7 +859,7 @@ struct Raw {
   }
 };
 
-TEST_F(KbFileTest, UnknownCodesAndBadRecordsAreErrorsNotValues) {
+TEST_F(KbFileTest, UnknownCodesBecomeQelBugAndBadRecordsAreErrors) {
   Raw deep;
   for (u32 d = 0; d <= kMaxRecordDepth + 1; ++d) deep.t(5).i(1);
   deep.t(2).i(0);
@@ -870,8 +870,9 @@ TEST_F(KbFileTest, UnknownCodesAndBadRecordsAreErrorsNotValues) {
     bool unknown_code;
   } cases[] = {
       {"known atom code", Raw().t(6).i(1).v, qel_res_ok, false},
-      {"unknown atom code", Raw().t(6).i(99).v, qel_res_format, true},
-      {"unknown functor code", Raw().t(7).i(99).i(1).t(2).i(1).v, qel_res_format, true},
+      {"unknown atom code", Raw().t(6).i(99).v, qel_res_ok, true},
+      {"unknown functor code", Raw().t(7).i(99).i(1).t(2).i(1).v, qel_res_ok, true},
+      {"atom code cut short", Raw().t(6).v, qel_res_format, true},
       {"bad tag", Raw().t(9).i(0).v, qel_res_format, false},
       {"tag 0", Raw().t(0).v, qel_res_format, false},
       {"tag 17 below version 5", Raw().t(17).i(1).i(0).v, qel_res_format, false},
@@ -889,6 +890,8 @@ TEST_F(KbFileTest, UnknownCodesAndBadRecordsAreErrorsNotValues) {
       {"nesting too deep", deep.v, qel_res_format, false},
   };
   Value a = atome("known");
+  Value bug = kFreeValue;
+  ASSERT_EQ(qel_atome_depuis_texte(&bug, "qel_bug"), qel_res_ok);
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
     replace(k.bytes);
@@ -903,9 +906,12 @@ TEST_F(KbFileTest, UnknownCodesAndBadRecordsAreErrorsNotValues) {
     if (k.want != qel_res_ok) {
       EXPECT_TRUE(est_libre(v));
       EXPECT_EQ(live_cells(), cells);
+    } else if (v.tag == qel_tag_terme) {
+      EXPECT_EQ(term_block(v)->functor, bug.data);
+      release_value(&v);
     } else {
       EXPECT_EQ(v.tag, qel_tag_atome);
-      EXPECT_EQ(v.data, a.data);
+      EXPECT_EQ(v.data, k.unknown_code ? bug.data : a.data);
     }
   }
 }
