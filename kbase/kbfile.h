@@ -203,6 +203,25 @@ qel_res qel_lit_objet(FileContext* c, BlockCursor* k, Value* out, u32 direct);
 // code. bank serves record 17 (short integer Value or nullptr).
 qel_res qel_lit_terme(FileContext* c, BlockCursor* k, Value* out, const Value* bank);
 
+// ---- Compiled-file integers ----
+
+// Access modes of the four transfers below: straight at the context's handle,
+// or through the chained 128-byte blocks of the cursor.
+enum : u32 { kAccesChaine = 0, kAccesDirect = 1 };
+inline constexpr u32 kOctetsCourt = 2;  // bytes of a short integer field
+inline constexpr u32 kOctetsLong = 4;   // bytes of a long integer field
+
+// A short integer as two bytes, least significant first: 1; 7 outside
+// -32768..32767 (nothing written); the failing write's code.
+qel_res msdos_WriteShort(i32 n, u32 mode, FileContext* c, BlockCursor* k);
+// Two bytes read and sign-extended into *out: 1, or the failing read's code
+// (33 for fewer bytes than asked).
+qel_res msdos_ReadShort(i32* out, u32 mode, FileContext* c, BlockCursor* k);
+// A long integer as four bytes, least significant first: 1 or the write's code.
+qel_res msdos_WriteLong(i32 n, u32 mode, FileContext* c, BlockCursor* k);
+// Four bytes read into *out: 1, or the failing read's code.
+qel_res msdos_ReadLong(i32* out, u32 mode, FileContext* c, BlockCursor* k);
+
 // The unmapped-code flag: set by qel_lit_objet on an unknown code.
 bool qel_code_inconnu_rencontre();
 void qel_efface_code_inconnu();

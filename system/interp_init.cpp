@@ -18,6 +18,7 @@
 #include "kbase/object_atoms.h"
 #include "kbase/objects.h"
 #include "platform/paths.h"
+#include "system/app_start.h"
 
 namespace {
 
@@ -95,10 +96,8 @@ qel_res models() {
   for (u32 m : {kPredefModeleIntegre, kPredefRacineScripts, kPredefModeleConstruction,
                 kPredefModeleFonction})
     if (r == qel_res_ok) r = qel_ajoute_slots_procedure(predef(m));
-  for (u32 c = 57; c <= 60 && r == qel_res_ok; ++c)
-    r = qel_instancie_modele(kCtxEngine, predef(c), predef(kPredefModeleConstruction), 0);
-  for (u32 c = 66; c <= 76 && r == qel_res_ok; ++c)
-    r = qel_instancie_modele(kCtxEngine, predef(c), predef(kPredefModeleFonction), 0);
+  for (u32 c = 57; c <= 60 && r == qel_res_ok; ++c) r = qel_cree_instance_modele3(predef(c));
+  for (u32 c = 66; c <= 76 && r == qel_res_ok; ++c) r = qel_cree_instance_modele64(predef(c));
   return r;
 }
 

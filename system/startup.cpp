@@ -519,6 +519,7 @@ qel_res qel_register_main_window(u32 instance) {
   if (r == qel_res_ok) r = qel_init_canaux(instance);
   if (r == qel_res_ok) r = cree_contexte_msdos();
   if (r == qel_res_ok) qel_fixe_crochet_message(qel_contexte_msdos()->crochet_message);
+  if (r == qel_res_ok) r = qel_demarre_module(ModuleId::ListeProcessus);
   if (r == qel_res_ok && !qel_mode_batch()) r = qel_enregistre_classe_principale(instance);
   if (r == qel_res_ok) r = init_application();
   return r;
