@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "host/files.h"
+
 namespace {
 u32 g_canal = qel_canal_trace;
 FILE* g_trace = nullptr;
@@ -89,7 +91,10 @@ u32 out_canal_courant() { return g_canal; }
 
 qel_res out_ouvre_fichier_nomme(const char* name) {
   if (g_canal == qel_canal_fichier) out_ferme_fichier();
-  FILE* f = fopen(name, "w");
+  // The application's name goes through the path conversion ('\' and "X:"
+  // names). It is opened as the process's own output, so a symbolic link or
+  // another user's file planted under that name is refused, not written.
+  FILE* f = host_open_own_output(name);
   if (!f) return qel_res_echec;
   g_fichier = f;
   g_canal_sauve = g_canal;

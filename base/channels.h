@@ -21,8 +21,9 @@ void out_canal_fenetre(u32* prev);  // gives the current channel, makes 3 curren
 void out_canal(u32 n);              // channel := n
 u32 out_canal_courant();
 
-// Opens a second file ("w") by name and makes it current, closing an open one
-// first; 1, 0 when it cannot be created.
+// Opens a second file (emptied, made when absent) by its application path
+// name and makes it current, closing an open one first; 1, 0 when it cannot
+// be created or is a link or a file of another user.
 qel_res out_ouvre_fichier_nomme(const char* name);
 // Closes the second file and restores the saved channel; always 1.
 qel_res out_ferme_fichier();

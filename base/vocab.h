@@ -129,6 +129,7 @@ inline constexpr u32 kObjListeEnregistrements = 276;
 inline constexpr u32 kObjSlotDico = 277;             // slot of the dictionary model
 inline constexpr u32 kObjEvenementFin = 301;         // system event: quit request
 inline constexpr u32 kObjEvenementInactivite = 302;  // system event: inactivity time-out
+inline constexpr u32 kObjCrochetMessage = 320;       // system hook operation: "#c" placeholder
 inline constexpr u32 kObjListeTables = 343;          // list of the dictionary's tables
 
 // Bits of an atom's flag word. On objects:

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "engine/allocator.h"
+#include "engine/arith.h"
 #include "engine/atoms.h"
 #include "engine/lists.h"
 #include "engine/native.h"
@@ -196,19 +197,33 @@ qel_res lit_chemin(Value* element, Value* path, Value* out) {
   return r;
 }
 
-// An operator of a number condition tested on an equality answer.
+// The engine's comparison operator of an ordering relation atom (4 >, 5 >=,
+// 6 <, 7 <=); 0 for any other atom.
+u32 operateur_ordre(const Value& op) {
+  constexpr struct {
+    u32 cell;
+    u32 op;
+  } kOrdres[] = {{kPredefOptPlusGrand, qel_op_superieur},
+                 {kPredefOptPlusGrandEgal, qel_op_superieur_egal},
+                 {kPredefOptPlusPetit, qel_op_inferieur},
+                 {kPredefOptPlusPetitEgal, qel_op_inferieur_egal}};
+  for (const auto& o : kOrdres)
+    if (est_atome_predef(op, o.cell)) return o.op;
+  return 0;
+}
+
+// An operator of a number condition: equality relations on the equality of
+// terms, ordering relations by the engine's numeric comparison.
 qel_res teste_egalite(qel_mot_contexte ctx, Value* op, Value* slot_value, Value* value) {
   bool negate = false;
   if (op->tag == qel_tag_atome) {
     if (est_atome_predef(*op, kPredefOptDifferent)) {
       negate = true;
     } else if (!est_atome_predef(*op, kPredefOptEgal)) {
-      // Ordering relations need the engine's numeric comparison.
-      bool ordering = est_atome_predef(*op, kPredefOptPlusGrand) ||
-                      est_atome_predef(*op, kPredefOptPlusGrandEgal) ||
-                      est_atome_predef(*op, kPredefOptPlusPetit) ||
-                      est_atome_predef(*op, kPredefOptPlusPetitEgal);
-      return ordering ? qel_res_non_disponible : qel_res_mauvais_type;
+      const u32 ordre = operateur_ordre(*op);
+      if (!ordre) return qel_res_mauvais_type;
+      Value rien = kFreeValue;
+      return qel_compare_valeurs(ctx, 0, ordre, slot_value, value, &rien);
     }
   } else if (op->tag != qel_tag_libre) {
     return qel_res_ok;  // an operator of another kind holds

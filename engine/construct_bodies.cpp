@@ -332,9 +332,9 @@ void qel_corps_element(CallFrame* f) {
     f->resultat = res;
     return;
   }
-  // Not a list: a wrong kind of argument, never a success with R unbound.
+  // Not a list: nothing to take, the construct succeeds with R unbound.
   if (list->tag != qel_tag_liste && list->tag != qel_tag_grande_liste) {
-    f->resultat = qel_res_mauvais_type;
+    f->resultat = qel_res_ok;
     return;
   }
   i32 i = 0;
@@ -429,10 +429,11 @@ void qel_corps_lit_slot(CallFrame* f) {
 // ---- Loops over a list ----
 
 // After a turn of a list loop: a break ends the loop with success; otherwise
-// the snapshot is restored and, the ignoring loop turning a failed turn into
-// success (interrupts and error codes still end it), a result other than 1 or
-// the last element ends the loop. True when the loop goes on at the next
-// element (the iterator has moved to it).
+// the snapshot is restored and, the ignoring loop counting every turn as a
+// success, a result other than 1 or the last element ends the loop. True
+// when the loop goes on at the next element (the iterator has moved to it).
+// The ignoring loop still ends on a user interrupt: counting ESC as a success
+// would make an interruptible block around the loop unable to stop it.
 static bool next_turn(CallFrame* f, LoopWork* w, bool ignore) {
   qel_res r = f->resultat;
   if (r == qel_res_sortie) {
@@ -440,7 +441,7 @@ static bool next_turn(CallFrame* f, LoopWork* w, bool ignore) {
     return false;
   }
   restore(f, w->snap_a);
-  if (ignore && r == qel_res_echec) r = qel_res_ok;
+  if (ignore && r != qel_res_interruption) r = qel_res_ok;
   if (r != qel_res_ok || ++w->pos >= w->count) {
     end_loop(f, r);
     return false;
@@ -701,10 +702,14 @@ bool bank_start(CallFrame* f, bool with_n, bool with_key) {
         r = qel_res_mauvais_type;
     }
   }
+  if (r != qel_res_ok) {
+    finish(f, r);
+    return false;
+  }
+  // A bank where the model never had a long instance counts none.
   i32 count = 0;
-  if (r == qel_res_ok) r = qel_objets().qel_nb_instances_longues(m, bank, &count);
-  if (r != qel_res_ok || count <= 0) {
-    finish(f, r == qel_res_ok ? qel_res_ok : r);
+  if (qel_objets().qel_nb_instances_longues(m, bank, &count) != qel_res_ok || count <= 0) {
+    finish(f, qel_res_ok);
     return false;
   }
   if (start < 0 || start >= count) {
@@ -776,9 +781,10 @@ void qel_corps_pour_banque(CallFrame* f, bool with_n, bool with_key) {
   own_long(w->x_entry, walk_record(f, w->pos));
   restore(f, w->snap_a);
   // An anonymous element goes on whatever the turn gave; otherwise only a
-  // success goes on, a failure ends with 0 and other codes pass.
+  // success goes on and any other result ends the loop with 0. A user
+  // interrupt still passes, so that an interruptible block can stop the loop.
   if (w->x_entry && r != qel_res_ok) {
-    end_loop(f, r);
+    end_loop(f, r == qel_res_interruption ? r : qel_res_echec);
     return;
   }
   run_again(f, work2(f)->goal);
@@ -1146,8 +1152,8 @@ qel_res copy_clause(const Value* src, Value* dst) {
 
 }  // namespace
 
-qel_res qel_clauses_procedure(qel_mot_contexte ctx, Value* procedure, Value* count,
-                              Value* clauses) {
+qel_res qel_copie_clauses_procedure(qel_mot_contexte ctx, Value* procedure, Value* count,
+                                    Value* clauses) {
   if (procedure->tag != qel_tag_atome) return qel_res_mauvais_type;
   Atom* a = atom_rec(procedure->data);
   // The on-demand loader is the interpreter's own; a procedure it has not

@@ -75,4 +75,5 @@ qel_res qel_appelle_procedure_systeme(qel_mot_contexte, const Value* operation, 
 // Built-in 2114 (procedure P, count N, clauses C): N is the number of P's
 // clauses (slot of predefined cell 5: a list's length, 1 for an atom or a
 // compound, else 10); C receives a copy of P's clause slot (predefined cell 6).
-qel_res qel_clauses_procedure(qel_mot_contexte, Value* procedure, Value* count, Value* clauses);
+qel_res qel_copie_clauses_procedure(qel_mot_contexte, Value* procedure, Value* count,
+                                    Value* clauses);

@@ -333,6 +333,12 @@ void soustrait_reste(char* r, u32* nr, const char* b, u32 nb) {
 // first dropped digit. The digit text has k + scale + 1 digits, with k the
 // quotient's decimal order found from the digit counts and first digits, so
 // that 12.00 / 13.00 gives 092; a carry adds one. 38 for a zero divisor.
+// Every quotient is rounded the same way, small ones included: 2 / 3 at
+// scale 0 gives 1 (0.67 rounded), 10 / 4 gives 3 and 12 / 13 gives 1. The
+// shortcut that makes a quotient whose order lies below the scale the
+// digits 0 is not taken: it would truncate 2 / 3 to 0 and 10 / 4 to 0 while
+// 12 / 13 rounds up, so the result would hang on the operands' first digits
+// rather than on their value.
 qel_res division(const Dec& a, const Dec& b, Dec* out) {
   u32 la = 0, lb = 0;
   const char* pa = significatifs(a.d, a.n, &la);
@@ -376,7 +382,11 @@ qel_res division(const Dec& a, const Dec& b, Dec* out) {
   return qel_res_ok;
 }
 
-// Numeric order of two decimals at the same scale; -0 equals 0.
+// Numeric order of two decimals at the same scale. A negative zero (only a
+// literal such as $-B0$ makes one: results are normalised to +0) equals
+// zero: ordering it below +0 would make -0 < 0 hold and -0 = 0 fail, a
+// plainly wrong answer about the same number. Unification and equality use
+// this order too, so the two zeros match at the same scale.
 i32 ordre(const Dec& a, const Dec& b) {
   const bool za = est_zero(a), zb = est_zero(b);
   if (za && zb) return 0;

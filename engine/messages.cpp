@@ -108,6 +108,7 @@ constexpr u32 kTamponPas = 256;
 constexpr u32 kTamponMax = 32512;
 constexpr u32 kTamponGarde = 16384;
 constexpr u32 kTexteDiffereMax = 1024;
+constexpr size_t kCheminHoteMax = 4096;  // a message file's host path name
 
 struct CategoryBlock {
   u32 count;
@@ -942,7 +943,9 @@ qel_res qel_load_string_file_kind(Value* slot, u32 category_atom, CompiledCatego
 // ---- Text message files ----
 
 qel_res qel_load_message_text_file(const char* path, Value* slot) {
-  FILE* f = fopen(path, "r");
+  // path is the application's name ('\' separators, "X:" drives).
+  char hote[kCheminHoteMax];
+  FILE* f = host_path(path, hote, sizeof hote) ? fopen(hote, "r") : nullptr;
   if (!f) {
     qel_trace_texte("impossible d'ouvrir le fichier", path);
     return qel_res_echec;

@@ -11,6 +11,7 @@
 #include "engine/allocator.h"
 #include "engine/atoms.h"
 #include "engine/convert.h"
+#include "engine/files.h"
 #include "engine/lists.h"
 #include "engine/print.h"
 #include "engine/unify.h"
@@ -58,6 +59,8 @@ FileContext g_messages{4, kKindRaw, kLayoutChained, kKbNoHandle, 0, 0};
 i32 g_compteur_codes = 0;
 bool g_enregistre_codes = false;
 bool g_code_inconnu = false;
+// The atom that stands for an object code missing from the code table.
+constexpr const char* kAtomeCodeInconnu = "qel_bug";
 Value g_format_atoms[kFormatAtoms];
 
 // ---- Little-endian words ----
@@ -165,34 +168,34 @@ qel_res mem_size(void* self, i32* size) {
   return qel_res_ok;
 }
 
-// Checked-file stream: the handle is kept in the self word.
-host_file file_of(void* self) { return static_cast<host_file>(reinterpret_cast<uintptr_t>(self)); }
+// Checked-file stream through the file layer, so that a failing read, write
+// or seek sets the last file error: the handle is kept in the self word.
+msdos_handle file_of(void* self) {
+  return static_cast<msdos_handle>(reinterpret_cast<uintptr_t>(self));
+}
 qel_res file_read(void* self, void* buf, u32 n, u32* got) {
-  return host_file_read(file_of(self), buf, n, got) == 0 ? qel_res_ok : kKbErrShortRead;
+  const bool whole = msdos_ReadFile(buf, n, file_of(self)) == qel_res_ok;
+  *got = whole ? n : 0;
+  return whole ? qel_res_ok : kKbErrShortRead;
 }
 qel_res file_write(void* self, const void* buf, u32 n) {
-  u32 put = 0;
-  return host_file_write(file_of(self), buf, n, &put) == 0 && put == n ? qel_res_ok : kKbErrWrite;
+  return msdos_WriteFile(buf, n, file_of(self)) == qel_res_ok ? qel_res_ok : kKbErrWrite;
 }
 qel_res file_seek(void* self, i32 pos) {
   if (pos < 0) return kKbErrSeek;
-  return host_file_seek(file_of(self), pos, kHostSeekSet, nullptr) == 0 ? qel_res_ok : kKbErrSeek;
+  return msdos_SeekFile(file_of(self), static_cast<u32>(pos)) == qel_res_ok ? qel_res_ok
+                                                                            : kKbErrSeek;
 }
 qel_res file_tell(void* self, i32* pos) {
-  uint64_t p = 0;
-  if (host_file_seek(file_of(self), 0, kHostSeekCurrent, &p) != 0 || p > INT32_MAX)
-    return kKbErrSeek;
+  u32 p = 0;
+  if (msdos_TellFile(file_of(self), &p) != qel_res_ok || p > INT32_MAX) return kKbErrSeek;
   *pos = static_cast<i32>(p);
   return qel_res_ok;
 }
 // The end found by seeking there; the position is put back.
 qel_res file_size(void* self, i32* size) {
-  const host_file f = file_of(self);
-  uint64_t here = 0, end = 0;
-  if (host_file_seek(f, 0, kHostSeekCurrent, &here) != 0) return kKbErrSeek;
-  const bool found = host_file_seek(f, 0, kHostSeekEnd, &end) == 0;
-  const bool back = host_file_seek(f, static_cast<int64_t>(here), kHostSeekSet, nullptr) == 0;
-  if (!found || !back || end > INT32_MAX) return kKbErrSeek;
+  u32 end = 0;
+  if (msdos_FileSize(file_of(self), &end) != qel_res_ok || end > INT32_MAX) return kKbErrSeek;
   *size = static_cast<i32>(end);
   return qel_res_ok;
 }
@@ -216,6 +219,12 @@ qel_res get(FileContext* c, BlockCursor* k, void* p, u32 n, u32 direct) {
   qel_res r = qel_bloc_lit(c, k, p, n, &count);
   if (r != qel_res_ok) return r;
   return count == n ? qel_res_ok : kKbErrShortRead;
+}
+
+// The access mode of the compiled-file integers for a field read or written
+// with the direct flag.
+u32 mode_acces(const FileContext* c, u32 direct) {
+  return through_chain(c, direct) ? kAccesChaine : kAccesDirect;
 }
 
 bool decimal_text(const FileContext* c) {
@@ -916,19 +925,22 @@ qel_res qel_ecrit_tag(FileContext* c, BlockCursor* k, u32 tag, u32 direct) {
 
 qel_res qel_ecrit_court(FileContext* c, BlockCursor* k, i32 n, u32 direct) {
   if (decimal_text(c)) return put_line_number(c, k, n, direct);
-  u8 w[4];
-  put32(w, n);
-  if (c->kind != kKindPortable) return raw_write(c, w, 4);
-  if (n < kMinShortField || n > kMaxShortField) return qel_res_hors_limite;
-  return put(c, k, w, 2, direct);
+  if (c->kind != kKindPortable) {
+    u8 w[4];
+    put32(w, n);
+    return raw_write(c, w, 4);
+  }
+  return msdos_WriteShort(n, mode_acces(c, direct), c, k);
 }
 
 qel_res qel_ecrit_entier(FileContext* c, BlockCursor* k, i32 n, u32 direct) {
   if (decimal_text(c)) return put_line_number(c, k, n, direct);
-  u8 w[4];
-  put32(w, n);
-  if (c->kind != kKindPortable) return raw_write(c, w, 4);
-  return put(c, k, w, 4, direct);
+  if (c->kind != kKindPortable) {
+    u8 w[4];
+    put32(w, n);
+    return raw_write(c, w, 4);
+  }
+  return msdos_WriteLong(n, mode_acces(c, direct), c, k);
 }
 
 qel_res qel_ecrit_octets(FileContext* c, BlockCursor* k, const void* bytes, u32 n, u32 direct) {
@@ -1003,15 +1015,45 @@ qel_res qel_lit_entier(FileContext* c, BlockCursor* k, i32* out, u32 direct) {
     if (r == qel_res_ok) *out = get32(w);
     return r;
   }
-  qel_res r = get(c, k, w, 2, direct);
-  if (r == qel_res_ok) *out = static_cast<i16>(static_cast<u16>(w[0] | (w[1] << 8)));
-  return r;
+  return msdos_ReadShort(out, mode_acces(c, direct), c, k);
 }
 
 qel_res qel_lit_valeur(FileContext* c, BlockCursor* k, i32* out, u32 direct) {
   if (decimal_text(c)) return get_line_number(c, k, INT32_MIN, INT32_MAX, out, direct);
+  if (c->kind != kKindPortable) {
+    u8 w[4];
+    qel_res r = raw_read(c, w, 4);
+    if (r == qel_res_ok) *out = get32(w);
+    return r;
+  }
+  return msdos_ReadLong(out, mode_acces(c, direct), c, k);
+}
+
+// ---- Compiled-file integers ----
+
+qel_res msdos_WriteShort(i32 n, u32 mode, FileContext* c, BlockCursor* k) {
+  if (n < kMinShortField || n > kMaxShortField) return qel_res_hors_limite;
   u8 w[4];
-  qel_res r = c->kind != kKindPortable ? raw_read(c, w, 4) : get(c, k, w, 4, direct);
+  put32(w, n);
+  return put(c, k, w, kOctetsCourt, mode == kAccesDirect);
+}
+
+qel_res msdos_ReadShort(i32* out, u32 mode, FileContext* c, BlockCursor* k) {
+  u8 w[kOctetsCourt] = {0, 0};
+  qel_res r = get(c, k, w, kOctetsCourt, mode == kAccesDirect);
+  if (r == qel_res_ok) *out = static_cast<i16>(static_cast<u16>(w[0] | (w[1] << 8)));
+  return r;
+}
+
+qel_res msdos_WriteLong(i32 n, u32 mode, FileContext* c, BlockCursor* k) {
+  u8 w[kOctetsLong];
+  put32(w, n);
+  return put(c, k, w, kOctetsLong, mode == kAccesDirect);
+}
+
+qel_res msdos_ReadLong(i32* out, u32 mode, FileContext* c, BlockCursor* k) {
+  u8 w[kOctetsLong];
+  qel_res r = get(c, k, w, kOctetsLong, mode == kAccesDirect);
   if (r == qel_res_ok) *out = get32(w);
   return r;
 }
@@ -1076,15 +1118,21 @@ qel_res qel_lit_objet(FileContext* c, BlockCursor* k, Value* out, u32 direct) {
     return r;
   }
   u32 atom = 0;
-  r = qel_objet_par_code(c, code, &atom);
-  if (r != qel_res_ok) {
-    g_code_inconnu = true;
-    return qel_res_format;
+  if (qel_objet_par_code(c, code, &atom) == qel_res_ok) {
+    *out = val_atome(atom);
+    return qel_res_ok;
   }
-  *out = val_atome(atom);
-  return qel_res_ok;
+  // The field was read whole, so the stream stays in step: the damaged code
+  // becomes the atom "qel_bug", the flag tells the loader to report it, and
+  // the load goes on. A field that could not be read is the read's error.
+  g_code_inconnu = true;
+  return qel_atome_depuis_texte(out, kAtomeCodeInconnu);
 }
 
+// A record that fails part way (a bad tag, a short read, a failed
+// allocation) is an error, not an unbound value: the stream position is then
+// somewhere inside the record, and reading on from there would take the
+// record's bytes for the next fields and load garbage without a word.
 qel_res qel_lit_terme(FileContext* c, BlockCursor* k, Value* out, const Value* bank) {
   *out = kFreeValue;
   qel_res r = read_term(c, k, out, bank, 0);

@@ -193,12 +193,34 @@ qel_res qel_lit_chaine(FileContext* c, BlockCursor* k, char* buffer, u32 size, u
 qel_res qel_lit_octets(FileContext* c, BlockCursor* k, void* buffer, u32 n, u32 direct);
 qel_res qel_lit_reel(FileContext* c, BlockCursor* k, double* out, u32 direct);
 // An object code looked up in the code table into a free *out as an atom.
-// An unknown code sets the unmapped-code flag and answers 33 (out stays free).
+// A code missing from the table sets the unmapped-code flag and gives the
+// atom "qel_bug" (1); a field that cannot be read sets the flag and answers
+// the read's code (out stays free).
 qel_res qel_lit_objet(FileContext* c, BlockCursor* k, Value* out, u32 direct);
-// One value record into a free *out. Any failure (bad tag 33, short read,
-// unknown code, allocation) leaves *out free, releases what was built and
-// answers the code. bank serves record 17 (short integer Value or nullptr).
+// One value record into a free *out; unknown codes inside become "qel_bug"
+// (see qel_lit_objet). Any other failure (bad tag 33, short read,
+// allocation) leaves *out free, releases what was built and answers the
+// code. bank serves record 17 (short integer Value or nullptr).
 qel_res qel_lit_terme(FileContext* c, BlockCursor* k, Value* out, const Value* bank);
+
+// ---- Compiled-file integers ----
+
+// Access modes of the four transfers below: straight at the context's handle,
+// or through the chained 128-byte blocks of the cursor.
+enum : u32 { kAccesChaine = 0, kAccesDirect = 1 };
+inline constexpr u32 kOctetsCourt = 2;  // bytes of a short integer field
+inline constexpr u32 kOctetsLong = 4;   // bytes of a long integer field
+
+// A short integer as two bytes, least significant first: 1; 7 outside
+// -32768..32767 (nothing written); the failing write's code.
+qel_res msdos_WriteShort(i32 n, u32 mode, FileContext* c, BlockCursor* k);
+// Two bytes read and sign-extended into *out: 1, or the failing read's code
+// (33 for fewer bytes than asked).
+qel_res msdos_ReadShort(i32* out, u32 mode, FileContext* c, BlockCursor* k);
+// A long integer as four bytes, least significant first: 1 or the write's code.
+qel_res msdos_WriteLong(i32 n, u32 mode, FileContext* c, BlockCursor* k);
+// Four bytes read into *out: 1, or the failing read's code.
+qel_res msdos_ReadLong(i32* out, u32 mode, FileContext* c, BlockCursor* k);
 
 // The unmapped-code flag: set by qel_lit_objet on an unknown code.
 bool qel_code_inconnu_rencontre();

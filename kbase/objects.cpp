@@ -469,9 +469,10 @@ qel_res qel_element_slot(qel_mot_contexte ctx, const Value* object, u32 n, const
 qel_res qel_estampille_objet(const Value* object) {
   if (!est_atome(object) || !(drapeaux_modele(object->data) & kFlagEstampille)) return qel_res_ok;
   i32 day = 0, seconds = 0;
-  qel_horloge_jour_secondes(&day, &seconds);
+  qel_res r = qel_horloge_jour_secondes(&day, &seconds);
+  if (r != qel_res_ok) return r;
   Value stamp = kFreeValue;
-  qel_res r = make_list(kCtxEngine, &stamp, 2);
+  r = make_list(kCtxEngine, &stamp, 2);
   if (r != qel_res_ok) return r;
   *cell(list_block(stamp)->cells[0]) = val_long(day);
   *cell(list_block(stamp)->cells[1]) = val_long(seconds);

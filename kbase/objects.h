@@ -146,7 +146,7 @@ qel_res qel_element_slot(qel_mot_contexte, const Value* object, u32 n, const Val
 // ---- Stamp ----
 
 // When the object's model has 0x8000, stores [day, seconds] (long integers)
-// in the stamp slot. 1.
+// of the engine clock in the stamp slot. 1, or the clock's or slot's code.
 qel_res qel_estampille_objet(const Value* object);
 // Reads the stamp into day and seconds (cell 113 into both when the slot is
 // absent); 0 when the model keeps no stamps; 11 for a malformed stamp.

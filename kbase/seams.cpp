@@ -4,14 +4,11 @@
 
 #include "engine/call_object.h"
 #include "engine/lists.h"
-#include "host/clock.h"
 #include "kbase/methods.h"
 #include "kbase/objects.h"
 #include "kbase/slotrefs.h"
 
 namespace {
-
-constexpr int64_t kSecondsPerDay = 86400;
 
 qel_res rien_a_noter(const Value*, const Value*, u32, const Value*, i32) { return qel_res_ok; }
 void rien_a_suivre(const Value*) {}
@@ -66,21 +63,18 @@ constexpr KbaseHooks kDefauts = {
 };
 
 KbaseHooks g_crochets = kDefauts;
+qel_horloge_fn g_horloge = nullptr;
 
 }  // namespace
 
 KbaseHooks* qel_crochets_kbase() { return &g_crochets; }
 const KbaseHooks& qel_crochets_kbase_defaut() { return kDefauts; }
 
-void qel_horloge_jour_secondes(i32* day, i32* seconds) {
-  int64_t s = host_clock().now().seconds;
-  int64_t d = s / kSecondsPerDay, r = s % kSecondsPerDay;
-  if (r < 0) {
-    r += kSecondsPerDay;
-    --d;
-  }
-  *day = static_cast<i32>(d);
-  *seconds = static_cast<i32>(r);
+void qel_installe_horloge(qel_horloge_fn fn) { g_horloge = fn; }
+
+qel_res qel_horloge_jour_secondes(i32* day, i32* seconds) {
+  *day = *seconds = 0;
+  return g_horloge ? g_horloge(day, seconds) : qel_res_non_disponible;
 }
 
 qel_res qel_charge_objet_ou_reconstruit(const Value* object) {

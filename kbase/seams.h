@@ -145,9 +145,13 @@ inline qel_res qel_table_liste_instances(qel_mot_contexte ctx, const Value* mode
 
 // ---- Services of the layers below ----
 
-// The engine clock as a day number and the seconds of the day: days and
-// seconds since 1970-01-01 UTC from the host clock.
-void qel_horloge_jour_secondes(i32* day, i32* seconds);
+// The engine clock: the day number (1 January 1900 = 1) and the seconds of
+// the day of the local clock with its offsets, as os_date_heure gives them.
+// The system installs it at initialisation (nullptr uninstalls).
+using qel_horloge_fn = qel_res (*)(i32* day, i32* seconds);
+void qel_installe_horloge(qel_horloge_fn fn);
+// Reads the engine clock: 1, the clock's code, or 46 when none is installed.
+qel_res qel_horloge_jour_secondes(i32* day, i32* seconds);
 
 // Loads an object not yet read (flag 0x100) through the slot-reference loader,
 // allowing its rebuild fall-back (mode 0); the loader's code.

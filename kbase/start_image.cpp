@@ -9,6 +9,7 @@
 #include "base/trace.h"
 #include "engine/allocator.h"
 #include "engine/atoms.h"
+#include "engine/files.h"
 #include "engine/interp.h"
 #include "engine/locals.h"
 #include "engine/predefined.h"
@@ -42,7 +43,7 @@ std::vector<u32> g_modules;  // modules named by the open image's dictionary
 
 void ferme_flux(Image* im) {
   if (im->handle != kKbNoHandle) qel_kb_detache_flux(im->handle);
-  if (im->fichier) host_file_close(im->fichier);
+  if (im->fichier) msdos_CloseFile(im->fichier);
   if (im->en_memoire) qel_kb_memoire_libere(&im->memoire);
   *im = Image{};
 }
@@ -422,9 +423,8 @@ qel_res charge_module(FileContext* f, u32 m) {
 qel_res qel_ouvre_application_chemin(const char* path) {
   // The path is in application form ('\' or '/', "X:" drives); the image is
   // opened for reading, sharing reading and writing.
-  host_file fichier = 0;
-  if (!path[0] || host_file_open(path, kHostRead, kHostOpenExisting,
-                                 kHostShareRead | kHostShareWrite, &fichier) != 0) {
+  msdos_handle fichier = 0;
+  if (!path[0] || msdos_OpenFile(path, &fichier, 0, kOpenRead, kShareAll, nullptr) != qel_res_ok) {
     ferme_image_precedente();
     qel_signale_texte(qel_cat_chargeur, kMsgAbsente, path);
     return qel_res_ok;
@@ -502,7 +502,7 @@ qel_res qel_liste_procedures() {
 bool qel_chargement_a_la_demande() { return g_actif; }
 
 void qel_reset_image_depart() {
-  if (g_image.fichier) host_file_close(g_image.fichier);
+  if (g_image.fichier) msdos_CloseFile(g_image.fichier);
   if (g_image.en_memoire) qel_kb_memoire_libere(&g_image.memoire);
   g_image = Image{};
   g_actif = false;

@@ -1,6 +1,7 @@
 // The application start and built-ins 256, 343 and 344.
 #include "system/app_start.h"
 
+#include <cstring>
 #include <string>
 
 #include "engine/app_globals.h"
@@ -9,6 +10,7 @@
 #include "engine/descriptor.h"
 #include "engine/files.h"
 #include "engine/lists.h"
+#include "engine/predefined.h"
 #include "engine/unify.h"
 #include "engine/values.h"
 #include "kbase/models.h"
@@ -20,6 +22,7 @@
 namespace {
 
 constexpr char kRepertoireCourant[] = ".";
+constexpr qel_res kLigneVide = 2;  // qel_coupe_fin_ligne: nothing left
 
 // Runs the procedure atom with the arguments and a temporary result; a
 // failure (0) counts as success.
@@ -98,6 +101,22 @@ qel_res appelle_avec_liste(qel_mot_contexte ctx, Value* fonction0, Value* argume
 }
 
 }  // namespace
+
+// ---- Services ----
+
+qel_res qel_coupe_fin_ligne(char* text) {
+  size_t n = strlen(text);
+  while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n')) text[--n] = '\0';
+  return n > 0 ? qel_res_ok : kLigneVide;
+}
+
+qel_res qel_cree_instance_modele3(const Value* object) {
+  return qel_instancie_modele(kCtxEngine, object, predef(kPredefModeleConstruction), 0);
+}
+
+qel_res qel_cree_instance_modele64(const Value* object) {
+  return qel_instancie_modele(kCtxEngine, object, predef(kPredefModeleFonction), 0);
+}
 
 // ---- Start ----
 

@@ -44,6 +44,17 @@ qel_res qel_lance_barre_outil();
 // application name is not a string.
 qel_res qel_chemin_image_depart(char* out);
 
+// ---- Services ----
+
+// Removes every CR and LF at the end of text (zero-terminated) in place. 1
+// when characters remain, 2 when the text became empty.
+qel_res qel_coupe_fin_ligne(char* text);
+// Makes object an instance of the predefined model of cell 3 (construction
+// operators), respectively of cell 64 (numeric functions). 1 or the
+// instance constructor's code.
+qel_res qel_cree_instance_modele3(const Value* object);
+qel_res qel_cree_instance_modele64(const Value* object);
+
 // ---- Built-ins ----
 
 // 256: walks the start-bank list; the list is always empty, so it fails: 0.

@@ -109,7 +109,7 @@ constexpr BuiltinRow kPredicats1[] = {
     un(152, 3, 27, 1, kHandlerDuModule),
     un(153, 2, 28, 1, kHandlerDuModule),
     un(2564, 3, 0, 1, kHandlerDuModule),
-    un(2114, 3, 0, 1, H<qel_clauses_procedure, 3>),
+    un(2114, 3, 0, 1, H<qel_copie_clauses_procedure, 3>),
     un(2256, 3, 0, 1, H<qel_taille_objet, 3>),
     un(162, 0, 32, 1, H<qel_quit, 0>),
     un(2395, 3, 0, 1, kHandlerDuModule),

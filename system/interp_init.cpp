@@ -1,9 +1,13 @@
 // The interpreter's initialisation and the predefined atoms.
 #include "system/interp_init.h"
 
+#include <cstring>
+
+#include "engine/app_globals.h"
 #include "engine/atoms.h"
 #include "engine/call_object.h"
 #include "engine/chartables.h"
+#include "engine/construct_bodies.h"
 #include "engine/constructs.h"
 #include "engine/lists.h"
 #include "engine/messages.h"
@@ -13,6 +17,8 @@
 #include "kbase/models.h"
 #include "kbase/object_atoms.h"
 #include "kbase/objects.h"
+#include "platform/paths.h"
+#include "system/app_start.h"
 
 namespace {
 
@@ -90,10 +96,8 @@ qel_res models() {
   for (u32 m : {kPredefModeleIntegre, kPredefRacineScripts, kPredefModeleConstruction,
                 kPredefModeleFonction})
     if (r == qel_res_ok) r = qel_ajoute_slots_procedure(predef(m));
-  for (u32 c = 57; c <= 60 && r == qel_res_ok; ++c)
-    r = qel_instancie_modele(kCtxEngine, predef(c), predef(kPredefModeleConstruction), 0);
-  for (u32 c = 66; c <= 76 && r == qel_res_ok; ++c)
-    r = qel_instancie_modele(kCtxEngine, predef(c), predef(kPredefModeleFonction), 0);
+  for (u32 c = 57; c <= 60 && r == qel_res_ok; ++c) r = qel_cree_instance_modele3(predef(c));
+  for (u32 c = 66; c <= 76 && r == qel_res_ok; ++c) r = qel_cree_instance_modele64(predef(c));
   return r;
 }
 
@@ -152,6 +156,32 @@ void retire_table(u32 atom) {
 
 const CategoryObjectAccess kAccess{objet_de_numero, categorie_de_nom, table_de, ecrit_table,
                                    retire_table};
+
+// A "#c" placeholder of a message: the system hook procedure answers it.
+qel_res crochet_message(const Value* caractere, Value* result) {
+  return qel_appelle_procedure_systeme(kCtxEngine, obj_atom(kObjCrochetMessage), caractere, result);
+}
+
+// A message file by name: the first search directory that holds it.
+qel_res cherche_fichier_messages(const char* name, char* buf, size_t size) {
+  Value nom = kFreeValue;
+  qel_res r = qel_unifie_chaine(kCtxEngine, &nom, name);
+  char chemin[kPathBuffer] = {};
+  if (r == qel_res_ok) r = qel_find_in_search_dirs(0, qel_repertoires_recherche(), &nom, chemin);
+  release_value(&nom);
+  if (r != qel_res_ok) return r;
+  if (strlen(chemin) >= size) return qel_res_echec;
+  memcpy(buf, chemin, strlen(chemin) + 1);
+  return qel_res_ok;
+}
+
+// The search directories become free again; the application start makes
+// them anew.
+void oublie_repertoires() {
+  Value* repertoires = qel_repertoires_recherche();
+  release_value(repertoires);
+  *repertoires = kFreeValue;
+}
 
 qel_res run_procedure(u32 procedure, Value* const* args, u32 count) {
   Value a = val_atome(procedure);
@@ -221,5 +251,8 @@ qel_res qel_init_interpreteur() {
   if (r == qel_res_ok) r = register_control_constructs();
   for (u32 i = 0; i < g_registrar_count && r == qel_res_ok; ++i) r = g_registrars[i]();
   if (r != qel_res_ok) return r;
+  qel_installe_crochet_message(crochet_message);
+  qel_installe_recherche_messages(cherche_fichier_messages);
+  oublie_repertoires();
   return qel_categories_en_objets();
 }

@@ -134,6 +134,8 @@ void crochets_suivi() {
   qel_crochets_kbase()->note_destruction = defaut().note_destruction;
   qel_seams_references()->note_changement = references().note_changement;
 }
+// Also the walk of construct 1658 with an index key or a private copy,
+// which answers 46 until the bank indexes are built.
 void crochets_index() {
   KbaseHooks* k = qel_crochets_kbase();
   k->index_ajoute = defaut().index_ajoute;
@@ -154,6 +156,7 @@ void crochets_cache() {
   k->decharge_banque_longue = defaut().decharge_banque_longue;
   qel_seams_methodes()->init_instances_longues = nullptr;
 }
+// Also the busy counter of construct 1025, which answers 46 meanwhile.
 void crochets_timers() {
   qel_installe_compteur_occupe(nullptr);
   qel_seams_methodes()->appelle_gestionnaire = methodes().appelle_gestionnaire;
@@ -169,6 +172,7 @@ void crochets_valeurs_liens() {
 void crochets_journaux() { qel_crochets_kbase()->journal_note = defaut().journal_note; }
 qel_res enregistre_dde_absent(u32);
 void crochets_dde() { qel_installe_dde(enregistre_dde_absent, nullptr); }
+// The default file objects of construct 1026 answer 46 meanwhile.
 void crochets_fichiers_texte() { qel_installe_fichiers_defaut(nullptr, nullptr); }
 void crochets_odbc() {
   KbaseHooks* k = qel_crochets_kbase();
@@ -219,6 +223,9 @@ const Module kTable[kModules] = {
     {"classes odbc", nullptr, {}, {}, nullptr},
     {"classes tables", nullptr, kClassesTables, {}, crochets_tables},
     {"numerique", nullptr, {}, kPropresNumerique, nullptr},
+    // Absent: no process-listing family is bound, so the interface kind of
+    // the operating-system context stays 0 and no wrapper is offered.
+    {"liste des processus", nullptr, {}, {}, nullptr},
 };
 
 qel_res enregistre_propres(const Module& m) {

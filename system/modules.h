@@ -38,8 +38,9 @@ enum class ModuleId : u32 {
   ClassesOdbc,            // ODBC-mapped classes
   ClassesTables,          // table-backed classes
   Numerique,              // the numeric reasoning module
+  ListeProcessus,         // the process-listing interface (start-up binds it)
 };
-inline constexpr u32 kModules = static_cast<u32>(ModuleId::Numerique) + 1;
+inline constexpr u32 kModules = static_cast<u32>(ModuleId::ListeProcessus) + 1;
 
 // A row of the engine registrars' tables that a module owns: the table marks
 // it with kHandlerDuModule and takes its handler from here.

@@ -132,6 +132,16 @@ qel_res os_date_heure(Value* jour, Value* secondes, OsDateHeure* out) {
   return qel_res_ok;
 }
 
+qel_res os_horloge_jour_secondes(i32* day, i32* seconds) {
+  Value j = kFreeValue, s = kFreeValue;
+  OsDateHeure t{};
+  const qel_res r = os_date_heure(&j, &s, &t);
+  if (r != qel_res_ok) return r;
+  *day = static_cast<i32>(j.data);
+  *seconds = static_cast<i32>(s.data);
+  return qel_res_ok;
+}
+
 qel_res os_WinExec(const char* commande, u32) {
   std::vector<std::string> args = host_split_command_line(commande, true);
   if (args.empty()) return qel_res_echec;

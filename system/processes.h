@@ -33,6 +33,10 @@ struct OsDateHeure {
 //   then neither offset changes; 7 for a number beyond 32 bits.
 qel_res os_date_heure(Value* jour, Value* secondes, OsDateHeure* out);
 
+// The engine clock of the knowledge base's stamps: os_date_heure's day
+// number and seconds of the day (offsets included); 1 or its code.
+qel_res os_horloge_jour_secondes(i32* day, i32* seconds);
+
 // Runs the command line without waiting. The first word names the program
 // (looked for along PATH when it has no '/'), the rest are its arguments,
 // split as Windows programs split them; no shell is involved. The visible

@@ -23,6 +23,7 @@
 #include "host/settings.h"
 #include "kbase/models.h"
 #include "kbase/objects.h"
+#include "kbase/seams.h"
 #include "platform/os_memory.h"
 #include "platform/paths.h"
 #include "system/app_start.h"
@@ -365,6 +366,7 @@ void qel_reglages_defaut() {
   g_plateforme = kPlateformeAucune;
   g_separateur_systeme = kSeparateurDefaut;
   os_init_horloge();
+  qel_installe_horloge(os_horloge_jour_secondes);
   out_canal_log();
   msdos_ClearFileError();
   os_GetTickCount(&g_tick_depart);
@@ -585,6 +587,7 @@ qel_res qel_register_main_window(u32 instance) {
   if (r == qel_res_ok) r = qel_init_canaux(instance);
   if (r == qel_res_ok) r = cree_contexte_msdos();
   if (r == qel_res_ok) qel_fixe_crochet_message(qel_contexte_msdos()->crochet_message);
+  if (r == qel_res_ok) r = qel_demarre_module(ModuleId::ListeProcessus);
   if (r == qel_res_ok && !qel_mode_batch()) r = qel_enregistre_classe_principale(instance);
   if (r == qel_res_ok) r = init_application();
   return r;

@@ -12,7 +12,12 @@
 #include "engine/lists.h"
 #include "engine/native.h"
 #include "engine/predefined.h"
+#include "engine/tests/interp_fixture.h"
 #include "engine/unify.h"
+#include "kbase/methods.h"
+#include "kbase/models.h"
+#include "kbase/object_atoms.h"
+#include "kbase/objects.h"
 
 namespace {
 
@@ -343,6 +348,68 @@ TEST_F(Compare, Filter) {
   release_value(&no_groups);
   EXPECT_EQ(qel_filtre_liste(src, keep(kFreeValue), keep(atome("neither")), evens),
             qel_res_mauvais_type);
+}
+
+// Number conditions on objects' slots, with a running knowledge base: the
+// ordering relations compare numbers by value across their kinds.
+class NumericFilter : public InterpTest {
+ protected:
+  // The stored-value method, reduced to reading a slot's plain value.
+  static qel_res lit_valeur(qel_mot_contexte ctx, Value* selector, Value* receiver, Value* slot,
+                            Value*, Value* result) {
+    if (selector->data == obj_atom(kObjSelInstaller)->data) return qel_res_ok;
+    Value* c = nullptr;
+    qel_res r = qel_get_slot(ctx, receiver, slot, &c);
+    return r == qel_res_ok ? unify(ctx, c, result) : r;
+  }
+  void SetUp() override {
+    InterpTest::SetUp();
+    avant_ = qel_seams_methodes()->valeurs;
+    qel_seams_methodes()->valeurs = lit_valeur;
+  }
+  void TearDown() override {
+    qel_seams_methodes()->valeurs = avant_;
+    InterpTest::TearDown();
+  }
+  MethodDispatcher avant_ = nullptr;
+};
+
+TEST_F(NumericFilter, OrderingRelationsCompareNumbers) {
+  Value modele = atom("nf_capteur"), parent = *obj_atom(kObjModeleSysteme);
+  Value option = *obj_atom(kObjOptionSimple), mesure = atom("nf_mesure");
+  ASSERT_EQ(qel_definit_modele(kCtxEngine, &modele, &parent, &option), qel_res_ok);
+  Value impl = *obj_atom(kObjImplValeurs), rien = kFreeValue;
+  ASSERT_EQ(qel_attache_methode(kCtxEngine, &modele, &mesure, &impl, &rien), qel_res_ok);
+  release_value(&rien);
+  const Value mesures[] = {val_entier(5), val_long(100000), val_entier(10), val_entier(-3)};
+  std::vector<Value> capteurs;
+  for (size_t i = 0; i < std::size(mesures); ++i) {
+    Value c = atom(("nf_c" + std::to_string(i)).c_str());
+    ASSERT_EQ(qel_instancie_modele(kCtxEngine, &c, &modele, 0), qel_res_ok);
+    ASSERT_EQ(qel_ecrit_slot_simple(&c, &mesure, &mesures[i]), qel_res_ok);
+    capteurs.push_back(c);
+  }
+  Value* src = hold(list(capteurs));
+  struct Case {
+    u32 relation;
+    Value seuil;
+    std::vector<u32> gardes;  // indexes of the sensors kept
+  } cases[] = {
+      {53, val_entier(5), {1, 2}},     {55, val_entier(5), {0, 1, 2}}, {54, val_entier(5), {3}},
+      {56, val_long(10), {0, 2, 3}},   {53, val_long(99999), {1}},     {51, val_entier(10), {2}},
+      {52, val_entier(10), {0, 1, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.relation);
+    Value* out = hold(kFreeValue);
+    Value* conds = hold(list({list({list({mesure, *predef(c.relation), c.seuil})})}));
+    ASSERT_EQ(qel_filtre_liste(src, out, predef(62), conds), qel_res_ok);
+    std::vector<u32> gardes;
+    for (u32 i = 0; i < list_block(*out)->count; ++i)
+      for (u32 k = 0; k < capteurs.size(); ++k)
+        if (cell(list_block(*out)->cells[i])->data == capteurs[k].data) gardes.push_back(k);
+    EXPECT_EQ(gardes, c.gardes);
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "engine/atoms.h"
 #include "engine/convert.h"
+#include "engine/files.h"
 #include "engine/native.h"
 #include "engine/predefined.h"
 #include "host/memory.h"
@@ -859,7 +860,7 @@ struct Raw {
   }
 };
 
-TEST_F(KbFileTest, UnknownCodesAndBadRecordsAreErrorsNotValues) {
+TEST_F(KbFileTest, UnknownCodesBecomeQelBugAndBadRecordsAreErrors) {
   Raw deep;
   for (u32 d = 0; d <= kMaxRecordDepth + 1; ++d) deep.t(5).i(1);
   deep.t(2).i(0);
@@ -870,8 +871,9 @@ TEST_F(KbFileTest, UnknownCodesAndBadRecordsAreErrorsNotValues) {
     bool unknown_code;
   } cases[] = {
       {"known atom code", Raw().t(6).i(1).v, qel_res_ok, false},
-      {"unknown atom code", Raw().t(6).i(99).v, qel_res_format, true},
-      {"unknown functor code", Raw().t(7).i(99).i(1).t(2).i(1).v, qel_res_format, true},
+      {"unknown atom code", Raw().t(6).i(99).v, qel_res_ok, true},
+      {"unknown functor code", Raw().t(7).i(99).i(1).t(2).i(1).v, qel_res_ok, true},
+      {"atom code cut short", Raw().t(6).v, qel_res_format, true},
       {"bad tag", Raw().t(9).i(0).v, qel_res_format, false},
       {"tag 0", Raw().t(0).v, qel_res_format, false},
       {"tag 17 below version 5", Raw().t(17).i(1).i(0).v, qel_res_format, false},
@@ -889,6 +891,8 @@ TEST_F(KbFileTest, UnknownCodesAndBadRecordsAreErrorsNotValues) {
       {"nesting too deep", deep.v, qel_res_format, false},
   };
   Value a = atome("known");
+  Value bug = kFreeValue;
+  ASSERT_EQ(qel_atome_depuis_texte(&bug, "qel_bug"), qel_res_ok);
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
     replace(k.bytes);
@@ -903,9 +907,12 @@ TEST_F(KbFileTest, UnknownCodesAndBadRecordsAreErrorsNotValues) {
     if (k.want != qel_res_ok) {
       EXPECT_TRUE(est_libre(v));
       EXPECT_EQ(live_cells(), cells);
+    } else if (v.tag == qel_tag_terme) {
+      EXPECT_EQ(term_block(v)->functor, bug.data);
+      release_value(&v);
     } else {
       EXPECT_EQ(v.tag, qel_tag_atome);
-      EXPECT_EQ(v.data, a.data);
+      EXPECT_EQ(v.data, k.unknown_code ? bug.data : a.data);
     }
   }
 }
@@ -1069,6 +1076,35 @@ TEST_F(KbFileTest, StartImageAtomSectionRefusesDisorderWrongBucketsAndDuplicates
 
 // ---- Deferred texts and category bodies ----
 
+// The compiled-file integers: little-endian, shorts range-checked and
+// sign-extended, straight at the handle (mode 1) or through the chain.
+TEST_F(KbFileTest, ShortAndLongTransfers) {
+  use(4, kKindPortable);
+  i32 first = 0;
+  ASSERT_EQ(qel_bloc_debut_ecriture(&ctx, &cur, &first), qel_res_ok);
+  EXPECT_EQ(msdos_WriteShort(32768, kAccesChaine, &ctx, &cur), qel_res_hors_limite);
+  EXPECT_EQ(msdos_WriteShort(-32769, kAccesChaine, &ctx, &cur), qel_res_hors_limite);
+  ASSERT_EQ(msdos_WriteShort(-2, kAccesChaine, &ctx, &cur), qel_res_ok);
+  ASSERT_EQ(msdos_WriteLong(-0x01020304, kAccesChaine, &ctx, &cur), qel_res_ok);
+  ASSERT_EQ(qel_bloc_fin_ecriture(&ctx, &cur), qel_res_ok);
+  const std::vector<u8> direct = {0xFE, 0xFF, 0xFC, 0xFC, 0xFD, 0xFE};
+  ASSERT_EQ(qel_kb_va_a(&ctx, first), qel_res_ok);
+  ASSERT_EQ(qel_bloc_debut_lecture(&ctx, &cur), qel_res_ok);
+  i32 court = 0, mot = 0;
+  ASSERT_EQ(msdos_ReadShort(&court, kAccesChaine, &ctx, &cur), qel_res_ok);
+  ASSERT_EQ(msdos_ReadLong(&mot, kAccesChaine, &ctx, &cur), qel_res_ok);
+  EXPECT_EQ(court, -2);
+  EXPECT_EQ(mot, -0x01020304);
+
+  replace(direct);
+  use(4, kKindPortable);
+  ASSERT_EQ(msdos_ReadShort(&court, kAccesDirect, &ctx, nullptr), qel_res_ok);
+  ASSERT_EQ(msdos_ReadLong(&mot, kAccesDirect, &ctx, nullptr), qel_res_ok);
+  EXPECT_EQ(court, -2);
+  EXPECT_EQ(mot, -0x01020304);
+  EXPECT_EQ(msdos_ReadShort(&court, kAccesDirect, &ctx, nullptr), kKbErrShortRead);
+}
+
 // The stream over a checked file handle: fields written are the bytes on
 // disk, asking the size keeps the position, a chain reads back whole, and a
 // closed handle makes every call fail instead of reaching a descriptor.
@@ -1105,7 +1141,9 @@ TEST_F(KbFileTest, CheckedFileStream) {
   EXPECT_EQ(word, 0x01020304);
   ASSERT_EQ(qel_lit_chaine(&fc, nullptr, text, sizeof text, 1), qel_res_ok);
   EXPECT_STREQ(text, "abc");
+  msdos_ClearFileError();
   EXPECT_EQ(qel_lit_valeur(&fc, nullptr, &word, 1), kKbErrShortRead);
+  EXPECT_EQ(msdos_LastFileError(), kFileErrShortRead) << "the file layer saw the short read";
 
   // A portable chain of three blocks, from the end of the file.
   FileContext chain{4, kKindPortable, kLayoutChained, fc.handle, 0, 0};
@@ -1129,7 +1167,9 @@ TEST_F(KbFileTest, CheckedFileStream) {
   EXPECT_EQ(qel_kb_va_a(&fc, 0), kKbErrSeek);
   EXPECT_EQ(qel_kb_taille(&fc, &size), kKbErrSeek);
   EXPECT_EQ(qel_kb_position(&fc, &pos), kKbErrSeek);
+  msdos_ClearFileError();
   EXPECT_EQ(qel_lit_valeur(&fc, nullptr, &word, 1), kKbErrShortRead);
+  EXPECT_EQ(msdos_LastFileError(), kFileErrCall) << "the file layer saw the refused read";
   EXPECT_EQ(qel_ecrit_entier(&fc, nullptr, 1, 1), kKbErrWrite);
   qel_kb_detache_flux(fc.handle);
   EXPECT_EQ(host_remove_file(path.c_str()), 0);

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "engine/native.h"
-#include "host/clock.h"
 #include "kbase/seams.h"
 #include "kbase/tests/kb_fixture.h"
 
@@ -260,11 +259,26 @@ TEST_F(ListSlotTest, DeclaringSlots) {
   EXPECT_EQ(qel_ajoute_slot_modele(&i, &m), 21);
 }
 
-class StampTest : public KbTest {};
+class StampTest : public KbTest {
+ protected:
+  void TearDown() override {
+    qel_installe_horloge(nullptr);
+    KbTest::TearDown();
+  }
+  // The engine clock as the system installs it: a day number counted from
+  // 1 January 1900 and the seconds of that day.
+  static qel_res horloge(i32* day, i32* seconds) {
+    *day = kJour;
+    *seconds = kSecondes;
+    return qel_res_ok;
+  }
+  static qel_res horloge_en_panne(i32*, i32*) { return qel_res_echec_systeme; }
+  static constexpr i32 kJour = 46005;  // 14 December 2025
+  static constexpr i32 kSecondes = 100;
+};
 
 TEST_F(StampTest, StampIsDayAndSeconds) {
-  HostVirtualClock clock(3 * 86400 + 100);
-  host_set_clock(&clock);
+  qel_installe_horloge(horloge);
   Value m = modele("st");
   objet(&m)->flags += kFlagEstampille;
   Value i = instance(m);
@@ -275,8 +289,8 @@ TEST_F(StampTest, StampIsDayAndSeconds) {
   day = secs = kFreeValue;
   ASSERT_EQ(qel_lit_estampille(kCtxEngine, &i, &day, &secs), qel_res_ok);
   EXPECT_EQ(day.tag, static_cast<u32>(qel_tag_long));
-  EXPECT_EQ(day.data, 3u);
-  EXPECT_EQ(secs.data, 100u);
+  EXPECT_EQ(day.data, static_cast<u32>(kJour));
+  EXPECT_EQ(secs.data, static_cast<u32>(kSecondes));
   Value bad = val_entier(1);
   ASSERT_EQ(qel_ecrit_slot_simple(&i, obj_atom(kObjEstampille), &bad), qel_res_ok);
   EXPECT_EQ(qel_lit_estampille(kCtxEngine, &i, &day, &secs), qel_res_mauvaise_sorte);
@@ -286,7 +300,17 @@ TEST_F(StampTest, StampIsDayAndSeconds) {
   Value* c = nullptr;
   EXPECT_EQ(qel_get_slot(kCtxEngine, &j, obj_atom(kObjEstampille), &c), qel_res_echec);
   EXPECT_EQ(qel_lit_estampille(kCtxEngine, &j, &day, &secs), qel_res_echec);
-  host_set_clock(nullptr);
+}
+
+TEST_F(StampTest, NoStampWithoutAWorkingClock) {
+  Value m = modele("st");
+  objet(&m)->flags += kFlagEstampille;
+  Value i = instance(m);
+  EXPECT_EQ(qel_estampille_objet(&i), qel_res_non_disponible);
+  qel_installe_horloge(horloge_en_panne);
+  EXPECT_EQ(qel_estampille_objet(&i), qel_res_echec_systeme);
+  Value* c = nullptr;
+  EXPECT_EQ(qel_get_slot(kCtxEngine, &i, obj_atom(kObjEstampille), &c), qel_res_echec);
 }
 
 class FootprintTest : public KbTest {};

@@ -183,6 +183,34 @@ TEST_F(AppStart, StartImagePath) {
   EXPECT_STREQ(chemin, "pelvorn.qvo");
 }
 
+TEST_F(AppStart, LineEndsAreCutFromTheEnd) {
+  struct Case {
+    const char* texte;
+    qel_res attendu;
+    const char* reste;
+  } cases[] = {
+      {"abc\r\n", 1, "abc"}, {"abc\n\r\n", 1, "abc"}, {"a\rb\n", 1, "a\rb"},
+      {"abc", 1, "abc"},     {"\r\n", 2, ""},         {"", 2, ""},
+  };
+  for (const Case& c : cases) {
+    char buf[16];
+    strcpy(buf, c.texte);
+    EXPECT_EQ(qel_coupe_fin_ligne(buf), c.attendu) << c.texte;
+    EXPECT_STREQ(buf, c.reste);
+  }
+}
+
+TEST_F(AppStart, OperatorAndFunctionInstances) {
+  // The interpreter's start made the operators and functions instances.
+  EXPECT_EQ(atom_rec(predef(57)->data)->class_word, predef(3)->data);
+  EXPECT_EQ(atom_rec(predef(76)->data)->class_word, predef(64)->data);
+  Value op = atom("nouvel_operateur"), fn = atom("nouvelle_fonction");
+  ASSERT_EQ(qel_cree_instance_modele3(&op), qel_res_ok);
+  ASSERT_EQ(qel_cree_instance_modele64(&fn), qel_res_ok);
+  EXPECT_EQ(atom_rec(op.data)->class_word, predef(3)->data);
+  EXPECT_EQ(atom_rec(fn.data)->class_word, predef(64)->data);
+}
+
 // ---- Files ----
 
 // A temporary directory with helpers to make files and give paths in the

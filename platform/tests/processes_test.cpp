@@ -15,6 +15,8 @@
 #include "engine/tests/support.h"
 #include "host/clock.h"
 #include "host/process.h"
+#include "kbase/seams.h"
+#include "system/startup.h"
 
 namespace {
 
@@ -103,6 +105,17 @@ TEST_F(OsHorloge, SettingTheClockThenReadingItLater) {
   // Across the clock's midnight the day advances.
   clock_.advance((86400 - 3610 + 5) * 1000);
   EXPECT_EQ(lit(), std::make_pair(kJour20240101 + 11, 5));
+}
+
+TEST_F(OsHorloge, StampClockIsTheEngineClockWithItsOffsets) {
+  clock_.set(k20240101 + 45296);
+  qel_reglages_defaut();
+  ASSERT_EQ(regle(val_long(kJour20240101 + 3), kFreeValue), 1);
+  i32 jour = 0, secondes = 0;
+  ASSERT_EQ(qel_horloge_jour_secondes(&jour, &secondes), 1);
+  EXPECT_EQ(std::make_pair(jour, secondes), std::make_pair(kJour20240101 + 3, 45296));
+  EXPECT_EQ(std::make_pair(jour, secondes), lit());
+  qel_installe_horloge(nullptr);
 }
 
 TEST_F(OsHorloge, FreeValueResetsItsOffsetAndDoublesAreTruncated) {
