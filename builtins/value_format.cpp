@@ -179,6 +179,8 @@ qel_res vers_decimal(qel_mot_contexte ctx, Value* source, Value* result, Value* 
   Value tmp = kFreeValue;
   qel_res r = qel_res_echec;
   if (source->tag == qel_tag_decimal) {
+    // A decimal with an option that is neither free nor a scale has no
+    // result to give: 10 rather than a result left unset.
     if (!est_libre(*option) && option->tag != qel_tag_entier) return qel_res_mauvais_type;
     const bool meme = est_libre(*option) || static_cast<i32>(option->data) == echelle_de(source);
     r = meme ? copy_into_free(source, &tmp) : qel_decimal_echelle(ctx, source, &tmp, option);
@@ -270,7 +272,8 @@ qel_res lit_atome(qel_mot_contexte ctx, const char* texte, Value* value) {
   return r == qel_res_ok ? livre(ctx, &tmp, value) : r;
 }
 
-// The format atom and option of a list format [A, O] ([A] is its own option).
+// The format atom and option of a list format [A, O] ([A] is its own option);
+// an empty list names no format: 10.
 qel_res atome_et_option(Value* format, Value** atome, Value** option) {
   u32 n = 0;
   qel_nombre_elements_liste(format, &n);
