@@ -18,6 +18,7 @@
 #include "engine/numbers.h"
 #include "engine/pictures.h"
 #include "engine/predefined.h"
+#include "engine/reader.h"
 #include "engine/unify.h"
 #include "kbase/object_atoms.h"
 
@@ -214,32 +215,6 @@ qel_res vers_nombre(qel_mot_contexte ctx, u32 cellule, Value* source, Value* res
   return cellule == kFmtCourt ? qel_unifie_entier(ctx, result, n) : qel_unifie_long(ctx, result, n);
 }
 
-// Reads the normalised integer digits (sign in front) by length: a short, a
-// long, else a decimal of the rounded digits at scale 0.
-qel_res lit_entier(qel_mot_contexte ctx, const char* texte, Value* value) {
-  char entier[kChiffresMax], fraction[kChiffresMax];
-  qel_res r = qel_texte_vers_chiffres(ctx, texte, entier, fraction, 1);
-  if (r != qel_res_ok) return r;
-  const size_t n = strlen(entier);
-  i32 v = 0;
-  if (n < kChiffresEntier) {
-    r = qel_texte_en_entier(ctx, entier, &v);
-    return r == qel_res_ok ? qel_unifie_entier(ctx, value, v) : r;
-  }
-  if (n < kChiffresLong) {
-    r = qel_texte_en_long(ctx, entier, &v);
-    return r == qel_res_ok ? qel_unifie_long(ctx, value, v) : r;
-  }
-  const char signe = entier[0] == '-' ? '-' : '+';
-  const char* chiffres = entier + (entier[0] == '-' || entier[0] == '+' ? 1 : 0);
-  for (const char* c = chiffres; *c; ++c)
-    if (*c < '0' || *c > '9') return qel_res_echec;
-  while (chiffres[0] == '0' && chiffres[1]) ++chiffres;
-  Value tmp = kFreeValue;
-  r = qel_make_decimal(ctx, &tmp, kDecimalEchelleBase, signe, chiffres);
-  return r == qel_res_ok ? livre(ctx, &tmp, value) : r;
-}
-
 qel_res lit_normalise(qel_mot_contexte ctx, u32 cellule, const char* texte, Value* value) {
   char entier[kChiffresMax], fraction[kChiffresMax];
   qel_res r = qel_texte_vers_chiffres(ctx, texte, entier, fraction, 1);
@@ -363,11 +338,15 @@ qel_res qel_lit_par_atome(qel_mot_contexte ctx, const Value* text, const Value* 
     }
     return livre(ctx, &tmp, value);
   }
-  if (est_predef(a, kFmtEntier)) return lit_entier(ctx, t, value);
-  if (est_predef(a, kFmtReel)) {
-    double d = 0;
-    qel_res r = qel_texte_en_reel(ctx, t, &d);
-    return r == qel_res_ok ? qel_unifie_reel(ctx, value, d) : r;
+  if (est_predef(a, kFmtEntier) || est_predef(a, kFmtReel)) {
+    // The literal reader's own routine: one reading of numbers.
+    Value tmp = kFreeValue;
+    qel_res r = qel_lit_nombre_litteral(t, est_predef(a, kFmtReel), &tmp);
+    if (r != qel_res_ok) {
+      release_value(&tmp);
+      return r;
+    }
+    return livre(ctx, &tmp, value);
   }
   if (est_predef(a, kFmtDate)) return qel_lit_date_texte(ctx, t, value);
   if (est_predef(a, kFmtHeure)) return qel_lit_heure_texte(ctx, t, value);
