@@ -34,16 +34,23 @@ constexpr char kImageHeureReel[] = "h/m/s";
 constexpr u32 kCelluleDimanche = 24;
 constexpr u32 kCelluleLundi = 18;
 
-void nombre(std::string* out, i32 v, bool deux_chiffres) {
-  if (deux_chiffres && v >= 0 && v < kDixaine) out->push_back('0');
+// Appends v, two digits when `pris` is 2 (a '0' before a value below 10);
+// gives `pris`, the letters used.
+u32 nombre(std::string* out, i32 v, u32 pris) {
+  if (pris == kDeux && v >= 0 && v < kDixaine) out->push_back('0');
   *out += std::to_string(v);
+  return pris;
 }
 
-void message(std::string* out, i32 numero) {
+// Appends the text of message 10/numero; gives `pris`.
+u32 message(std::string* out, i32 numero, u32 pris) {
   char buf[kMessageBuffer + 2];
   qel_message_text(kCategorieTextes, numero, buf);
   *out += buf;
+  return pris;
 }
+
+u32 un_ou_deux(u32 n) { return n >= kDeux ? kDeux : kCourt; }
 
 // Writes one run of a letter (at most its longest form); returns the count
 // of letters used.
@@ -51,26 +58,26 @@ u32 ecrit_run(char c, u32 n, bool* date, const PartiesDate& p, std::string* out)
   switch (c) {
     case 'j':
       *date = true;
-      if (n >= kQuatre) return message(out, kNomsSemaineLongs + p.semaine), kQuatre;
-      if (n == kTrois) return message(out, kNomsSemaineCourts + p.semaine), kTrois;
-      return nombre(out, p.jour, n == kDeux), n;
+      if (n >= kQuatre) return message(out, kNomsSemaineLongs + p.semaine, kQuatre);
+      if (n == kTrois) return message(out, kNomsSemaineCourts + p.semaine, kTrois);
+      return nombre(out, p.jour, n);
     case 'a':
       *date = true;
-      if (n >= kQuatre) return nombre(out, p.annee, false), kQuatre;
-      return nombre(out, p.annee % kCentaine, n >= kDeux), n >= kDeux ? kDeux : kCourt;
+      if (n >= kQuatre) return nombre(out, p.annee, kQuatre);
+      return nombre(out, p.annee % kCentaine, un_ou_deux(n));
     case 'h':
       *date = false;
-      return nombre(out, p.heures, n >= kDeux), n >= kDeux ? kDeux : kCourt;
+      return nombre(out, p.heures, un_ou_deux(n));
     case 's':
       *date = false;
-      return nombre(out, p.secondes, n >= kDeux), n >= kDeux ? kDeux : kCourt;
+      return nombre(out, p.secondes, un_ou_deux(n));
     default:
       break;
   }
-  if (!*date) return nombre(out, p.minutes, n >= kDeux), n >= kDeux ? kDeux : kCourt;
-  if (n >= kQuatre) return message(out, kNomsMoisLongs + p.mois), kQuatre;
-  if (n == kTrois) return message(out, kNomsMoisCourts + p.mois), kTrois;
-  return nombre(out, p.mois, n == kDeux), n;
+  if (!*date) return nombre(out, p.minutes, un_ou_deux(n));
+  if (n >= kQuatre) return message(out, kNomsMoisLongs + p.mois, kQuatre);
+  if (n == kTrois) return message(out, kNomsMoisCourts + p.mois, kTrois);
+  return nombre(out, p.mois, n);
 }
 
 bool lettre_image(char c) { return c == 'j' || c == 'm' || c == 'a' || c == 'h' || c == 's'; }
