@@ -119,7 +119,9 @@ qel_res lit_reel(const char* texte, double* d) {
 }
 
 // Integer digits of the smallest kind: below 5 characters a short integer,
-// below 10 a long integer, else a decimal of the whole text.
+// below 10 a long integer, else a decimal of the rounded digits at scale 0
+// (read from the whole text, a decimal would keep the fraction that the
+// rounding dropped, and the blanks taken out would stop it).
 qel_res lit_entier(const char* texte, Value* out) {
   char entier[kChiffresMax], fraction[kChiffresMax];
   qel_res r = qel_texte_vers_chiffres(kCtxEngine, texte, entier, fraction, 1);
@@ -134,11 +136,13 @@ qel_res lit_entier(const char* texte, Value* out) {
     r = qel_texte_en_long(kCtxEngine, entier, &v);
     return r == qel_res_ok ? qel_unifie_long(kCtxEngine, out, v) : r;
   }
-  Value chaine = kFreeValue;
-  r = qel_unifie_chaine(kCtxEngine, &chaine, texte);
-  if (r == qel_res_ok) r = qel_decimal_depuis_texte(kCtxEngine, &chaine, out);
-  release_value(&chaine);
-  return r;
+  const bool signe = entier[0] == '-' || entier[0] == '+';
+  const char* chiffres = entier + (signe ? 1 : 0);
+  for (const char* c = chiffres; *c; ++c)
+    if (!est_chiffre(*c)) return qel_res_echec;
+  while (chiffres[0] == '0' && chiffres[1]) ++chiffres;
+  return qel_make_decimal(kCtxEngine, out, kDecimalEchelleBase, entier[0] == '-' ? '-' : '+',
+                          chiffres);
 }
 
 // ---- Tokens ----

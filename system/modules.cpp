@@ -4,9 +4,14 @@
 
 #include <iterator>
 
+#include "builtins/calendar.h"
+#include "builtins/ext_reals.h"
+#include "builtins/labels.h"
+#include "builtins/value_format.h"
 #include "engine/canaux.h"
 #include "engine/construct_bodies.h"
 #include "engine/registration.h"
+#include "kbase/member_search.h"
 #include "kbase/methods.h"
 #include "kbase/object_atoms.h"
 #include "kbase/seams.h"
@@ -21,6 +26,13 @@ constexpr i32 kEffaceErreur = -1;
 constexpr u32 kSansResultat = 1;
 
 constexpr LigneModule absente(u32 numero, u32 arite) { return LigneModule{numero, arite, kNd}; }
+// A row of a built module: F takes the row's argument count of Values.
+template <auto F, u32 N>
+constexpr LigneModule batie(u32 numero) {
+  static_assert(qel_detail::Sig<decltype(F)>::values == N,
+                "handler parameters do not match the row's argument count");
+  return LigneModule{numero, N, &qel_handler<F>};
+}
 // An own row of an absent module, answering 46.
 constexpr BuiltinRow propre(u32 numero, u32 c, i32 extra = 0) {
   return BuiltinRow{numero, c, kNoSecondCount, extra, kSansResultat, kNd, nullptr};
@@ -46,7 +58,8 @@ constexpr LigneModule kChargementBanques[] = {absente(259, 3), absente(259, 5), 
                                               absente(351, 2), absente(1815, 2)};
 constexpr LigneModule kCacheEnregistrements[] = {absente(1783, 3), absente(1784, 6)};
 constexpr LigneModule kRequetesMembres[] = {absente(114, 3), absente(165, 6), absente(2003, 6),
-                                            absente(2003, 9), absente(168, 5)};
+                                            absente(2003, 9),
+                                            batie<qel_cherche_instance_par_slot, 5>(168)};
 constexpr LigneModule kSauvegarde[] = {absente(261, 7), absente(262, 9)};
 constexpr LigneModule kTimers[] = {absente(369, 4), absente(370, 1), absente(371, 2),
                                    absente(372, 1)};
@@ -58,32 +71,101 @@ constexpr LigneModule kFichiersTexte[] = {
     absente(366, 4), absente(367, 3)};
 constexpr LigneModule kLzw[] = {absente(325, 2), absente(326, 2)};
 constexpr LigneModule kReelsEtendus[] = {
-    absente(393, 3), absente(394, 3), absente(395, 3), absente(396, 3), absente(2228, 3),
-    absente(397, 2), absente(398, 2), absente(399, 2), absente(400, 2), absente(401, 2),
-    absente(402, 2), absente(403, 2), absente(404, 2), absente(405, 2), absente(1684, 2),
-    absente(406, 2), absente(407, 3), absente(408, 3), absente(409, 1)};
+    batie<qel_reel_etendu_ajoute, 3>(393),    batie<qel_reel_etendu_soustrait, 3>(394),
+    batie<qel_reel_etendu_multiplie, 3>(395), batie<qel_reel_etendu_divise, 3>(396),
+    batie<qel_reel_etendu_modulo, 3>(2228),   batie<qel_reel_etendu_sin, 2>(397),
+    batie<qel_reel_etendu_cos, 2>(398),       batie<qel_reel_etendu_racine, 2>(399),
+    batie<qel_reel_etendu_abs, 2>(400),       batie<qel_reel_etendu_acos, 2>(401),
+    batie<qel_reel_etendu_asin, 2>(402),      batie<qel_reel_etendu_atan, 2>(403),
+    batie<qel_reel_etendu_exp, 2>(404),       batie<qel_reel_etendu_log10, 2>(405),
+    batie<qel_reel_etendu_ln, 2>(1684),       batie<qel_reel_etendu_tan, 2>(406),
+    batie<qel_reel_etendu_puissance, 3>(407), batie<qel_reel_etendu_compare, 3>(408),
+    batie<qel_reel_etendu_pi, 1>(409)};
 constexpr LigneModule kMatrices[] = {absente(1731, 3), absente(1732, 1), absente(1733, 2),
                                      absente(1734, 1), absente(1735, 2), absente(1736, 2),
                                      absente(1737, 2), absente(1738, 2), absente(1739, 3),
                                      absente(1740, 2), absente(1741, 3)};
-constexpr LigneModule kBibliotheque[] = {
-    absente(111, 1),  absente(126, 6),  absente(127, 3),  absente(133, 3),  absente(134, 2),
-    absente(138, 2),  absente(141, 2),  absente(142, 2),  absente(143, 3),  absente(1983, 2),
-    absente(1984, 3), absente(152, 3),  absente(153, 2),  absente(2564, 3), absente(167, 1),
-    absente(194, 2),  absente(195, 1),  absente(196, 1),  absente(232, 1),  absente(221, 5),
-    absente(228, 0),  absente(263, 1),  absente(267, 1),  absente(268, 1),  absente(269, 1),
-    absente(270, 4),  absente(271, 5),  absente(2249, 1), absente(274, 1),  absente(297, 2),
-    absente(306, 3),  absente(1636, 3), absente(313, 3),  absente(314, 3),  absente(315, 3),
-    absente(2539, 3), absente(316, 2),  absente(317, 2),  absente(2201, 2), absente(2202, 1),
-    absente(320, 1),  absente(321, 1),  absente(322, 1),  absente(323, 2),  absente(323, 5),
-    absente(1823, 3), absente(324, 2),  absente(327, 3),  absente(328, 2),  absente(2095, 4),
-    absente(336, 2),  absente(336, 3),  absente(338, 2),  absente(340, 3),  absente(341, 3),
-    absente(342, 1),  absente(342, 2),  absente(2362, 3), absente(2362, 5), absente(2149, 2),
-    absente(376, 2),  absente(1702, 1), absente(1703, 1), absente(2105, 3), absente(2105, 4),
-    absente(2106, 6), absente(2333, 2), absente(2528, 2), absente(2328, 3), absente(390, 3),
-    absente(1770, 2), absente(1771, 2), absente(391, 1),  absente(410, 2),  absente(1941, 0),
-    absente(411, 1),  absente(1816, 3), absente(2008, 8), absente(1715, 2), absente(1719, 1),
-    absente(1724, 4)};
+constexpr LigneModule kBibliotheque[] = {absente(111, 1),
+                                         absente(126, 6),
+                                         absente(127, 3),
+                                         absente(133, 3),
+                                         absente(134, 2),
+                                         absente(138, 2),
+                                         absente(141, 2),
+                                         absente(142, 2),
+                                         absente(143, 3),
+                                         absente(1983, 2),
+                                         absente(1984, 3),
+                                         absente(152, 3),
+                                         absente(153, 2),
+                                         absente(2564, 3),
+                                         absente(167, 1),
+                                         absente(194, 2),
+                                         absente(195, 1),
+                                         absente(196, 1),
+                                         absente(232, 1),
+                                         absente(221, 5),
+                                         absente(228, 0),
+                                         absente(263, 1),
+                                         absente(267, 1),
+                                         absente(268, 1),
+                                         absente(269, 1),
+                                         batie<qel_decompose_date, 4>(270),
+                                         absente(271, 5),
+                                         absente(2249, 1),
+                                         absente(274, 1),
+                                         absente(297, 2),
+                                         absente(306, 3),
+                                         absente(1636, 3),
+                                         batie<qel_ecrit_valeur_format, 3>(313),
+                                         batie<qel_lit_valeur_format, 3>(314),
+                                         batie<qel_format_value, 3>(315),
+                                         absente(2539, 3),
+                                         absente(316, 2),
+                                         absente(317, 2),
+                                         absente(2201, 2),
+                                         absente(2202, 1),
+                                         absente(320, 1),
+                                         absente(321, 1),
+                                         absente(322, 1),
+                                         absente(323, 2),
+                                         absente(323, 5),
+                                         absente(1823, 3),
+                                         absente(324, 2),
+                                         absente(327, 3),
+                                         absente(328, 2),
+                                         absente(2095, 4),
+                                         absente(336, 2),
+                                         absente(336, 3),
+                                         batie<qel_ajoute_mois, 2>(338),
+                                         absente(340, 3),
+                                         absente(341, 3),
+                                         absente(342, 1),
+                                         absente(342, 2),
+                                         absente(2362, 3),
+                                         absente(2362, 5),
+                                         absente(2149, 2),
+                                         absente(376, 2),
+                                         absente(1702, 1),
+                                         absente(1703, 1),
+                                         absente(2105, 3),
+                                         absente(2105, 4),
+                                         absente(2106, 6),
+                                         absente(2333, 2),
+                                         absente(2528, 2),
+                                         absente(2328, 3),
+                                         absente(390, 3),
+                                         absente(1770, 2),
+                                         absente(1771, 2),
+                                         absente(391, 1),
+                                         absente(410, 2),
+                                         absente(1941, 0),
+                                         absente(411, 1),
+                                         absente(1816, 3),
+                                         absente(2008, 8),
+                                         absente(1715, 2),
+                                         batie<qel_parametre_format, 1>(1719),
+                                         batie<qel_construit_format, 4>(1724)};
 constexpr LigneModule kConnexionsOdbc[] = {
     absente(382, 5), absente(383, 3), absente(384, 6),  absente(385, 5),  absente(386, 5),
     absente(387, 2), absente(388, 3), absente(1756, 4), absente(1757, 1), absente(1758, 6)};

@@ -15,36 +15,17 @@
 #include "host/clock.h"
 #include "host/files.h"
 #include "host/process.h"
+#include "platform/calendar.h"
 
 namespace {
 
-constexpr int64_t kSecondesParJour = 86400;
-constexpr i32 kAnneeOrigine = 1900;
-constexpr i32 kJoursCycle = 1461;  // four years, the first one leap
-constexpr i32 kJoursAnneeBissextile = 366;
-constexpr i32 kJoursAnneeCommune = 365;
-constexpr i32 kMoisFevrier = 2;
+constexpr int64_t kSecondesParJour = kSecondesJour;
 constexpr char kSeparateurChemin = '/';
 constexpr const char* kTraceCommande = "os_CreateProcess command_complete";
 constexpr const char* kTraceEchec = "os_CreateProcess";
 
-// Days before each month in a common year.
-constexpr i32 kJoursAvantMois[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
-
 i32 g_decalage_jours = 0;
 i32 g_decalage_secondes = 0;
-
-// Day number of a date, 1 January 1900 being day 1; every year whose
-// distance from 1900 is a multiple of four is a leap year.
-int64_t numero_jour(i32 annee, i32 mois, i32 jour) {
-  const int64_t ecart = annee - kAnneeOrigine;
-  const int64_t reste = ecart % 4;
-  int64_t n = (ecart / 4) * kJoursCycle;
-  if (reste > 0) n += (reste - 1) * kJoursAnneeCommune + kJoursAnneeBissextile;
-  n += kJoursAvantMois[mois - 1];
-  if (reste == 0 && mois > kMoisFevrier) n += 1;
-  return n + jour;
-}
 
 int64_t floor_div(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
@@ -99,7 +80,9 @@ qel_res os_date_heure(Value* jour, Value* secondes, OsDateHeure* out) {
   HostLocalTime t{};
   if (!host_local_time(host_clock().now(), &t)) return qel_res_echec_systeme;
   *out = OsDateHeure{t.year, t.month, t.day, t.hour, t.minute, t.second, t.millis};
-  const int64_t jour_courant = numero_jour(t.year, t.month, t.day);
+  int64_t jour_courant = 0;
+  qel_res jr = qel_numero_jour(t.year, t.month, t.day, &jour_courant);
+  if (jr != qel_res_ok) return jr;
   const int64_t seconde_courante = int64_t{t.hour} * 3600 + t.minute * 60 + t.second;
 
   Value* j = nullptr;

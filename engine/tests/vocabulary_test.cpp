@@ -196,7 +196,8 @@ TEST(Vocabulary, AbsentModulesBuiltinsAnswerNotAvailable) {
     const Module& module = qel_modules()[m];
     SCOPED_TRACE(module.nom);
     std::vector<std::pair<u32, u32>> lignes;
-    for (const LigneModule& l : module.lignes) lignes.emplace_back(l.numero, l.arite);
+    for (const LigneModule& l : module.lignes)
+      if (l.handler == qel_predicat_indisponible) lignes.emplace_back(l.numero, l.arite);
     for (const BuiltinRow& l : module.propres) {
       lignes.emplace_back(l.numero, l.c1);
       if (l.c2 != kNoSecondCount) lignes.emplace_back(l.numero, l.c2);
