@@ -10,19 +10,22 @@ namespace {
 
 constexpr const char* kSinkVariable = "QEL_DEBUG_SINK";
 
-// Constant-initialised, so that it is there for the whole life of a module
-// that carries this layer, from its first constructor to its last destructor.
-constinit std::string g_sink;
+// Made on first use, so that a module carrying this layer can write to it
+// from its own constructors, whatever the order of its objects.
+std::string& sink() {
+  static std::string text;
+  return text;
+}
 
 }  // namespace
 
 void host_debug_output(const char* text) {
   if (!text) return;
-  g_sink += text;
+  sink() += text;
   const char* file = std::getenv(kSinkVariable);
   if (file && *file) host_append_own_file(file, text, std::strlen(text));
 }
 
-const std::string& host_debug_sink_text() { return g_sink; }
+const std::string& host_debug_sink_text() { return sink(); }
 
-void host_debug_sink_clear() { g_sink.clear(); }
+void host_debug_sink_clear() { sink().clear(); }

@@ -1,9 +1,11 @@
-// The frame's globals, in this order. They are constant-initialised, so
-// they are there before the application object is made at load, and they
-// are destroyed after it, in the reverse order.
+// The frame's globals, built in this order before the application object
+// is made at load, and destroyed in the reverse order after it is gone.
 #include "libs/serveur/globals.h"
 
-constinit TraceSettings g_oTrace;
-constinit DernierRetour g_oDernierRetourConnect;
-constinit std::string g_szRepertoireDll;
-constinit DernierRetour g_oDernierRetourLocal;
+// Built before every constructor of default priority.
+#define SERVEUR_FRAME_GLOBAL __attribute__((init_priority(200)))
+
+TraceSettings g_oTrace SERVEUR_FRAME_GLOBAL;
+DernierRetour g_oDernierRetourConnect SERVEUR_FRAME_GLOBAL;
+std::string g_szRepertoireDll SERVEUR_FRAME_GLOBAL;
+DernierRetour g_oDernierRetourLocal SERVEUR_FRAME_GLOBAL;
