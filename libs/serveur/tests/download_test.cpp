@@ -89,6 +89,22 @@ TEST_F(ServeurDownload, ServerRefusalKeepsCodeLevelAndACutOperationId) {
   EXPECT_NE(trace().find("KO2\n"), std::string::npos);
 }
 
+TEST_F(ServeurDownload, AThrowingServerCallIsAFailedRequest) {
+  ASSERT_EQ(call0("iSetConnexionM10"), 0);
+  ASSERT_EQ(call0("iSetConnexionM34"), 0);
+  fail("M10Action.do", "execute");
+  fail("M34Action.do", "getTelecoding");
+  fail("M10Action.do", "getPrimaryEcu");
+  EXPECT_EQ(request("iExecuteRequeteM10", calc(Ecu{}), kVin, "C:\\A\\B"), 2);
+  EXPECT_EQ(telecoding("iExecuteRequeteM34", kVin, calc(Ecu{})), 2);
+  Guarded rec(sizeof(M10Info));
+  EXPECT_EQ(call1("iGetM10Info", rec.data()), 5);
+  EXPECT_TRUE(rec.guard_intact());
+  EXPECT_EQ(call0("iCloseConnexionM10"), 0);
+  EXPECT_EQ(call0("iCloseConnexionM34"), 0);
+  EXPECT_EQ(live(), 0);
+}
+
 TEST_F(ServeurDownload, OpenAndCloseTwiceAndReopen) {
   for (const char* s : {"M10", "M16"}) {
     std::string svc = std::string(s) + "Action.do";
