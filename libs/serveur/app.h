@@ -98,6 +98,7 @@ class CServeurDLL {
   int SimulerResultat(const char* section);
   bool vRequeteM10Simulee(const CalcInfo& ecu, const std::string& path, ErrorInfo& err);
   bool vRequeteM34Simulee(ServiceTelecodage& s, const std::string& iea);
+  bool TelecodageSimule(ServiceTelecodage& s, const std::string& section, std::string* raw);
   void LireErreurSimulee(const std::string& section, ErrorInfo& err);
 };
 

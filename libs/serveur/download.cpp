@@ -75,6 +75,76 @@ void trace_resultat(long r) {
   Trace("\n");
 }
 
+// Sends the vehicle and the ECU; their results do not stop the request.
+void envoyer_ecu(RVX::ConnectedReparation* cr, ErrorInfo& err, const CalcInfo& ecu,
+                 const std::string& vin, bool m16) {
+  Trace("Appel \xe0 la m\xe9thode setVehicule de RVXAPI\n");
+  Trace(
+      "Donn\xe9"
+      "es :\n");
+  trace_valeur("Code VIN : ", vin);
+  err.return_code = static_cast<int32_t>(cr->setVehicle(vin));
+  trace_resultat(err.return_code);
+  int16_t flag = PrimaireDe(ecu);
+  if (m16) {
+    Trace("Is Primary : ");
+    TraceLong(flag);
+    Trace("\n");
+  }
+  long primary = flag == 1 ? kPrimaryCode : kSecondaryCode;
+  std::string iea = TexteChamp(ecu.iea, sizeof ecu.iea);
+  std::string hard = TexteChamp(ecu.hard, sizeof ecu.hard);
+  std::string soft = TexteChamp(ecu.soft, sizeof ecu.soft);
+  std::string fsave = fsave_de(ecu);
+  Trace("Appel \xe0 la m\xe9thode addEcu de RVXAPI\n");
+  Trace(
+      "Donn\xe9"
+      "es :\n");
+  trace_valeur("Is Primary : ", std::to_string(primary));
+  trace_valeur("Code IEA : ", iea);
+  trace_valeur(
+      "R\xe9"
+      "f\xe9rence Hard : ",
+      hard);
+  trace_valeur(
+      "R\xe9"
+      "f\xe9rence Soft : ",
+      soft);
+  trace_valeur("FSAVE : ", fsave);
+  err.return_code = static_cast<int32_t>(cr->addEcu(primary, iea, hard, soft, fsave));
+  trace_resultat(err.return_code);
+}
+
+// Runs the request and judges it: execute must answer 2, then the server's
+// code must read "000000"; otherwise the operation id is kept.
+int executer(RVX::ConnectedReparation* cr, ErrorInfo& err) {
+  Trace("Lancement du service de r\xe9paration\n");
+  long r = cr->execute();
+  err.return_code = static_cast<int32_t>(r);
+  Trace(
+      "R\xe9"
+      "cup\xe9ration du retour de l'\xe9xecute\n");
+  trace_resultat(r);
+  if (r != kRvxOk) {
+    Trace("KO2\n");
+    return kFailed;
+  }
+  std::string code;
+  std::string level;
+  cr->getErrorCode(code, level);
+  trace_valeur("Code d'erreur :", code);
+  trace_valeur("Niveau d'erreur :", level);
+  GarderCode(&err, code);
+  GarderNiveau(&err, level);
+  if (CodeDe(err) == kNoError) return kOk;
+  Trace("Appel \xe0 la m\xe9thode getOperationId de RVXAPI\n");
+  GarderOperation(&err, cr->getOperationId());
+  Trace("R\xe9sultat :\n");
+  trace_valeur("Id Op\xe9ration : ", TexteChamp(err.operation, sizeof err.operation));
+  Trace("KO1\n");
+  return kFailed;
+}
+
 }  // namespace
 
 int16_t PrimaireDe(const CalcInfo& ecu) {
@@ -190,41 +260,7 @@ int CServeurDLL::RequeteReelle(ServiceTelechargement& s, const CalcInfo& ecu,
                                const std::string& vin, const std::string& path) {
   RVX::ConnectedReparation* cr = s.m_poCR;
   ErrorInfo& err = s.m_oErrorInfo;
-  Trace("Appel \xe0 la m\xe9thode setVehicule de RVXAPI\n");
-  Trace(
-      "Donn\xe9"
-      "es :\n");
-  trace_valeur("Code VIN : ", vin);
-  err.return_code = static_cast<int32_t>(cr->setVehicle(vin));
-  trace_resultat(err.return_code);
-  int16_t flag = PrimaireDe(ecu);
-  if (&s == &m_oM16) {
-    Trace("Is Primary : ");
-    TraceLong(flag);
-    Trace("\n");
-  }
-  long primary = flag == 1 ? kPrimaryCode : kSecondaryCode;
-  std::string iea = TexteChamp(ecu.iea, sizeof ecu.iea);
-  std::string hard = TexteChamp(ecu.hard, sizeof ecu.hard);
-  std::string soft = TexteChamp(ecu.soft, sizeof ecu.soft);
-  std::string fsave = fsave_de(ecu);
-  Trace("Appel \xe0 la m\xe9thode addEcu de RVXAPI\n");
-  Trace(
-      "Donn\xe9"
-      "es :\n");
-  trace_valeur("Is Primary : ", std::to_string(primary));
-  trace_valeur("Code IEA : ", iea);
-  trace_valeur(
-      "R\xe9"
-      "f\xe9rence Hard : ",
-      hard);
-  trace_valeur(
-      "R\xe9"
-      "f\xe9rence Soft : ",
-      soft);
-  trace_valeur("FSAVE : ", fsave);
-  err.return_code = static_cast<int32_t>(cr->addEcu(primary, iea, hard, soft, fsave));
-  trace_resultat(err.return_code);
+  envoyer_ecu(cr, err, ecu, vin, &s == &m_oM16);
   std::string dir;
   std::string file;
   if (!DecomposePathFile(path, &dir, &file)) {
@@ -241,31 +277,7 @@ int CServeurDLL::RequeteReelle(ServiceTelechargement& s, const CalcInfo& ecu,
   trace_valeur("File : ", file);
   err.return_code = static_cast<int32_t>(cr->setUri(dir, file));
   trace_resultat(err.return_code);
-  Trace("Lancement du service de r\xe9paration\n");
-  long r = cr->execute();
-  err.return_code = static_cast<int32_t>(r);
-  Trace(
-      "R\xe9"
-      "cup\xe9ration du retour de l'\xe9xecute\n");
-  trace_resultat(r);
-  if (r != kRvxOk) {
-    Trace("KO2\n");
-    return kFailed;
-  }
-  std::string code;
-  std::string level;
-  cr->getErrorCode(code, level);
-  trace_valeur("Code d'erreur :", code);
-  trace_valeur("Niveau d'erreur :", level);
-  GarderCode(&err, code);
-  GarderNiveau(&err, level);
-  if (CodeDe(err) == kNoError) return kOk;
-  Trace("Appel \xe0 la m\xe9thode getOperationId de RVXAPI\n");
-  GarderOperation(&err, cr->getOperationId());
-  Trace("R\xe9sultat :\n");
-  trace_valeur("Id Op\xe9ration : ", TexteChamp(err.operation, sizeof err.operation));
-  Trace("KO1\n");
-  return kFailed;
+  return executer(cr, err);
 }
 
 int CServeurDLL::iGetInfo(ServiceTelechargement& s, void* host) {

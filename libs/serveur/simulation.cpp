@@ -198,51 +198,16 @@ bool CServeurDLL::vRequeteM34Simulee(ServiceTelecodage& s, const std::string& ie
   ErrorInfo& err = s.m_oErrorInfo;
   if (FichierIniVide(&err)) return false;
   Trace("Lecture du fichier...\n");
-  const std::string& ini = m_szNomDuFichierIni;
   if (m_szRefZMV.empty()) {
-    m_szRefZMV = LireChaineIni(ini, "RefZMV", "valeur", "0000000000", kRefZmvSize);
+    m_szRefZMV = LireChaineIni(m_szNomDuFichierIni, "RefZMV", "valeur", "0000000000", kRefZmvSize);
   }
-  bool ok = true;
+  bool ok = false;
   std::string raw;
   if (iea.empty()) {
     GarderCode(&err, kOwnCode);
     Trace("Erreur : non du fichier ini vide\n");
-    ok = false;
   } else {
-    std::string section = "ZMV_" + iea + "_" + m_szRefZMV + "_8.1";
-    const char* sec = section.c_str();
-    std::string resultat = LireChaineIni(ini, sec, "Resultat", "OK", kResultSize);
-    Trace("Resultat : " + resultat + "\n");
-    if (resultat != kRefusal) {
-      long count = LireEntierIni(ini, sec, "NombreParam", 0);
-      Trace("Nombre de param\xe8tres : ");
-      TraceLong(count);
-      Trace("\n");
-      // A negative count is no parameter, also for the host.
-      s.m_lNombreParam = static_cast<int32_t>(count < 0 ? 0 : std::min<long>(count, INT32_MAX));
-      if (count >= 0) {
-        s.m_strDoteRef = LireChaineIni(ini, sec, "DoteRef", "1234567890", kDoteRefSize);
-        Trace("DOTE Ref : " + s.m_strDoteRef + "\n");
-      }
-      Trace(
-          "Lecture des param\xe8tres t\xe9l\xe9"
-          "cod\xe9s ainsi que de leur valeur : \n");
-      for (long i = 1; i <= count && ok; ++i) {
-        std::string text =
-            LireChaineIni(ini, sec, ("Param_" + std::to_string(i)).c_str(), "", kParamSize);
-        Trace(text + "\n");
-        if (text.empty()) {
-          ok = false;
-          break;
-        }
-        if (!raw.empty()) raw += ' ';
-        raw += EntreeSimulee(text);
-      }
-      if (!ok) raw.clear();
-    } else {
-      LireErreurSimulee(section, err);
-      ok = false;
-    }
+    ok = TelecodageSimule(s, "ZMV_" + iea + "_" + m_szRefZMV + "_8.1", &raw);
   }
   s.m_strChaineBrute = raw;
   Trace(
@@ -251,4 +216,41 @@ bool CServeurDLL::vRequeteM34Simulee(ServiceTelecodage& s, const std::string& ie
   Trace(raw + "\n");
   Trace(s.m35 ? "/" + texte : texte);
   return ok;
+}
+
+bool CServeurDLL::TelecodageSimule(ServiceTelecodage& s, const std::string& section,
+                                   std::string* raw) {
+  const std::string& ini = m_szNomDuFichierIni;
+  const char* sec = section.c_str();
+  std::string resultat = LireChaineIni(ini, sec, "Resultat", "OK", kResultSize);
+  Trace("Resultat : " + resultat + "\n");
+  if (resultat == kRefusal) {
+    LireErreurSimulee(section, s.m_oErrorInfo);
+    return false;
+  }
+  long count = LireEntierIni(ini, sec, "NombreParam", 0);
+  Trace("Nombre de param\xe8tres : ");
+  TraceLong(count);
+  Trace("\n");
+  // A negative count is no parameter, also for the host.
+  s.m_lNombreParam = static_cast<int32_t>(count < 0 ? 0 : std::min<long>(count, INT32_MAX));
+  if (count >= 0) {
+    s.m_strDoteRef = LireChaineIni(ini, sec, "DoteRef", "1234567890", kDoteRefSize);
+    Trace("DOTE Ref : " + s.m_strDoteRef + "\n");
+  }
+  Trace(
+      "Lecture des param\xe8tres t\xe9l\xe9"
+      "cod\xe9s ainsi que de leur valeur : \n");
+  for (long i = 1; i <= count; ++i) {
+    std::string key = "Param_" + std::to_string(i);
+    std::string text = LireChaineIni(ini, sec, key.c_str(), "", kParamSize);
+    Trace(text + "\n");
+    if (text.empty()) {
+      raw->clear();
+      return false;
+    }
+    if (!raw->empty()) *raw += ' ';
+    *raw += EntreeSimulee(text);
+  }
+  return true;
 }
