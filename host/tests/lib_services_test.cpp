@@ -21,8 +21,8 @@ namespace fs = std::filesystem;
 class HostLibServices : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/host_lib_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string tmpl = (fs::temp_directory_path() / "host_lib_XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     dir_ = tmpl;
     host_debug_sink_clear();
     host_beep_reset();

@@ -93,8 +93,8 @@ struct Guarded {
 class ServeurHost : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/serveur_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string tmpl = (fs::temp_directory_path() / "serveur_test_XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     dir_ = tmpl;
     fs::copy_file(SERVEUR_LIBRARY, dir_ / "libserveur.so");
     fs::copy_file(RVXAPI_LIBRARY, dir_ / "librvxapi_v8.so");
