@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Checks the folder layering: every #include "folder/..." of a source folder
-names its own folder or a lower one, and operating-system headers appear only
-in host/.
+names its own folder or a lower one, libs/ and stand-ins/ include only host/
+and themselves and are included by nobody, and operating-system headers
+appear only in host/.
 
 Usage: check_layers.py [ROOT]   (ROOT defaults to the repository root)
 Exit 0 when clean, 1 when an include breaks the layering (each listed as
@@ -22,6 +23,11 @@ LAYERS = [
     ["system"],
     ["app", "tools"],
 ]
+# The shared libraries and the stand-ins of outside libraries stand apart
+# from the engine's layers: they may include host/ and their own folder, and
+# nothing includes them.
+APART = ["libs", "stand-ins"]
+APART_MAY_INCLUDE = {"host"}
 RANK = {folder: rank for rank, group in enumerate(LAYERS) for folder in group}
 SKIPPED_DIRS = {"tests", "bench", "fuzz"}
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".c")
@@ -41,8 +47,14 @@ def source_files(root, folder):
 def layer_fault(folder, target):
     """The reason an include of target from folder breaks the layering, or None."""
     other = target.split("/")[0]
-    if other == folder or other not in RANK or "/" not in target:
+    if other == folder or "/" not in target:
         return None
+    if other in APART:
+        return "includes apart folder " + other
+    if other not in RANK:
+        return None
+    if folder in APART:
+        return None if other in APART_MAY_INCLUDE else "includes engine layer " + other
     if RANK[other] > RANK[folder]:
         return "includes higher layer " + other
     if RANK[other] == RANK[folder]:
@@ -66,7 +78,7 @@ def check_file(path, rel, folder, layer_faults, os_faults):
 
 def check(root):
     layer_faults, os_faults = [], []
-    for folder in RANK:
+    for folder in list(RANK) + APART:
         for path in source_files(root, folder):
             check_file(path, os.path.relpath(path, root), folder, layer_faults, os_faults)
     return layer_faults, os_faults

@@ -32,6 +32,14 @@ CASES = [
     ("os header", {"platform/a.cpp": "#include <unistd.h>\n"}, 1, "platform/a.cpp:1"),
     ("os sys header", {"platform/a.cpp": "#include <sys/stat.h>\n"}, 1, "platform/a.cpp:1"),
     ("os header in host", {"host/a.cpp": "#include <dlfcn.h>\n"}, 0, ""),
+    ("library on host", {"libs/x/a.cpp": '#include "host/files.h"\n#include "libs/x/b.h"\n'}, 0,
+     ""),
+    ("library on engine", {"libs/x/a.cpp": '#include "engine/atoms.h"\n'}, 1,
+     "libs/x/a.cpp:1: includes engine layer engine"),
+    ("system on library", {"system/a.cpp": '#include "libs/x/b.h"\n'}, 1,
+     "system/a.cpp:1: includes apart folder libs"),
+    ("library on library", {"libs/x/a.cpp": '#include "libs/y/b.h"\n'}, 0, ""),
+    ("os header in library", {"libs/x/a.cpp": "#include <dlfcn.h>\n"}, 1, "libs/x/a.cpp:1"),
 ]
 
 

@@ -1,0 +1,191 @@
+// A host for serveur's tests: each test gets its own directory holding a
+// copy of the built library and of the server API stand-in, its ini files
+// and its trace files, loads the copies with dlopen() and calls the exports
+// by name, as an outside host would.
+#pragma once
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "libs/serveur/records.h"
+
+namespace serveur_test {
+
+namespace fs = std::filesystem;
+
+inline std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void write_file(const fs::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+// The lines of text that open or close an operation ("Serveur..." and
+// "/Serveur..."), in order.
+inline std::vector<std::string> entry_exit_lines(const std::string& text) {
+  std::vector<std::string> out;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(pos, end - pos);
+    if (line.rfind("Serveur", 0) == 0 || line.rfind("/Serveur", 0) == 0) out.push_back(line);
+    pos = end + 1;
+  }
+  return out;
+}
+
+// An ECU record as the host fills it.
+struct Ecu {
+  std::string f = "01", s = "02", a = "03", v = "04", e = "0506";
+  std::string family = "INJECTION", iea = "3A", soft = "9600000001", hard = "9650000002";
+  int16_t primary = 1;
+};
+
+inline CalcInfo calc(const Ecu& ecu) {
+  CalcInfo c;
+  std::memset(&c, 0, sizeof c);
+  auto put = [](char* field, size_t width, const std::string& text) {
+    std::memcpy(field, text.data(), std::min(width, text.size()));
+  };
+  put(c.f, sizeof c.f, ecu.f);
+  put(c.s, sizeof c.s, ecu.s);
+  put(c.a, sizeof c.a, ecu.a);
+  put(c.v, sizeof c.v, ecu.v);
+  put(c.e, sizeof c.e, ecu.e);
+  put(c.family, sizeof c.family, ecu.family);
+  put(c.iea, sizeof c.iea, ecu.iea);
+  put(c.soft, sizeof c.soft, ecu.soft);
+  put(c.hard, sizeof c.hard, ecu.hard);
+  std::memcpy(c.primary, &ecu.primary, sizeof ecu.primary);
+  return c;
+}
+
+// A host buffer of n bytes followed by a guard that must stay untouched.
+struct Guarded {
+  static constexpr size_t kGuard = 64;
+  static constexpr unsigned char kFill = 0xA5;
+  explicit Guarded(size_t n) : size(n), bytes(n + kGuard, kFill) {}
+  void* data() { return bytes.data(); }
+  bool guard_intact() const {
+    for (size_t i = size; i < bytes.size(); ++i) {
+      if (bytes[i] != kFill) return false;
+    }
+    return true;
+  }
+  std::string text(size_t offset) const {
+    return std::string(reinterpret_cast<const char*>(bytes.data()) + offset);
+  }
+  size_t size;
+  std::vector<unsigned char> bytes;
+};
+
+class ServeurHost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "serveur_test_XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    fs::copy_file(SERVEUR_LIBRARY, dir_ / "libserveur.so");
+    fs::copy_file(RVXAPI_LIBRARY, dir_ / "librvxapi_v8.so");
+    setenv("QEL_DEBUG_SINK", (dir_ / "dbwin.txt").c_str(), 1);
+    setenv("QEL_BEEP_SINK", (dir_ / "beeps.txt").c_str(), 1);
+  }
+
+  void TearDown() override {
+    unload();
+    unsetenv("QEL_DEBUG_SINK");
+    unsetenv("QEL_BEEP_SINK");
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  // srvconf.ini tracing to trace.txt in FILE mode, with extra lines.
+  void trace_to_file(const std::string& extra = "") {
+    write_file(dir_ / "srvconf.ini",
+               "[DEBUG]\nLOGMODE=FILE\nLOGFILE=" + (dir_ / "trace.txt").string() + "\n" + extra);
+  }
+  void simulated(const std::string& sections) {
+    write_file(dir_ / "serveur.ini", "[Simulateur]\nModeSimulateur=OUI\n" + sections);
+  }
+
+  void load() {
+    rvx_ = dlopen((dir_ / "librvxapi_v8.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(rvx_, nullptr) << dlerror();
+    lib_ = dlopen((dir_ / "libserveur.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib_, nullptr) << dlerror();
+  }
+
+  // Unloads the library, then the stand-in.
+  void unload() {
+    if (lib_) dlclose(lib_);
+    lib_ = nullptr;
+    if (rvx_) dlclose(rvx_);
+    rvx_ = nullptr;
+  }
+  void unload_library_only() {
+    if (lib_) dlclose(lib_);
+    lib_ = nullptr;
+  }
+
+  template <class F>
+  F* sym(void* handle, const char* name) {
+    void* p = dlsym(handle, name);
+    EXPECT_NE(p, nullptr) << name;
+    return reinterpret_cast<F*>(p);
+  }
+  template <class F>
+  F* exp(const char* name) {
+    return sym<F>(lib_, name);
+  }
+
+  // ---- The stand-in's control interface ----
+  void script(const char* service, const char* call, long result) {
+    sym<void(const char*, const char*, long)>(rvx_, "rvx_control_script_result")(service, call,
+                                                                                 result);
+  }
+  void outputs(const char* service, const char* call, std::vector<const char*> texts) {
+    sym<void(const char*, const char*, int, const char* const*)>(rvx_, "rvx_control_set_outputs")(
+        service, call, static_cast<int>(texts.size()), texts.data());
+  }
+  void number(const char* service, const char* call, long n) {
+    sym<void(const char*, const char*, long)>(rvx_, "rvx_control_set_number")(service, call, n);
+  }
+  void fail(const char* service, const char* call) {
+    sym<void(const char*, const char*)>(rvx_, "rvx_control_fail_call")(service, call);
+  }
+  std::string calls() { return sym<const char*()>(rvx_, "rvx_control_calls")(); }
+  long live() { return sym<long()>(rvx_, "rvx_control_live_objects")(); }
+
+  std::string trace() { return read_file(dir_ / "trace.txt"); }
+  std::string dbwin() { return read_file(dir_ / "dbwin.txt"); }
+
+  // ---- Exports ----
+  int call0(const char* name) { return exp<int()>(name)(); }
+  int call1(const char* name, void* rec) { return exp<int(void*)>(name)(rec); }
+  int request(const char* name, const CalcInfo& ecu, const char* vin, const char* path) {
+    return exp<int(const void*, const char*, const char*)>(name)(&ecu, vin, path);
+  }
+  int telecoding(const char* name, const char* vin, const CalcInfo& ecu) {
+    return exp<int(const char*, const void*)>(name)(vin, &ecu);
+  }
+  int next_param(const char* name, void* param, int* more) {
+    return exp<int(void*, int*)>(name)(param, more);
+  }
+
+  fs::path dir_;
+  void* lib_ = nullptr;
+  void* rvx_ = nullptr;
+};
+
+}  // namespace serveur_test
