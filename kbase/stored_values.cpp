@@ -464,8 +464,8 @@ qel_res requete_chemin(qel_mot_contexte ctx, Value* path, Value* s, Value* a) {
   if (rl == qel_res_ok) rl = qel_liste_vide(kCtxEngine, &x);
   if (rl == qel_res_ok) rl = qel_liste_vide(kCtxEngine, &y);
   if (rl == qel_res_ok && r == qel_res_ok) rl = requete_entrees(ctx, c, ov->data, k, n, s, &x, &y);
-  if (rl == qel_res_ok) rl = unify(ctx, &x, rv);
-  if (rl == qel_res_ok) rl = unify(ctx, &y, a);
+  if (rl == qel_res_ok) rl = unify(ctx, &x, qel_arg(rv));
+  if (rl == qel_res_ok) rl = unify(ctx, &y, qel_arg(a));
   release_value(&x);
   release_value(&y);
   return rl;
