@@ -132,7 +132,7 @@ qel_res qel_timer_execute(const Value* timer) {
   Value hv = h ? *qel_arg(h) : kFreeValue;
   if (hv.tag == qel_tag_atome) {
     Value* args[] = {&t};
-    return qel_lance_procedure(kCtxInterp, &hv, args, 1);
+    return qel_lance_procedure(kCtxEngine, &hv, args, 1);
   }
   if (hv.tag == qel_tag_pointeur) {
     auto* fn = qel_native_fn<GestionnaireMinuteur>(hv.data, kNativeHandler);
