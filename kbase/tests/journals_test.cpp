@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "engine/tests/message_fixture.h"
 #include "kbase/tests/memory_fixture.h"
 
 namespace {
@@ -170,6 +171,40 @@ TEST_F(JournalTest, NotesOfAnotherBankAreNotRecorded) {
   EXPECT_EQ(etat(), kRecord) << "bank 0 recorded nothing";
   EXPECT_EQ(rejoue(kUndo), kDiscard);
   EXPECT_EQ(lit_int(autre, s_), 2);
+}
+
+// The printing shows the saved group, not the entries being recorded.
+TEST_F(JournalTest, PrintingShowsTheSavedGroup) {
+  installe_messages(qel_cat_information,
+                    "[@1250]aucune table\n[@1251]eteint #1\n[@1252]arme #1\n"
+                    "[@1253]enregistre #1\n[@1254]#1 entrees\n[@1255]slot de #2\n"
+                    "[@1256]ancienne #1\n[@1257]nouvelle #1\n[@1258]sans ancienne\n"
+                    "[@1259]sans nouvelle\n[@1264]creation\n[@1265]destruction\n");
+  u32 saved = 0;
+  out_canal_fenetre(&saved);
+  Value b = val_entier(0);
+  auto imprime = [&] {
+    out_capture_tampon().clear();
+    EXPECT_EQ(qel_journal_affiche(kCtxEngine, &b), qel_res_ok);
+    std::string text = out_capture_tampon();
+    std::erase(text, '\r');
+    return text;
+  };
+  EXPECT_EQ(imprime(), "aucune table\n");
+  ASSERT_EQ(ecrit_int(o_, s_, 1), qel_res_ok);
+  arme_et_enregistre();
+  ASSERT_EQ(ecrit_int(o_, s_, 2), qel_res_ok);
+  Value t = nouvel_atome("jr_imprime");
+  ASSERT_EQ(ecrit_int(o_, t, 3), qel_res_ok);
+  ASSERT_EQ(cmd(kClose), qel_res_ok);
+  ASSERT_EQ(cmd(kRecord), qel_res_ok);
+  ASSERT_EQ(ecrit_int(o_, s_, 9), qel_res_ok);
+  EXPECT_EQ(imprime(), "enregistre 0\n2 entrees\nslot de " + std::string(atom_name(o_.data)) +
+                           "\nnouvelle 2\nancienne 1\nslot de " + atom_name(o_.data) +
+                           "\nnouvelle 3\nsans ancienne\n");
+  ASSERT_EQ(cmd(kOff), qel_res_ok);
+  EXPECT_EQ(imprime(), "eteint 0\n");
+  out_canal(saved);
 }
 
 // Random groups of writes, removals, creations and destructions over a few
