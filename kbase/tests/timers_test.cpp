@@ -31,10 +31,7 @@ qel_res arrete(u32) {
 qel_res note_run(Value* t) {
   g_runs.push_back(g_horloge->now().seconds);
   if (g_reentre) qel_timer_tick(1, g_horloge->now().seconds + 100);
-  if (!est_libre(g_a_detruire)) {
-    Value* slot = t;
-    qel_timer_detruit(kCtxEngine, slot);
-  }
+  if (!est_libre(g_a_detruire)) qel_timer_detruit(kCtxEngine, t);
   return qel_res_ok;
 }
 
@@ -93,10 +90,8 @@ TEST_F(MinuteurTest, BusyTimerIsNotReentered) {
   g_reentre = true;
   tic(kDebut + 1);
   EXPECT_EQ(g_runs.size(), 1u) << "the tick from inside the handler was skipped";
-  Value t = kFreeValue;
   tic(kDebut + 2);
   EXPECT_EQ(g_runs.size(), 2u) << "the busy counter came back to 0";
-  (void)t;
 }
 
 TEST_F(MinuteurTest, HandlerMayDestroyItsOwnTimer) {

@@ -64,7 +64,6 @@ TEST_F(SuiviTest, DetailedKindKeepsEachSlotOnceAndAnswersPerObject) {
 TEST_F(SuiviTest, DestroyedObjectMovesFromModifiedToDeleted) {
   ASSERT_EQ(definit(cellule(kSorteModifies)), qel_res_ok);
   Value o = instance(m_, "tr_o");
-  Value p = kFreeValue;
   ASSERT_EQ(ecrit_int(o, s_, 1), qel_res_ok);
   Value n = nouvel_atome("tr_cree");
   ASSERT_EQ(qel_instancie_modele(kCtxEngine, &n, &m_, 1), qel_res_ok);
@@ -72,7 +71,6 @@ TEST_F(SuiviTest, DestroyedObjectMovesFromModifiedToDeleted) {
   qel_detruit_objet(&o, 1, 1);
   EXPECT_EQ(changes().first, "[]");
   EXPECT_EQ(crees_detruits(), std::make_pair(forme(liste_de({n})), forme(liste_de({o}))));
-  (void)p;
 }
 
 TEST_F(SuiviTest, FilterRaisesTheChangedFlagUntilCleared) {
