@@ -12,10 +12,15 @@
 #include "engine/construct_bodies.h"
 #include "engine/registration.h"
 #include "kbase/member_search.h"
+#include "kbase/journals.h"
 #include "kbase/methods.h"
 #include "kbase/object_atoms.h"
 #include "kbase/seams.h"
 #include "kbase/slotrefs.h"
+#include "kbase/stored_values.h"
+#include "kbase/timers.h"
+#include "kbase/tracking.h"
+#include "system/main_window.h"
 
 namespace {
 
@@ -43,8 +48,10 @@ constexpr BuiltinRow propre2(u32 numero, u32 c1, u32 c2) {
 
 // ---- Rows in the engine registrars' tables ----
 
-constexpr LigneModule kSuiviChangements[] = {absente(117, 3), absente(118, 2),  absente(119, 4),
-                                             absente(120, 2), absente(1635, 4), absente(121, 2)};
+constexpr LigneModule kSuiviChangements[] = {
+    {117, 3, qel_handler<qel_definit_suivi>},      {118, 2, qel_handler<qel_banque_changee>},
+    {119, 4, qel_handler<qel_changements_modele>}, {120, 2, qel_handler<qel_slots_changes_objet>},
+    {1635, 4, qel_handler<qel_creations_modele>},  {121, 2, qel_handler<qel_efface_suivi>}};
 constexpr LigneModule kIndexBanques[] = {absente(164, 4), absente(1767, 9), absente(1759, 5),
                                          absente(1760, 2)};
 constexpr LigneModule kEnregistrementsBanque[] = {absente(113, 4), absente(115, 3), absente(164, 3),
@@ -61,8 +68,10 @@ constexpr LigneModule kRequetesMembres[] = {absente(114, 3), absente(165, 6), ab
                                             absente(2003, 9),
                                             batie<qel_cherche_instance_par_slot, 5>(168)};
 constexpr LigneModule kSauvegarde[] = {absente(261, 7), absente(262, 9)};
-constexpr LigneModule kTimers[] = {absente(369, 4), absente(370, 1), absente(371, 2),
-                                   absente(372, 1)};
+constexpr LigneModule kTimers[] = {{369, 4, qel_handler<qel_timer_cree>},
+                                   {370, 1, qel_handler<qel_timer_detruit>},
+                                   {371, 2, qel_handler<qel_timer_periode>},
+                                   {372, 1, qel_handler<qel_timer_relance>}};
 constexpr LigneModule kRepertoires[] = {absente(337, 0), absente(368, 4)};
 constexpr LigneModule kFichiersTexte[] = {
     absente(353, 3), absente(354, 1), absente(355, 2), absente(356, 2),  absente(357, 2),
@@ -177,8 +186,6 @@ constexpr LigneModule kClassesTables[] = {
 
 // ---- Rows the modules' own registrars register, in their order ----
 
-constexpr BuiltinRow kPropresJournaux[] = {propre(1868, 2), propre(1869, 1), propre(1870, 3),
-                                           propre(2266, 0), propre(2267, 0)};
 constexpr BuiltinRow kPropresDde[] = {
     propre(1954, 0, kEffaceErreur), propre(1955, 0, kEffaceErreur), propre(1956, 2, kEffaceErreur),
     propre(1957, 1, kEffaceErreur), propre(1958, 3, kEffaceErreur), propre(1959, 1, kEffaceErreur),
@@ -202,19 +209,16 @@ const KbaseHooks& defaut() { return qel_crochets_kbase_defaut(); }
 const MethodSeams& methodes() { return qel_seams_methodes_defaut(); }
 const SlotRefSeams& references() { return qel_seams_references_defaut(); }
 
-// The stored-value method as far as it is built: its install selector has
-// nothing to install and answers 1, as the finished method does (the decimal
-// module attaches it at start-up); every other selector answers 46.
-qel_res valeurs_installation_seule(qel_mot_contexte, Value* selector, Value*, Value*, Value*,
-                                   Value*) {
-  return selector->tag == qel_tag_atome && selector->data == obj_atom(kObjSelInstaller)->data
-             ? qel_res_ok
-             : qel_res_non_disponible;
+// The object is about to be destroyed: its journal keeps its slots, its
+// bank's tracking notes the destruction.
+void avant_destruction(const Value* object) {
+  qel_journal_avant_destruction(object);
+  qel_note_destruction_suivie(object);
 }
 
 void crochets_suivi() {
-  qel_crochets_kbase()->note_destruction = defaut().note_destruction;
-  qel_seams_references()->note_changement = references().note_changement;
+  qel_crochets_kbase()->note_destruction = avant_destruction;
+  qel_seams_references()->note_changement = qel_note_changement;
 }
 // Also the walk of construct 1658 with an index key or a private copy,
 // which answers 46 until the bank indexes are built.
@@ -238,20 +242,25 @@ void crochets_cache() {
   k->decharge_banque_longue = defaut().decharge_banque_longue;
   qel_seams_methodes()->init_instances_longues = nullptr;
 }
-// Also the busy counter of construct 1025, which answers 46 meanwhile.
+qel_res compteur_occupe(const Value* object, i32 delta) {
+  return qel_compteur_occupation(object, delta < 0 ? 1 : 0);
+}
+qel_res arrete_minuterie(u32 id) { return qel_arrete_minuterie(id); }
 void crochets_timers() {
-  qel_installe_compteur_occupe(nullptr);
-  qel_seams_methodes()->appelle_gestionnaire = methodes().appelle_gestionnaire;
+  qel_installe_compteur_occupe(compteur_occupe);
+  qel_seams_methodes()->appelle_gestionnaire = qel_appelle_methode;
+  *qel_services_minuteurs() = ServicesMinuteurs{qel_demarre_minuterie, arrete_minuterie};
+  qel_services_fenetre()->tic_minuterie = qel_timer_tick;
 }
 void crochets_valeurs_liens() {
   KbaseHooks* k = qel_crochets_kbase();
-  k->delie_objet = defaut().delie_objet;
+  k->delie_objet = qel_valeurs_oublie_objet;
   k->delie_slots = defaut().delie_slots;
   k->lien_retire = defaut().lien_retire;
-  qel_seams_methodes()->valeurs = valeurs_installation_seule;
+  qel_seams_methodes()->valeurs = qel_valeurs_dispatcher;
   qel_seams_methodes()->liens = methodes().liens;
 }
-void crochets_journaux() { qel_crochets_kbase()->journal_note = defaut().journal_note; }
+void crochets_journaux() { qel_crochets_kbase()->journal_note = qel_journal_crochet; }
 qel_res enregistre_dde_absent(u32);
 void crochets_dde() { qel_installe_dde(enregistre_dde_absent, nullptr); }
 // The default file objects of construct 1026 answer 46 meanwhile.
@@ -279,8 +288,12 @@ void crochets_tables() {
     m->declare_table[i] = methodes().declare_table[i];
 }
 
+// The initialiser of a built module whose rows are all in the engine
+// registrars' tables and that has nothing else to start.
+qel_res rien_a_demarrer() { return qel_res_ok; }
+
 const Module kTable[kModules] = {
-    {"suivi des changements", nullptr, kSuiviChangements, {}, crochets_suivi},
+    {"suivi des changements", rien_a_demarrer, kSuiviChangements, {}, crochets_suivi},
     {"index des banques", nullptr, kIndexBanques, {}, crochets_index},
     {"enregistrements des banques", nullptr, kEnregistrementsBanque, {}, nullptr},
     {"banques et fichiers charges", nullptr, kBanquesFichiers, {}, nullptr},
@@ -289,10 +302,10 @@ const Module kTable[kModules] = {
     {"cache des enregistrements", nullptr, kCacheEnregistrements, {}, crochets_cache},
     {"requetes sur les membres", nullptr, kRequetesMembres, {}, nullptr},
     {"sauvegarde", nullptr, kSauvegarde, {}, nullptr},
-    {"objets minuteurs", nullptr, kTimers, {}, crochets_timers},
+    {"objets minuteurs", rien_a_demarrer, kTimers, {}, crochets_timers},
     {"repertoires", nullptr, kRepertoires, {}, nullptr},
     {"valeurs et liens", nullptr, {}, {}, crochets_valeurs_liens},
-    {"journaux", nullptr, {}, kPropresJournaux, crochets_journaux},
+    {"journaux", qel_enregistre_journaux, {}, {}, crochets_journaux},
     {"dde", nullptr, {}, kPropresDde, crochets_dde},
     {"gabarits", nullptr, {}, kPropresGabarits, nullptr},
     {"fichiers de donnees", nullptr, {}, kPropresFichiersDonnees, nullptr},

@@ -31,7 +31,11 @@
 #include "host/memory.h"
 #include "host/settings.h"
 #include "host/window.h"
+#include "kbase/journals.h"
+#include "kbase/journals.h"
 #include "kbase/kbfile.h"
+#include "kbase/timers.h"
+#include "kbase/timers.h"
 #include "kbase/methods.h"
 #include "kbase/seams.h"
 #include "kbase/object_atoms.h"
@@ -83,6 +87,10 @@ inline void reset_engine() {
 
   qel_reset_fichier_compile();
   qel_reset_methodes();
+  qel_reset_journaux();
+  qel_reset_minuteurs();
+  qel_reset_journaux();
+  qel_reset_minuteurs();
   qel_reset_references();
   qel_reset_table_objets();
   qel_reset_image_depart();

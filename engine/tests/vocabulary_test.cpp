@@ -194,6 +194,7 @@ TEST(Vocabulary, AbsentModulesBuiltinsAnswerNotAvailable) {
   Value* ptrs[kMaxArguments];
   for (u32 m = 0; m < kModules; ++m) {
     const Module& module = qel_modules()[m];
+    if (module.init) continue;  // built: its rows answer for themselves
     SCOPED_TRACE(module.nom);
     std::vector<std::pair<u32, u32>> lignes;
     for (const LigneModule& l : module.lignes)
