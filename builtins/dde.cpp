@@ -15,8 +15,8 @@
 #include "engine/registration.h"
 #include "engine/unify.h"
 #include "engine/values.h"
-#include "host/dde.h"
 #include "kbase/object_atoms.h"
+#include "platform/dde.h"
 
 namespace {
 
@@ -109,14 +109,14 @@ Item* item_par_atome(Sujet& s, const Value* a) {
 }
 
 void libere_items(Partie& p, std::vector<Item>& items) {
-  for (Item& i : items) host_dde_free_string(p.instance, i.chaine);
+  for (Item& i : items) msdos_DdeFreeStringHandle(p.instance, i.chaine);
   items.clear();
 }
 
 void retire_sujet(Partie& p, size_t k) {
   Sujet& s = p.sujets[k];
   libere_items(p, s.items);
-  host_dde_free_string(p.instance, s.chaine);
+  msdos_DdeFreeStringHandle(p.instance, s.chaine);
   if (s.conversation) qel_handle_libere(s.conversation, kHandleConversationDde);
   p.sujets.erase(p.sujets.begin() + static_cast<std::ptrdiff_t>(k));
 }
@@ -146,8 +146,8 @@ qel_res lit_items(Partie& p, Value* liste, std::vector<Item>* out) {
       libere_items(p, items);
       return qel_res_mauvais_type;
     }
-    u32 h = host_dde_string(p.instance, nom);
-    if (!h) {
+    u32 h = 0;
+    if (msdos_DdeCreateStringHandle(p.instance, nom, &h) != qel_res_ok) {
       libere_items(p, items);
       return erreur_dde(p);
     }
@@ -160,11 +160,11 @@ qel_res lit_items(Partie& p, Value* liste, std::vector<Item>* out) {
 void arrete(Partie& p, bool serveur) {
   if (!p.demarre) return;
   for (ServiceDde& s : p.services) {
-    if (serveur) host_dde_name_service(p.instance, s.chaine, false);
-    host_dde_free_string(p.instance, s.chaine);
+    if (serveur) msdos_DdeNameService(p.instance, s.chaine, false);
+    msdos_DdeFreeStringHandle(p.instance, s.chaine);
   }
   while (!p.sujets.empty()) retire_sujet(p, p.sujets.size() - 1);
-  host_dde_uninitialize(p.instance);
+  msdos_DdeUninitialize(p.instance);
   p = Partie{};
 }
 
@@ -173,9 +173,10 @@ HostDdeAnswer rappel_client(u32, const HostDdeTransaction& t);
 
 qel_res demarre(Partie& p, bool serveur) {
   arrete(p, serveur);
-  u32 instance = serveur ? host_dde_initialize(rappel_serveur, kDdeServer)
-                         : host_dde_initialize(rappel_client, kDdeClientOnly);
-  if (!instance) return qel_res_echec_systeme;
+  u32 instance = 0;
+  qel_res r = serveur ? msdos_DdeInitialize(rappel_serveur, kDdeServer, &instance)
+                      : msdos_DdeInitialize(rappel_client, kDdeClientOnly, &instance);
+  if (r != qel_res_ok) return r;
   p.demarre = true;
   p.instance = instance;
   return qel_res_ok;
@@ -422,9 +423,9 @@ qel_res conversation_item(Value* conv, Value* item, Sujet** s, Item** i) {
 
 qel_res transaction(Sujet& s, u32 kind, const Item* i, const std::string* data, u32 attente,
                     bool sans_donnees, std::string* out) {
-  if (!host_dde_transaction(s.hote, kind, i ? i->chaine : 0, data, attente, sans_donnees, out))
-    return erreur_dde(g_client);
-  return qel_res_ok;
+  qel_res r =
+      msdos_DdeClientTransaction(s.hote, kind, i ? i->chaine : 0, data, attente, sans_donnees, out);
+  return r == qel_res_ok ? r : erreur_dde(g_client);
 }
 
 qel_res enregistre(u32 numero, BuiltinHandler h, u32 arite) {
@@ -475,8 +476,6 @@ void qel_dde_close() {
 }
 
 void qel_dde_reset() {
-  if (g_serveur.instance) host_dde_uninitialize(g_serveur.instance);
-  if (g_client.instance) host_dde_uninitialize(g_client.instance);
   g_serveur = Partie{};
   g_client = Partie{};
   for (Value& a : g_atomes) a = kFreeValue;
@@ -488,7 +487,7 @@ qel_res qel_dde_available(qel_mot_contexte ctx, Value* answer) {
 
 void qel_dde_last_error(u32 instance) {
   QelErreur* e = qel_erreur_partagee();
-  u32 code = host_dde_last_error(instance);
+  u32 code = msdos_DdeGetLastError(instance);
   // A refusal always leaves a code: one the layer did not name is a system
   // error, so that the record never reads "no error" after a failure.
   e->code = code ? code : kDdeErrSysError;
@@ -510,10 +509,11 @@ qel_res qel_dde_service_enregistre(qel_mot_contexte, Value* atom, Value* name) {
   const char* nom = texte(name);
   if (atom->tag != qel_tag_atome || !nom) return qel_res_mauvais_type;
   qel_dde_service_retire(kCtxEngine, atom);
-  u32 h = host_dde_string(g_serveur.instance, nom);
-  if (!h) return erreur_dde(g_serveur);
-  if (!host_dde_name_service(g_serveur.instance, h, true)) {
-    host_dde_free_string(g_serveur.instance, h);
+  u32 h = 0;
+  if (msdos_DdeCreateStringHandle(g_serveur.instance, nom, &h) != qel_res_ok)
+    return erreur_dde(g_serveur);
+  if (msdos_DdeNameService(g_serveur.instance, h, true) != qel_res_ok) {
+    msdos_DdeFreeStringHandle(g_serveur.instance, h);
     return erreur_dde(g_serveur);
   }
   g_serveur.services.push_back(ServiceDde{*atom, nom, h});
@@ -524,10 +524,10 @@ qel_res qel_dde_service_retire(qel_mot_contexte, Value* atom) {
   auto& v = g_serveur.services;
   for (size_t k = 0; k < v.size(); ++k) {
     if (!meme_atome(&v[k].atome, atom)) continue;
-    bool ok = host_dde_name_service(g_serveur.instance, v[k].chaine, false);
-    host_dde_free_string(g_serveur.instance, v[k].chaine);
+    qel_res r = msdos_DdeNameService(g_serveur.instance, v[k].chaine, false);
+    msdos_DdeFreeStringHandle(g_serveur.instance, v[k].chaine);
     v.erase(v.begin() + static_cast<std::ptrdiff_t>(k));
-    return ok ? qel_res_ok : erreur_dde(g_serveur);
+    return r == qel_res_ok ? r : erreur_dde(g_serveur);
   }
   return qel_res_ok;
 }
@@ -539,8 +539,8 @@ qel_res qel_dde_sujet_declare(qel_mot_contexte, Value* topic, Value* name, Value
   qel_res r = lit_items(g_serveur, items, &lus);
   if (r != qel_res_ok) return r;
   retire_sujet_atome(g_serveur, topic);
-  u32 h = host_dde_string(g_serveur.instance, nom);
-  if (!h) {
+  u32 h = 0;
+  if (msdos_DdeCreateStringHandle(g_serveur.instance, nom, &h) != qel_res_ok) {
     libere_items(g_serveur, lus);
     return erreur_dde(g_serveur);
   }
@@ -557,8 +557,8 @@ qel_res qel_dde_avis(qel_mot_contexte, Value* topic, Value* item) {
   Sujet* s = topic->tag == qel_tag_atome ? sujet_par_atome(g_serveur, topic) : nullptr;
   Item* i = s && item->tag == qel_tag_atome ? item_par_atome(*s, item) : nullptr;
   if (!i) return qel_res_mauvais_type;
-  return host_dde_post_advise(g_serveur.instance, s->chaine, i->chaine) ? qel_res_ok
-                                                                        : erreur_dde(g_serveur);
+  qel_res r = msdos_DdePostAdvise(g_serveur.instance, s->chaine, i->chaine);
+  return r == qel_res_ok ? r : erreur_dde(g_serveur);
 }
 
 qel_res qel_dde_client_demarre(qel_mot_contexte) { return demarre(g_client, false); }
@@ -575,31 +575,30 @@ qel_res qel_dde_connecte(qel_mot_contexte ctx, Value* service, Value* service_na
   if (service->tag != qel_tag_atome || topic->tag != qel_tag_atome || !nom_service || !nom_sujet)
     return qel_res_mauvais_type;
   Partie& p = g_client;
-  u32 hs = host_dde_string(p.instance, nom_service);
-  if (!hs) return erreur_dde(p);
-  u32 ht = host_dde_string(p.instance, nom_sujet);
-  if (!ht) {
-    host_dde_free_string(p.instance, hs);
+  u32 hs = 0, ht = 0;
+  if (msdos_DdeCreateStringHandle(p.instance, nom_service, &hs) != qel_res_ok) return erreur_dde(p);
+  if (msdos_DdeCreateStringHandle(p.instance, nom_sujet, &ht) != qel_res_ok) {
+    msdos_DdeFreeStringHandle(p.instance, hs);
     return erreur_dde(p);
   }
   p.services.push_back(ServiceDde{*service, nom_service, hs});
   retire_sujet_atome(p, topic);
   p.sujets.push_back(Sujet{*topic, nom_sujet, ht, {}});
-  u32 hote = host_dde_connect(p.instance, hs, ht);
+  u32 hote = msdos_DdeConnect(p.instance, hs, ht);
   u32 handle = 0;
   if (hote && qel_handle_cree(kHandleConversationDde, hote, &handle) != qel_res_ok) {
-    host_dde_disconnect(hote);
+    msdos_DdeDisconnect(hote);
     hote = 0;
   }
   Sujet* s = sujet_par_atome(p, topic);
   if (hote && !s) {  // the event procedure removed the entry while connecting
-    host_dde_disconnect(hote);
+    msdos_DdeDisconnect(hote);
     qel_handle_libere(handle, kHandleConversationDde);
     hote = 0;
   }
   if (!hote) {
-    host_dde_last_error(p.instance);  // a refusal is an answer, not an error
-    host_dde_free_string(p.instance, hs);
+    msdos_DdeGetLastError(p.instance);  // a refusal is an answer, not an error
+    msdos_DdeFreeStringHandle(p.instance, hs);
     p.services.pop_back();
     retire_sujet_atome(p, topic);
     return unify(ctx, obj_atom(kObjNon), answer);
@@ -614,7 +613,7 @@ qel_res qel_dde_connecte(qel_mot_contexte ctx, Value* service, Value* service_na
 qel_res qel_dde_deconnecte(qel_mot_contexte, Value* conv) {
   Sujet* s = conversation(conv);
   if (!s) return qel_res_mauvais_type;
-  host_dde_disconnect(s->hote);
+  msdos_DdeDisconnect(s->hote);
   for (size_t k = 0; k < g_client.sujets.size(); ++k)
     if (&g_client.sujets[k] == s) retire_sujet(g_client, k);
   return qel_res_ok;

@@ -17,7 +17,8 @@ qel_res qel_dde_available(qel_mot_contexte, Value* answer);
 void qel_dde_last_error(u32 instance);
 // Sends an event to the system hook procedure with two Values; the hook's code.
 qel_res qel_dde_notify_script(const Value* event, Value* a, Value* b);
-// Forgets every instance and entry (fresh process).
+// Forgets the instances and entries without ending them (fresh process; the
+// host layer is reset on its own).
 void qel_dde_reset();
 
 // Built-in handlers.

@@ -552,7 +552,7 @@ u32 wait_reply(u32 conv, u32 xact, u32 timeout_ms, u32 timeout_error) {
 u32 timeout_error_of(u32 kind) {
   switch (kind) {
     case kDdeRequest:
-      return kDdeErrDataAckTimeout;
+      return kDdeErrRequestTimeout;
     case kDdePoke:
       return kDdeErrPokeAckTimeout;
     case kDdeExecute:

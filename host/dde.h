@@ -40,18 +40,19 @@ enum HostDdeKind : u32 {
 inline constexpr u32 kDdeAck = 0x8000;
 inline constexpr u32 kDdeTrue = 1;
 
-// Error numbers of an instance (0 none).
+// Error numbers of an instance (0 none), in the order of the system's DDE
+// error messages (number - 0x4000 + 193 in category 6).
 inline constexpr u32 kDdeErrAdvAckTimeout = 0x4000;
-inline constexpr u32 kDdeErrDataAckTimeout = 0x4002;
-inline constexpr u32 kDdeErrNotInitialized = 0x4003;
-inline constexpr u32 kDdeErrExecAckTimeout = 0x4005;
-inline constexpr u32 kDdeErrInvalidParameter = 0x4006;
-inline constexpr u32 kDdeErrNotProcessed = 0x4009;
-inline constexpr u32 kDdeErrNoConv = 0x400A;
-inline constexpr u32 kDdeErrPokeAckTimeout = 0x400B;
-inline constexpr u32 kDdeErrServerDied = 0x400E;
-inline constexpr u32 kDdeErrSysError = 0x400F;
-inline constexpr u32 kDdeErrUnadvAckTimeout = 0x4010;
+inline constexpr u32 kDdeErrExecAckTimeout = 0x4003;
+inline constexpr u32 kDdeErrNotInitialized = 0x4004;
+inline constexpr u32 kDdeErrNotProcessed = 0x4005;
+inline constexpr u32 kDdeErrUnadvAckTimeout = 0x4007;
+inline constexpr u32 kDdeErrInvalidParameter = 0x4009;
+inline constexpr u32 kDdeErrPokeAckTimeout = 0x400C;
+inline constexpr u32 kDdeErrRequestTimeout = 0x400D;
+inline constexpr u32 kDdeErrSysError = 0x400E;
+inline constexpr u32 kDdeErrServerDied = 0x400F;
+inline constexpr u32 kDdeErrNoConv = 0x4010;
 
 // Instance kinds.
 inline constexpr u32 kDdeServer = 0;      // serves and may also be a client

@@ -253,7 +253,7 @@ TEST_F(HostDde, SilentServerTimesOutOnTheVirtualClock) {
   host_dde_set_idle_hook(avance);
   const u32 debut = horloge.ticks();
   EXPECT_FALSE(host_dde_transaction(conv, kDdeRequest, item, nullptr, kAttenteDde, false, nullptr));
-  EXPECT_EQ(host_dde_last_error(c), kDdeErrDataAckTimeout);
+  EXPECT_EQ(host_dde_last_error(c), kDdeErrRequestTimeout);
   EXPECT_GE(horloge.ticks() - debut, kAttenteDde);
   EXPECT_EQ(host_dde_conversations(), 1u) << "the conversation stays";
   fin_enfants();
