@@ -17,9 +17,10 @@
 
 // What a handle designates; a lookup names the kind it expects.
 enum HandleKind : u32 {
-  kHandleLibre = 0,           // an unused entry
-  kHandleTableauLong = 1,     // record array of a long-instance bank
-  kHandleTableCategorie = 2,  // block of a message category
+  kHandleLibre = 0,            // an unused entry
+  kHandleTableauLong = 1,      // record array of a long-instance bank
+  kHandleTableCategorie = 2,   // block of a message category
+  kHandleConversationDde = 3,  // DDE client conversation (target: the host conversation)
 };
 
 inline constexpr u32 kHandleIndexBits = 20;

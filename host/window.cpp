@@ -15,6 +15,7 @@
 #include <set>
 
 #include "host/clock.h"
+#include "host/dde.h"
 #include "host/files.h"
 #include "host/memory.h"
 
@@ -27,6 +28,7 @@ constexpr u32 kHandleStep = 4;
 constexpr u32 kLastTimerId = 0xFFFF;
 constexpr u32 kMenuCopyDepth = 16;
 constexpr i32 kCreateRefused = -1;
+constexpr i32 kPostSliceMs = 50;  // longest DDE wait while another thread may post
 constexpr u32 kTimerHasProc = 1;  // lparam of a kMsgTimer whose timer has a procedure
 
 struct ClassRec {
@@ -385,10 +387,20 @@ i32 host_get_message(HostMsg* out) {
     }
     if (take_timer(0, true, out)) return kHostGetMessage;
     int64_t wait = next_timer_wait();
-    bool can_arrive = wait >= 0 || g_queue.expected_posters > 0;
+    bool dde = host_dde_watching();
+    bool can_arrive = wait >= 0 || g_queue.expected_posters > 0 || dde;
     if (!g_waiting || virtual_clock() || !can_arrive) {
       *out = HostMsg{0, kMsgNull, 0, 0, host_tick_count()};
       return kHostGetNothing;
+    }
+    if (dde) {
+      // Conversations' sockets are watched here; posts of other threads are
+      // looked at again after each slice.
+      i32 slice = g_queue.expected_posters > 0 ? kPostSliceMs : -1;
+      if (wait >= 0 && (slice < 0 || wait < slice)) slice = static_cast<i32>(wait);
+      hold.unlock();
+      if (host_dde_wait_readable(slice)) host_post_message(0, kMsgDde, 0, 0);
+      continue;
     }
     auto ready = [] { return !g_queue.messages.empty() || g_queue.quit; };
     if (wait >= 0) {
@@ -441,6 +453,7 @@ i32 host_dispatch_message(const HostMsg* msg) {
     }
     return 0;
   }
+  if (msg->window == 0 && msg->message == kMsgDde) host_dde_pump();
   if (msg->window == 0) return 0;
   return host_send_message(msg->window, msg->message, msg->wparam, msg->lparam);
 }

@@ -11,8 +11,9 @@
 // Getting from an empty queue (host_get_message): posted messages come first,
 // then the quit request, then the earliest due timer. When none is there the
 // call waits only when something can arrive: the real clock is in use, waiting
-// is allowed (host_window_set_waiting, on by default) and a timer is pending or
-// another thread has announced it may post (host_window_expect_posts). In
+// is allowed (host_window_set_waiting, on by default) and a timer is pending,
+// another thread has announced it may post (host_window_expect_posts) or a
+// DDE socket is watched (host/dde.h: a readable one posts kMsgDde). In
 // every other case, and always under a HostVirtualClock, it answers
 // kHostGetNothing at once and leaves the clock alone: a test advances its
 // virtual clock and gets again. Nothing in this layer sleeps.

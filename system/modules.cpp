@@ -5,14 +5,15 @@
 #include <iterator>
 
 #include "builtins/calendar.h"
+#include "builtins/dde.h"
 #include "builtins/ext_reals.h"
 #include "builtins/labels.h"
 #include "builtins/value_format.h"
 #include "engine/canaux.h"
 #include "engine/construct_bodies.h"
 #include "engine/registration.h"
-#include "kbase/member_search.h"
 #include "kbase/journals.h"
+#include "kbase/member_search.h"
 #include "kbase/methods.h"
 #include "kbase/object_atoms.h"
 #include "kbase/seams.h"
@@ -25,9 +26,6 @@
 namespace {
 
 constexpr BuiltinHandler kNd = qel_predicat_indisponible;
-// The extra word that makes the interpreter clear the shared last-error
-// record before each call (every DDE built-in does).
-constexpr i32 kEffaceErreur = -1;
 constexpr u32 kSansResultat = 1;
 
 constexpr LigneModule absente(u32 numero, u32 arite) { return LigneModule{numero, arite, kNd}; }
@@ -186,13 +184,6 @@ constexpr LigneModule kClassesTables[] = {
 
 // ---- Rows the modules' own registrars register, in their order ----
 
-constexpr BuiltinRow kPropresDde[] = {
-    propre(1954, 0, kEffaceErreur), propre(1955, 0, kEffaceErreur), propre(1956, 2, kEffaceErreur),
-    propre(1957, 1, kEffaceErreur), propre(1958, 3, kEffaceErreur), propre(1959, 1, kEffaceErreur),
-    propre(1966, 2, kEffaceErreur), propre(1967, 0, kEffaceErreur), propre(1968, 0, kEffaceErreur),
-    propre(1969, 6, kEffaceErreur), propre(1970, 1, kEffaceErreur), propre(1971, 2, kEffaceErreur),
-    propre(1972, 3, kEffaceErreur), propre(1973, 4, kEffaceErreur), propre(1960, 2, kEffaceErreur),
-    propre(1974, 3, kEffaceErreur), propre(1975, 2, kEffaceErreur)};
 constexpr BuiltinRow kPropresGabarits[] = {propre(2159, 4), propre(2160, 3)};
 constexpr BuiltinRow kPropresFichiersDonnees[] = {propre(2205, 1), propre(2209, 3)};
 constexpr BuiltinRow kPropresNumerique[] = {
@@ -261,8 +252,10 @@ void crochets_valeurs_liens() {
   qel_seams_methodes()->liens = methodes().liens;
 }
 void crochets_journaux() { qel_crochets_kbase()->journal_note = qel_journal_crochet; }
-qel_res enregistre_dde_absent(u32);
-void crochets_dde() { qel_installe_dde(enregistre_dde_absent, nullptr); }
+// The DDE module registers its built-ins from the channel initialiser, which
+// gives it the instance handle.
+void crochets_dde() { qel_installe_dde(qel_dde_register, qel_dde_close); }
+qel_res demarre_dde() { return qel_dde_register(0); }
 // The default file objects of construct 1026 answer 46 meanwhile.
 void crochets_fichiers_texte() { qel_installe_fichiers_defaut(nullptr, nullptr); }
 void crochets_odbc() {
@@ -306,7 +299,7 @@ const Module kTable[kModules] = {
     {"repertoires", nullptr, kRepertoires, {}, nullptr},
     {"valeurs et liens", nullptr, {}, {}, crochets_valeurs_liens},
     {"journaux", qel_enregistre_journaux, {}, {}, crochets_journaux},
-    {"dde", nullptr, {}, kPropresDde, crochets_dde},
+    {"dde", demarre_dde, {}, {}, crochets_dde},
     {"gabarits", nullptr, {}, kPropresGabarits, nullptr},
     {"fichiers de donnees", nullptr, {}, kPropresFichiersDonnees, nullptr},
     {"fichiers texte", nullptr, kFichiersTexte, {}, crochets_fichiers_texte},
@@ -333,8 +326,6 @@ qel_res enregistre_propres(const Module& m) {
   }
   return r;
 }
-
-qel_res enregistre_dde_absent(u32) { return enregistre_propres(qel_module(ModuleId::Dde)); }
 
 }  // namespace
 

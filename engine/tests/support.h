@@ -5,6 +5,7 @@
 #include "base/channels.h"
 
 #include "builtins/compare.h"
+#include "builtins/dde.h"
 #include "engine/allocator.h"
 #include "engine/app_globals.h"
 #include "engine/handles.h"
@@ -27,6 +28,7 @@
 #include "kbase/objects.h"
 
 #include "host/clock.h"
+#include "host/dde.h"
 #include "host/files.h"
 #include "host/memory.h"
 #include "host/settings.h"
@@ -79,6 +81,8 @@ inline void reset_engine() {
   qel_reset_demarrage();
   qel_reset_application();
   qel_reinitialise_fenetre_principale();
+  qel_dde_reset();
+  host_dde_reset();
   qel_reset_canaux();
   qel_reset_fichier_string();
   msdos_reset_fichiers();
