@@ -81,6 +81,10 @@ CallFrame* qel_adresse_cadre(i32 index);
 // A new top frame, or the memory code (the store is left as it was).
 qel_res qel_empile_cadre(CallFrame** out);
 void qel_depile_cadre();
+// True when a frame can be pushed without a new page (so without failing).
+bool qel_cadre_libre();
+// Result handed from an ended child frame to its parent.
+inline i32 handed_on_result(i32 r) { return r == kFrameNoClause ? qel_res_echec : r; }
 // Ends the top frame: active-call count, selected-clause state, pop.
 void qel_termine_cadre(CallFrame* f);
 // Frame pages made so far.

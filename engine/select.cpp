@@ -32,6 +32,27 @@ qel_res match_elements(const u32* actual, const u32* pattern, u32 n, u32 table) 
   return qel_res_ok;
 }
 
+// True when the clause's first head argument is a constant that cannot
+// match the call's first argument (another tag, or another short integer,
+// long integer, atom or pointer): the clause is passed over without
+// resetting the table, and the same first matching clause is chosen.
+bool first_argument_differs(const CallFrame* f, const Value* head) {
+  if (head->tag != qel_tag_terme || f->nb_arguments == 0) return false;
+  const Value* p = cell(term_block(*head)->args[0]);
+  if (p->tag == qel_tag_libre || p->tag == qel_tag_liste || p->tag == qel_tag_terme) return false;
+  const Value* a = frame_arg(f, 0);
+  if (a->tag != p->tag) return true;
+  switch (p->tag) {
+    case qel_tag_entier:
+    case qel_tag_long:
+    case qel_tag_atome:
+    case qel_tag_pointeur:
+      return a->data != p->data;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 qel_res qel_unifie_argument_tete(Value* actual, const Value* pattern, u32 table) {
@@ -98,6 +119,7 @@ qel_res qel_selectionne_clause(CallFrame* f, i32* index) {
     ListBlock* hl = list_block(*heads);
     ListBlock* cl = list_block(*counts);
     for (u32 i = 0; i < hl->count && i < cl->count; ++i) {
+      if (first_argument_differs(f, cell(hl->cells[i]))) continue;
       f->nb_variables_tete = cell(cl->cells[i])->data;
       reset_entries(f, f->nb_variables_tete);
       if (qel_unifie_tete(f, cell(hl->cells[i])) == qel_res_ok) {
