@@ -208,6 +208,7 @@ void qel_installe_chargeur_procedures(qel_chargeur_fn fn) { g_chargeur = fn; }
 void qel_reset_appels() {
   g_chargeur = nullptr;
   g_scratch = 0;
+  qel_reset_copies_corps();
 }
 
 BuiltinDescriptor* qel_descripteur(u32 atom) {

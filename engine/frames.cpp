@@ -126,7 +126,7 @@ void qel_termine_cadre(CallFrame* f) {
     if (BuiltinDescriptor* d = qel_descripteur(f->atome_appele)) --d->nb_appels_actifs;
   }
   if (f->drapeaux & kFrameClauseState) {
-    if (f->activation > 1) release_value(&f->copie_clause);
+    if (f->activation > 1) qel_garde_copie_corps(f);
     qel_libere_variables_activation(f);
   }
   // The frame's result Value is its own (a copy of its parent's, or what a
