@@ -1,17 +1,23 @@
-// Naive reverse of a 30-element list and recursive Fibonacci of 20, written
-// as text scripts (bench/prolog/programs.txt) and run by Pelvorn in batch
-// mode, against the same programs (programs.pl) in SWI-Prolog, in the same
-// run. Each benchmark times whole processes and subtracts the process's own
-// start-up (a run that does nothing). Inferences are counted as SWI-Prolog
-// counts them for these programs (496 for one naive reverse of 30 elements,
-// 32 836 for Fibonacci of 20), so both systems get the same measure.
+// Pelvorn against SWI-Prolog on the programs of bench/prolog (programs.txt
+// run by Pelvorn in batch mode, programs.pl by swipl): naive reverse of 15,
+// 30 and 60 elements, Fibonacci of 20 and 24, a 100 000-turn slot loop
+// (SWI-Prolog's global variables), a 10 000-element list built and summed,
+// and a recursion 100 000 calls deep. Each benchmark runs the two systems in
+// interleaved rounds and times whole processes by the processor time the
+// child used (user and system, so that the load of the machine counts
+// little), subtracting a run that does nothing. Both systems are credited
+// with the inferences SWI-Prolog counts for one run of the workload, asked
+// of swipl itself. The deep recursion also reports each system's peak
+// resident memory above the empty run's, per level.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -20,29 +26,39 @@ extern char** environ;
 
 namespace {
 
-constexpr double kNrevInferences = 496, kFibInferences = 32836;
-// Runs in one process (programs.txt and programs.pl).
-constexpr double kPelvornNrevRuns = 2000, kPelvornFibRuns = 10;
-constexpr double kSwiNrevRuns = 200000, kSwiFibRuns = 200;
+constexpr int kRounds = 7;
+constexpr double kDeepLevels = 100000;
+constexpr double kBytesPerKilobyte = 1024;
 
-// Runs a program to its end; its wall time in seconds, or -1 when it could not.
-double run(std::vector<std::string> argv, const std::string& dir) {
+// One finished child: processor seconds and peak resident kilobytes, or
+// seconds -1 when it did not run to a normal end.
+struct Child {
+  double seconds = -1;
+  double max_rss_kb = 0;
+};
+
+// Runs argv in dir with standard output sent to `out` ("/dev/null" or a file).
+Child run(std::vector<std::string> argv, const std::string& dir, const std::string& out) {
   std::vector<char*> args;
   for (std::string& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  auto start = std::chrono::steady_clock::now();
+  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid = 0;
   int rc = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return -1;
+  Child c;
+  if (rc != 0) return c;
   int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  rusage use{};
+  if (wait4(pid, &status, 0, &use) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return c;
+  auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  c.seconds = secs(use.ru_utime) + secs(use.ru_stime);
+  c.max_rss_kb = static_cast<double>(use.ru_maxrss);
+  return c;
 }
 
 std::string work_dir() {
@@ -53,53 +69,106 @@ std::string work_dir() {
   return dir;
 }
 
-double pelvorn(const char* what) {
+Child pelvorn(const std::string& what) {
   setenv("TMPDIR", work_dir().c_str(), 1);
-  return run({QEL_PELVORN_BINARY, "-d", QEL_PROLOG_APP_DIR, "-b", what}, work_dir());
+  return run({QEL_PELVORN_BINARY, "-d", QEL_PROLOG_APP_DIR, "-b", what}, work_dir(), "/dev/null");
 }
 
-double swipl(const char* what) {
-  return run({"/usr/bin/swipl", "-q", "-g", std::string("run(") + what + ")", "-t", "halt",
-              QEL_PROLOG_PROGRAMS},
-             work_dir());
+Child swipl(const std::string& goal) {
+  return run({"/usr/bin/swipl", "-q", "-g", goal, "-t", "halt", QEL_PROLOG_PROGRAMS}, work_dir(),
+             work_dir() + "/swipl.out");
 }
 
-void measure(benchmark::State& state, double (*system)(const char*), const char* what, double runs,
-             double inferences) {
-  double total = 0;
+// SWI-Prolog's inference count for one run of the workload, 0 when unknown.
+double swi_inferences(const std::string& what) {
+  if (swipl("inferences(" + what + ")").seconds < 0) return 0;
+  FILE* in = fopen((work_dir() + "/swipl.out").c_str(), "r");
+  double n = 0;
+  if (in && fscanf(in, "%lf", &n) != 1) n = 0;
+  if (in) fclose(in);
+  return n;
+}
+
+double minimum(std::vector<double> v) { return *std::min_element(v.begin(), v.end()); }
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// The workload and the run counts of its two programs (programs.txt's and
+// programs.pl's).
+struct Workload {
+  const char* name;
+  double pelvorn_runs;
+  double swi_runs;
+};
+
+// Seconds per run of one round: the run minus the empty run; and the peak
+// resident kilobytes above the empty run's.
+struct Round {
+  double seconds = -1;
+  double rss_kb = 0;
+};
+
+template <class System>
+Round round_of(System system, const std::string& what, const std::string& none, double runs) {
+  Child base = system(none), t = system(what);
+  if (base.seconds < 0 || t.seconds < 0) return {};
+  return {std::max(t.seconds - base.seconds, 1e-9) / runs, t.max_rss_kb - base.max_rss_kb};
+}
+
+void compare(benchmark::State& state, const Workload& w) {
+  const double inferences = swi_inferences(w.name);
+  std::vector<double> ours, theirs, ratio, ours_kb, theirs_kb;
   for (auto _ : state) {
-    double base = system("none"), t = system(what);
-    if (base < 0 || t < 0) {
-      state.SkipWithError("the program could not run");
-      return;
+    for (int i = 0; i < kRounds; ++i) {
+      Round p = round_of(pelvorn, w.name, "none", w.pelvorn_runs);
+      Round s = round_of(swipl, std::string("run(") + w.name + ")", "run(none)", w.swi_runs);
+      if (p.seconds < 0 || s.seconds < 0) {
+        state.SkipWithError("a program could not run");
+        return;
+      }
+      ours.push_back(p.seconds);
+      theirs.push_back(s.seconds);
+      ratio.push_back(p.seconds / s.seconds);
+      ours_kb.push_back(p.rss_kb);
+      theirs_kb.push_back(s.rss_kb);
     }
-    double net = t - base > 1e-6 ? t - base : 1e-6;
-    state.SetIterationTime(net / runs);
-    total += net;
+    state.SetIterationTime(median(ours));
   }
-  double per_run = total / static_cast<double>(state.iterations()) / runs;
-  state.counters["LIPS"] = inferences / per_run;
+  state.counters["pelvorn_min_us"] = minimum(ours) * 1e6;
+  state.counters["pelvorn_med_us"] = median(ours) * 1e6;
+  state.counters["swi_min_us"] = minimum(theirs) * 1e6;
+  state.counters["swi_med_us"] = median(theirs) * 1e6;
+  state.counters["ratio_min"] = minimum(ratio);
+  state.counters["ratio_med"] = median(ratio);
+  state.counters["inferences"] = inferences;
+  state.counters["pelvorn_LIPS"] = inferences / median(ours);
+  state.counters["swi_LIPS"] = inferences / median(theirs);
+  if (std::string(w.name) == "deep") {
+    state.counters["pelvorn_bytes_per_level"] = median(ours_kb) * kBytesPerKilobyte / kDeepLevels;
+    state.counters["swi_bytes_per_level"] = median(theirs_kb) * kBytesPerKilobyte / kDeepLevels;
+  }
 }
 
-void BM_PelvornNaiveReverse30(benchmark::State& s) {
-  measure(s, pelvorn, "nrev", kPelvornNrevRuns, kNrevInferences);
-}
-void BM_SwiPrologNaiveReverse30(benchmark::State& s) {
-  measure(s, swipl, "nrev", kSwiNrevRuns, kNrevInferences);
-}
-void BM_PelvornFibonacci20(benchmark::State& s) {
-  measure(s, pelvorn, "fib", kPelvornFibRuns, kFibInferences);
-}
-void BM_SwiPrologFibonacci20(benchmark::State& s) {
-  measure(s, swipl, "fib", kSwiFibRuns, kFibInferences);
+constexpr Workload kWorkloads[] = {
+    {"nrev15", 4000, 200000}, {"nrev30", 1000, 50000}, {"nrev60", 200, 10000}, {"fib20", 10, 100},
+    {"fib24", 2, 20},         {"slots", 5, 20},        {"list", 1, 500},       {"deep", 1, 1},
+};
+
+void BM_PelvornAgainstSwiProlog(benchmark::State& state) {
+  compare(state, kWorkloads[state.range(0)]);
 }
 
-BENCHMARK(BM_PelvornNaiveReverse30)->UseManualTime()->Iterations(3)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SwiPrologNaiveReverse30)
+void workload_names(benchmark::internal::Benchmark* b) {
+  b->ArgName("workload");
+  for (size_t i = 0; i < std::size(kWorkloads); ++i) b->Arg(static_cast<int64_t>(i));
+}
+
+BENCHMARK(BM_PelvornAgainstSwiProlog)
+    ->Apply(workload_names)
     ->UseManualTime()
-    ->Iterations(3)
+    ->Iterations(1)
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PelvornFibonacci20)->UseManualTime()->Iterations(3)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SwiPrologFibonacci20)->UseManualTime()->Iterations(3)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "engine/canaux.h"
 #include "engine/constructs.h"
 #include "engine/interp.h"
+#include "engine/interrupt.h"
 #include "engine/locals.h"
 #include "engine/native.h"
 #include "engine/print.h"
@@ -79,8 +80,38 @@ qel_res start_native(u32 mode, u32 callee, u32 count, bool too_many, Value* cons
   return r + 2;
 }
 
+// A construct started inside a frame runs without a frame of its own when
+// nothing can tell: its entry leads to an outcome at once or to a one-call
+// body, no interruptible block is open, and a frame would have been free
+// (so that a full frame store refuses the call as before). Its result is
+// handed to the parent as an ended frame's would be. Otherwise *state is
+// the entry state its frame starts in (0: not worked out yet).
+bool construct_without_frame(u32 callee, u32 count, Value* const* args, CallFrame* parent,
+                             u32* state) {
+  *state = 0;
+  if (!parent || !qel_cadre_libre() || qel_profondeur_interruptible() != 0) return false;
+  CallFrame probe;
+  for (u32 i = 0; i < count; ++i) probe.arguments[i] = addr(args[i]);
+  probe.nb_arguments = count;
+  probe.atome_appele = callee;
+  probe.resultat = qel_res_ok;
+  probe.etape = 0;
+  probe.etat = 0;
+  if (!qel_construction_sans_cadre(&probe)) {
+    *state = probe.etat;
+    return false;
+  }
+  parent->resultat = handed_on_result(probe.resultat);
+  return true;
+}
+
 qel_res start_construct(u32 callee, u32 count, bool too_many, Value* const* args, CallFrame* parent,
                         Value* result, CallFrame** out) {
+  u32 state = 0;
+  if (!too_many && construct_without_frame(callee, count, args, parent, &state)) {
+    *out = parent;
+    return qel_res_ok;
+  }
   CallFrame* f = nullptr;
   qel_res r = qel_empile_cadre(&f);
   if (r != qel_res_ok) return r;
@@ -95,7 +126,10 @@ qel_res start_construct(u32 callee, u32 count, bool too_many, Value* const* args
     f->cadre_englobant = 0;
     f->drapeaux = kFrameBottom;
   }
-  qel_entree_construction(f);
+  if (state != 0)
+    f->etat = state;
+  else
+    qel_entree_construction(f);
   if (too_many) {
     report_atom(kMsgTropArguments, callee);
     f->resultat = kFrameBadCount;
@@ -174,6 +208,7 @@ void qel_installe_chargeur_procedures(qel_chargeur_fn fn) { g_chargeur = fn; }
 void qel_reset_appels() {
   g_chargeur = nullptr;
   g_scratch = 0;
+  qel_reset_copies_corps();
 }
 
 BuiltinDescriptor* qel_descripteur(u32 atom) {

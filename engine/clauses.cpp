@@ -129,6 +129,7 @@ qel_res take_over(const Value* script, u32 proc, u32 arity) {
     return r;
   BuiltinDescriptor* d = qel_descripteur(proc);
   if (atom_rec(proc)->flags & kFlagCharge) {
+    qel_oublie_copies_corps();
     if (d->handle_variables_locales) block_free(d->handle_variables_locales);
     d->handle_variables_locales = 0;
     d->variables_locales_defaut = 0;

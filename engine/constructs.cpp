@@ -77,10 +77,11 @@ consteval bool entry_states_valid() {
 }
 static_assert(entry_states_valid());
 
-const ConstructSpec* spec_of(u32 cell) {
-  for (const ConstructSpec& s : kConstructs)
-    if (s.cell == cell) return &s;
-  return nullptr;
+// Index of a construct cell in the table, found when the program is compiled.
+consteval size_t spec_index(u32 cell) {
+  size_t i = 0;
+  while (kConstructs[i].cell != cell) ++i;
+  return i;
 }
 
 void entry_of_spec(const ConstructSpec& s, CallFrame* f) {
@@ -94,7 +95,7 @@ void entry_of_spec(const ConstructSpec& s, CallFrame* f) {
   }
   if (state == 0) {
     Value a = *predef(s.cell);
-    i32 counts[4];
+    i32 counts[4] = {};
     for (u32 i = 0; i < s.n; ++i) counts[i] = s.counts[i];
     qel_signale_arite_construction(&a, counts, s.n, s.any_from_1);
     f->resultat = kFrameBadCount;
@@ -116,7 +117,7 @@ void entry_of_spec(const ConstructSpec& s, CallFrame* f) {
 
 template <u32 Cell>
 void entry(CallFrame* f) {
-  entry_of_spec(*spec_of(Cell), f);
+  entry_of_spec(kConstructs[spec_index(Cell)], f);
 }
 
 template <size_t... I>
@@ -309,6 +310,73 @@ bool bodies_running_goals(CallFrame* f, i32* r0) {
   return true;
 }
 
+// One-call bodies: the loop takes the frame to state 5 afterwards. False
+// when the state is not one of them.
+bool one_call_body(CallFrame* f) {
+  switch (f->etat) {
+    case 10:
+      qel_corps_lie(f);
+      break;
+    case 11:
+      qel_corps_unifie(f);
+      break;
+    case 15:
+      qel_corps_affecte(f);
+      break;
+    case 16:
+      qel_corps_delie(f);
+      break;
+    case 19:
+      qel_corps_egal(f);
+      break;
+    case 20:
+      qel_corps_different(f);
+      break;
+    case 21:
+      qel_corps_compare(f, 4);
+      break;
+    case 22:
+      qel_corps_compare(f, 5);
+      break;
+    case 23:
+      qel_corps_compare(f, 6);
+      break;
+    case 24:
+      qel_corps_compare(f, 7);
+      break;
+    case 45:
+      qel_corps_lit_slot(f);
+      break;
+    case 46:
+      qel_corps_element(f);
+      break;
+    default:
+      return false;
+  }
+  return true;
+}
+
+// The one-call states whose body reads nothing of its frame but the
+// arguments: such a construct can run on a record of the caller's stack.
+// The slot and list-position bodies (45, 46) keep their frame.
+bool frameless_state(u32 state) {
+  switch (state) {
+    case 10:
+    case 11:
+    case 15:
+    case 16:
+    case 19:
+    case 20:
+    case 21:
+    case 22:
+    case 23:
+    case 24:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 void qel_signale_arite_construction(const Value* atom, const i32* counts, u32 n, bool any_from_1) {
@@ -330,7 +398,8 @@ void qel_signale_arite_construction(const Value* atom, const i32* counts, u32 n,
 qel_res qel_attache_construction(u32 cell, ConstructEntry e) {
   Value* a = predef(cell);
   if (a->tag != qel_tag_atome) return qel_res_mauvais_type;
-  qel_res r = qel_objets().qel_instancie_modele(kCtxEngine, a, predef(kPredefModeleConstruction), 0);
+  qel_res r =
+      qel_objets().qel_instancie_modele(kCtxEngine, a, predef(kPredefModeleConstruction), 0);
   if (r != qel_res_ok) return r;
   Atom* rec = atom_rec(a->data);
   rec->flags |= kFlagConstruction;
@@ -395,47 +464,16 @@ bool qel_etat_construction(CallFrame* f, i32* r0) {
     default:
       break;
   }
-  // One-call bodies: the loop takes the frame to state 5 afterwards.
-  switch (f->etat) {
-    case 10:
-      qel_corps_lie(f);
-      break;
-    case 11:
-      qel_corps_unifie(f);
-      break;
-    case 15:
-      qel_corps_affecte(f);
-      break;
-    case 16:
-      qel_corps_delie(f);
-      break;
-    case 19:
-      qel_corps_egal(f);
-      break;
-    case 20:
-      qel_corps_different(f);
-      break;
-    case 21:
-      qel_corps_compare(f, 4);
-      break;
-    case 22:
-      qel_corps_compare(f, 5);
-      break;
-    case 23:
-      qel_corps_compare(f, 6);
-      break;
-    case 24:
-      qel_corps_compare(f, 7);
-      break;
-    case 45:
-      qel_corps_lit_slot(f);
-      break;
-    case 46:
-      qel_corps_element(f);
-      break;
-    default:
-      return bodies_running_goals(f, r0);
-  }
+  if (!one_call_body(f)) return bodies_running_goals(f, r0);
+  f->etat = kEtatFin;
+  return true;
+}
+
+bool qel_construction_sans_cadre(CallFrame* f) {
+  qel_entree_construction(f);
+  if (f->etat == kEtatFin) return true;
+  if (!frameless_state(f->etat)) return false;
+  one_call_body(f);
   f->etat = kEtatFin;
   return true;
 }

@@ -14,6 +14,12 @@ void qel_entree_construction(CallFrame* f);
 // when no routine carries the state out. Sets *r0 to 1 for the states that
 // keep the turn.
 bool qel_etat_construction(CallFrame* f, i32* r0);
+// Runs the entry of the construct described by f (callee, count and
+// arguments set; result 1, step 0) and, when it leads to an outcome at once
+// or to a one-call body that reads nothing of its frame but the arguments,
+// that body: true, with the construct's result in f->resultat. False when
+// the construct needs a frame of its own; f->etat is then its first state.
+bool qel_construction_sans_cadre(CallFrame* f);
 // Prints the wrong-count message of a construct with its accepted counts
 // (`any_from_1` for constructs that accept any count from 1).
 void qel_signale_arite_construction(const Value* atom, const i32* counts, u32 n, bool any_from_1);

@@ -58,9 +58,6 @@ qel_res add_page() {
   return qel_res_ok;
 }
 
-// Result handed from an ended child to its parent.
-i32 handed_on(i32 r) { return r == kFrameNoClause ? qel_res_echec : r; }
-
 // The interrupt and result 9 (text too long) pass where other failures become 0.
 bool passes_unchanged(qel_res r) { return r == qel_res_interruption || r == qel_res_trop_long; }
 
@@ -121,13 +118,15 @@ qel_res qel_empile_cadre(CallFrame** out) {
 
 void qel_depile_cadre() { --g_top; }
 
+bool qel_cadre_libre() { return g_directory && g_top < directory()->last; }
+
 void qel_termine_cadre(CallFrame* f) {
   Atom* callee = atom_rec(f->atome_appele);
   if (!(callee->flags & kFlagConstruction)) {
     if (BuiltinDescriptor* d = qel_descripteur(f->atome_appele)) --d->nb_appels_actifs;
   }
   if (f->drapeaux & kFrameClauseState) {
-    if (f->activation > 1) release_value(&f->copie_clause);
+    if (f->activation > 1) qel_garde_copie_corps(f);
     qel_libere_variables_activation(f);
   }
   // The frame's result Value is its own (a copy of its parent's, or what a
@@ -307,7 +306,7 @@ qel_res run_frames_dans(u32 callee, u32 count, Value* const* args, Value* result
     if (stop) break;
     if (f->resultat != qel_res_ok && r0 != qel_res_ok) {
       if (f->drapeaux & kFrameBottom) break;
-      i32 rr = handed_on(f->resultat);
+      i32 rr = handed_on_result(f->resultat);
       qel_termine_cadre(f);
       f = qel_adresse_cadre(qel_sommet_cadre());
       f->resultat = rr;

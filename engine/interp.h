@@ -29,6 +29,10 @@ enum EtatCadre : u32 {
   kEtatDerniereConstruction = 53
 };
 
+// Word of CallFrame::travail1 where a procedure frame keeps the address of
+// the stored body its private copy was made from (0: none).
+inline constexpr u32 kMotCorpsStocke = 0;
+
 // Bits of CallFrame::drapeaux.
 enum : u32 { kFrameBottom = 1, kFrameClauseState = 2 };
 
@@ -81,6 +85,10 @@ CallFrame* qel_adresse_cadre(i32 index);
 // A new top frame, or the memory code (the store is left as it was).
 qel_res qel_empile_cadre(CallFrame** out);
 void qel_depile_cadre();
+// True when a frame can be pushed without a new page (so without failing).
+bool qel_cadre_libre();
+// Result handed from an ended child frame to its parent.
+inline i32 handed_on_result(i32 r) { return r == kFrameNoClause ? qel_res_echec : r; }
 // Ends the top frame: active-call count, selected-clause state, pop.
 void qel_termine_cadre(CallFrame* f);
 // Frame pages made so far.
@@ -113,6 +121,14 @@ void qel_lance_sous_buts(CallFrame* f, u32 k, u32 retour);
 qel_res qel_selectionne_clause(CallFrame* f, i32* index);
 qel_res qel_unifie_tete(CallFrame* f, const Value* head);
 qel_res qel_unifie_argument_tete(Value* actual, const Value* pattern, u32 table);
+
+// Ends the body copy of a recursive activation: kept for the next
+// activation of the same stored body (up to a few per body), or released.
+void qel_garde_copie_corps(CallFrame* f);
+// Releases every kept body copy (a procedure reloaded or forgotten).
+void qel_oublie_copies_corps();
+// Forgets the kept body copies without releasing them (fresh process).
+void qel_reset_copies_corps();
 
 // Descriptor of an atom, nullptr when it has none.
 BuiltinDescriptor* qel_descripteur(u32 atom);

@@ -68,7 +68,8 @@ qel_res qel_prepare_variables_locales(u32 proc) {
   if (n == 0) return qel_res_ok;
   Value obj = val_atome(proc);
   Value* bodies = nullptr;
-  qel_res r = qel_objets().qel_cellule_slot_verifiee(kCtxEngine, &obj, predef(kPredefSlotCorps), &bodies);
+  qel_res r =
+      qel_objets().qel_cellule_slot_verifiee(kCtxEngine, &obj, predef(kPredefSlotCorps), &bodies);
   if (r != qel_res_ok) return r;
   if (d->nb_clauses > 1 && bodies->tag == qel_tag_liste) {
     ListBlock* lb = list_block(*bodies);
@@ -80,6 +81,7 @@ qel_res qel_prepare_variables_locales(u32 proc) {
 }
 
 qel_res qel_libere_variables_locales(u32 proc) {
+  qel_oublie_copies_corps();
   BuiltinDescriptor* d = qel_descripteur(proc);
   if (d && d->handle_variables_locales) {
     release_owned(d->handle_variables_locales, d->nb_variable_libre);

@@ -1,4 +1,7 @@
-// Clause selection and one-way head matching.
+// Clause selection, one-way head matching and the body copies of
+// recursive activations.
+#include <cstring>
+
 #include "engine/atoms.h"
 #include "engine/interp.h"
 #include "engine/locals.h"
@@ -32,7 +35,153 @@ qel_res match_elements(const u32* actual, const u32* pattern, u32 n, u32 table) 
   return qel_res_ok;
 }
 
+// True when the clause's first head argument is a constant that cannot
+// match the call's first argument (another tag, or another short integer,
+// long integer, atom or pointer): the clause is passed over without
+// resetting the table, and the same first matching clause is chosen.
+bool first_argument_differs(const CallFrame* f, const Value* head) {
+  if (head->tag != qel_tag_terme || f->nb_arguments == 0) return false;
+  const Value* p = cell(term_block(*head)->args[0]);
+  if (p->tag == qel_tag_libre || p->tag == qel_tag_liste || p->tag == qel_tag_terme) return false;
+  const Value* a = frame_arg(f, 0);
+  if (a->tag != p->tag) return true;
+  switch (p->tag) {
+    case qel_tag_entier:
+    case qel_tag_long:
+    case qel_tag_atome:
+    case qel_tag_pointeur:
+      return a->data != p->data;
+    default:
+      return false;
+  }
+}
+
+// Body copies of ended recursive activations, kept for the next activation
+// that selects the same stored body: a kept copy is used again only when it
+// still equals the stored body (a literal changed in place through a
+// reference makes it differ, and it is released), its variables moved over
+// to the new activation's table in the same walk. Direct-mapped by the
+// stored body's address; a few copies per body.
+constexpr u32 kKeptBodies = 64;
+constexpr u32 kCopiesPerBody = 8;
+constexpr u32 kEntryBytes = sizeof(LocalEntry);
+
+struct KeptCopies {
+  u32 body;  // address of the stored body Value, 0 for none
+  u32 count;
+  Value copy[kCopiesPerBody];
+  u32 table[kCopiesPerBody];  // the table the copy's variables point into
+};
+KeptCopies g_kept[kKeptBodies];
+
+KeptCopies& kept_for(u32 body) { return g_kept[(body / sizeof(Value)) % kKeptBodies]; }
+
+void release_kept(KeptCopies& k) {
+  for (u32 i = 0; i < k.count; ++i) release_value(&k.copy[i]);
+  k = KeptCopies{};
+}
+
+bool same_parts(const u32* stored, u32* copy, u32 n, u32 old_table, u32 table);
+
+// True when the copy equals the stored body; its clause variables then
+// point into `table` (they pointed into `old_table`).
+bool same_and_relinked(const Value* stored, Value* copy, u32 old_table, u32 table) {
+  if (stored->tag != copy->tag) return false;
+  switch (stored->tag) {
+    case qel_tag_libre:
+      if (!table || !est_variable_liee(*stored)) return stored->data == copy->data;
+      {
+        const u32 index = at<LocalEntry>(stored->data)->word1;
+        if (copy->data != old_table + kEntryBytes * index) return false;
+        copy->data = table + kEntryBytes * index;
+      }
+      return true;
+    case qel_tag_entier:
+    case qel_tag_long:
+    case qel_tag_atome:
+    case qel_tag_pointeur:
+      return stored->data == copy->data;
+    case qel_tag_chaine:
+      return strcmp(string_text(*stored), string_text(*copy)) == 0;
+    case qel_tag_liste: {
+      const ListBlock* a = list_block(*stored);
+      ListBlock* b = list_block(*copy);
+      return a->count == b->count && same_parts(a->cells, b->cells, a->count, old_table, table);
+    }
+    case qel_tag_terme: {
+      const TermBlock* a = term_block(*stored);
+      TermBlock* b = term_block(*copy);
+      return a->functor == b->functor && a->arity == b->arity &&
+             same_parts(a->args, b->args, a->arity, old_table, table);
+    }
+    default:
+      return false;  // other literals are copied afresh
+  }
+}
+
+bool same_parts(const u32* stored, u32* copy, u32 n, u32 old_table, u32 table) {
+  for (u32 i = 0; i < n; ++i)
+    if (!same_and_relinked(cell(stored[i]), cell(copy[i]), old_table, table)) return false;
+  return true;
+}
+
+// Gives the frame a kept copy of the stored body when one still equals it.
+bool reuse_kept_copy(const Value* stored, CallFrame* f) {
+  KeptCopies& k = kept_for(addr(stored));
+  if (k.body != addr(stored)) return false;
+  while (k.count > 0) {
+    --k.count;
+    Value copy = k.copy[k.count];
+    k.copy[k.count] = kFreeValue;
+    if (same_and_relinked(stored, &copy, k.table[k.count], f->variables_locales)) {
+      f->copie_clause = copy;
+      return true;
+    }
+    release_value(&copy);
+  }
+  return false;
+}
+
+// The frame's private copy of the stored body, relinked to its table.
+qel_res copy_body(const Value* stored, CallFrame* f) {
+  f->travail1[kMotCorpsStocke] = addr(stored);
+  if (reuse_kept_copy(stored, f)) return qel_res_ok;
+  qel_res r = unify(kCtxEngine, stored, &f->copie_clause);
+  if (r == qel_res_ok && f->variables_locales)
+    qel_relie_variables(&f->copie_clause, f->variables_locales);
+  return r;
+}
+
 }  // namespace
+
+void qel_garde_copie_corps(CallFrame* f) {
+  const u32 stored = f->travail1[kMotCorpsStocke];
+  if (f->copie_clause.tag == qel_tag_libre || stored == 0) {
+    release_value(&f->copie_clause);
+    return;
+  }
+  KeptCopies& k = kept_for(stored);
+  if (k.body != stored) {
+    release_kept(k);
+    k.body = stored;
+  }
+  if (k.count == kCopiesPerBody) {
+    release_value(&f->copie_clause);
+    return;
+  }
+  k.copy[k.count] = f->copie_clause;
+  k.table[k.count] = f->variables_locales;
+  ++k.count;
+  f->copie_clause = kFreeValue;
+}
+
+void qel_oublie_copies_corps() {
+  for (KeptCopies& k : g_kept) release_kept(k);
+}
+
+void qel_reset_copies_corps() {
+  for (KeptCopies& k : g_kept) k = KeptCopies{};
+}
 
 qel_res qel_unifie_argument_tete(Value* actual, const Value* pattern, u32 table) {
   switch (pattern->tag) {
@@ -98,6 +247,7 @@ qel_res qel_selectionne_clause(CallFrame* f, i32* index) {
     ListBlock* hl = list_block(*heads);
     ListBlock* cl = list_block(*counts);
     for (u32 i = 0; i < hl->count && i < cl->count; ++i) {
+      if (first_argument_differs(f, cell(hl->cells[i]))) continue;
       f->nb_variables_tete = cell(cl->cells[i])->data;
       reset_entries(f, f->nb_variables_tete);
       if (qel_unifie_tete(f, cell(hl->cells[i])) == qel_res_ok) {
@@ -121,6 +271,7 @@ qel_res qel_selectionne_clause(CallFrame* f, i32* index) {
 
 void qel_choisit_clause(CallFrame* f) {
   f->copie_clause = kFreeValue;
+  f->travail1[kMotCorpsStocke] = 0;
   f->drapeaux |= kFrameClauseState;
   i32 index = -1;
   if (qel_selectionne_clause(f, &index) != qel_res_ok) {
@@ -141,11 +292,10 @@ void qel_choisit_clause(CallFrame* f) {
     body = cell(list_block(*bodies)->cells[index]);
   }
   if (f->activation > 1) {
-    if (unify(kCtxEngine, body, &f->copie_clause) != qel_res_ok) {
+    if (copy_body(body, f) != qel_res_ok) {
       f->resultat = kFrameNoBody;
       return;
     }
-    if (f->variables_locales) qel_relie_variables(&f->copie_clause, f->variables_locales);
     body = &f->copie_clause;
   }
   f->corps_clause = addr(body);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/channels.h"
 #include "engine/allocator.h"
 #include "engine/decimal.h"
 #include "engine/lists.h"
@@ -206,11 +207,31 @@ qel_res copie_parties(const Value& src, const Value& dst) {
   return qel_res_ok;
 }
 
+// Nesting a bound copy goes no deeper than this: past it the copy stops with
+// qel_res_memoire and a trace line instead of running the C stack out (the
+// copy recurses once per level). A depth limit rather than an iterative copy
+// keeps the build-on-failure release below unchanged; since every rule
+// binding copies through here, no rule can build a deeper value either.
+constexpr u32 kCopyDepthMax = 10000;
+constexpr const char* kCopyTooDeep = "copie: imbrication trop profonde";
+
+void trace_copy_too_deep() {
+  char field[16];
+  snprintf(field, sizeof field, "%10u", kCopyDepthMax);
+  u32 prev = out_canal_courant();
+  out_canal(qel_canal_trace);
+  out_text(kCopyTooDeep);
+  out_text(": ");
+  out_text(field);
+  out_newline();
+  out_canal(prev);
+}
+
 // Dereferencing copy of the bound src into the free dst: the result holds no
 // reference to a local entry; a free part of src leaves its part of dst free.
-qel_res copie_deref(const Value* src, Value* dst);
+qel_res copie_deref(const Value* src, Value* dst, u32 depth);
 
-qel_res copie_deref_parties(const Value& src, Value* dst) {
+qel_res copie_deref_parties(const Value& src, Value* dst, u32 depth) {
   u32 n = nombre_parties(src);
   qel_res r;
   if (src.tag == qel_tag_liste) {
@@ -221,11 +242,12 @@ qel_res copie_deref_parties(const Value& src, Value* dst) {
     Value functor = val_atome(term_block(src)->functor);
     r = qel_unifie_terme(kCtx, dst, &functor, n);
   }
-  for (u32 i = 0; r == qel_res_ok && i < n; ++i) r = copie_deref(partie(src, i), partie(*dst, i));
+  for (u32 i = 0; r == qel_res_ok && i < n; ++i)
+    r = copie_deref(partie(src, i), partie(*dst, i), depth + 1);
   return r;
 }
 
-qel_res copie_deref(const Value* src, Value* dst) {
+qel_res copie_deref(const Value* src, Value* dst, u32 depth) {
   const Value* s = nullptr;
   qel_res r = deref_c(src, &s);
   if (r != qel_res_ok) return r;
@@ -234,7 +256,11 @@ qel_res copie_deref(const Value* src, Value* dst) {
   if (est_libre(*s) || s->tag == qel_tag_inutilise) return qel_res_ok;
   if (!est_structure(s->tag)) return copy_into_free(s, dst);
   if (!parcourable(*s)) return qel_res_mauvaise_sorte;
-  return construit(dst, [&] { return copie_deref_parties(*s, dst); });
+  if (depth >= kCopyDepthMax) {
+    trace_copy_too_deep();
+    return qel_res_memoire;
+  }
+  return construit(dst, [&] { return copie_deref_parties(*s, dst, depth); });
 }
 
 // ---- Reference-level helpers ----
@@ -458,7 +484,7 @@ qel_res qel_lie_ref(const Value* a0, Value* b0) {
   bool a_free = est_libre(*a);
   if (b->tag == qel_tag_libre) {
     if (a_free) return qel_res_ok;
-    return copie_deref(a, b);
+    return copie_deref(a, b, 0);
   }
   if (a_free) return qel_res_ok;
   if (est_nombre(b->tag)) return est_nombre(a->tag) ? compare_nombres(*a, *b) : qel_res_echec;

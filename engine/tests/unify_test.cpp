@@ -550,3 +550,40 @@ TEST_F(Unify, CompoundBuilders) {
 }
 
 }  // namespace
+
+// A bound copy stops at its depth limit with the memory code and leaves the
+// destination free, however deep the source; below the limit it copies.
+TEST_F(Unify, DeepCopyStopsAtItsDepthLimit) {
+  constexpr u32 kBelowLimit = 2000;
+  constexpr u32 kFarPastLimit = 100000;
+  for (u32 depth : {kBelowLimit, kFarPastLimit}) {
+    SCOPED_TRACE(depth);
+    PoolFigures before = PoolFigures::now();
+    // [0, [1, [2, ... []]]], each level the second cell of the one above.
+    Value top = kFreeValue;
+    ASSERT_EQ(make_list(kCtx, &top, 2), qel_res_ok);
+    std::vector<u32> levels;
+    Value* slot = &top;
+    for (u32 k = 0; k < depth; ++k) {
+      *cell(list_block(*slot)->cells[0]) = val_entier(static_cast<i32>(k));
+      u32 next = list_block(*slot)->cells[1];
+      ASSERT_EQ(make_list(kCtx, cell(next), k + 1 < depth ? 2 : 0), qel_res_ok);
+      levels.push_back(next);
+      slot = cell(next);
+    }
+    Value dst = kFreeValue;
+    const qel_res r = qel_lie_ref(&top, &dst);
+    if (depth == kBelowLimit) {
+      ASSERT_EQ(r, qel_res_ok);
+      EXPECT_EQ(qel_egalite_termes(kCtx, &top, &dst), qel_res_ok);
+      release_value(&dst);
+    } else {
+      EXPECT_EQ(r, qel_res_memoire);
+      EXPECT_EQ(dst.tag, qel_tag_libre);
+    }
+    // Released from the innermost level out, so that no release runs deep.
+    for (auto it = levels.rbegin(); it != levels.rend(); ++it) release_value(cell(*it));
+    release_value(&top);
+    before.expect_same_use(PoolFigures::now());
+  }
+}
