@@ -20,6 +20,8 @@ enum HandleKind : u32 {
   kHandleLibre = 0,           // an unused entry
   kHandleTableauLong = 1,     // record array of a long-instance bank
   kHandleTableCategorie = 2,  // block of a message category
+  kHandlePolynome = 3,        // polynomial of the reasoning module
+  kHandleTableAlias = 4,      // alias table of the reasoning module
 };
 
 inline constexpr u32 kHandleIndexBits = 20;
