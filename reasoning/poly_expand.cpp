@@ -109,20 +109,76 @@ qel_res ajoute_produit(const Contexte& c, PolynomialRecord* s, PolynomialTerm& t
   return r;
 }
 
-// Adds the terms of the expanded sum b to the new sum s.
+// The terms of a new sum with their products, absorbing both ways.
+struct SommeIndexee {
+  std::vector<PolynomialTerm> termes;
+  std::vector<Produit> produits;
+  std::vector<char> vivants;
+
+  void ajoute(PolynomialTerm& t) {
+    if (t.kind == kTermeCrochet && polynome_depasse_limite(t.sub)) return;
+    Produit p = produit_terme(t);
+    for (size_t j = 0; j < produits.size(); ++j) {
+      if (!vivants[j]) continue;
+      const Produit& y = produits[j];
+      if (y.cles.size() <= p.cles.size() && produit_inclus(y, p)) return;
+      if (p.cles.size() < y.cles.size() && produit_inclus(p, y)) vivants[j] = 0;
+    }
+    termes.push_back(t);
+    produits.push_back(std::move(p));
+    vivants.push_back(1);
+    t = PolynomialTerm{};
+  }
+
+  // Writes the terms kept into s (whose old terms are all here) and frees
+  // the sub-polynomials of the others, and of those s has no room for.
+  qel_res ecrit(PolynomialRecord* s) {
+    size_t n = 0;
+    for (size_t j = 0; j < termes.size(); ++j) {
+      if (vivants[j])
+        termes[n++] = termes[j];
+      else if (termes[j].kind == kTermeCrochet)
+        polynome_supprime(termes[j].sub);
+    }
+    const qel_res r = polynome_agrandit(s, static_cast<i32>(n));
+    const size_t place = r == qel_res_ok ? n : static_cast<size_t>(s->count);
+    for (size_t j = 0; j < n; ++j) {
+      if (j < place)
+        s->term(static_cast<i32>(j)) = termes[j];
+      else if (termes[j].kind == kTermeCrochet)
+        polynome_supprime(termes[j].sub);
+    }
+    return r;
+  }
+};
+
+// Adds the terms of the expanded sum b to the new sum s, as
+// ajoute_produit does against an empty context, comparing products by their
+// keys and signatures.
 qel_res fusionne_somme(PolynomialRecord* s, PolynomialRecord* b) {
   if (b->count == 0) return qel_res_ok;
   if (s->count == 0) {
     polynome_echange(s, b);
     return qel_res_ok;
   }
-  const Contexte vide;
-  for (i32 i = 0; i < b->count; ++i) {
-    qel_res r = ajoute_produit(vide, s, b->term(i));
-    if (r == qel_res_ok) r = polynome_poll();
-    if (r != qel_res_ok) return r;
+  SommeIndexee somme;
+  for (i32 i = 0; i < s->count; ++i) {
+    somme.termes.push_back(s->term(i));
+    somme.produits.push_back(produit_terme(s->term(i)));
+    somme.vivants.push_back(1);
   }
-  return qel_res_ok;
+  qel_res r = qel_res_ok;
+  for (i32 i = 0; i < b->count && r == qel_res_ok; ++i) {
+    PolynomialTerm& t = b->term(i);
+    if (t.kind != kTermeAtome && t.kind != kTermeCrochet) {
+      r = qel_res_mauvaise_sorte;
+      break;
+    }
+    somme.ajoute(t);
+    r = polynome_poll();
+  }
+  const qel_res e = somme.ecrit(s);
+  return r == qel_res_ok ? e : r;
 }
 
 // A reference standing in a sum is read as the one-factor product of it.

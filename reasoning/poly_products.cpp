@@ -139,23 +139,25 @@ Produit produit_atome(i64 cle) {
   return p;
 }
 
+Produit produit_terme(const PolynomialTerm& t) {
+  Produit p;
+  if (t.kind == kTermeAtome) {
+    p.cles.push_back(cle_terme(t));
+  } else if (t.kind == kTermeCrochet) {
+    for (i32 j = 0; j < t.sub->count; ++j) p.cles.push_back(cle_terme(t.sub->term(j)));
+    std::sort(p.cles.begin(), p.cles.end());
+    p.cles.erase(std::unique(p.cles.begin(), p.cles.end()), p.cles.end());
+  }
+  signe(p);
+  return p;
+}
+
 SommeProduits produits_depuis_somme(PolynomialRecord* somme) {
   SommeProduits s;
   s.reserve(static_cast<size_t>(somme->count));
   for (i32 i = 0; i < somme->count; ++i) {
     const PolynomialTerm& t = somme->term(i);
-    Produit p;
-    if (t.kind == kTermeAtome) {
-      p.cles.push_back(cle_terme(t));
-    } else if (t.kind == kTermeCrochet) {
-      for (i32 j = 0; j < t.sub->count; ++j) p.cles.push_back(cle_terme(t.sub->term(j)));
-      std::sort(p.cles.begin(), p.cles.end());
-      p.cles.erase(std::unique(p.cles.begin(), p.cles.end()), p.cles.end());
-    } else {
-      continue;
-    }
-    signe(p);
-    s.push_back(std::move(p));
+    if (t.kind == kTermeAtome || t.kind == kTermeCrochet) s.push_back(produit_terme(t));
   }
   return s;
 }

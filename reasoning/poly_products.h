@@ -19,6 +19,8 @@ using SommeProduits = std::vector<Produit>;
 
 // The one-atom product of the key.
 Produit produit_atome(i64 cle);
+// The product of an atom term, or of a bracket of atoms.
+Produit produit_terme(const PolynomialTerm& t);
 // The products of an expanded sum (atoms and brackets of atoms).
 SommeProduits produits_depuis_somme(PolynomialRecord* somme);
 // Whether a's atoms all occur in b.
