@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <random>
 #include <set>
@@ -347,8 +348,8 @@ std::string application(Cas& c) {
       work_dir() + "/app" + std::to_string(c.evenements) + "_" + std::to_string(c.limite);
   if (access((dir + "/pelvorn.qvo").c_str(), R_OK) == 0) return dir;
   mkdir(dir.c_str(), 0700);
-  std::ofstream(dir + "/script.txt") << script(c.arbre, c.limite);
-  lance({QEL_QVO_TOOL, QEL_CATALOGUE, dir + "/pelvorn.qvo", dir + "/script.txt"});
+  std::ofstream(dir + "/arbre.txt") << script(c.arbre, c.limite);
+  lance({QEL_QVO_TOOL, QEL_CATALOGUE, dir + "/pelvorn.qvo", dir + "/arbre.txt"});
   lance({"/bin/cp", std::string(QEL_PROLOG_APP_DIR) + "/pelvorn.qts", dir});
   return dir;
 }
@@ -361,7 +362,10 @@ void BM_PelvornProcess(benchmark::State& state) {
   setenv("TMPDIR", work_dir().c_str(), 1);
   for (auto _ : state) {
     const double t = lance({QEL_PELVORN_BINARY, "-d", dir, "-b", "x"});
-    if (t < 0) return state.SkipWithError("Pelvorn did not run");
+    std::ifstream trace(work_dir() + "/pelvorn.txt");
+    const std::string texte((std::istreambuf_iterator<char>(trace)), {});
+    if (t < 0 || texte.find("produits: ") == std::string::npos)
+      return state.SkipWithError("Pelvorn did not run the script");
     state.SetIterationTime(t);
   }
   state.counters["products"] = static_cast<double>(c.produits);
