@@ -2,6 +2,8 @@
 #include "reasoning/poly_products.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <unordered_map>
 #include <utility>
 
 #include "reasoning/poly_expand.h"
@@ -45,23 +47,25 @@ Produit avec_atome(const Produit& a, i64 cle) {
 // A set of products none of which contains another. A product offered is
 // dropped when over the limit or contained in a listed one; otherwise the
 // listed products that contain it go and it is listed. Handed out newest
-// first.
+// first. Since the listed products never contain one another, the outcome
+// depends only on which listed products contain or are contained in the one
+// offered, so two indexes find those without scanning the whole list: every
+// product is listed under each of its atoms (a product containing the one
+// offered is under all of the offered one's atoms, so the rarest one's list
+// suffices), and once more under one anchor atom, its rarest when listed (a
+// product contained in the one offered has its anchor among the offered
+// one's atoms). Lists drop the products gone as they are read.
 class ListeProduits {
  public:
   void offre(Produit&& n) {
     if (produit_depasse_limite(n)) return;
-    for (size_t i = items_.size(); i-- > 0;) {
-      if (!vivants_[i]) continue;
-      const Produit& x = items_[i];
-      if (x.cles.size() <= n.cles.size() && produit_inclus(x, n)) return;
-      if (n.cles.size() < x.cles.size() && produit_inclus(n, x)) {
-        vivants_[i] = 0;
-        ++morts_;
-      }
+    if (n.cles.empty()) {
+      offre_vide(std::move(n));
+      return;
     }
-    if (morts_ * 2 > items_.size()) resserre();
-    items_.push_back(std::move(n));
-    vivants_.push_back(1);
+    if (vide_ || contient_un_inclus(n)) return;
+    retire_contenants(n);
+    liste(std::move(n));
   }
 
   SommeProduits sortie() {
@@ -73,21 +77,96 @@ class ListeProduits {
   }
 
  private:
-  void resserre() {
-    size_t garde = 0;
-    for (size_t i = 0; i < items_.size(); ++i) {
-      if (!vivants_[i]) continue;
-      if (garde != i) items_[garde] = std::move(items_[i]);
-      ++garde;
+  // A listed product under an atom, with what rules most candidates out.
+  struct Entree {
+    u64 signature;
+    u32 id;
+    u32 taille;
+  };
+  using Index = std::unordered_map<i64, std::vector<Entree>>;
+
+  // The empty product is in every other: it stays alone.
+  void offre_vide(Produit&& n) {
+    if (vide_) return;
+    for (size_t i = 0; i < items_.size(); ++i) tue(static_cast<u32>(i));
+    occurrences_.clear();
+    ancres_.clear();
+    vide_ = true;
+    items_.push_back(std::move(n));
+    vivants_.push_back(1);
+  }
+
+  bool contient_un_inclus(const Produit& n) {
+    for (i64 c : n.cles) {
+      auto it = ancres_.find(c);
+      if (it == ancres_.end()) continue;
+      for (const Entree& e : it->second)
+        if (vivants_[e.id] && e.taille <= n.cles.size() && (e.signature & ~n.signature) == 0 &&
+            produit_inclus(items_[e.id], n))
+          return true;
     }
-    items_.resize(garde);
-    vivants_.assign(garde, 1);
-    morts_ = 0;
+    return false;
+  }
+
+  void retire_contenants(const Produit& n) {
+    std::vector<Entree>* rare = nullptr;
+    for (i64 c : n.cles) {
+      auto it = occurrences_.find(c);
+      if (it == occurrences_.end()) return;
+      if (rare == nullptr || it->second.size() < rare->size()) rare = &it->second;
+    }
+    balaie(*rare, [&](const Entree& e) {
+      return n.cles.size() < e.taille && (n.signature & ~e.signature) == 0 &&
+             produit_inclus(n, items_[e.id]);
+    });
+  }
+
+  void liste(Produit&& n) {
+    const Entree e{n.signature, static_cast<u32>(items_.size()), static_cast<u32>(n.cles.size())};
+    i64 ancre = n.cles.front();
+    size_t rarete = SIZE_MAX;
+    for (i64 c : n.cles) {
+      std::vector<Entree>& l = occurrences_[c];
+      if (l.size() < rarete) {
+        rarete = l.size();
+        ancre = c;
+      }
+      l.push_back(e);
+    }
+    ancres_[ancre].push_back(e);
+    items_.push_back(std::move(n));
+    vivants_.push_back(1);
+  }
+
+  // Reads a list, dropping the products gone and those `tuer` says to drop.
+  template <class F>
+  void balaie(std::vector<Entree>& l, F tuer) {
+    size_t garde = 0;
+    for (size_t i = 0; i < l.size(); ++i) {
+      const Entree e = l[i];
+      if (!vivants_[e.id]) continue;
+      if (tuer(e)) {
+        tue(e.id);
+        continue;
+      }
+      l[garde++] = e;
+    }
+    l.resize(garde);
+  }
+
+  void tue(u32 id) {
+    if (!vivants_[id]) return;
+    vivants_[id] = 0;
+    items_[id].cles = {};
+    ++morts_;
   }
 
   std::vector<Produit> items_;
   std::vector<char> vivants_;
   size_t morts_ = 0;
+  bool vide_ = false;
+  Index occurrences_;
+  Index ancres_;
 };
 
 // The direct products of p and q: a term of one contained in a term of the
