@@ -20,7 +20,9 @@ enum HandleKind : u32 {
   kHandleLibre = 0,            // an unused entry
   kHandleTableauLong = 1,      // record array of a long-instance bank
   kHandleTableCategorie = 2,   // block of a message category
-  kHandleConversationDde = 3,  // DDE client conversation (target: the host conversation)
+  kHandlePolynome = 3,         // polynomial of the reasoning module
+  kHandleTableAlias = 4,       // alias table of the reasoning module
+  kHandleConversationDde = 5,  // DDE client conversation (target: the host conversation)
 };
 
 inline constexpr u32 kHandleIndexBits = 20;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/registration.h"
+#include "reasoning/poly_module.h"
 #include "system/modules.h"
 
 namespace {
@@ -22,7 +23,8 @@ qel_res nom_application(char* name, char* title, u32* length, u32* visible) {
 }
 
 qel_res enregistre_application() {
-  qel_res r = qel_enregistre_predicats_noyau();
+  qel_res r = init_module_polynome();
+  if (r == qel_res_ok) r = qel_enregistre_predicats_noyau();
   if (r == qel_res_ok) r = qel_demarre_module(ModuleId::Numerique);
   return r;
 }

@@ -12,7 +12,8 @@ qel_res nom_application(char* name, char* title, u32* length, u32* visible);
 // The application's start chain: its module registrar (enregistre_application);
 // 1 or its first other result.
 qel_res init_application();
-// The registrar of the application's built-ins: runs the engine core's
-// registrar qel_enregistre_predicats_noyau, then the numeric reasoning
-// module's step of the module registry; 1 or the first other result.
+// The registrar of the application's built-ins: runs the polynomial module's
+// registrar init_module_polynome, the engine core's registrar
+// qel_enregistre_predicats_noyau, then the numeric reasoning module's step of
+// the module registry; 1 or the first other result.
 qel_res enregistre_application();

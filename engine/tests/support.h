@@ -26,6 +26,7 @@
 #include "engine/registration.h"
 #include "engine/values.h"
 #include "kbase/objects.h"
+#include "reasoning/poly_module.h"
 
 #include "host/clock.h"
 #include "host/dde.h"
@@ -114,6 +115,7 @@ inline void reset_engine() {
   qel_reset_variables_clause();
   qel_reset_interpreteur();
   qel_reset_valeur_courante();
+  polynome_reset_module();
   qel_reset_handles();
   qel_reset_objets();
   qel_reset_etapes_memoire();

@@ -19,6 +19,7 @@
 #include "engine/native.h"
 #include "engine/tests/message_fixture.h"
 #include "kbase/methods.h"
+#include "reasoning/poly_module.h"
 #include "system/application.h"
 #include "system/builtin_table.h"
 #include "system/engine_init.h"
@@ -66,6 +67,7 @@ std::vector<u32> numeros_predicats() {
   }
   for (u32 m = 0; m < kModules; ++m)
     for (const BuiltinRow& l : qel_modules()[m].propres) n.push_back(l.numero);
+  for (const PolyRow& l : polynome_lignes()) n.push_back(l.numero);
   return n;
 }
 

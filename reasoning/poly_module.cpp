@@ -1,0 +1,219 @@
+// The polynomial module: state, registration, the builder built-ins.
+#include "reasoning/poly_module.h"
+
+#include "engine/atoms.h"
+#include "engine/convert.h"
+#include "engine/descriptor.h"
+#include "engine/interrupt.h"
+#include "engine/registration.h"
+#include "engine/values.h"
+#include "reasoning/poly_alias.h"
+#include "reasoning/poly_expand.h"
+#include "reasoning/poly_print.h"
+
+namespace {
+
+constexpr qel_mot_contexte kCtx = kCtxInterp;
+// The interrupt poll's step count in the expansion.
+constexpr i32 kPasInterruption = 50;
+// Registration: no extra word; handlers do not receive the result Value.
+constexpr i32 kSansMot = 0;
+constexpr u32 kSansResultat = 1;
+
+// Message numbers of the state's atoms, in the order of PolyAtome.
+constexpr i32 kMessagesAtomes[kPolyAtomes] = {739, 740, 747, 748,  749,  750, 751,
+                                              741, 742, 745, 1601, 1602, 1062};
+// The order the registrar interns them in.
+constexpr PolyAtome kOrdreInternement[kPolyAtomes] = {
+    kPolyAtome739,  kPolyAtome740,      kPolyToujoursVrai, kPolyToujoursFaux, kPolyAliasExistant,
+    kPolyDeveloppe, kPolyListeTronquee, kPolyAtome747,     kPolyAtome748,     kPolyAtome749,
+    kPolyAtome750,  kPolyAtome751,      kPolyModeAtomes};
+
+polynome_poll_fn g_poll = nullptr;
+
+PolynomialState& etat_global() {
+  static PolynomialState etat;
+  return etat;
+}
+
+// The current polynomial of a builder handle: its innermost open bracket.
+qel_res courant(const Value* handle, PolynomialRecord** out) {
+  PolynomialRecord* racine = nullptr;
+  const qel_res r = polynome_de_handle(handle, &racine);
+  if (r == qel_res_ok) *out = racine->link ? racine->link : racine;
+  return r;
+}
+
+struct Ligne {
+  u32 numero;
+  BuiltinHandler h1;
+  u32 c1;
+  BuiltinHandler h2;
+  u32 c2;
+};
+
+const Ligne kLignes[] = {
+    {456, qel_handler<polynome_cree>, 1, nullptr, kNoSecondCount},
+    {457, qel_handler<polynome_detruit>, 1, nullptr, kNoSecondCount},
+    {458, qel_handler<polynome_developpe_liste>, 2, nullptr, kNoSecondCount},
+    {459, qel_handler<polynome_ouvre_crochet>, 1, nullptr, kNoSecondCount},
+    {460, qel_handler<polynome_ferme_crochet>, 1, nullptr, kNoSecondCount},
+    {461, qel_handler<polynome_ajoute_atome>, 2, nullptr, kNoSecondCount},
+    {1609, qel_handler<polynome_ajoute_vrai>, 1, nullptr, kNoSecondCount},
+    {1610, qel_handler<polynome_ajoute_faux>, 1, nullptr, kNoSecondCount},
+    {462, qel_handler<polynome_developpe_limite>, 4, nullptr, kNoSecondCount},
+    {463, qel_handler<polynome_cree_table_alias>, 1, nullptr, kNoSecondCount},
+    {464, qel_handler<polynome_detruit_table_alias>, 1, nullptr, kNoSecondCount},
+    {465, qel_handler<polynome_alias>, 4, nullptr, kNoSecondCount},
+    {743, qel_handler<polynome_vers_liste>, 3, qel_handler<polynome_vers_liste_nombres>, 4},
+    {1604, qel_handler<polynome_trie_taille>, 1, nullptr, kNoSecondCount},
+    {1607, qel_handler<polynome_liste_atomes>, 2, nullptr, kNoSecondCount},
+    {1608, qel_handler<polynome_substitue_atomes>, 3, nullptr, kNoSecondCount},
+    {466, qel_handler<polynome_affiche>, 3, nullptr, kNoSecondCount},
+    {1596, qel_handler<polynome_debug_alias>, 1, nullptr, kNoSecondCount},
+};
+
+qel_res enregistre(const Ligne& l) {
+  if (l.h2)
+    return register_builtin_two_arities(l.numero, l.h1, l.h2, l.c1, l.c2, kSansMot, kSansResultat);
+  return register_builtin(l.numero, l.h1, l.c1, kSansMot, kSansResultat);
+}
+
+}  // namespace
+
+PolynomialState& polynome_etat() { return etat_global(); }
+
+qel_res polynome_init_etat() {
+  PolynomialState& etat = etat_global();
+  etat = PolynomialState{};
+  for (Value& v : etat.atomes) v = kFreeValue;
+  for (PolyAtome a : kOrdreInternement) {
+    const qel_res r = intern_message_atom(&etat.atomes[a], kMessagesAtomes[a]);
+    if (r != qel_res_ok) return r;
+  }
+  return qel_res_ok;
+}
+
+qel_res init_module_polynome() {
+  qel_res r = polynome_init_etat();
+  if (r != qel_res_ok) return r;
+  for (const Ligne& l : kLignes) {
+    r = enregistre(l);
+    if (r != qel_res_ok) return r;
+  }
+  return qel_res_ok;
+}
+
+void polynome_reset_module() {
+  alias_reset_registre();
+  polynome_reset_registre();
+  etat_global() = PolynomialState{};
+  g_poll = nullptr;
+}
+
+void polynome_installe_poll(polynome_poll_fn fn) { g_poll = fn; }
+
+qel_res polynome_poll() {
+  return g_poll ? g_poll(kPasInterruption) : qel_teste_interruption(kPasInterruption);
+}
+
+const std::vector<PolyRow>& polynome_lignes() {
+  static const std::vector<PolyRow> lignes = [] {
+    std::vector<PolyRow> v;
+    for (const Ligne& l : kLignes) v.push_back(PolyRow{l.numero, l.c1, l.c2});
+    return v;
+  }();
+  return lignes;
+}
+
+qel_res polynome_nouveau(PolynomialRecord** out, u32* handle) {
+  PolynomialRecord* p = nullptr;
+  qel_res r = polynome_alloue(&p, 0);
+  if (r != qel_res_ok) return r;
+  r = polynome_enregistre(p, handle);
+  if (r != qel_res_ok) {
+    polynome_supprime(p);
+    return r;
+  }
+  *out = p;
+  return qel_res_ok;
+}
+
+qel_res polynome_cree(Value* handle) {
+  PolynomialRecord* p = nullptr;
+  u32 numero = 0;
+  qel_res r = polynome_nouveau(&p, &numero);
+  if (r != qel_res_ok) return r;
+  r = qel_unifie_long(kCtx, handle, static_cast<i32>(numero));
+  if (r != qel_res_ok) {
+    const Value h = val_long(static_cast<i32>(numero));
+    polynome_efface(&h);
+  }
+  return r;
+}
+
+qel_res polynome_detruit(Value* handle) {
+  polynome_efface(handle);
+  return qel_res_ok;
+}
+
+qel_res polynome_ouvre_crochet(Value* handle) {
+  PolynomialRecord* p = nullptr;
+  qel_res r = courant(handle, &p);
+  if (r != qel_res_ok) return r;
+  PolynomialRecord* sub = nullptr;
+  r = polynome_alloue(&sub, 0);
+  if (r == qel_res_ok) r = polynome_agrandit(p, p->count + 1);
+  if (r != qel_res_ok) {
+    if (sub) polynome_supprime(sub);
+    return r;
+  }
+  p->term(p->count - 1) = PolynomialTerm{kTermeCrochet, 0, false, sub};
+  sub->link = p;
+  PolynomialRecord* racine = nullptr;
+  polynome_de_handle(handle, &racine);
+  racine->link = sub;
+  return qel_res_ok;
+}
+
+qel_res polynome_ferme_crochet(Value* handle) {
+  PolynomialRecord* racine = nullptr;
+  const qel_res r = polynome_de_handle(handle, &racine);
+  if (r != qel_res_ok) return r;
+  PolynomialRecord* p = racine->link;
+  if (p && p != racine) racine->link = p->link ? p->link : racine;
+  return qel_res_ok;
+}
+
+qel_res polynome_ajoute_terme(i32 kind, const Value* handle, const Value* value) {
+  PolynomialRecord* p = nullptr;
+  qel_res r = courant(handle, &p);
+  if (r != qel_res_ok) return r;
+  PolynomialTerm t{kind, 0, false, nullptr};
+  if (kind == kTermeAtome && value->tag == qel_tag_atome) {
+    t.data = value->data;
+  } else if (kind == kTermeAtome || kind == kTermeAlias) {
+    i32 n = 0;
+    r = qel_valeur_en_long(value, &n, 0);
+    if (r != qel_res_ok) return r;
+    t.data = static_cast<u32>(n);
+    t.nombre = kind == kTermeAtome;
+  }
+  r = polynome_agrandit(p, p->count + 1);
+  if (r != qel_res_ok) return r;
+  r = polynome_positionne(p, p->count - 1);
+  if (r == qel_res_ok) *p->cursor = t;
+  return r;
+}
+
+qel_res polynome_ajoute_atome(Value* handle, Value* value) {
+  return polynome_ajoute_terme(kTermeAtome, handle, value);
+}
+
+qel_res polynome_ajoute_vrai(Value* handle) {
+  return polynome_ajoute_terme(kTermeVrai, handle, &kFreeValue);
+}
+
+qel_res polynome_ajoute_faux(Value* handle) {
+  return polynome_ajoute_terme(kTermeFaux, handle, &kFreeValue);
+}
