@@ -92,9 +92,9 @@ u32 out_canal_courant() { return g_canal; }
 qel_res out_ouvre_fichier_nomme(const char* name) {
   if (g_canal == qel_canal_fichier) out_ferme_fichier();
   // The application's name goes through the path conversion ('\' and "X:"
-  // names). It is opened as the process's own output, so a symbolic link or
-  // another user's file planted under that name is refused, not written.
-  FILE* f = host_open_own_output(name);
+  // names) and is opened as any program opens its output file, so devices
+  // such as "/dev/stdout" work.
+  FILE* f = host_open_output(name);
   if (!f) return qel_res_echec;
   g_fichier = f;
   g_canal_sauve = g_canal;

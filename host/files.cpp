@@ -432,6 +432,12 @@ std::FILE* host_open_own_output(const char* app_path) {
   return f;
 }
 
+std::FILE* host_open_output(const char* app_path) {
+  char buf[PATH_MAX];
+  if (!host_buf(app_path, buf)) return nullptr;
+  return std::fopen(buf, "w");
+}
+
 // ---- Status, times and names ----
 
 int host_stat(const char* app_path, HostStat* out) {

@@ -121,6 +121,11 @@ u32 host_file_open_count();
 // or nullptr.
 std::FILE* host_open_own_output(const char* app_path);
 
+// Opens an application-named file for writing as a C stream, as fopen "w"
+// does: created (mode 0666 less the umask) or emptied, links followed, so
+// "/dev/stdout" and devices work. The stream (closed with fclose), or nullptr.
+std::FILE* host_open_output(const char* app_path);
+
 // ---- Status, times and names ----
 
 struct HostStat {
