@@ -17,44 +17,29 @@
 
 namespace {
 
-std::string lit(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-bool ecrit(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-  return static_cast<bool>(out);
-}
-
 // One application: its script compiled into the start image of a program
 // directory, run in batch mode in its own working and temporary directories.
 class ConformRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* t = getenv("TMPDIR");
-    std::string base = std::string(t && *t ? t : "/tmp") + "/qel-conform-XXXXXX";
-    ASSERT_NE(mkdtemp(base.data()), nullptr);
-    tmp_ = base + "/tmp";
-    prog_ = base + "/prog";
-    work_ = base + "/work";
-    for (const std::string& d : {tmp_, prog_, work_}) ASSERT_EQ(mkdir(d.c_str(), 0700), 0);
+    const RunDirs d = make_run_dirs("conform");
+    ASSERT_FALSE(d.base.empty());
+    tmp_ = d.tmp;
+    prog_ = d.prog;
+    work_ = d.work;
   }
 
   // Compiles the script and runs its batch procedure; the trace.
   std::string lance(const std::string& script) {
-    EXPECT_TRUE(ecrit(prog_ + "/regles.txt", script));
-    const ProgramRun run{.cwd = work_, .env = {"TMPDIR=" + tmp_, "LANG=C", "PATH=/usr/bin:/bin"}};
+    EXPECT_TRUE(write_file(prog_ + "/regles.txt", script));
+    const ProgramRun run{.cwd = work_, .env = batch_env(tmp_)};
     EXPECT_EQ(run_program(QEL_QVO_TOOL,
                           {QEL_CATALOGUE, prog_ + "/pelvorn.qvo", prog_ + "/regles.txt"}, run)
                   .status,
               0);
-    EXPECT_TRUE(ecrit(prog_ + "/pelvorn.qts", lit(QEL_EXAMPLE_DIR "/pelvorn.qts")));
+    EXPECT_TRUE(write_file(prog_ + "/pelvorn.qts", read_file(QEL_EXAMPLE_DIR "/pelvorn.qts")));
     EXPECT_EQ(run_program(QEL_PELVORN_BINARY, {"-d", prog_, "-b", "x"}, run).status, 0);
-    return lit(tmp_ + "/pelvorn.txt");
+    return read_file(tmp_ + "/pelvorn.txt");
   }
 
   // Expects each line, whole, somewhere in the trace.
@@ -112,7 +97,7 @@ TEST_F(ConformRun, MessagePlaceholdersAskTheSystemHook) {
 }
 
 TEST_F(ConformRun, MessageFilesAreFoundAlongTheSearchDirectories) {
-  ASSERT_TRUE(ecrit(work_ + "/mesmessages.txt", "[@7]bonjour #1\n"));
+  ASSERT_TRUE(write_file(work_ + "/mesmessages.txt", "[@7]bonjour #1\n"));
   const std::string trace = lance(
       "batch(_) :-\n"
       "    charge_fichier_messages(\"mesmessages\"),\n"
@@ -129,7 +114,7 @@ TEST_F(ConformRun, SecondOutputFileNamesAreApplicationPaths) {
       "    sortie_vers_fichier(\"sub\\c.txt\"),\n"
       "    affiche_texte_valeur(\"dans le fichier\", 1),\n"
       "    sortie_restaure.\n");
-  EXPECT_NE(lit(work_ + "/sub/c.txt").find("dans le fichier: 1"), std::string::npos);
+  EXPECT_NE(read_file(work_ + "/sub/c.txt").find("dans le fichier: 1"), std::string::npos);
   EXPECT_NE(access((work_ + "/sub\\c.txt").c_str(), F_OK), 0);
 }
 

@@ -23,13 +23,6 @@ namespace {
 
 constexpr int kAttenteMs = 60000;  // bound of every wait on the other process
 
-std::string lit(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 int execute(const std::vector<std::string>& args) {
   return run_program(args[0], {args.begin() + 1, args.end()}, {}).status;
 }
@@ -129,7 +122,7 @@ TEST_F(DdeRun, OneProcessServesItsOwnClient) {
   const ProgramExit fin =
       run_program(QEL_PELVORN_BINARY, {"-d", prog, "-b", "x"}, {.cwd = prog, .env = env(prog)});
   EXPECT_EQ(fin.status, 0);
-  const std::string trace = lit(prog + "/tmp/pelvorn.txt");
+  const std::string trace = read_file(prog + "/tmp/pelvorn.txt");
   dans_l_ordre(trace,
                {
                    "client: connexion absente: false",
@@ -184,7 +177,7 @@ TEST_F(DdeRun, TwoProcessesHoldAConversation) {
   EXPECT_EQ(attend_fin(pid, kAttenteMs), 0);
 
   // The client's trace lines go to its current output, the report.
-  EXPECT_EQ(lit(client + "/rapport.txt"),
+  EXPECT_EQ(read_file(client + "/rapport.txt"),
             "client: connexion: true\n"
             "Envoi du message: XTYP_REQUEST\n"
             "client: demande: \"97\"\n"
@@ -200,7 +193,7 @@ TEST_F(DdeRun, TwoProcessesHoldAConversation) {
             "Envoi du message: XTYP_ADVSTOP\n"
             "Envoi du message: XTYP_ADVSTOP\n"
             "client: fin\n");
-  const std::string trace = lit(serveur + "/tmp/pelvorn.txt");
+  const std::string trace = read_file(serveur + "/tmp/pelvorn.txt");
   dans_l_ordre(trace, {
                           "serveur: pret",
                           "DdeCallback serveur. XTYP_CONNECT: Topic recu: atommesures",

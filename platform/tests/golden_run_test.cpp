@@ -22,19 +22,6 @@ namespace {
 constexpr const char* kGolden = QEL_TEST_SCRIPTS "/golden";
 constexpr const char* kLigneCommande = "lpCmdLine: ";
 
-std::string lit(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-bool ecrit(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-  return static_cast<bool>(out);
-}
-
 void remplace_tout(std::string& s, const std::string& quoi, const std::string& par) {
   for (size_t p = s.find(quoi); p != std::string::npos; p = s.find(quoi, p + par.size()))
     s.replace(p, quoi.size(), par);
@@ -51,30 +38,25 @@ std::string forme_app(std::string p) {
 class GoldenRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* t = getenv("TMPDIR");
-    std::string base = std::string(t && *t ? t : "/tmp") + "/qel-golden-XXXXXX";
-    ASSERT_NE(mkdtemp(base.data()), nullptr);
-    racine_ = base;
-    for (const std::string& d : {tmp(), prog(), work()}) ASSERT_EQ(mkdir(d.c_str(), 0700), 0);
+    racine_ = make_run_dirs("golden").base;
+    ASSERT_FALSE(racine_.empty());
   }
   std::string tmp() const { return racine_ + "/tmp"; }
   std::string prog() const { return racine_ + "/prog"; }
   std::string work() const { return racine_ + "/work"; }
 
   int lance(const std::string& program, const std::vector<std::string>& args) {
-    return run_program(program, args,
-                       {.cwd = work(), .env = {"TMPDIR=" + tmp(), "LANG=C", "PATH=/usr/bin:/bin"}})
-        .status;
+    return run_program(program, args, {.cwd = work(), .env = batch_env(tmp())}).status;
   }
 
   // The exit status, the trace from its command line on and the report, the
   // run's directories and binaries named by fixed words.
   std::string sortie(int statut, const std::string& programme) {
-    std::string trace = lit(tmp() + "/pelvorn.txt");
+    std::string trace = read_file(tmp() + "/pelvorn.txt");
     const size_t debut = trace.find(kLigneCommande);
     trace.erase(0, debut == std::string::npos ? 0 : debut);
     std::string s = "== statut " + std::to_string(statut) + "\n== trace\n" + trace +
-                    "== rapport\n" + lit(work() + "/rapport.txt");
+                    "== rapport\n" + read_file(work() + "/rapport.txt");
     for (const std::string& p : {racine_, forme_app(racine_)}) remplace_tout(s, p, "<racine>");
     for (const std::string& p : {programme, forme_app(programme)})
       remplace_tout(s, p, "<programme>");
@@ -87,10 +69,10 @@ class GoldenRun : public ::testing::Test {
   void compare(const std::string& nom, const std::string& obtenu) {
     const std::string chemin = std::string(kGolden) + "/" + nom + ".expected";
     if (getenv("QEL_GOLDEN_RECORD")) {
-      ASSERT_TRUE(ecrit(chemin, obtenu));
+      ASSERT_TRUE(write_file(chemin, obtenu));
       return;
     }
-    EXPECT_EQ(obtenu, lit(chemin)) << nom;
+    EXPECT_EQ(obtenu, read_file(chemin)) << nom;
   }
 
   // Compiles the script with the run-time loaded files beside it and runs
@@ -99,9 +81,10 @@ class GoldenRun : public ::testing::Test {
     SCOPED_TRACE(nom);
     const std::string source = std::string(kGolden) + "/" + nom + ".txt";
     ASSERT_EQ(lance(QEL_QVO_TOOL, {QEL_CATALOGUE, prog() + "/pelvorn.qvo", source}), 0);
-    ASSERT_TRUE(ecrit(prog() + "/pelvorn.qts", lit(QEL_EXAMPLE_DIR "/pelvorn.qts")));
+    ASSERT_TRUE(write_file(prog() + "/pelvorn.qts", read_file(QEL_EXAMPLE_DIR "/pelvorn.qts")));
     for (const char* charge : {"charge_cible.txt", "charge_recursion.txt"})
-      ASSERT_TRUE(ecrit(work() + "/" + charge, lit(std::string(kGolden) + "/" + charge)));
+      ASSERT_TRUE(
+          write_file(work() + "/" + charge, read_file(std::string(kGolden) + "/" + charge)));
     const int statut = lance(QEL_PELVORN_BINARY, {"-d", prog(), "-b", "rapport.txt"});
     compare(nom, sortie(statut, prog()));
   }

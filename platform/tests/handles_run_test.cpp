@@ -18,26 +18,11 @@
 
 namespace {
 
-std::string lit(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-bool ecrit(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-  return static_cast<bool>(out);
-}
-
 // Runs program with args in directory cwd, TMPDIR set to tmp; the exit
 // status (128 + signal when killed).
 int lance(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
           const std::string& tmp) {
-  return run_program(program, args,
-                     {.cwd = cwd, .env = {"TMPDIR=" + tmp, "LANG=C", "PATH=/usr/bin:/bin"}})
-      .status;
+  return run_program(program, args, {.cwd = cwd, .env = batch_env(tmp)}).status;
 }
 
 // One run's directories: temporary, program and working.
@@ -68,29 +53,29 @@ TEST_F(HostileHandles, ForgedEngineNumbersAreRefusedAndTheReportStillComesOut) {
   ASSERT_EQ(lance(QEL_PELVORN_BINARY, {"-d", QEL_EXAMPLE_DIR, "-b", "rapport.txt"}, normal.work,
                   normal.tmp),
             0);
-  const std::string attendu = lit(normal.work + "/rapport.txt");
+  const std::string attendu = read_file(normal.work + "/rapport.txt");
   ASSERT_NE(attendu.find("verdict: "), std::string::npos) << attendu;
 
   // The hostile application: the example's batch procedure renamed, called
   // by the hostile batch after its attacks.
   Monde hostile = monde("hostile");
-  std::string exemple = lit(QEL_EXAMPLE_SCRIPT);
+  std::string exemple = read_file(QEL_EXAMPLE_SCRIPT);
   const std::string tete = "batch(Rapport) :-";
   const size_t pos = exemple.find(tete);
   ASSERT_NE(pos, std::string::npos);
   exemple.replace(pos, tete.size(), "rapport_normal(Rapport) :-");
-  ASSERT_TRUE(ecrit(hostile.prog + "/diagnostic.txt", exemple));
+  ASSERT_TRUE(write_file(hostile.prog + "/diagnostic.txt", exemple));
   ASSERT_EQ(lance(QEL_QVO_TOOL,
                   {QEL_CATALOGUE, hostile.prog + "/pelvorn.qvo", hostile.prog + "/diagnostic.txt",
                    QEL_TEST_SCRIPTS "/handles_hostile.txt"},
                   hostile.work, hostile.tmp),
             0);
-  ASSERT_TRUE(ecrit(hostile.prog + "/pelvorn.qts", lit(QEL_EXAMPLE_DIR "/pelvorn.qts")));
+  ASSERT_TRUE(write_file(hostile.prog + "/pelvorn.qts", read_file(QEL_EXAMPLE_DIR "/pelvorn.qts")));
   ASSERT_EQ(lance(QEL_PELVORN_BINARY, {"-d", hostile.prog, "-b", "rapport.txt"}, hostile.work,
                   hostile.tmp),
             0);
 
-  const std::string trace = lit(hostile.tmp + "/pelvorn.txt");
+  const std::string trace = read_file(hostile.tmp + "/pelvorn.txt");
   EXPECT_EQ(trace.find("malgre"), std::string::npos) << "a forged number was followed\n" << trace;
   for (const char* n : {"65536", "-4096", "0", "123456789"}) {
     EXPECT_NE(trace.find(std::string("membres refuses: ") + n + "\n"), std::string::npos) << trace;
@@ -106,7 +91,7 @@ TEST_F(HostileHandles, ForgedEngineNumbersAreRefusedAndTheReportStillComesOut) {
   EXPECT_NE(trace.find("indices apres: [0,1,2]\n"), std::string::npos) << trace;
   EXPECT_NE(trace.find("message apres: \"f takes 2 argument(s)\"\n"), std::string::npos) << trace;
   EXPECT_NE(trace.find("capteurs en defaut: [temperature,regime]\n"), std::string::npos) << trace;
-  EXPECT_EQ(lit(hostile.work + "/rapport.txt"), attendu);
+  EXPECT_EQ(read_file(hostile.work + "/rapport.txt"), attendu);
 }
 
 }  // namespace

@@ -15,27 +15,17 @@
 
 namespace {
 
-std::string lit(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 class KbMemoireRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* t = getenv("TMPDIR");
-    std::string base = std::string(t && *t ? t : "/tmp") + "/qel-kbmem-XXXXXX";
-    ASSERT_NE(mkdtemp(base.data()), nullptr);
-    tmp_ = base + "/tmp";
-    prog_ = base + "/prog";
-    work_ = base + "/work";
-    for (const std::string& d : {tmp_, prog_, work_}) ASSERT_EQ(mkdir(d.c_str(), 0700), 0);
+    const RunDirs d = make_run_dirs("kbmem");
+    ASSERT_FALSE(d.base.empty());
+    tmp_ = d.tmp;
+    prog_ = d.prog;
+    work_ = d.work;
   }
   ProgramExit execute(const std::string& program, const std::vector<std::string>& args) {
-    return run_program(program, args,
-                       {.cwd = work_, .env = {"TMPDIR=" + tmp_, "LANG=C", "PATH=/usr/bin:/bin"}});
+    return run_program(program, args, {.cwd = work_, .env = batch_env(tmp_)});
   }
   int lance(const std::string& program, const std::vector<std::string>& args) {
     return execute(program, args).status;
@@ -47,7 +37,7 @@ class KbMemoireRun : public ::testing::Test {
                                    std::string(QEL_TEST_SCRIPTS "/") + script}),
               0);
     std::ofstream out(prog_ + "/pelvorn.qts", std::ios::binary);
-    out << lit(QEL_EXAMPLE_DIR "/pelvorn.qts");
+    out << read_file(QEL_EXAMPLE_DIR "/pelvorn.qts");
   }
   // Every line found in the trace, in order.
   static void en_ordre(const std::string& trace, const std::vector<std::string>& lignes) {
@@ -64,7 +54,7 @@ class KbMemoireRun : public ::testing::Test {
 TEST_F(KbMemoireRun, RelationsJournalAndTrackingReport) {
   compile("kb_memoire.txt");
   ASSERT_EQ(lance(QEL_PELVORN_BINARY, {"-d", prog_, "-b", "x"}), 0);
-  const std::string trace = lit(tmp_ + "/pelvorn.txt");
+  const std::string trace = read_file(tmp_ + "/pelvorn.txt");
   // The pair's write changes the first object of the pair in the standard
   // order; the triple's removal changes all three parts.
   en_ordre(trace, {
@@ -93,7 +83,7 @@ TEST_F(KbMemoireRun, TimerRunsFromTheMessageLoopAndEndsTheProgram) {
   compile("kb_minuterie.txt");
   const ProgramExit done = execute(QEL_PELVORN_BINARY, {"-d", prog_});
   EXPECT_EQ(done.status, 0);
-  const std::string trace = lit(tmp_ + "/pelvorn.txt");
+  const std::string trace = read_file(tmp_ + "/pelvorn.txt");
   en_ordre(trace,
            {"minuterie: creee\n", "tic: 1\n", "attente: 1\n", "tic: 2\n", "minuterie: detruite"});
   EXPECT_EQ(trace.find("tic: 3"), std::string::npos) << trace;

@@ -4,11 +4,14 @@
 #pragma once
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -60,4 +63,40 @@ inline ProgramExit run_program(const std::string& program, const std::vector<std
                                   .count());
   done.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return done;
+}
+
+// The whole content of a file ("" when it cannot be read).
+inline std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Writes text as the whole content of a file; false when it cannot.
+inline bool write_file(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+  return static_cast<bool>(out);
+}
+
+// One application run's world under a fresh directory of $TMPDIR (or /tmp):
+// its temporary, program and working directories, each mode 0700. base is
+// empty when they cannot be made.
+struct RunDirs {
+  std::string base, tmp, prog, work;
+};
+inline RunDirs make_run_dirs(const std::string& tag) {
+  const char* t = getenv("TMPDIR");
+  std::string base = std::string(t && *t ? t : "/tmp") + "/qel-" + tag + "-XXXXXX";
+  if (!mkdtemp(base.data())) return {};
+  RunDirs d{base, base + "/tmp", base + "/prog", base + "/work"};
+  for (const std::string* p : {&d.tmp, &d.prog, &d.work})
+    if (mkdir(p->c_str(), 0700) != 0) return {};
+  return d;
+}
+
+// The environment of a batch run: its own TMPDIR, the C locale, a plain PATH.
+inline std::vector<std::string> batch_env(const std::string& tmp) {
+  return {"TMPDIR=" + tmp, "LANG=C", "PATH=/usr/bin:/bin"};
 }

@@ -16,37 +16,23 @@
 
 namespace {
 
-std::string lit(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-bool ecrit(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-  return static_cast<bool>(out);
-}
-
 TEST(ValuesAsTextRun, ScriptReportMatchesTheExpectedValues) {
-  const char* t = getenv("TMPDIR");
-  std::string racine = std::string(t && *t ? t : "/tmp") + "/qel-values-XXXXXX";
-  ASSERT_NE(mkdtemp(racine.data()), nullptr);
-  const std::string tmp = racine + "/tmp", prog = racine + "/prog", work = racine + "/work";
-  for (const std::string& d : {tmp, prog, work}) ASSERT_EQ(mkdir(d.c_str(), 0700), 0);
-  const ProgramRun run{.cwd = work, .env = {"TMPDIR=" + tmp, "LANG=C", "PATH=/usr/bin:/bin"}};
+  const RunDirs dirs = make_run_dirs("values");
+  ASSERT_FALSE(dirs.base.empty());
+  const std::string &tmp = dirs.tmp, &prog = dirs.prog, &work = dirs.work;
+  const ProgramRun run{.cwd = work, .env = batch_env(tmp)};
 
   ASSERT_EQ(run_program(
                 QEL_QVO_TOOL,
                 {QEL_CATALOGUE, prog + "/pelvorn.qvo", QEL_TEST_SCRIPTS "/values_as_text.txt"}, run)
                 .status,
             0);
-  ASSERT_TRUE(ecrit(prog + "/pelvorn.qts", lit(QEL_EXAMPLE_DIR "/pelvorn.qts")));
+  ASSERT_TRUE(write_file(prog + "/pelvorn.qts", read_file(QEL_EXAMPLE_DIR "/pelvorn.qts")));
   ASSERT_EQ(run_program(QEL_PELVORN_BINARY, {"-d", prog, "-b", "rapport.txt"}, run).status, 0);
 
-  EXPECT_EQ(lit(work + "/rapport.txt"), lit(QEL_TEST_SCRIPTS "/values_as_text.expected"))
-      << lit(tmp + "/pelvorn.txt");
+  EXPECT_EQ(read_file(work + "/rapport.txt"),
+            read_file(QEL_TEST_SCRIPTS "/values_as_text.expected"))
+      << read_file(tmp + "/pelvorn.txt");
 }
 
 }  // namespace
