@@ -147,7 +147,7 @@ qel_res construit_f(const Value* description, std::string* image) {
     if (!(e[i] = element(*description, i))) return qel_res_mauvaise_sorte;
   const Value* oui = obj_atom(kObjMarqueOui);
   const Value* non = obj_atom(kObjMarqueNon);
-  *image = "F";
+  image->assign(1, 'F');
   if (!meme_atome(*e[dAuto], non)) return qel_res_ok;
   i32 c[kDescription] = {};
   for (u32 i : {dOptEnt, dReqEnt, dOptFrac, dReqFrac}) {

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr unsigned char kCR = '\r', kLF = '\n', kBlanc = ' ';
+constexpr unsigned char kCR = '\r', kBlanc = ' ';
 constexpr unsigned char kPremierImprimable = 32;
 constexpr unsigned char kHaut = 128;
 constexpr u32 kLatin1Min = 160, kLatin1Fin = 256;

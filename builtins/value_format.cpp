@@ -27,8 +27,6 @@ namespace {
 constexpr i32 kCategorieTextes = 10;
 constexpr i32 kMessageIndefini = 1200;
 constexpr u32 kPointConfigure = 0;
-constexpr u32 kChiffresEntier = 5;  // fewer characters: a short integer
-constexpr u32 kChiffresLong = 10;   // fewer characters: a long integer
 constexpr u32 kFormatListe = 2;     // [format, option]
 constexpr double kCourtMin = -32768.0, kCourtMax = 32767.0;
 constexpr double kLongMin = -2147483648.0, kLongMax = 2147483647.0;

@@ -77,13 +77,6 @@ consteval bool entry_states_valid() {
 }
 static_assert(entry_states_valid());
 
-// Index of a construct cell in the table, found when the program is compiled.
-consteval size_t spec_index(u32 cell) {
-  size_t i = 0;
-  while (kConstructs[i].cell != cell) ++i;
-  return i;
-}
-
 void entry_of_spec(const ConstructSpec& s, CallFrame* f) {
   u32 n = f->nb_arguments;
   u8 state = 0;
@@ -115,14 +108,16 @@ void entry_of_spec(const ConstructSpec& s, CallFrame* f) {
   f->etat = state;
 }
 
-template <u32 Cell>
+// The entry of the construct at index I of the table, its row fixed when the
+// program is compiled.
+template <size_t I>
 void entry(CallFrame* f) {
-  entry_of_spec(kConstructs[spec_index(Cell)], f);
+  entry_of_spec(kConstructs[I], f);
 }
 
 template <size_t... I>
 constexpr auto make_entries(std::index_sequence<I...>) {
-  return std::array<ConstructEntry, sizeof...(I)>{&entry<kConstructs[I].cell>...};
+  return std::array<ConstructEntry, sizeof...(I)>{&entry<I>...};
 }
 constexpr auto kEntries = make_entries(std::make_index_sequence<std::size(kConstructs)>{});
 

@@ -55,7 +55,10 @@ long record(const std::string& service, const char* call, std::initializer_list<
   Script& s = script();
   std::string k = key(service, call);
   s.calls += k;
-  for (const std::string& a : args) s.calls += "|" + printable(a);
+  for (const std::string& a : args) {
+    s.calls += '|';
+    s.calls += printable(a);
+  }
   s.calls += "\n";
   if (s.failing.count(k)) throw std::runtime_error("rvxapi stand-in: injected failure of " + k);
   auto it = s.results.find(k);
