@@ -13,6 +13,7 @@
 #include "engine/pictures.h"
 #include "engine/unify.h"
 #include "kbase/member_search.h"
+#include "kbase/methods.h"
 #include "kbase/object_atoms.h"
 #include "kbase/objects.h"
 
@@ -239,8 +240,13 @@ qel_res qel_ecrit_libelle(const char* nom, double valeur, std::string* out) {
     return r;
   }
   if (r != qel_res_ok) return r;
+  // The entry list is a method slot of the model: it is read through its
+  // method, not as a declared slot.
   Value entrees = kFreeValue;
-  r = qel_lit_slot(kCtxEngine, &table, qel_format_decimal(kCelluleEntrees), &entrees);
+  Value resultat = kFreeValue;
+  r = send_message(kCtxEngine, &table, qel_format_decimal(kCelluleEntrees), obj_atom(kObjSelLire),
+                   &entrees, &resultat);
+  release_value(&resultat);
   Value* reponse = nullptr;
   bool paire = false;
   if (r == qel_res_ok && entrees.tag == qel_tag_liste)

@@ -1,8 +1,8 @@
 // Whole-program run of a rule script that writes values as text: day
-// numbers, extended reals, value formats, date pictures, text transforms and
-// the member search, each built-in called by its catalogue name. The report
-// it writes must match the expected file, whose values were checked against
-// Python's datetime and math.
+// numbers, extended reals, value formats, date pictures, text transforms,
+// label tables and the member search, each built-in called by its catalogue
+// name. The report it writes must match the expected file, whose values
+// were checked against Python's datetime and math.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
