@@ -31,8 +31,6 @@ constexpr char kImageHeureEntier[] = "h:m:s";
 constexpr char kImageHeureReel[] = "h/m/s";
 // NumberFormatAtoms cells of the weekday atoms: 24 for weekday 0, 18..23 for
 // weekdays 1..6.
-constexpr u32 kCelluleDimanche = 24;
-constexpr u32 kCelluleLundi = 18;
 
 // Appends v, two digits when `pris` is 2 (a '0' before a value below 10);
 // gives `pris`, the letters used.
@@ -255,7 +253,7 @@ qel_res qel_jour_semaine_atome(qel_mot_contexte ctx, Value* source, Value* resul
   qel_res r = jour_de_source(source, &n);
   if (r != qel_res_ok) return r;
   const i32 w = qel_jour_semaine_numero(n);
-  Value* atome = qel_format_decimal(w == 0 ? kCelluleDimanche : kCelluleLundi + w - 1);
+  Value* atome = qel_format_decimal(w == 0 ? kFormatDimanche : kFormatLundi + w - 1);
   if (!atome) return qel_res_mauvaise_sorte;
   Value tmp = *atome;
   return qel_unifie_ref(ctx, &tmp, result);

@@ -19,14 +19,7 @@
 
 namespace {
 
-// NumberFormatAtoms cells.
-constexpr u32 kCelluleModeleLibelles = 9;
-constexpr u32 kCelluleNomTable = 10;
-constexpr u32 kCelluleEntrees = 11;
-constexpr u32 kCelluleBanque = 12;
-constexpr u32 kCelluleSorteF = 13;
-constexpr u32 kCelluleSorteH = 14;
-constexpr u32 kCelluleSorteE = 15;
+// The object atom of the picture kind D.
 constexpr u32 kObjSorteD = 198;
 constexpr i32 kCategorieTextes = 10;
 constexpr i32 kMessageSansLibelle = 1100;
@@ -68,9 +61,9 @@ qel_res texte_valeur(const Value* v, std::string* out) {
 
 // Finds the label table named nom in the label-table bank: 1 and *table.
 qel_res cherche_table(const char* nom, Value* table) {
-  Value* modele = qel_format_decimal(kCelluleModeleLibelles);
-  Value* slot = qel_format_decimal(kCelluleNomTable);
-  Value* banque = qel_format_decimal(kCelluleBanque);
+  Value* modele = qel_format_decimal(kFormatModeleLibelles);
+  Value* slot = qel_format_decimal(kFormatNomTable);
+  Value* banque = qel_format_decimal(kFormatBanqueLibelles);
   if (!modele || !slot || !banque) return qel_res_echec;
   Value bank = *banque;
   Value nom_v = kFreeValue;
@@ -174,13 +167,13 @@ qel_res construit_f(const Value* description, std::string* image) {
 qel_res construit(Value* image, Value* sorte, Value* description) {
   std::string texte;
   qel_res r = qel_res_mauvais_type;
-  if (meme_atome(*sorte, qel_format_decimal(kCelluleSorteF))) {
+  if (meme_atome(*sorte, qel_format_decimal(kFormatSorteF))) {
     r = construit_f(description, &texte);
   } else {
-    const char lettre = meme_atome(*sorte, obj_atom(kObjSorteD))                 ? 'D'
-                        : meme_atome(*sorte, qel_format_decimal(kCelluleSorteH)) ? 'H'
-                        : meme_atome(*sorte, qel_format_decimal(kCelluleSorteE)) ? 'E'
-                                                                                 : 0;
+    const char lettre = meme_atome(*sorte, obj_atom(kObjSorteD))                ? 'D'
+                        : meme_atome(*sorte, qel_format_decimal(kFormatSorteH)) ? 'H'
+                        : meme_atome(*sorte, qel_format_decimal(kFormatSorteE)) ? 'E'
+                                                                                : 0;
     if (!lettre) return qel_res_mauvais_type;
     texte.push_back(lettre);
     r = texte_valeur(description, &texte);
@@ -212,10 +205,10 @@ qel_res decrit(const char* texte, Value* sorte, Value* description) {
   const char c = texte[0];
   if (c == 'D' || c == 'E' || c == 'H') {
     s = c == 'D' ? *obj_atom(kObjSorteD)
-                 : *qel_format_decimal(c == 'E' ? kCelluleSorteE : kCelluleSorteH);
+                 : *qel_format_decimal(c == 'E' ? kFormatSorteE : kFormatSorteH);
     r = qel_unifie_chaine(kCtxEngine, &d, texte + 1);
   } else {
-    s = *qel_format_decimal(kCelluleSorteF);
+    s = *qel_format_decimal(kFormatSorteF);
     ParsedPicture p{};
     const std::string image = std::string("F") + texte;
     if (c) qel_analyse_picture(image.c_str(), '+', &p);
@@ -244,7 +237,7 @@ qel_res qel_ecrit_libelle(const char* nom, double valeur, std::string* out) {
   // method, not as a declared slot.
   Value entrees = kFreeValue;
   Value resultat = kFreeValue;
-  r = send_message(kCtxEngine, &table, qel_format_decimal(kCelluleEntrees), obj_atom(kObjSelLire),
+  r = send_message(kCtxEngine, &table, qel_format_decimal(kFormatEntrees), obj_atom(kObjSelLire),
                    &entrees, &resultat);
   release_value(&resultat);
   Value* reponse = nullptr;
@@ -339,7 +332,7 @@ qel_res qel_ecrit_image_n(const char* entier, const char* fraction, const char* 
 }
 
 qel_res qel_parametre_format(qel_mot_contexte ctx, Value* banque) {
-  Value* cellule = qel_format_decimal(kCelluleBanque);
+  Value* cellule = qel_format_decimal(kFormatBanqueLibelles);
   if (!cellule) return qel_res_echec;
   if (est_libre(*banque)) return qel_unifie_ref(ctx, cellule, banque);
   if (banque->tag != qel_tag_entier) return qel_res_mauvais_type;

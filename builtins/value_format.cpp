@@ -27,7 +27,7 @@ namespace {
 constexpr i32 kCategorieTextes = 10;
 constexpr i32 kMessageIndefini = 1200;
 constexpr u32 kPointConfigure = 0;
-constexpr u32 kFormatListe = 2;     // [format, option]
+constexpr u32 kFormatListe = 2;  // [format, option]
 constexpr double kCourtMin = -32768.0, kCourtMax = 32767.0;
 constexpr double kLongMin = -2147483648.0, kLongMax = 2147483647.0;
 // Unit factors: inch, foot, mile, ounce, pound and US gallon in millimetres,
@@ -376,7 +376,7 @@ qel_res qel_formate_par_atome(qel_mot_contexte ctx, Value* source, const Value* 
   if (est_predef(a, kFmtHeure) || est_predef(a, kFmtHeure2))
     return qel_heure_valeur(ctx, source, result);
   if (est_predef(a, kFmtLongueurMois)) return qel_longueur_mois(ctx, source, result);
-  if (est_atome(a, qel_format_decimal(kFmtJourSemaine)))
+  if (est_atome(a, qel_format_decimal(kFormatJourSemaine)))
     return qel_jour_semaine_atome(ctx, source, result);
   if (est_predef(a, kFmtEntier)) return entier_arrondi(ctx, source, result, option);
   if (est_predef(a, kFmtDecimal)) return vers_decimal(ctx, source, result, option);

@@ -43,8 +43,6 @@ enum : u32 {
   kObjUnitePremiere = 331,
   kObjUniteDerniere = 342,
 };
-// NumberFormatAtoms cell of the weekday conversion.
-inline constexpr u32 kFmtJourSemaine = 17;
 
 // Longest text the writer hands back (a string's limit): past it, 9.
 inline constexpr u32 kTexteEcritMax = 32754;

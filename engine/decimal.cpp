@@ -26,7 +26,6 @@ constexpr u32 kBuiltinEchelle = 451;
 constexpr u32 kArgsEchelle = 2;
 constexpr i32 kExtraEchelle = 208;
 constexpr u32 kSansResultat = 1;
-constexpr u32 kCelluleLibre = 12;
 constexpr i32 kMessagesFormats[kFormatsDecimal] = {
     1145, 1146, 1147, 1148, 1149, 2130, 2131, 2132, 2156, 1716, 1717, 1718, 0,    1720,
     1722, 1723, 2366, 1812, 1805, 1806, 1807, 1808, 1809, 1810, 1811, 2367, 2368, 2369};
@@ -781,7 +780,8 @@ qel_res qel_init_decimal() {
     g_formats = b;
   }
   for (u32 k = 0; k < kFormatsDecimal && r == qel_res_ok; ++k) {
-    if (k != kCelluleLibre) r = intern_message_atom(qel_format_decimal(k), kMessagesFormats[k]);
+    if (k != kFormatBanqueLibelles)
+      r = intern_message_atom(qel_format_decimal(k), kMessagesFormats[k]);
   }
   if (r != qel_res_ok) return r;
   return register_builtin(kBuiltinEchelle, qel_handler<qel_echelle_decimal>, kArgsEchelle,

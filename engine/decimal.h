@@ -89,12 +89,18 @@ qel_res qel_oppose_decimal(Value* dec);
 // second argument as a short integer; 0 for another first argument.
 qel_res qel_echelle_decimal(qel_mot_contexte, Value* dec, Value* scale);
 
-// Number of format-atom cells and the cell of the decimal model's name and
-// of its two method names.
+// The format-atom table: its size and the cells other modules name.
 inline constexpr u32 kFormatsDecimal = 28;
-inline constexpr u32 kFormatModeleDecimal = 9;
-inline constexpr u32 kFormatMethode1 = 10;
-inline constexpr u32 kFormatMethode2 = 11;
+inline constexpr u32 kFormatModeleLibelles = 9;   // the label-table model
+inline constexpr u32 kFormatNomTable = 10;        // its slot: the table's name
+inline constexpr u32 kFormatEntrees = 11;         // its slot: the entry list
+inline constexpr u32 kFormatBanqueLibelles = 12;  // the label-table bank (free at start)
+inline constexpr u32 kFormatSorteF = 13;          // picture kinds F, H and E
+inline constexpr u32 kFormatSorteH = 14;
+inline constexpr u32 kFormatSorteE = 15;
+inline constexpr u32 kFormatJourSemaine = 17;  // the weekday conversion
+inline constexpr u32 kFormatLundi = 18;        // weekday atoms: Monday..Saturday
+inline constexpr u32 kFormatDimanche = 24;     // and Sunday
 // Format atom k (0..27) once the module has started, else nullptr.
 Value* qel_format_decimal(u32 k);
 

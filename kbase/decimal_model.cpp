@@ -7,10 +7,10 @@
 #include "kbase/object_atoms.h"
 
 qel_res qel_init_modele_decimal() {
-  Value* modele = qel_format_decimal(kFormatModeleDecimal);
+  Value* modele = qel_format_decimal(kFormatModeleLibelles);
   qel_res r = qel_definit_modele(kCtxEngine, modele, obj_atom(kObjModeleSysteme),
                                  obj_atom(kObjOptionSimple));
-  for (u32 k : {kFormatMethode1, kFormatMethode2}) {
+  for (u32 k : {kFormatNomTable, kFormatEntrees}) {
     if (r != qel_res_ok) break;
     Value m = *modele, slot = *qel_format_decimal(k), impl = *obj_atom(kObjImplValeurs);
     Value libre = kFreeValue;

@@ -176,7 +176,7 @@ TEST_F(ValueFormat, DateConversions) {
                       fmt(kFmtDate)),
             "l1");
   EXPECT_EQ(convertit(list({keep(val_entier(1)), keep(val_entier(1))}), fmt(kFmtDate)), "code 10");
-  EXPECT_EQ(convertit(list({keep(val_entier(1))}), keep(*qel_format_decimal(kFmtJourSemaine))),
+  EXPECT_EQ(convertit(list({keep(val_entier(1))}), keep(*qel_format_decimal(kFormatJourSemaine))),
             "code 10");
   Value* parts = list({free_value(), free_value(), free_value()});
   ASSERT_EQ(qel_format_value(kCtxEngine, keep(val_long(36526)), fmt(kFmtDate), parts), qel_res_ok);

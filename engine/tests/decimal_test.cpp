@@ -477,9 +477,9 @@ class DecimalStart : public InterpTest {
 TEST_F(DecimalStart, DefinesFormatAtomsBuiltinAndModel) {
   ASSERT_EQ(qel_init_decimal(), qel_res_ok);
   ASSERT_EQ(qel_init_modele_decimal(), qel_res_ok);
-  Value* model = qel_format_decimal(kFormatModeleDecimal);
+  Value* model = qel_format_decimal(kFormatModeleLibelles);
   EXPECT_NE(atom_rec(model->data)->flags & kFlagModele, 0u);
-  for (u32 k : {kFormatMethode1, kFormatMethode2})
+  for (u32 k : {kFormatNomTable, kFormatEntrees})
     EXPECT_NE(atom_rec(qel_format_decimal(k)->data)->flags & kFlagMethode, 0u) << k;
   for (u32 k = 0; k < kFormatsDecimal; ++k) {
     Value* f = qel_format_decimal(k);
