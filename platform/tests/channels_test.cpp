@@ -128,8 +128,10 @@ TEST_F(Channels, UnicodeTextLimit) {
 }
 
 TEST(ChannelsNoTrace, ChannelZeroBeforeTheTraceOpensMessageTxt) {
-  std::string dir = testing::TempDir() + "/chan_msg_" + std::to_string(getpid());
-  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  // A fresh directory each run: a name made from the process id can meet the
+  // leftover of an earlier run whose id was the same.
+  std::string dir = testing::TempDir() + "/chan_msg_XXXXXX";
+  ASSERT_NE(mkdtemp(dir.data()), nullptr);
   char cwd[4096];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
   ASSERT_EQ(chdir(dir.c_str()), 0);
