@@ -17,6 +17,8 @@ qel_res aucun_slot_a_delier(const Value*, const Value*, const Value*, u32) { ret
 qel_res retrait_simple(const Value* linked, const Value* inverse, const Value* object) {
   return qel_retire_de_slot_liste(linked, inverse, object);
 }
+qel_res rien_a_reparer(i32, const Value*, const Value*) { return qel_res_ok; }
+qel_res aucun_enregistrement_a_reparer(i32, const Value*, u32) { return qel_res_ok; }
 void aucun_enregistrement(const Value*) {}
 qel_res aucun_index(const Value*, const Value*) { return qel_res_ok; }
 qel_res aucun_cache(const Value*, i32, u32) { return qel_res_ok; }
@@ -45,6 +47,8 @@ constexpr KbaseHooks kDefauts = {
     rien_a_delier,
     aucun_slot_a_delier,
     retrait_simple,
+    rien_a_reparer,
+    aucun_enregistrement_a_reparer,
     aucun_enregistrement,
     aucun_index,
     aucun_index,

@@ -35,6 +35,12 @@ struct KbaseHooks {
   // Removes object from linked's inverse slot through the link method.
   // Default: a plain removal from the list slot (qel_retire_de_slot_liste).
   qel_res (*lien_retire)(const Value* linked, const Value* inverse, const Value* object);
+  // Repairs the links and relation entries of one loaded instance of model
+  // in bank (the ordinary form takes the instance atom, the long-instance
+  // form the record index), reporting each repair. Default: no link layer,
+  // nothing to repair, 1.
+  qel_res (*repare_instance)(i32 bank, const Value* model, const Value* instance);
+  qel_res (*repare_instance_longue)(i32 bank, const Value* model, u32 record);
   // Releases the file record of a destroyed object. Default: no file record.
   void (*libere_enregistrement_fichier)(const Value* object);
   // Adds an instance (atom or long instance) to its model's bank indexes, or
@@ -97,6 +103,12 @@ inline qel_res qel_lien_retire(const Value* linked, const Value* inverse, const 
 }
 inline void qel_libere_enregistrement_fichier(const Value* object) {
   qel_crochets_kbase()->libere_enregistrement_fichier(object);
+}
+inline qel_res qel_repare_instance(i32 bank, const Value* model, const Value* instance) {
+  return qel_crochets_kbase()->repare_instance(bank, model, instance);
+}
+inline qel_res qel_repare_instance_longue(i32 bank, const Value* model, u32 record) {
+  return qel_crochets_kbase()->repare_instance_longue(bank, model, record);
 }
 inline qel_res qel_index_ajoute(const Value* model, const Value* instance) {
   return qel_crochets_kbase()->index_ajoute(model, instance);

@@ -248,6 +248,8 @@ void crochets_valeurs_liens() {
   k->delie_objet = qel_valeurs_oublie_objet;
   k->delie_slots = defaut().delie_slots;
   k->lien_retire = defaut().lien_retire;
+  k->repare_instance = defaut().repare_instance;
+  k->repare_instance_longue = defaut().repare_instance_longue;
   qel_seams_methodes()->valeurs = qel_valeurs_dispatcher;
   qel_seams_methodes()->liens = methodes().liens;
 }
