@@ -4,6 +4,7 @@
 #include "engine/interp.h"
 #include "engine/locals.h"
 #include "engine/memory_report.h"
+#include "engine/predefined.h"
 #include "platform/os_memory.h"
 
 namespace {
@@ -72,6 +73,21 @@ CallFrame* start_goal(CallFrame* f, const Value* goal, bool* ok) {
     return f;
   }
   return next;
+}
+
+// The last goal of a clause body is the last reader of the clause's
+// variables: when it is the unify construct, a variable it names once may
+// hand its value over to the other side instead of having it copied, since
+// the table is released as soon as the goal ends.
+void ouvre_deplacements(const CallFrame* f, Value* goal) {
+  if (!f->variables_locales || goal->tag != qel_tag_terme) return;
+  const TermBlock* tb = term_block(*goal);
+  const Value* unifie = predef(kPredefUnifie);
+  if (tb->arity != 2 || unifie->tag != qel_tag_atome || tb->functor != unifie->data) return;
+  if ((atom_rec(tb->functor)->flags & (kFlagConstruction | kFlagNatif)) != kFlagConstruction)
+    return;
+  const uint64_t mask = qel_variables_uniques(goal, f->variables_locales, f->nb_variables);
+  if (mask) qel_ouvre_deplacements(f->variables_locales, f->nb_variables, mask);
 }
 
 }  // namespace
@@ -149,16 +165,24 @@ CallFrame* qel_debut_corps(CallFrame* f) {
   }
   f->etat = kEtatFinCorps;
   bool ok = false;
-  return start_goal(f, body, &ok);
+  ouvre_deplacements(f, body);
+  CallFrame* next = start_goal(f, body, &ok);
+  qel_ferme_deplacements();
+  return next;
 }
 
 CallFrame* qel_etape_corps(CallFrame* f) {
-  if (f->indice_but == qel_iterateur_nombre(&f->iterateur_buts)) {
+  const u32 count = qel_iterateur_nombre(&f->iterateur_buts);
+  if (f->indice_but == count) {
     f->etat = kEtatFinCorps;
     return f;
   }
   bool ok = false;
-  CallFrame* next = start_goal(f, qel_iterateur_element(&f->iterateur_buts), &ok);
+  Value* goal = qel_iterateur_element(&f->iterateur_buts);
+  const bool last = f->indice_but + 1 == count;
+  if (last) ouvre_deplacements(f, goal);
+  CallFrame* next = start_goal(f, goal, &ok);
+  if (last) qel_ferme_deplacements();
   if (!ok) {
     f->etat = kEtatFinCorps;
     return f;

@@ -135,6 +135,21 @@ void qel_active_variables(Value* v) {
   });
 }
 
+uint64_t qel_variables_uniques(Value* v, u32 table, u32 n) {
+  constexpr u32 kMaskBits = 64;
+  uint64_t once = 0, more = 0;
+  const u32 end = table + n * kEntryBytes;
+  walk(v, [&](Value* x) {
+    if (!est_variable_liee(*x) || x->data < table || x->data >= end) return;
+    const u32 i = (x->data - table) / kEntryBytes;
+    if (i >= kMaskBits) return;
+    const uint64_t bit = uint64_t{1} << i;
+    more |= once & bit;
+    once |= bit;
+  });
+  return once & ~more;
+}
+
 qel_res qel_sans_variables_liees(const Value* v) {
   bool bound = false;
   walk(const_cast<Value*>(v), [&bound](Value* x) {

@@ -43,6 +43,10 @@ qel_res qel_active_et_suit(Value* v, Value** out);
 // Activates each argument and gives the pointer to its followed Value.
 qel_res qel_prepare_arguments_natifs(Value* const* args, Value** out, u32 count);
 
+// The variables of `table` (n entries, the first 64) that occur exactly
+// once in v, as a mask with bit i for entry i.
+uint64_t qel_variables_uniques(Value* v, u32 table, u32 n);
+
 // Snapshot of the kinds of a table's n entries, in a memory handle, and the
 // restore that unbinds what was bound since.
 qel_res qel_instantane_variables(u32 table, u32 n, u32* handle);

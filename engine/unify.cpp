@@ -247,7 +247,112 @@ qel_res copie_deref_parties(const Value& src, Value* dst, u32 depth) {
   return r;
 }
 
+// ---- Moves ----
+
+struct MoveWindow {
+  u32 table;
+  u32 end;
+  uint64_t mask;
+};
+MoveWindow g_moves{};
+
+constexpr u32 kEntryBytes = sizeof(LocalEntryView);
+constexpr u32 kMaskBits = 64;
+
+// A part the dereferencing copy would reproduce exactly: an unbound value
+// (left free), a clause variable in stored form or a plain scalar.
+bool scalar_kept_as_is(const Value& v) {
+  switch (v.tag) {
+    case qel_tag_libre:
+      return v.data == kUnbound || v.data < kArenaFloor;
+    case qel_tag_entier:
+    case qel_tag_long:
+    case qel_tag_atome:
+    case qel_tag_pointeur:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool moves_like_copy(const Value& v, u32 depth, const Value* dst);
+
+// True when the dereferencing copy of v, started at `depth`, would give a
+// value equal to v itself without failing (no reference inside, no part the
+// copy leaves out or rebuilds otherwise, no nesting past the copy's limit,
+// no list longer than a list can be built) and dst lies nowhere inside v.
+// The last part is followed in the loop, so a chained list costs no stack.
+bool moves_like_copy(const Value& v, u32 depth, const Value* dst) {
+  const Value* cur = &v;
+  for (;;) {
+    if (cur->tag != qel_tag_liste && cur->tag != qel_tag_terme) return false;
+    if (depth >= kCopyDepthMax) return false;
+    const u32 n = nombre_parties(*cur);
+    if (cur->tag == qel_tag_liste && n > kListBuildMax) return false;
+    const Value* next = nullptr;
+    for (u32 i = 0; i < n; ++i) {
+      const Value* p = partie(*cur, i);
+      if (p == dst) return false;
+      if (p->tag == qel_tag_liste || p->tag == qel_tag_terme) {
+        if (i + 1 == n)
+          next = p;
+        else if (!moves_like_copy(*p, depth + 1, dst))
+          return false;
+      } else if (!scalar_kept_as_is(*p)) {
+        return false;
+      }
+    }
+    if (!next) return true;
+    cur = next;
+    ++depth;
+  }
+}
+
+// A move waits until the whole copy it belongs to has succeeded: until then
+// the variable still holds its value for any other part that reads it
+// (through a reference, say), and a copy that fails releases what it built
+// without the value having left the variable.
+struct PendingMove {
+  Value* dst;
+  Value* owned;
+};
+constexpr u32 kPendingMax = 8;
+PendingMove g_pending[kPendingMax];
+u32 g_pending_count = 0;
+
+// Takes the move of the value owned by the clause variable src into the
+// free dst when the open window allows it and a copy would give the same
+// value; dst stays free until the moves are carried out.
+bool move_if_dying(const Value* src, Value* dst, u32 depth) {
+  if (!g_moves.mask || g_pending_count == kPendingMax || !est_reference(*src) || !est_libre(*dst))
+    return false;
+  const u32 e = src->data;
+  if (e < g_moves.table || e >= g_moves.end || (e - g_moves.table) % kEntryBytes != 0) return false;
+  const u32 index = (e - g_moves.table) / kEntryBytes;
+  if (index >= kMaskBits || !((g_moves.mask >> index) & 1u)) return false;
+  LocalEntryView* entry = at<LocalEntryView>(e);
+  if (entry->kind != kEntryOwnValue) return false;
+  Value* v = &entry->inner;
+  if (v == dst || !moves_like_copy(*v, depth, dst)) return false;
+  g_pending[g_pending_count++] = PendingMove{dst, v};
+  g_moves.mask &= ~(uint64_t{1} << index);
+  return true;
+}
+
+// Carries out the moves taken by a copy that succeeded, or forgets them
+// (their destinations were released with the failed copy).
+qel_res finish_moves(qel_res r) {
+  if (r == qel_res_ok)
+    for (u32 i = 0; i < g_pending_count; ++i) {
+      *g_pending[i].dst = *g_pending[i].owned;
+      *g_pending[i].owned = kFreeValue;
+    }
+  g_pending_count = 0;
+  return r;
+}
+
 qel_res copie_deref(const Value* src, Value* dst, u32 depth) {
+  if (move_if_dying(src, dst, depth)) return qel_res_ok;
   const Value* s = nullptr;
   qel_res r = deref_c(src, &s);
   if (r != qel_res_ok) return r;
@@ -484,6 +589,7 @@ qel_res qel_lie_ref(const Value* a0, Value* b0) {
   bool a_free = est_libre(*a);
   if (b->tag == qel_tag_libre) {
     if (a_free) return qel_res_ok;
+    if (move_if_dying(a0, b, 0)) return qel_res_ok;
     return copie_deref(a, b, 0);
   }
   if (a_free) return qel_res_ok;
@@ -505,6 +611,33 @@ qel_res qel_unifie_ref(qel_mot_contexte ctx, Value* a, Value* b) {
   return r;
 }
 
+namespace {
+
+// Two bound structures: each binds the other's free parts in turn.
+qel_res deux_sens_structures(qel_mot_contexte ctx, Value* a, Value* b) {
+  u32 bind_ab = 0;
+  u32 bind_ba = 0;
+  qel_res r = qel_compare_ref(ctx, a, b, &bind_ab);
+  if (r != qel_res_ok) return r;
+  r = qel_compare_ref(ctx, b, a, &bind_ba);
+  if (r != qel_res_ok) return r;
+  if (!bind_ab && !bind_ba) return qel_res_ok;
+  r = qel_lie_ref(a, b);
+  if (r == qel_res_ok) r = qel_lie_ref(b, a);
+  return r;
+}
+
+}  // namespace
+
+void qel_ouvre_deplacements(u32 table, u32 n, uint64_t mask) {
+  g_moves = MoveWindow{table, table + n * kEntryBytes, mask};
+}
+
+void qel_ferme_deplacements() {
+  g_moves = MoveWindow{};
+  g_pending_count = 0;
+}
+
 qel_res qel_unifie_deux_sens(qel_mot_contexte ctx, Value* a0, Value* b0) {
   Value* a = nullptr;
   Value* b = nullptr;
@@ -514,18 +647,18 @@ qel_res qel_unifie_deux_sens(qel_mot_contexte ctx, Value* a0, Value* b0) {
   bool a_free = a->tag == qel_tag_libre;
   bool b_free = b->tag == qel_tag_libre;
   if (a_free && b_free) return qel_res_ok;
-  if (a_free) return qel_unifie_ref(ctx, b, a);
-  if (b_free) return qel_unifie_ref(ctx, a, b);
+  // The bound side is passed as written, so that a clause variable owning
+  // its value can hand it over (the reference-level routines follow it).
+  if (a_free) return finish_moves(qel_unifie_ref(ctx, b0, a));
+  if (b_free) return finish_moves(qel_unifie_ref(ctx, a0, b));
   if (!est_structure(b->tag)) return qel_unifie_ref(ctx, b, a);
-  u32 bind_ab = 0;
-  u32 bind_ba = 0;
-  r = qel_compare_ref(ctx, a, b, &bind_ab);
-  if (r != qel_res_ok) return r;
-  r = qel_compare_ref(ctx, b, a, &bind_ba);
-  if (r != qel_res_ok) return r;
-  if (!bind_ab && !bind_ba) return qel_res_ok;
-  r = qel_lie_ref(a, b);
-  if (r == qel_res_ok) r = qel_lie_ref(b, a);
+  // Both sides bound: each binds the other's free parts in turn, so a value
+  // handed over by the first pass would be read again by the second. No
+  // moves here.
+  const MoveWindow window = g_moves;
+  g_moves.mask = 0;
+  r = deux_sens_structures(ctx, a, b);
+  g_moves = window;
   return r;
 }
 

@@ -1,5 +1,7 @@
 // Dereferencing, unification, copy and comparison of Values.
 #pragma once
+#include <cstdint>
+
 #include "engine/values.h"
 
 // Local-variable entry (20 bytes) as references see it: kind 1, the bound
@@ -51,6 +53,17 @@ qel_res qel_copie_octets(const Value* src, Value* dst);
 qel_res qel_copie_decimal(const Value* src, Value* dst);
 qel_res qel_copie_grande_liste(const Value* src, Value* dst);
 qel_res qel_copie_tampon_fichier(const Value* src, Value* dst);
+
+// ---- Moves out of dying locals ----
+
+// While a window is open, a copy whose source is a clause variable of
+// `table` (n entries) named in `mask` (bit i for entry i), holding a value of
+// its own, hands that value over instead of copying it, when the copy would
+// have given the same value: the entry is left holding the free value. The
+// caller opens a window only where the variable is read no more before its
+// table is released. One window at a time; closing forgets it.
+void qel_ouvre_deplacements(u32 table, u32 n, uint64_t mask);
+void qel_ferme_deplacements();
 
 // ---- Reference-level family (both sides dereferenced) ----
 

@@ -587,3 +587,140 @@ TEST_F(Unify, DeepCopyStopsAtItsDepthLimit) {
     before.expect_same_use(PoolFigures::now());
   }
 }
+
+// ---- Moves out of dying locals ----
+
+// Same tags and the same scalars, part for part (free parts included).
+bool same_shape_and_scalars(const Value& a, const Value& b) {
+  if (a.tag != b.tag) return false;
+  if (a.tag == qel_tag_reel) return *at<double>(a.data) == *at<double>(b.data);
+  if (a.tag == qel_tag_chaine) return strcmp(string_text(a), string_text(b)) == 0;
+  if (a.tag != qel_tag_liste && a.tag != qel_tag_terme) return a.data == b.data;
+  if (a.tag == qel_tag_terme && term_block(a)->functor != term_block(b)->functor) return false;
+  const u32 n = a.tag == qel_tag_liste ? list_block(a)->count : term_block(a)->arity;
+  const u32 m = b.tag == qel_tag_liste ? list_block(b)->count : term_block(b)->arity;
+  if (n != m) return false;
+  for (u32 i = 0; i < n; ++i) {
+    const u32 ca = a.tag == qel_tag_liste ? list_block(a)->cells[i] : term_block(a)->args[i];
+    const u32 cb = b.tag == qel_tag_liste ? list_block(b)->cells[i] : term_block(b)->args[i];
+    if (!same_shape_and_scalars(*cell(ca), *cell(cb))) return false;
+  }
+  return true;
+}
+
+// [0, [1, ... []]] nested `depth` lists deep.
+Value chained_list(u32 depth) {
+  Value top = kFreeValue;
+  Value* slot = &top;
+  for (u32 k = 0; k < depth; ++k) {
+    EXPECT_EQ(make_list(kCtx, slot, k + 1 < depth ? 2 : 0), qel_res_ok);
+    if (k + 1 == depth) break;
+    *cell(list_block(*slot)->cells[0]) = val_entier(static_cast<i32>(k));
+    slot = cell(list_block(*slot)->cells[1]);
+  }
+  return top;
+}
+
+// Released from the innermost level out, so that no release runs deep.
+void release_chained(Value* v) {
+  std::vector<Value*> levels;
+  for (Value* p = v; p->tag == qel_tag_liste && list_block(*p)->count == 2;
+       p = cell(list_block(*p)->cells[1]))
+    levels.push_back(cell(list_block(*p)->cells[1]));
+  for (auto it = levels.rbegin(); it != levels.rend(); ++it) release_value(*it);
+  release_value(v);
+}
+
+// `X -> [1, V, W...]` with V owning the value a case builds (entry 0) and X
+// free: run once with no moves allowed and once with V allowed to move, the
+// caller gets the same value, and V gave its storage away exactly when the
+// copy could not have given anything else.
+TEST_F(Unify, MovesGiveWhatCopiesGive) {
+  struct Case {
+    const char* what;
+    Value (*source)();
+    bool moves;
+    bool alias;  // the goal also reads V through a second entry standing for it
+  };
+  const Case cases[] = {
+      {"list",
+       [] {
+         return liste({entier(2), liste({entier(3), liste({})})});
+       },
+       true, false},
+      {"compound",
+       [] {
+         return terme("f", {atome("a"), liste({longv(7)})});
+       },
+       true, false},
+      {"free part",
+       [] {
+         return liste({entier(1), kFreeValue});
+       },
+       true, false},
+      {"read again through an alias", [] { return liste({entier(4)}); }, true, true},
+      {"real inside", [] { return liste({reel(1.5)}); }, false, false},
+      {"string inside", [] { return liste({chaine("s")}); }, false, false},
+      {"just within the copy's depth limit", [] { return chained_list(9999); }, true, false},
+      {"past the copy's depth limit", [] { return chained_list(10000); }, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Entries and atoms made once stay: what is in use is counted after them.
+    entry(0);
+    Value first = c.source();
+    release_chained(&first);
+    PoolFigures before = PoolFigures::now();
+    Value results[2];
+    qel_res codes[2];
+    for (int allow = 0; allow < 2; ++allow) {
+      const Value source = c.source();
+      Value v = own(0, source);
+      Value alias = by_ref(1, &entry(0)->inner);
+      Value goal = liste({entier(1), v});
+      if (c.alias) *elem(goal, 0) = alias;
+      Value dst = own(2);
+      if (allow) qel_ouvre_deplacements(entries_, kEntries, 1);
+      codes[allow] = qel_unifie_deux_sens(kCtx, &dst, &goal);
+      qel_ferme_deplacements();
+      const bool moved = est_libre(entry(0)->inner);
+      EXPECT_EQ(moved, allow && c.moves && codes[allow] == qel_res_ok);
+      if (moved) {
+        EXPECT_EQ(elem(entry(2)->inner, 1)->data, source.data);
+      }
+      results[allow] = entry(2)->inner;
+      entry(2)->kind = 0;
+      release_chained(&entry(0)->inner);
+      entry(0)->kind = 0;
+      release_value(&goal);
+      if (allow) {
+        EXPECT_TRUE(same_shape_and_scalars(results[0], results[1]));
+      }
+    }
+    EXPECT_EQ(codes[0], codes[1]);
+    for (Value& r : results)
+      if (r.tag == qel_tag_liste && list_block(r)->count == 2) release_chained(elem(r, 1));
+    for (Value& r : results) release_value(&r);
+    before.expect_same_use(PoolFigures::now());
+  }
+}
+
+// A destination inside the value itself (reached through a reference) or a
+// variable named where moves are not allowed is copied, never moved.
+TEST_F(Unify, NoMoveIntoItselfOrOutsideTheWindow) {
+  Value v = own(0, liste({atome("a"), kFreeValue}));
+  Value inside = by_ref(1, elem(entry(0)->inner, 1));
+  Value* goal = keep(liste({entier(1), v}));
+  qel_ouvre_deplacements(entries_, kEntries, 1);
+  qel_unifie_deux_sens(kCtx, &inside, goal);
+  qel_ferme_deplacements();
+  EXPECT_EQ(entry(0)->inner.tag, qel_tag_liste);
+  Value w = own(3, liste({entier(5)}));
+  Value* goal2 = keep(liste({w}));
+  Value dst = own(4);
+  qel_ouvre_deplacements(entries_, kEntries, 1);
+  ASSERT_EQ(qel_unifie_deux_sens(kCtx, &dst, goal2), qel_res_ok);
+  qel_ferme_deplacements();
+  EXPECT_EQ(entry(3)->inner.tag, qel_tag_liste);
+  release_entries();
+}
