@@ -4,6 +4,7 @@
 
 #include "engine/atoms.h"
 #include "engine/interp.h"
+#include "engine/lists.h"
 #include "engine/locals.h"
 #include "engine/object_store.h"
 #include "engine/predefined.h"
@@ -142,14 +143,54 @@ bool reuse_kept_copy(const Value* stored, CallFrame* f) {
   return false;
 }
 
+qel_res copy_relinked(const Value* src, Value* dst, u32 table);
+
+// The parts of src copied into the parts of the new dst; dst released again
+// when a part cannot be copied.
+qel_res copy_parts_relinked(const u32* src, const u32* dst_parts, u32 n, Value* dst, u32 table) {
+  for (u32 i = 0; i < n; ++i) {
+    const qel_res r = copy_relinked(cell(src[i]), cell(dst_parts[i]), table);
+    if (r != qel_res_ok) {
+      release_value(dst);
+      return r;
+    }
+  }
+  return qel_res_ok;
+}
+
+// Copy of a stored body into the free dst in one walk, its clause variables
+// pointed at the same entries of `table` (none when 0): what a copy followed
+// by a relinking walk gives, built in the same order.
+qel_res copy_relinked(const Value* src, Value* dst, u32 table) {
+  switch (src->tag) {
+    case qel_tag_libre:
+      *dst = *src;
+      if (table && est_variable_liee(*src))
+        dst->data = table + kEntryBytes * at<LocalEntry>(src->data)->word1;
+      return qel_res_ok;
+    case qel_tag_liste: {
+      const u32 n = list_block(*src)->count;
+      qel_res r = make_list(kCtxEngine, dst, n);
+      if (r != qel_res_ok) return r;
+      return copy_parts_relinked(list_block(*src)->cells, list_block(*dst)->cells, n, dst, table);
+    }
+    case qel_tag_terme: {
+      const Value functor = val_atome(term_block(*src)->functor);
+      const u32 n = term_block(*src)->arity;
+      qel_res r = qel_unifie_terme(kCtxEngine, dst, &functor, n);
+      if (r != qel_res_ok) return r;
+      return copy_parts_relinked(term_block(*src)->args, term_block(*dst)->args, n, dst, table);
+    }
+    default:
+      return copy_into_free(src, dst);
+  }
+}
+
 // The frame's private copy of the stored body, relinked to its table.
 qel_res copy_body(const Value* stored, CallFrame* f) {
   f->travail1[kMotCorpsStocke] = addr(stored);
   if (reuse_kept_copy(stored, f)) return qel_res_ok;
-  qel_res r = unify(kCtxEngine, stored, &f->copie_clause);
-  if (r == qel_res_ok && f->variables_locales)
-    qel_relie_variables(&f->copie_clause, f->variables_locales);
-  return r;
+  return copy_relinked(stored, &f->copie_clause, f->variables_locales);
 }
 
 }  // namespace
