@@ -75,6 +75,19 @@ CallFrame* start_goal(CallFrame* f, const Value* goal, bool* ok) {
   return next;
 }
 
+// The entries of the frame's table (the first 64) that own a list or a
+// compound: the only values worth handing over.
+uint64_t owners_of_structures(const CallFrame* f) {
+  constexpr u32 kMaskBits = 64;
+  uint64_t owners = 0;
+  for (u32 i = 0; i < f->nb_variables && i < kMaskBits; ++i) {
+    const LocalEntry* e = local_entry(f->variables_locales, i);
+    if (e->kind == kLocalOwn && (e->inner.tag == qel_tag_liste || e->inner.tag == qel_tag_terme))
+      owners |= uint64_t{1} << i;
+  }
+  return owners;
+}
+
 // The last goal of a clause body is the last reader of the clause's
 // variables: when it is the unify construct, a variable it names once may
 // hand its value over to the other side instead of having it copied, since
@@ -86,7 +99,9 @@ void ouvre_deplacements(const CallFrame* f, Value* goal) {
   if (tb->arity != 2 || unifie->tag != qel_tag_atome || tb->functor != unifie->data) return;
   if ((atom_rec(tb->functor)->flags & (kFlagConstruction | kFlagNatif)) != kFlagConstruction)
     return;
-  const uint64_t mask = qel_variables_uniques(goal, f->variables_locales, f->nb_variables);
+  const uint64_t owners = owners_of_structures(f);
+  if (!owners) return;
+  const uint64_t mask = owners & qel_variables_uniques(goal, f->variables_locales, f->nb_variables);
   if (mask) qel_ouvre_deplacements(f->variables_locales, f->nb_variables, mask);
 }
 
