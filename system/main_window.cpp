@@ -133,7 +133,8 @@ void tic_inactivite() {
 qel_res ajoute_crlf(Value* chaine, std::string* out) {
   Value converti = kFreeValue;
   qel_res r = qel_convert_line_ends(chaine, &converti, kFinsCr, kFinsCrLf);
-  if (r == qel_res_ok) out->append(string_text(converti));
+  // A text without CR is left as it is, in place.
+  if (r == qel_res_ok) out->append(string_text(est_libre(converti) ? *chaine : converti));
   release_value(&converti);
   return r;
 }
