@@ -491,6 +491,13 @@ int host_rename(const char* from, const char* to) {
   return rename(a, b) == 0 ? 0 : host_error_from_errno(errno);
 }
 
+int host_replace(const char* from, const char* to) {
+  char a[PATH_MAX];
+  char b[PATH_MAX];
+  if (!host_buf(from, a) || !host_buf(to, b)) return kHostErrNameTooLong;
+  return rename(a, b) == 0 ? 0 : host_error_from_errno(errno);
+}
+
 bool host_same_file(const char* a, const char* b) {
   char x[PATH_MAX];
   char y[PATH_MAX];

@@ -144,6 +144,9 @@ int host_remove_file(const char* app_path);
 int host_remove_dir(const char* app_path);
 // Renames; refuses (80) when the destination exists.
 int host_rename(const char* from, const char* to);
+// Renames in one step over whatever the destination holds (a file that is
+// there is replaced, never left half written). 0 or the error number.
+int host_replace(const char* from, const char* to);
 // True when both paths exist and name the same file (same device and inode).
 bool host_same_file(const char* a, const char* b);
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "builtins/line_ends.h"
 #include "engine/atoms.h"
 #include "engine/call_object.h"
 #include "engine/canaux.h"
@@ -32,8 +33,6 @@ constexpr u32 kMenuPopup = 0x0010;  // item flag: the item opens a pop-up
 constexpr char kCaptionPopup[] = " ";
 constexpr u32 kNoFlags = 0;
 constexpr u32 kFixedMemory = 0;  // a fixed (not moveable) block
-constexpr char kCr = '\r';
-constexpr char kLf = '\n';
 
 struct MainWindowState {
   u32 instance = 0;
@@ -129,12 +128,15 @@ void tic_inactivite() {
   g_etat.dernier_tic = maintenant;
 }
 
-// Every CR of a string becomes CR LF.
-void ajoute_crlf(const char* text, std::string* out) {
-  for (const char* p = text; *p; ++p) {
-    out->push_back(*p);
-    if (*p == kCr) out->push_back(kLf);
-  }
+// The text of a string with every CR turned to CR LF appended to out; the
+// conversion's code otherwise.
+qel_res ajoute_crlf(Value* chaine, std::string* out) {
+  Value converti = kFreeValue;
+  qel_res r = qel_convert_line_ends(chaine, &converti, kFinsCr, kFinsCrLf);
+  // A text without CR is left as it is, in place.
+  if (r == qel_res_ok) out->append(string_text(est_libre(converti) ? *chaine : converti));
+  release_value(&converti);
+  return r;
 }
 
 // The text of a string Value with CR turned to CR LF appended to out; 10 when
@@ -144,8 +146,7 @@ qel_res convertit_element(Value* v, std::string* out) {
   qel_res r = deref_value(v, &d);
   if (r != qel_res_ok) return r;
   if (!d || d->tag != qel_tag_chaine) return qel_res_mauvais_type;
-  ajoute_crlf(string_text(*d), out);
-  return qel_res_ok;
+  return ajoute_crlf(d, out);
 }
 
 // The steps after the clipboard was opened and emptied: a fixed block of the
@@ -164,17 +165,6 @@ qel_res depose_texte(const std::string& texte) {
   r = msdos_SetClipboardData(kClipText, bloc);
   if (r != qel_res_ok) host_mem_free(bloc);  // the system did not take it
   return r;
-}
-
-// CR LF pairs become CR.
-std::string retire_lf(const char* text, size_t n) {
-  std::string out;
-  out.reserve(n);
-  for (size_t i = 0; i < n; ++i) {
-    if (text[i] == kLf && i > 0 && text[i - 1] == kCr) continue;
-    out.push_back(text[i]);
-  }
-  return out;
 }
 
 }  // namespace
@@ -352,7 +342,8 @@ qel_res qel_presse_papier_copie(const Value* value) {
   std::string texte;
   bool liste = v->tag == qel_tag_liste;
   if (v->tag == qel_tag_chaine) {
-    ajoute_crlf(string_text(*v), &texte);
+    r = ajoute_crlf(v, &texte);
+    if (r != qel_res_ok) return r;
   } else if (liste) {
     ListBlock* b = list_block(*v);
     for (u32 i = 0; i < b->count && r == qel_res_ok; ++i)
@@ -376,9 +367,16 @@ qel_res qel_presse_papier_colle(Value* out) {
   if (r == qel_res_ok) r = msdos_GlobalLock(bloc, &adresse);
   if (r == qel_res_ok) {
     const char* p = at<const char>(adresse);
-    std::string texte = retire_lf(p, strnlen(p, host_mem_size(bloc)));
+    Value brut = kFreeValue;
+    r = qel_chaine_depuis_octets(kCtxEngine, &brut,
+                                 static_cast<u32>(strnlen(p, host_mem_size(bloc))), p);
     host_mem_unlock(bloc);
-    r = qel_unifie_chaine(kCtxEngine, out, texte.c_str());
+    // CR LF pairs become CR; a text without pairs stays the same string.
+    Value colle = kFreeValue;
+    if (r == qel_res_ok) r = qel_convert_line_ends(&brut, &colle, kFinsCrLf, kFinsCr);
+    if (r == qel_res_ok) r = unify(kCtxEngine, est_libre(colle) ? &brut : &colle, out);
+    release_value(&colle);
+    release_value(&brut);
   }
   msdos_CloseClipboard();
   return r;

@@ -5,9 +5,14 @@
 #include <iterator>
 
 #include "builtins/calendar.h"
+#include "builtins/csv_files.h"
+#include "builtins/dbase_files.h"
 #include "builtins/dde.h"
 #include "builtins/ext_reals.h"
+#include "builtins/field_layouts.h"
 #include "builtins/labels.h"
+#include "builtins/text_files.h"
+#include "builtins/text_split.h"
 #include "builtins/value_format.h"
 #include "engine/canaux.h"
 #include "engine/construct_bodies.h"
@@ -71,11 +76,23 @@ constexpr LigneModule kTimers[] = {{369, 4, qel_handler<qel_timer_cree>},
                                    {371, 2, qel_handler<qel_timer_periode>},
                                    {372, 1, qel_handler<qel_timer_relance>}};
 constexpr LigneModule kRepertoires[] = {absente(337, 0), absente(368, 4)};
-constexpr LigneModule kFichiersTexte[] = {
-    absente(353, 3), absente(354, 1), absente(355, 2), absente(356, 2),  absente(357, 2),
-    absente(358, 1), absente(359, 4), absente(360, 5), absente(361, 5),  absente(362, 6),
-    absente(363, 3), absente(364, 1), absente(365, 3), absente(2353, 2), absente(2354, 3),
-    absente(366, 4), absente(367, 3)};
+constexpr LigneModule kFichiersTexte[] = {batie<qel_fichier_ouvre, 3>(353),
+                                          batie<qel_fichier_ferme, 1>(354),
+                                          batie<qel_fichier_deplace, 2>(355),
+                                          batie<qel_fichier_position, 2>(356),
+                                          batie<qel_fichier_ouvre_defaut, 2>(357),
+                                          batie<qel_fichier_ferme_defaut, 1>(358),
+                                          batie<qel_lit_ligne_defaut, 4>(359),
+                                          batie<qel_lit_ligne_defaut_format, 5>(360),
+                                          batie<qel_lit_ligne_objet, 5>(361),
+                                          batie<qel_fichier_lit_ligne, 6>(362),
+                                          batie<qel_decoupe_ligne, 3>(363),
+                                          batie<qel_fichier_separateur, 1>(364),
+                                          batie<qel_ecrit_ligne_defaut, 3>(365),
+                                          batie<qel_fichier_copie_contenu, 2>(2353),
+                                          batie<qel_fichier_ajoute_fichier, 3>(2354),
+                                          batie<qel_fichier_ecrit_ligne, 4>(366),
+                                          batie<qel_decoupe_chaine_separateur, 3>(367)};
 constexpr LigneModule kLzw[] = {absente(325, 2), absente(326, 2)};
 constexpr LigneModule kReelsEtendus[] = {
     batie<qel_reel_etendu_ajoute, 3>(393),    batie<qel_reel_etendu_soustrait, 3>(394),
@@ -122,8 +139,8 @@ constexpr LigneModule kBibliotheque[] = {absente(111, 1),
                                          absente(2249, 1),
                                          absente(274, 1),
                                          absente(297, 2),
-                                         absente(306, 3),
-                                         absente(1636, 3),
+                                         batie<qel_lit_fichier_delimite, 3>(306),
+                                         batie<qel_decoupe_texte, 3>(1636),
                                          batie<qel_ecrit_valeur_format, 3>(313),
                                          batie<qel_lit_valeur_format, 3>(314),
                                          batie<qel_format_value, 3>(315),
@@ -146,7 +163,7 @@ constexpr LigneModule kBibliotheque[] = {absente(111, 1),
                                          absente(336, 3),
                                          batie<qel_ajoute_mois, 2>(338),
                                          absente(340, 3),
-                                         absente(341, 3),
+                                         batie<qel_ecrit_fichier_pc_mac, 3>(341),
                                          absente(342, 1),
                                          absente(342, 2),
                                          absente(2362, 3),
@@ -155,9 +172,9 @@ constexpr LigneModule kBibliotheque[] = {absente(111, 1),
                                          absente(376, 2),
                                          absente(1702, 1),
                                          absente(1703, 1),
-                                         absente(2105, 3),
-                                         absente(2105, 4),
-                                         absente(2106, 6),
+                                         batie<qel_dbf_selection_3, 3>(2105),
+                                         batie<qel_dbf_selection, 4>(2105),
+                                         batie<qel_dbf_lit, 6>(2106),
                                          absente(2333, 2),
                                          absente(2528, 2),
                                          absente(2328, 3),
@@ -258,8 +275,12 @@ void crochets_journaux() { qel_crochets_kbase()->journal_note = qel_journal_croc
 // gives it the instance handle.
 void crochets_dde() { qel_installe_dde(qel_dde_register, qel_dde_close); }
 qel_res demarre_dde() { return qel_dde_register(0); }
-// The default file objects of construct 1026 answer 46 meanwhile.
-void crochets_fichiers_texte() { qel_installe_fichiers_defaut(nullptr, nullptr); }
+// The default file objects of construct 1026 and the overlong-line writer
+// are installed by the module's start-up; until it runs they answer 46 and 0.
+void crochets_fichiers_texte() {
+  qel_installe_fichiers_defaut(nullptr, nullptr);
+  msdos_installe_ecrivain_objet_fichier(nullptr);
+}
 void crochets_odbc() {
   KbaseHooks* k = qel_crochets_kbase();
   k->odbc_connecte = defaut().odbc_connecte;
@@ -304,7 +325,7 @@ const Module kTable[kModules] = {
     {"dde", demarre_dde, {}, {}, crochets_dde},
     {"gabarits", nullptr, {}, kPropresGabarits, nullptr},
     {"fichiers de donnees", nullptr, {}, kPropresFichiersDonnees, nullptr},
-    {"fichiers texte", nullptr, kFichiersTexte, {}, crochets_fichiers_texte},
+    {"fichiers texte", qel_init_fichiers, kFichiersTexte, {}, crochets_fichiers_texte},
     {"lzw", nullptr, kLzw, {}, nullptr},
     {"reels etendus", nullptr, kReelsEtendus, {}, nullptr},
     {"matrices", nullptr, kMatrices, {}, nullptr},

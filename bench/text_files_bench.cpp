@@ -1,0 +1,172 @@
+// Text files: built-in 2106 reading a dBASE table of 8000 records of 20
+// fields, against a plain read of the same bytes one record at a time; and
+// built-in 361 reading a 10 MB text line by line through a file object,
+// against fgets. Run with --benchmark_enable_random_interleaving=true.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/channels.h"
+#include "builtins/dbase_files.h"
+#include "builtins/field_layouts.h"
+#include "builtins/text_files.h"
+#include "engine/atoms.h"
+#include "engine/lists.h"
+#include "engine/messages.h"
+#include "engine/predefined.h"
+#include "kbase/object_atoms.h"
+#include "kbase/objects.h"
+#include "system/engine_init.h"
+
+namespace {
+
+constexpr u32 kRecords = 8000;
+constexpr u32 kFields = 20;
+constexpr u32 kFieldBytes = 8;
+constexpr size_t kTextBytes = 10u << 20;
+constexpr u32 kPredefTexte = 84;
+constexpr u32 kObjFin = 164;
+
+bool demarre() {
+  static const bool pret = [] {
+    static FILE* const trace = tmpfile();
+    out_set_trace(trace);
+    if (qel_init_memoire_objets() != qel_res_ok) return false;
+    std::ifstream in(QEL_CATALOGUE, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return qel_charge_catalogue(ss.str().c_str()) == qel_res_ok && qel_init_dico() == qel_res_ok;
+  }();
+  return pret;
+}
+
+std::string chemin(const char* nom) {
+  const char* t = getenv("TMPDIR");
+  return std::string(t && *t ? t : "/tmp") + "/" + nom;
+}
+
+// 20 number fields of 8 bytes, alternately whole and with two decimals.
+const std::string& table() {
+  static const std::string path = [] {
+    const std::string p = chemin("qel_bench_table.dbf");
+    std::string h(32, '\0');
+    const u32 rlen = 1 + kFields * kFieldBytes, hlen = 32 + 32 * kFields + 1;
+    h[0] = 3;
+    memcpy(&h[4], &kRecords, 4);
+    memcpy(&h[8], &hlen, 2);
+    memcpy(&h[10], &rlen, 2);
+    for (u32 f = 0; f < kFields; ++f) {
+      std::string d(32, '\0');
+      snprintf(&d[0], 11, "F%u", f);
+      d[11] = 'N';
+      d[16] = static_cast<char>(kFieldBytes);
+      d[17] = static_cast<char>(f % 2 ? 2 : 0);
+      h += d;
+    }
+    h += '\r';
+    char champ[16];
+    for (u32 r = 0; r < kRecords; ++r) {
+      h += ' ';
+      for (u32 f = 0; f < kFields; ++f) {
+        snprintf(champ, sizeof champ, f % 2 ? "%8.2f" : "%8.0f", f % 2 ? r / 7.0 : r * f * 1.0);
+        h.append(champ, kFieldBytes);
+      }
+    }
+    std::ofstream(p, std::ios::binary) << h;
+    return p;
+  }();
+  return path;
+}
+
+const std::string& texte() {
+  static const std::string path = [] {
+    const std::string p = chemin("qel_bench_texte.txt");
+    std::string t;
+    for (u32 i = 0; t.size() < kTextBytes; ++i)
+      t += "ligne " + std::to_string(i) + " de quelques mots pour la mesure\r\n";
+    std::ofstream(p, std::ios::binary) << t;
+    return p;
+  }();
+  return path;
+}
+
+void BM_2106_Dbase(benchmark::State& state) {
+  if (!demarre()) return state.SkipWithError("start-up failed");
+  Value nom = kFreeValue;
+  qel_unifie_chaine(kCtxEngine, &nom, table().c_str());
+  for (auto _ : state) {
+    Value chunk = kFreeValue, sel = kFreeValue, a = kFreeValue, b = kFreeValue, out = kFreeValue;
+    if (qel_dbf_lit(kCtxEngine, &nom, &chunk, &sel, &a, &b, &out) != qel_res_ok)
+      return state.SkipWithError("read failed");
+    benchmark::DoNotOptimize(out);
+    release_value(&out);
+  }
+  release_value(&nom);
+}
+
+void BM_PlainRead_Dbase(benchmark::State& state) {
+  const std::string& p = table();
+  std::vector<char> buf(1 + kFields * kFieldBytes);
+  for (auto _ : state) {
+    FILE* f = fopen(p.c_str(), "rb");
+    fseek(f, 32 + 32 * kFields + 1, SEEK_SET);
+    for (u32 r = 0; r < kRecords; ++r) {
+      if (fread(buf.data(), buf.size(), 1, f) != 1) return state.SkipWithError("short read");
+      benchmark::DoNotOptimize(buf.data());
+    }
+    fclose(f);
+  }
+}
+
+void BM_361_Lines(benchmark::State& state) {
+  if (!demarre()) return state.SkipWithError("start-up failed");
+  Value nom = kFreeValue, objet = kFreeValue, layout = kFreeValue;
+  qel_unifie_chaine(kCtxEngine, &nom, texte().c_str());
+  qel_atome_depuis_texte(&objet, "bench_lignes");
+  qel_liste_1(kCtxEngine, &layout, predef(kPredefTexte));
+  for (auto _ : state) {
+    if (qel_fichier_ouvre(kCtxEngine, &objet, &nom, predef(kPredefLecture)) != qel_res_ok)
+      return state.SkipWithError("open failed");
+    for (;;) {
+      Value v = kFreeValue, st = kFreeValue, sp = kFreeValue;
+      qel_lit_ligne_objet(kCtxEngine, &objet, &layout, &v, &st, &sp);
+      const bool fin = st.data == obj_atom(kObjFin)->data;
+      release_value(&v);
+      if (fin) break;
+    }
+    qel_fichier_ferme(kCtxEngine, &objet);
+  }
+  release_value(&layout);
+  release_value(&nom);
+}
+
+void BM_Fgets_Lines(benchmark::State& state) {
+  const std::string& p = texte();
+  char line[kTamponLigne];
+  for (auto _ : state) {
+    FILE* f = fopen(p.c_str(), "rb");
+    while (fgets(line, sizeof line, f)) benchmark::DoNotOptimize(line);
+    fclose(f);
+  }
+}
+
+void stats(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond)
+      ->Repetitions(5)
+      ->ComputeStatistics(
+          "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+      ->ReportAggregatesOnly(true);
+}
+
+BENCHMARK(BM_2106_Dbase)->Apply(stats);
+BENCHMARK(BM_PlainRead_Dbase)->Apply(stats);
+BENCHMARK(BM_361_Lines)->Apply(stats);
+BENCHMARK(BM_Fgets_Lines)->Apply(stats);
+
+}  // namespace
