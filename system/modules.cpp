@@ -5,9 +5,12 @@
 #include <iterator>
 
 #include "builtins/calendar.h"
+#include "builtins/data_files.h"
 #include "builtins/dde.h"
 #include "builtins/ext_reals.h"
+#include "builtins/geometry.h"
 #include "builtins/labels.h"
+#include "builtins/lzw.h"
 #include "builtins/value_format.h"
 #include "engine/canaux.h"
 #include "engine/construct_bodies.h"
@@ -22,6 +25,7 @@
 #include "kbase/timers.h"
 #include "kbase/tracking.h"
 #include "system/main_window.h"
+#include "system/startup.h"
 
 namespace {
 
@@ -76,7 +80,7 @@ constexpr LigneModule kFichiersTexte[] = {
     absente(358, 1), absente(359, 4), absente(360, 5), absente(361, 5),  absente(362, 6),
     absente(363, 3), absente(364, 1), absente(365, 3), absente(2353, 2), absente(2354, 3),
     absente(366, 4), absente(367, 3)};
-constexpr LigneModule kLzw[] = {absente(325, 2), absente(326, 2)};
+constexpr LigneModule kLzw[] = {batie<qel_lzw_compress, 2>(325), batie<qel_lzw_expand, 2>(326)};
 constexpr LigneModule kReelsEtendus[] = {
     batie<qel_reel_etendu_ajoute, 3>(393),    batie<qel_reel_etendu_soustrait, 3>(394),
     batie<qel_reel_etendu_multiplie, 3>(395), batie<qel_reel_etendu_divise, 3>(396),
@@ -168,8 +172,8 @@ constexpr LigneModule kBibliotheque[] = {absente(111, 1),
                                          absente(410, 2),
                                          absente(1941, 0),
                                          absente(411, 1),
-                                         absente(1816, 3),
-                                         absente(2008, 8),
+                                         batie<qel_point_segment_distance, 3>(1816),
+                                         batie<qel_point_rectangle_distance, 8>(2008),
                                          absente(1715, 2),
                                          batie<qel_parametre_format, 1>(1719),
                                          batie<qel_construit_format, 4>(1724)};
@@ -283,6 +287,13 @@ void crochets_tables() {
     m->declare_table[i] = methodes().declare_table[i];
 }
 
+// Default data-file names are made in the program's start directory.
+const char* repertoire_depart() {
+  const StartContext* c = qel_contexte_depart();
+  return c ? c->repertoire_depart : "";
+}
+void crochets_fichiers_donnees() { qel_datafile_installe_repertoire(repertoire_depart); }
+
 // The initialiser of a built module whose rows are all in the engine
 // registrars' tables and that has nothing else to start.
 qel_res rien_a_demarrer() { return qel_res_ok; }
@@ -303,9 +314,13 @@ const Module kTable[kModules] = {
     {"journaux", qel_enregistre_journaux, {}, {}, crochets_journaux},
     {"dde", demarre_dde, {}, {}, crochets_dde},
     {"gabarits", nullptr, {}, kPropresGabarits, nullptr},
-    {"fichiers de donnees", nullptr, {}, kPropresFichiersDonnees, nullptr},
+    {"fichiers de donnees",
+     qel_datafile_register,
+     {},
+     kPropresFichiersDonnees,
+     crochets_fichiers_donnees},
     {"fichiers texte", nullptr, kFichiersTexte, {}, crochets_fichiers_texte},
-    {"lzw", nullptr, kLzw, {}, nullptr},
+    {"lzw", qel_lzw_init, kLzw, {}, nullptr},
     {"reels etendus", nullptr, kReelsEtendus, {}, nullptr},
     {"matrices", nullptr, kMatrices, {}, nullptr},
     {"bibliotheque", nullptr, kBibliotheque, {}, nullptr},
