@@ -11,6 +11,7 @@
 #include "builtins/geometry.h"
 #include "builtins/labels.h"
 #include "builtins/lzw.h"
+#include "builtins/templates.h"
 #include "builtins/value_format.h"
 #include "engine/canaux.h"
 #include "engine/construct_bodies.h"
@@ -313,7 +314,7 @@ const Module kTable[kModules] = {
     {"valeurs et liens", nullptr, {}, {}, crochets_valeurs_liens},
     {"journaux", qel_enregistre_journaux, {}, {}, crochets_journaux},
     {"dde", demarre_dde, {}, {}, crochets_dde},
-    {"gabarits", nullptr, {}, kPropresGabarits, nullptr},
+    {"gabarits", qel_template_register, {}, kPropresGabarits, nullptr},
     {"fichiers de donnees",
      qel_datafile_register,
      {},
