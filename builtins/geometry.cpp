@@ -8,6 +8,7 @@
 #include "builtins/value_format.h"
 #include "engine/convert.h"
 #include "engine/predefined.h"
+#include "engine/unify.h"
 
 namespace {
 
@@ -16,10 +17,13 @@ struct Point {
   double y;
 };
 
-// The element i of a plain list of n elements, or nullptr.
+// The element i of a plain list of n elements (through a variable's entry
+// it refers to), or nullptr.
 const Value* element(const Value* liste, u32 n, u32 i) {
   if (liste->tag != qel_tag_liste || list_block(*liste)->count != n) return nullptr;
-  return cell(list_block(*liste)->cells[i]);
+  Value* v = cell(list_block(*liste)->cells[i]);
+  Value* valeur = v;
+  return deref_value(v, &valeur) == qel_res_ok ? valeur : v;
 }
 
 qel_res lit_point(const Value* v, Point* p) {

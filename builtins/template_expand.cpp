@@ -9,6 +9,7 @@
 #include "engine/lists.h"
 #include "engine/print.h"
 #include "engine/registration.h"
+#include "engine/unify.h"
 #include "host/lib_files.h"
 
 namespace {
@@ -58,11 +59,16 @@ bool caractere_nom(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-// The elements of a plain list, or nothing for another tag.
+// The elements of a plain list, or nothing for another tag; an element that
+// refers to a variable's entry reads as the value it holds.
 struct Elements {
   const Value* liste;
   u32 taille() const { return liste->tag == qel_tag_liste ? list_block(*liste)->count : 0; }
-  const Value* operator[](u32 i) const { return cell(list_block(*liste)->cells[i]); }
+  const Value* operator[](u32 i) const {
+    Value* v = cell(list_block(*liste)->cells[i]);
+    Value* valeur = v;
+    return deref_value(v, &valeur) == qel_res_ok ? valeur : v;
+  }
 };
 
 // Where the lines go: a file written beside its name and put in place at
