@@ -95,19 +95,48 @@ TEST_F(Lzw, RoundTrips) {
   for (const Octets& o : cas) aller_retour(o);
 }
 
-// Purges take place only between blocks of 16384 bytes: the PURGE code
-// (254 at width 8, 2^w - 2 above) shows in the stream after the first block,
-// and the expander rebuilds the same dictionary from it.
-TEST_F(Lzw, PurgeLineGoesToTheTraceOnly) {
-  ecrit("a", aleatoires(3 * 16384, 4));
-  out_canal(qel_canal_tampon);
-  out_capture_tampon().clear();
-  ASSERT_EQ(compresse("a", "z"), qel_res_ok);
-  EXPECT_EQ(out_capture_tampon(), "");
-  EXPECT_EQ(out_canal_courant(), qel_canal_tampon);
-  out_canal_log();
-  ASSERT_EQ(expanse("z", "b"), qel_res_ok);
-  EXPECT_TRUE(lit("b") == lit("a"));
+// Purges take place only between blocks of 16384 bytes, after the first
+// new entry of the next block: one line each on the trace file, none on
+// the channel the rules write to, and the expander rebuilds the same
+// dictionary from the PURGE code.
+TEST_F(Lzw, PurgesGoToTheTraceOnly) {
+  const struct {
+    Octets entree;
+    size_t purges;
+  } cas[] = {
+      {aleatoires(16384, 4), 0},
+      // Its last byte makes a new entry (a byte that only extends the
+      // current string would make none, and no purge).
+      {aleatoires(16385, 8), 1},
+      {Octets(16385, '\0'), 0},
+      {aleatoires(3 * 16384 + 7, 6), 3},
+  };
+  FILE* avant = out_trace();
+  for (const auto& c : cas) {
+    FILE* trace = tmpfile();
+    ASSERT_NE(trace, nullptr);
+    out_set_trace(trace);
+    out_canal(qel_canal_tampon);
+    out_capture_tampon().clear();
+    ecrit("a", c.entree);
+    const qel_res r = compresse("a", "z");
+    EXPECT_EQ(out_capture_tampon(), "");
+    EXPECT_EQ(out_canal_courant(), qel_canal_tampon);
+    out_canal_log();
+    out_set_trace(avant);
+    rewind(trace);
+    std::string lignes;
+    for (int ch = 0; (ch = fgetc(trace)) != EOF;) lignes += static_cast<char>(ch);
+    fclose(trace);
+    ASSERT_EQ(r, qel_res_ok);
+    size_t n = 0;
+    for (size_t p = 0; (p = lignes.find("qel_lzw_purge next_addresse: ", p)) != std::string::npos;
+         ++p)
+      ++n;
+    EXPECT_EQ(n, c.purges) << c.entree.size();
+    ASSERT_EQ(expanse("z", "b"), qel_res_ok);
+    EXPECT_TRUE(lit("b") == c.entree);
+  }
 }
 
 TEST_F(Lzw, NamesAndSources) {
