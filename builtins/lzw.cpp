@@ -120,31 +120,35 @@ class Dictionnaire {
     noeuds_.push_back(Noeud{parent, noeuds_[parent].longueur + 1, 0, 0, octet, true});
     enfants_.pose(parent, octet, code);
     ++noeuds_[parent].enfants;
-    vivants_.push_back(code);
+    candidats_.push_back(code);
     return qel_res_ok;
   }
   // Removes every node without children that was never reached again. A
-  // child's code is above its parent's, so walking the live codes downwards
-  // sees every child before its parent and a parent left bare goes too.
+  // child's code is above its parent's, so walking the candidates downwards
+  // sees every child before its parent and a parent left bare goes too. A
+  // node once reached is never removed: it leaves the candidates for good,
+  // so each purge walks only the nodes no string has reached yet.
   void elague() {
-    for (size_t i = vivants_.size(); i-- > 0;) {
-      Noeud& n = noeuds_[vivants_[i]];
-      if (n.enfants != 0 || n.usage != 0) continue;
-      n.vivant = false;
-      enfants_.retire(n.parent, n.octet);
-      --noeuds_[n.parent].enfants;
-      vivants_[i] = kAucun;
+    for (size_t i = candidats_.size(); i-- > 0;) {
+      Noeud& n = noeuds_[candidats_[i]];
+      if (n.usage == 0 && n.enfants != 0) continue;
+      if (n.usage == 0) {
+        n.vivant = false;
+        enfants_.retire(n.parent, n.octet);
+        --noeuds_[n.parent].enfants;
+      }
+      candidats_[i] = kAucun;
     }
     size_t k = 0;
-    for (u32 code : vivants_)
-      if (code != kAucun) vivants_[k++] = code;
-    vivants_.resize(k);
+    for (u32 code : candidats_)
+      if (code != kAucun) candidats_[k++] = code;
+    candidats_.resize(k);
   }
 
  private:
   std::vector<Noeud> noeuds_;
   TableEnfants enfants_;
-  std::vector<u32> vivants_;  // live codes from 256, ascending
+  std::vector<u32> candidats_;  // live codes never reached yet, ascending
 };
 
 // Width w and its limit L = 2^w - 3: END, PURGE and WIDTH-UP are L, L + 1
