@@ -6,11 +6,15 @@
 
 #include "builtins/calendar.h"
 #include "builtins/csv_files.h"
+#include "builtins/data_files.h"
 #include "builtins/dbase_files.h"
 #include "builtins/dde.h"
 #include "builtins/ext_reals.h"
 #include "builtins/field_layouts.h"
+#include "builtins/geometry.h"
 #include "builtins/labels.h"
+#include "builtins/lzw.h"
+#include "builtins/templates.h"
 #include "builtins/text_files.h"
 #include "builtins/text_split.h"
 #include "builtins/value_format.h"
@@ -27,6 +31,7 @@
 #include "kbase/timers.h"
 #include "kbase/tracking.h"
 #include "system/main_window.h"
+#include "system/startup.h"
 
 namespace {
 
@@ -93,7 +98,7 @@ constexpr LigneModule kFichiersTexte[] = {batie<qel_fichier_ouvre, 3>(353),
                                           batie<qel_fichier_ajoute_fichier, 3>(2354),
                                           batie<qel_fichier_ecrit_ligne, 4>(366),
                                           batie<qel_decoupe_chaine_separateur, 3>(367)};
-constexpr LigneModule kLzw[] = {absente(325, 2), absente(326, 2)};
+constexpr LigneModule kLzw[] = {batie<qel_lzw_compress, 2>(325), batie<qel_lzw_expand, 2>(326)};
 constexpr LigneModule kReelsEtendus[] = {
     batie<qel_reel_etendu_ajoute, 3>(393),    batie<qel_reel_etendu_soustrait, 3>(394),
     batie<qel_reel_etendu_multiplie, 3>(395), batie<qel_reel_etendu_divise, 3>(396),
@@ -185,8 +190,8 @@ constexpr LigneModule kBibliotheque[] = {absente(111, 1),
                                          absente(410, 2),
                                          absente(1941, 0),
                                          absente(411, 1),
-                                         absente(1816, 3),
-                                         absente(2008, 8),
+                                         batie<qel_point_segment_distance, 3>(1816),
+                                         batie<qel_point_rectangle_distance, 8>(2008),
                                          absente(1715, 2),
                                          batie<qel_parametre_format, 1>(1719),
                                          batie<qel_construit_format, 4>(1724)};
@@ -304,6 +309,13 @@ void crochets_tables() {
     m->declare_table[i] = methodes().declare_table[i];
 }
 
+// Default data-file names are made in the program's start directory.
+const char* repertoire_depart() {
+  const StartContext* c = qel_contexte_depart();
+  return c ? c->repertoire_depart : "";
+}
+void crochets_fichiers_donnees() { qel_datafile_installe_repertoire(repertoire_depart); }
+
 // The initialiser of a built module whose rows are all in the engine
 // registrars' tables and that has nothing else to start.
 qel_res rien_a_demarrer() { return qel_res_ok; }
@@ -323,10 +335,14 @@ const Module kTable[kModules] = {
     {"valeurs et liens", nullptr, {}, {}, crochets_valeurs_liens},
     {"journaux", qel_enregistre_journaux, {}, {}, crochets_journaux},
     {"dde", demarre_dde, {}, {}, crochets_dde},
-    {"gabarits", nullptr, {}, kPropresGabarits, nullptr},
-    {"fichiers de donnees", nullptr, {}, kPropresFichiersDonnees, nullptr},
+    {"gabarits", qel_template_register, {}, kPropresGabarits, nullptr},
+    {"fichiers de donnees",
+     qel_datafile_register,
+     {},
+     kPropresFichiersDonnees,
+     crochets_fichiers_donnees},
     {"fichiers texte", qel_init_fichiers, kFichiersTexte, {}, crochets_fichiers_texte},
-    {"lzw", nullptr, kLzw, {}, nullptr},
+    {"lzw", qel_lzw_init, kLzw, {}, nullptr},
     {"reels etendus", nullptr, kReelsEtendus, {}, nullptr},
     {"matrices", nullptr, kMatrices, {}, nullptr},
     {"bibliotheque", nullptr, kBibliotheque, {}, nullptr},
