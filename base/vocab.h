@@ -78,6 +78,21 @@ inline constexpr u32 kPredefReserved = 596;
 inline constexpr u32 kPredefEtatFichierFixe = 597;
 inline constexpr u32 kPredefFichierFixe = 598;
 
+// Cells of the file and system built-ins.
+inline constexpr u32 kPredefRepondeur135 = 135;        // answer of the system-information key 268
+inline constexpr u32 kPredefConversionDate = 138;      // date conversion of the format dispatcher
+inline constexpr u32 kPredefConversionHeure = 140;     // time conversion of the format dispatcher
+inline constexpr u32 kPredefMenusCoupes = 147;         // start mode: menus and bars switched off
+inline constexpr u32 kPredefCopiesTemporaires = 148;   // start mode: copies to the temporary directory
+inline constexpr u32 kPredefModeBatch = 149;           // start mode: batch
+inline constexpr u32 kPredefModesDepart = 150;         // system-information key: start modes
+inline constexpr u32 kPredefInfoSysteme = 143;         // system-information key: its own answer atom
+inline constexpr u32 kPredefVersions = 144;            // system-information key: versions
+inline constexpr u32 kPredefCleListe203 = 203;         // system-information key of a one-atom list
+inline constexpr u32 kPredefReponse205 = 205;          // the atom of that list
+inline constexpr u32 kPredefVolume = 207;              // system-information key: [this, drive]
+inline constexpr u32 kPredefCopiesDepart = 208;        // system-information key: the copy flag
+
 // Cells of the object-atom table, reached as obj_atom(k). One atom often
 // serves several roles; the comments list them.
 inline constexpr u32 kObjListeVide = 0;         // the shared empty list
@@ -131,6 +146,29 @@ inline constexpr u32 kObjEvenementFin = 301;         // system event: quit reque
 inline constexpr u32 kObjEvenementInactivite = 302;  // system event: inactivity time-out
 inline constexpr u32 kObjCrochetMessage = 320;       // system hook operation: "#c" placeholder
 inline constexpr u32 kObjListeTables = 343;          // list of the dictionary's tables
+// Atoms of the file, system and process built-ins.
+inline constexpr u32 kObjModeCopie = 201;            // copy mode: copy
+inline constexpr u32 kObjModeDeplace = 202;          // copy mode: move
+inline constexpr u32 kObjModePartie = 203;           // copy mode: a byte range
+inline constexpr u32 kObjCleTicks = 222;             // system-information key: milliseconds
+inline constexpr u32 kObjVisible = 262;              // process visibility: shown
+inline constexpr u32 kObjCache = 263;                // process visibility: hidden
+inline constexpr u32 kObjModeAjoute = 264;           // copy mode: append
+inline constexpr u32 kObjCleReponse = 268;           // system-information keys 268..270
+inline constexpr u32 kObjCleVersion = 269;
+inline constexpr u32 kObjCle270 = 270;
+inline constexpr u32 kObjCle221 = 221;
+inline constexpr u32 kObjCleLangue = 283;            // system-information key: language
+inline constexpr u32 kObjLangue1 = 284;              // language atoms 1 and 2
+inline constexpr u32 kObjLangue2 = 285;
+inline constexpr u32 kObjMemoire = 316;              // process option and system key: memory
+inline constexpr u32 kObjThreads = 317;              // process option: thread count
+inline constexpr u32 kObjModules = 318;              // process option: modules
+inline constexpr u32 kObjTousProcessus = 319;        // process option: all processes
+inline constexpr u32 kObjSonSynchrone = 322;         // sound mode: synchronous
+inline constexpr u32 kObjCleCouleurs = 328;          // system-information key: colours
+inline constexpr u32 kObjCouleursPropres = 329;
+inline constexpr u32 kObjCouleursSysteme = 330;
 
 // Bits of an atom's flag word. On objects:
 inline constexpr u32 kFlagModele = 0x02;

@@ -23,6 +23,7 @@ enum HandleKind : u32 {
   kHandlePolynome = 3,         // polynomial of the reasoning module
   kHandleTableAlias = 4,       // alias table of the reasoning module
   kHandleConversationDde = 5,  // DDE client conversation (target: the host conversation)
+  kHandleProcessus = 6,        // a started process (target: a block holding its id)
 };
 
 inline constexpr u32 kHandleIndexBits = 20;

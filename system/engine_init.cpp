@@ -1,5 +1,5 @@
 // The engine's start-up: the object-atom dictionary, the module initialiser
-// chain, the engine current directory and the system-colours answer.
+// chain and the system-colours answer.
 #include "system/engine_init.h"
 
 #include <iterator>
@@ -11,7 +11,7 @@
 #include "engine/decimal.h"
 #include "engine/lists.h"
 #include "engine/values.h"
-#include "host/files.h"
+#include "engine/volumes.h"
 #include "kbase/decimal_model.h"
 #include "kbase/kbfile.h"
 #include "kbase/methods.h"
@@ -53,10 +53,6 @@ consteval u32 atomes_des_plages() {
 static_assert(atomes_des_plages() + 2 == kDicoAtomes);
 
 constexpr u32 kQueueMot8 = 8, kQueueMot1 = 1;
-
-Value g_valeur_courante = kFreeValue;
-// The process's current directory is read with room for 255 characters.
-constexpr size_t kRepertoireMax = 256;
 
 void interne_atomes() {
   for (const DicoPlage& p : kPlages)
@@ -106,20 +102,6 @@ qel_res module() {
   return qel_demarre_module(M);
 }
 
-// Stores the process's current directory, in application form ('\'
-// separators), into the engine current directory; 1, or 0 when it cannot be
-// read.
-qel_res repertoire_courant() {
-  char host[kRepertoireMax];
-  char app[kRepertoireMax];
-  if (!host_current_directory(host, sizeof host)) return qel_res_echec;
-  if (!host_app_path(host, app, sizeof app)) return qel_res_echec;
-  Value* courant = qel_valeur_courante();
-  release_value(courant);
-  *courant = kFreeValue;
-  return qel_unifie_chaine(kCtxEngine, courant, app);
-}
-
 using Etape = qel_res (*)();
 // The module initialisers, in the order they run.
 constexpr Etape kEtapes[] = {
@@ -141,7 +123,7 @@ constexpr Etape kEtapes[] = {
     qel_init_module_vide_1,
     tableaux_pages,
     qel_init_fichier_compile,
-    qel_cherche_valeur_courante,
+    msdos_CurrentDirectory,
     decimales,
     module<ModuleId::FichiersTexte>,
     module<ModuleId::Lzw>,
@@ -184,15 +166,6 @@ qel_res qel_init_dico() {
   if (r != qel_res_ok) qel_trace_texte("---> dico error", "init_dico fail");
   qel_trace_entier("Fin de qel_init_dico", r);
   return r;
-}
-
-Value* qel_valeur_courante() { return &g_valeur_courante; }
-
-void qel_reset_valeur_courante() { g_valeur_courante = kFreeValue; }
-
-qel_res qel_cherche_valeur_courante() {
-  release_value(&g_valeur_courante);
-  return repertoire_courant();
 }
 
 void qel_couleurs_systeme(u32* out) { *out = 1; }

@@ -1,6 +1,5 @@
-// The engine's start-up: the object-atom dictionary and the chain of module
-// initialisers (qel_init_dico), the engine current directory, and the
-// system-colours answer.
+// The engine's start-up: the object-atom dictionary, the chain of module
+// initialisers (qel_init_dico) and the system-colours answer.
 #pragma once
 #include "base/value.h"
 
@@ -36,14 +35,6 @@ inline constexpr u32 kDicoAtomes = 238;
 // "Fin de qel_init_dico" and the result to the trace (after "---> dico error"
 // on failure). 1, or the code of the first failing step.
 qel_res qel_init_dico();
-
-// The engine current directory: a string Value, free until read.
-Value* qel_valeur_courante();
-// Makes the engine current directory free, then stores the process's current
-// directory in it. 1; 0 when it cannot be read.
-qel_res qel_cherche_valeur_courante();
-// Forgets the engine current directory without releasing it (fresh process).
-void qel_reset_valeur_courante();
 
 // The engine always draws with the system colours: stores 1.
 void qel_couleurs_systeme(u32* out);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "builtins/line_ends.h"
+#include "builtins/value_format.h"
 #include "engine/atoms.h"
 #include "engine/call_object.h"
 #include "engine/canaux.h"
@@ -382,8 +383,25 @@ qel_res qel_presse_papier_colle(Value* out) {
   return r;
 }
 
-qel_res qel_copie_presse_papiers(qel_mot_contexte, Value* value) {
-  return qel_presse_papier_copie(value);
+qel_res qel_copie_presse_papiers(qel_mot_contexte ctx, Value* value) {
+  Value* v = nullptr;
+  qel_res r = deref_value(value, &v);
+  if (r != qel_res_ok) return r;
+  if (!v) return qel_res_mauvais_type;
+  Value texte = kFreeValue;
+  if (v->tag == qel_tag_entier || v->tag == qel_tag_long) {
+    r = qel_unifie_chaine(kCtxEngine, &texte, std::to_string(static_cast<i32>(v->data)).c_str());
+  } else if (v->tag == qel_tag_reel || v->tag == qel_tag_decimal) {
+    Value format = kFreeValue;
+    r = qel_format_value(ctx, v, &format, &texte);
+  } else if (v->tag == qel_tag_atome) {
+    r = qel_unifie_chaine(kCtxEngine, &texte, atom_name(v->data));
+  } else {
+    return qel_presse_papier_copie(v);
+  }
+  if (r == qel_res_ok) r = qel_presse_papier_copie(&texte);
+  release_value(&texte);
+  return r;
 }
 
 qel_res qel_colle_presse_papiers(qel_mot_contexte, Value* out) {

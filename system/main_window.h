@@ -113,6 +113,8 @@ qel_res qel_presse_papier_copie(const Value* value);
 // Takes the clipboard's text, CR LF turned to CR, into out. 1; 0 when the
 // clipboard holds no text; 35 when it cannot be opened or read.
 qel_res qel_presse_papier_colle(Value* out);
-// Built-ins 1813 (value) and 1814 (out value).
+// Built-ins 1813 (value) and 1814 (out value). 1813 puts integers as their
+// decimal text, reals and decimals as the format dispatcher writes them with
+// the default format, atoms by name, strings and lists of strings as above.
 qel_res qel_copie_presse_papiers(qel_mot_contexte, Value* value);
 qel_res qel_colle_presse_papiers(qel_mot_contexte, Value* out);

@@ -2,6 +2,7 @@
 // their hooks and their step of the initialisation chain.
 #include "system/modules.h"
 
+#include <cstring>
 #include <iterator>
 
 #include "builtins/calendar.h"
@@ -11,9 +12,13 @@
 #include "builtins/dde.h"
 #include "builtins/ext_reals.h"
 #include "builtins/field_layouts.h"
+#include "builtins/file_ops.h"
 #include "builtins/geometry.h"
 #include "builtins/labels.h"
 #include "builtins/lzw.h"
+#include "builtins/not_available.h"
+#include "builtins/process_list.h"
+#include "builtins/system_info.h"
 #include "builtins/templates.h"
 #include "builtins/text_files.h"
 #include "builtins/text_split.h"
@@ -21,6 +26,7 @@
 #include "engine/canaux.h"
 #include "engine/construct_bodies.h"
 #include "engine/registration.h"
+#include "engine/start_info.h"
 #include "kbase/journals.h"
 #include "kbase/member_search.h"
 #include "kbase/methods.h"
@@ -30,6 +36,7 @@
 #include "kbase/stored_values.h"
 #include "kbase/timers.h"
 #include "kbase/tracking.h"
+#include "system/application.h"
 #include "system/main_window.h"
 #include "system/startup.h"
 
@@ -80,7 +87,29 @@ constexpr LigneModule kTimers[] = {{369, 4, qel_handler<qel_timer_cree>},
                                    {370, 1, qel_handler<qel_timer_detruit>},
                                    {371, 2, qel_handler<qel_timer_periode>},
                                    {372, 1, qel_handler<qel_timer_relance>}};
-constexpr LigneModule kRepertoires[] = {absente(337, 0), absente(368, 4)};
+constexpr LigneModule nd(u32 numero, u32 arite) {
+  return LigneModule{numero, arite, qel_non_disponible};
+}
+constexpr LigneModule kRepertoires[] = {
+    batie<qel_reglage_date_heure, 0>(337), batie<qel_liste_repertoire, 4>(368),
+    batie<qel_repertoire_courant, 1>(274), batie<qel_chemin_depart, 2>(317),
+    batie<qel_chemin_programme, 2>(2201), batie<qel_decoupe_chemin, 3>(340),
+    batie<qel_fichier_existe, 1>(320), batie<qel_cree_repertoire, 1>(321),
+    batie<qel_supprime_fichier, 1>(322), batie<qel_copie_fichier, 2>(323),
+    batie<qel_copie_fichier_mode, 5>(323), batie<qel_deplace_fichier, 2>(324),
+    batie<qel_date_fichier, 3>(327), batie<qel_taille_fichier, 2>(328),
+    batie<qel_repertoire_temporaire, 1>(1702), batie<qel_nom_fichier_temporaire, 1>(1703),
+    batie<qel_concatene_fichiers, 3>(1823), batie<qel_lit_profil, 4>(2095),
+    batie<qel_lit_fichier_binaire, 2>(2528), batie<qel_lance_commande, 1>(342),
+    batie<qel_lance_commande_fenetre, 2>(342), batie<qel_lance_processus, 3>(2362),
+    batie<qel_lance_processus_complet, 5>(2362), batie<qel_espace_disque, 2>(316),
+    batie<qel_hasard, 2>(376), batie<qel_puissance, 3>(390), batie<qel_mantisse_exposant, 3>(2328),
+    batie<qel_joue_son, 2>(2333), batie<qel_info_systeme, 2>(297), batie<qel_boite_message, 1>(411),
+    batie<qel_arguments_commande, 2>(1715), batie<qel_version_programme, 1>(2249),
+    batie<qel_predicat_vide, 0>(1941),
+    // Never offered on this system: answer 46 for good.
+    nd(126, 6), nd(127, 3), nd(194, 2), nd(195, 1), nd(196, 1), nd(221, 5), nd(228, 0), nd(232, 1)};
+constexpr LigneModule kListeProcessus[] = {batie<qel_liste_processus, 2>(2149)};
 constexpr LigneModule kFichiersTexte[] = {batie<qel_fichier_ouvre, 3>(353),
                                           batie<qel_fichier_ferme, 1>(354),
                                           batie<qel_fichier_deplace, 2>(355),
@@ -115,8 +144,6 @@ constexpr LigneModule kMatrices[] = {absente(1731, 3), absente(1732, 1), absente
                                      absente(1737, 2), absente(1738, 2), absente(1739, 3),
                                      absente(1740, 2), absente(1741, 3)};
 constexpr LigneModule kBibliotheque[] = {absente(111, 1),
-                                         absente(126, 6),
-                                         absente(127, 3),
                                          absente(133, 3),
                                          absente(134, 2),
                                          absente(138, 2),
@@ -129,12 +156,6 @@ constexpr LigneModule kBibliotheque[] = {absente(111, 1),
                                          absente(153, 2),
                                          absente(2564, 3),
                                          absente(167, 1),
-                                         absente(194, 2),
-                                         absente(195, 1),
-                                         absente(196, 1),
-                                         absente(232, 1),
-                                         absente(221, 5),
-                                         absente(228, 0),
                                          absente(263, 1),
                                          absente(267, 1),
                                          absente(268, 1),
@@ -150,20 +171,7 @@ constexpr LigneModule kBibliotheque[] = {absente(111, 1),
                                          batie<qel_lit_valeur_format, 3>(314),
                                          batie<qel_format_value, 3>(315),
                                          absente(2539, 3),
-                                         absente(316, 2),
-                                         absente(317, 2),
-                                         absente(2201, 2),
                                          absente(2202, 1),
-                                         absente(320, 1),
-                                         absente(321, 1),
-                                         absente(322, 1),
-                                         absente(323, 2),
-                                         absente(323, 5),
-                                         absente(1823, 3),
-                                         absente(324, 2),
-                                         absente(327, 3),
-                                         absente(328, 2),
-                                         absente(2095, 4),
                                          absente(336, 2),
                                          absente(336, 3),
                                          batie<qel_ajoute_mois, 2>(338),
@@ -184,6 +192,10 @@ constexpr LigneModule kBibliotheque[] = {absente(111, 1),
                                          absente(2528, 2),
                                          absente(2328, 3),
                                          absente(390, 3),
+                                         absente(341, 3),
+                                         absente(2105, 3),
+                                         absente(2105, 4),
+                                         absente(2106, 6),
                                          absente(1770, 2),
                                          absente(1771, 2),
                                          absente(391, 1),
@@ -315,6 +327,41 @@ const char* repertoire_depart() {
   return c ? c->repertoire_depart : "";
 }
 void crochets_fichiers_donnees() { qel_datafile_installe_repertoire(repertoire_depart); }
+// What the start-up knows, for the file and system built-ins.
+void valeur_c(char* out) {
+  const StartContext* c = qel_contexte_depart();
+  strcpy(out, c ? c->valeur_c : "");
+}
+void valeur_i(char* out) {
+  const StartContext* c = qel_contexte_depart();
+  strcpy(out, c ? c->valeur_i : "");
+}
+u32 copies_temporaires() {
+  const StartContext* c = qel_contexte_depart();
+  return c ? c->copies_temporaires : 0;
+}
+u32 sorte_processus() {
+  const MsdosContext* m = qel_contexte_msdos();
+  return m ? m->sorte_processus : 0;
+}
+void nom(char* out) {
+  char titre[kNomApplicationTaille];
+  u32 longueur = 0, visible = 0;
+  nom_application(out, titre, &longueur, &visible);
+}
+void crochets_repertoires() {
+  *qel_info_depart() = InfoDepart{msdos_StartDirectory,
+                                  msdos_ProgramDirectory,
+                                  valeur_c,
+                                  valeur_i,
+                                  qel_mode_batch,
+                                  copies_temporaires,
+                                  qel_menus_actifs,
+                                  sorte_processus,
+                                  qel_code_plateforme,
+                                  nom,
+                                  qel_version};
+}
 
 // The initialiser of a built module whose rows are all in the engine
 // registrars' tables and that has nothing else to start.
@@ -331,7 +378,7 @@ const Module kTable[kModules] = {
     {"requetes sur les membres", nullptr, kRequetesMembres, {}, nullptr},
     {"sauvegarde", nullptr, kSauvegarde, {}, nullptr},
     {"objets minuteurs", rien_a_demarrer, kTimers, {}, crochets_timers},
-    {"repertoires", nullptr, kRepertoires, {}, nullptr},
+    {"repertoires", rien_a_demarrer, kRepertoires, {}, crochets_repertoires},
     {"valeurs et liens", nullptr, {}, {}, crochets_valeurs_liens},
     {"journaux", qel_enregistre_journaux, {}, {}, crochets_journaux},
     {"dde", demarre_dde, {}, {}, crochets_dde},
@@ -350,9 +397,7 @@ const Module kTable[kModules] = {
     {"classes odbc", nullptr, {}, {}, nullptr},
     {"classes tables", nullptr, kClassesTables, {}, crochets_tables},
     {"numerique", nullptr, {}, kPropresNumerique, nullptr},
-    // Absent: no process-listing family is bound, so the interface kind of
-    // the operating-system context stays 0 and no wrapper is offered.
-    {"liste des processus", nullptr, {}, {}, nullptr},
+    {"liste des processus", msdos_LoadProcessApi, kListeProcessus, {}, nullptr},
 };
 
 qel_res enregistre_propres(const Module& m) {

@@ -23,7 +23,7 @@ enum class ModuleId : u32 {
   RequetesMembres,        // member queries
   Sauvegarde,             // saving
   Timers,                 // timer objects and handler calls
-  Repertoires,            // platform directories and clock setting
+  Repertoires,            // file, directory, ini and system built-ins
   ValeursLiens,           // stored-value and link methods
   Journaux,               // change journals
   Dde,                    // DDE server and client
@@ -38,7 +38,7 @@ enum class ModuleId : u32 {
   ClassesOdbc,            // ODBC-mapped classes
   ClassesTables,          // table-backed classes
   Numerique,              // the numeric reasoning module
-  ListeProcessus,         // the process-listing interface (start-up binds it)
+  ListeProcessus,         // the process listing (start-up binds its interface)
 };
 inline constexpr u32 kModules = static_cast<u32>(ModuleId::ListeProcessus) + 1;
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/channels.h"
 #include "base/trace.h"
@@ -20,6 +21,7 @@
 #include "engine/print.h"
 #include "host/clock.h"
 #include "host/files.h"
+#include "host/proc.h"
 #include "host/settings.h"
 #include "kbase/models.h"
 #include "kbase/objects.h"
@@ -37,6 +39,9 @@
 namespace {
 
 constexpr const char* kVersionMoteur = "2.2.0g";
+// Kinds of the process-listing interface.
+constexpr u32 kProcessusAucun = 0;
+constexpr u32 kProcessusInstantanes = 1;
 constexpr const char* kNomConfiguration = "quentrax.con";
 constexpr const char* kNomRes = "RES";
 constexpr const char* kExtensionTrace = ".txt";
@@ -332,6 +337,15 @@ MsdosContext* qel_contexte_msdos() {
 }
 
 void qel_version(char* buf) { strcpy(buf, kVersionMoteur); }
+
+qel_res msdos_LoadProcessApi() {
+  MsdosContext* m = qel_contexte_msdos();
+  if (!m) return qel_res_ok;
+  m->sorte_processus = kProcessusAucun;
+  std::vector<u32> pids;
+  if (host_proc_pids(&pids) == 0 && !pids.empty()) m->sorte_processus = kProcessusInstantanes;
+  return qel_res_ok;
+}
 
 void msdos_ProgramDirectory(char* buf) {
   copie_champ(buf, g_ctx ? g_ctx->repertoire_programme : "");

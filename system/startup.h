@@ -59,6 +59,12 @@ static_assert(sizeof(MsdosContext) == 248);
 extern u32 g_msdos_context;
 MsdosContext* qel_contexte_msdos();
 
+// Binds the process-listing interface: the kind word of the context becomes
+// 1 (snapshots read from /proc) when /proc can be listed, else stays 0; a
+// missing interface does not stop start-up. Run once the context is made.
+// Always 1.
+qel_res msdos_LoadProcessApi();
+
 // ---- Settings made at start-up and read elsewhere ----
 
 enum : u32 { qel_geometrie_defaut = 0, qel_geometrie_explicite = 1, qel_geometrie_gd = 2 };

@@ -17,6 +17,7 @@
 #include "engine/native.h"
 #include "engine/registration.h"
 #include "engine/tests/message_fixture.h"
+#include "engine/volumes.h"
 #include "host/files.h"
 #include "kbase/methods.h"
 #include "kbase/object_atoms.h"
@@ -278,7 +279,7 @@ TEST_F(EngineInitTest, CurrentDirectoryIsReadAtStart) {
   // Reading it again releases the old string: the pools end as they were.
   PoolStats avant[kClassCount];
   for (u32 k = 0; k < kClassCount; ++k) avant[k] = qel_stats_classe(k);
-  EXPECT_EQ(qel_cherche_valeur_courante(), qel_res_ok);
+  EXPECT_EQ(msdos_CurrentDirectory(), qel_res_ok);
   EXPECT_STREQ(string_text(*qel_valeur_courante()), app);
   for (u32 k = 0; k < kClassCount; ++k) {
     EXPECT_EQ(qel_stats_classe(k).chunks, avant[k].chunks) << "class " << k;

@@ -24,7 +24,9 @@
 #include "engine/object_store.h"
 #include "engine/predefined.h"
 #include "engine/registration.h"
+#include "engine/start_info.h"
 #include "engine/values.h"
+#include "engine/volumes.h"
 #include "kbase/objects.h"
 #include "reasoning/poly_module.h"
 
@@ -32,6 +34,8 @@
 #include "host/dde.h"
 #include "host/files.h"
 #include "host/memory.h"
+#include "host/proc.h"
+#include "host/recorders.h"
 #include "host/settings.h"
 #include "host/window.h"
 #include "kbase/journals.h"
@@ -115,6 +119,9 @@ inline void reset_engine() {
   qel_reset_variables_clause();
   qel_reset_interpreteur();
   qel_reset_valeur_courante();
+  qel_reset_info_depart();
+  host_proc_reset();
+  host_reset_recorders();
   polynome_reset_module();
   qel_reset_handles();
   qel_reset_objets();
