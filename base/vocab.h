@@ -48,6 +48,7 @@ inline constexpr u32 kPredefAbs = 68;
 inline constexpr u32 kPredefRacine = 69;  // 69..76: sqrt, exp, cos, sin, tan, acos, asin, atan
 inline constexpr u32 kPredefAtan = 76;
 inline constexpr u32 kPredefOptionLong = 89;         // model option: long instances
+inline constexpr u32 kPredefSorteModele = 90;        // kind answer of an ordinary model
 inline constexpr u32 kPredefEgal = 94;               // order answer: equal
 inline constexpr u32 kPredefPlusGrand = 95;          // order answer: greater
 inline constexpr u32 kPredefPlusPetit = 96;          // order answer: smaller
@@ -130,6 +131,12 @@ inline constexpr u32 kObjSlotDico = 277;             // slot of the dictionary m
 inline constexpr u32 kObjEvenementFin = 301;         // system event: quit request
 inline constexpr u32 kObjEvenementInactivite = 302;  // system event: inactivity time-out
 inline constexpr u32 kObjCrochetMessage = 320;       // system hook operation: "#c" placeholder
+inline constexpr u32 kObjIndexTrie = 290;            // bank-index mode: sorted build
+inline constexpr u32 kObjIndexNonTrie = 291;         // bank-index mode: unsorted build
+inline constexpr u32 kObjIndexSiChange = 292;        // bank-index mode: sorted when new or changed
+inline constexpr u32 kObjIndexRetire = 293;          // bank-index mode: removal
+inline constexpr u32 kObjIndexBanques = 294;         // a model's per-bank index lists
+inline constexpr u32 kObjSansLien = 311;             // a link slot's value without links
 inline constexpr u32 kObjListeTables = 343;          // list of the dictionary's tables
 
 // Bits of an atom's flag word. On objects:

@@ -23,6 +23,7 @@ enum HandleKind : u32 {
   kHandlePolynome = 3,         // polynomial of the reasoning module
   kHandleTableAlias = 4,       // alias table of the reasoning module
   kHandleConversationDde = 5,  // DDE client conversation (target: the host conversation)
+  kHandleIndexBanque = 6,      // storage of a bank index (a block or a paged array)
 };
 
 inline constexpr u32 kHandleIndexBits = 20;
