@@ -21,6 +21,7 @@
 #include "kbase/member_search.h"
 #include "kbase/methods.h"
 #include "kbase/object_atoms.h"
+#include "kbase/record_cache.h"
 #include "kbase/repair.h"
 #include "kbase/seams.h"
 #include "kbase/slotrefs.h"
@@ -72,7 +73,8 @@ constexpr LigneModule kBanquesFichiers[] = {absente(135, 1), absente(136, 3), ab
 constexpr LigneModule kOutilsFichierCompile[] = {absente(2042, 7), absente(1938, 2)};
 constexpr LigneModule kChargementBanques[] = {absente(259, 3), absente(259, 5), absente(260, 5),
                                               absente(351, 2), absente(1815, 2)};
-constexpr LigneModule kCacheEnregistrements[] = {absente(1783, 3), absente(1784, 6)};
+constexpr LigneModule kCacheEnregistrements[] = {
+    batie<qel_cree_table_nslot, 3>(1783), batie<qel_statistiques_instances_longues, 6>(1784)};
 constexpr LigneModule kRequetesMembres[] = {
     batie<qel_fixe_table_banque, 3>(114), batie<qel_instances_modele, 6>(165),
     batie<qel_decrit_modele_court, 6>(2003), batie<qel_decrit_modele, 9>(2003),
@@ -237,11 +239,11 @@ void crochets_chargement() {
 }
 void crochets_cache() {
   KbaseHooks* k = qel_crochets_kbase();
-  k->compte_nouvel_enregistrement = defaut().compte_nouvel_enregistrement;
-  k->charge_enregistrement_cache = defaut().charge_enregistrement_cache;
-  k->libere_cellule_cache = defaut().libere_cellule_cache;
-  k->decharge_longue = defaut().decharge_longue;
-  k->decharge_banque_longue = defaut().decharge_banque_longue;
+  k->compte_nouvel_enregistrement = qel_cache_compte_marque;
+  k->charge_enregistrement_cache = qel_cache_charge;
+  k->libere_cellule_cache = qel_cache_libere_cellule;
+  k->decharge_longue = qel_cache_decharge_longue;
+  k->decharge_banque_longue = qel_cache_decharge_banque;
   qel_seams_methodes()->init_instances_longues = nullptr;
 }
 qel_res compteur_occupe(const Value* object, i32 delta) {
@@ -308,7 +310,7 @@ const Module kTable[kModules] = {
     {"banques et fichiers charges", nullptr, kBanquesFichiers, {}, nullptr},
     {"outils du fichier compile", nullptr, kOutilsFichierCompile, {}, nullptr},
     {"chargement des banques", nullptr, kChargementBanques, {}, crochets_chargement},
-    {"cache des enregistrements", nullptr, kCacheEnregistrements, {}, crochets_cache},
+    {"cache des enregistrements", rien_a_demarrer, kCacheEnregistrements, {}, crochets_cache},
     {"requetes sur les membres", rien_a_demarrer, kRequetesMembres, {}, crochets_requetes},
     {"sauvegarde", nullptr, kSauvegarde, {}, nullptr},
     {"objets minuteurs", rien_a_demarrer, kTimers, {}, crochets_timers},
