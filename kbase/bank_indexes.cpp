@@ -422,14 +422,38 @@ qel_res repositionne(const Value* model, i32 bank, u32 key, i32 x) {
 
 // ---- Searching ----
 
+// The entries of an index read in place, one at a time: the storage is
+// looked up again at each read, so that a comparator that changes the bank
+// or the index meets a checked refusal (11), never a stale address.
+struct Vue {
+  Value storage;
+  bool longue;
+  const Value* model;
+  i32 bank;
+  u32 n;
+  qel_res lit(i32 i, u32* e) const {
+    u32 t = 0;
+    if (i < 0 || cible(&storage, &t) != qel_res_ok) return qel_res_mauvaise_sorte;
+    u32 k = static_cast<u32>(i);
+    if (longue ? k >= at<PagedArrayHeader>(t)->count
+               : k >= nombre_membres(model, bank) || (k + 1) * kOctetsEntree > qel_capacite_bloc(t))
+      return qel_res_mauvaise_sorte;
+    *e = longue ? *mot_long(t, k) : *mot_ordinaire(t, k);
+    return qel_res_ok;
+  }
+};
+
 struct Recherche {
   Membres* m;
   Value* value;
   Value* comparator;
 };
 
-// -1 the member sorts before the value, 0 matches, 1 sorts after.
-qel_res compare_membre(Recherche* q, u32 entry, i32* o) {
+// -1 the member sorts before the value, 0 matches, 1 sorts after: the
+// member at index position i.
+qel_res compare_membre(Recherche* q, const Vue& v, i32 i, i32* o) {
+  u32 entry = 0;
+  if (v.lit(i, &entry) != qel_res_ok) return qel_res_mauvaise_sorte;
   Value* x = membre(q->m, entry, 0);
   if (!x) return qel_res_mauvaise_sorte;
   Value answer = kFreeValue;
@@ -461,14 +485,14 @@ qel_res compare_membre(Recherche* q, u32 entry, i32* o) {
 // Binary search: *hit the index of a match, or -1 and *pos the place after
 // which the value would go. The range shrinks at every step, whatever the
 // comparator answers.
-qel_res cherche(Recherche* q, const std::vector<u32>& v, i32* hit, i32* pos) {
+qel_res cherche(Recherche* q, const Vue& v, i32* hit, i32* pos) {
   *hit = -1;
   *pos = -1;
-  if (v.empty()) return qel_res_ok;
-  i32 s = 0, e = static_cast<i32>(v.size()) - 1, o = 0;
+  if (v.n == 0) return qel_res_ok;
+  i32 s = 0, e = static_cast<i32>(v.n) - 1, o = 0;
   while (e - s >= 2) {
     i32 mid = (s + e) / 2;
-    qel_res r = compare_membre(q, v[static_cast<u32>(mid)], &o);
+    qel_res r = compare_membre(q, v, mid, &o);
     if (r != qel_res_ok) return r;
     if (o == 0) {
       *hit = mid;
@@ -479,7 +503,7 @@ qel_res cherche(Recherche* q, const std::vector<u32>& v, i32* hit, i32* pos) {
     else
       s = mid;
   }
-  qel_res r = compare_membre(q, v[static_cast<u32>(s)], &o);
+  qel_res r = compare_membre(q, v, s, &o);
   if (r != qel_res_ok || o == 0) {
     *hit = s;
     return r;
@@ -488,7 +512,7 @@ qel_res cherche(Recherche* q, const std::vector<u32>& v, i32* hit, i32* pos) {
     *pos = o > 0 ? s - 1 : s;
     return qel_res_ok;
   }
-  r = compare_membre(q, v[static_cast<u32>(e)], &o);
+  r = compare_membre(q, v, e, &o);
   if (r == qel_res_ok && o == 0)
     *hit = e;
   else
@@ -497,15 +521,15 @@ qel_res cherche(Recherche* q, const std::vector<u32>& v, i32* hit, i32* pos) {
 }
 
 // The run of matches around a hit: [*lo, *hi].
-qel_res etend(Recherche* q, const std::vector<u32>& v, i32 hit, i32* lo, i32* hi) {
+qel_res etend(Recherche* q, const Vue& v, i32 hit, i32* lo, i32* hi) {
   i32 o = 0;
   qel_res r = qel_res_ok;
   for (*lo = hit; r == qel_res_ok && *lo > 0; --*lo) {
-    r = compare_membre(q, v[static_cast<u32>(*lo - 1)], &o);
+    r = compare_membre(q, v, *lo - 1, &o);
     if (r != qel_res_ok || o != 0) break;
   }
-  for (*hi = hit; r == qel_res_ok && *hi + 1 < static_cast<i32>(v.size()); ++*hi) {
-    r = compare_membre(q, v[static_cast<u32>(*hi + 1)], &o);
+  for (*hi = hit; r == qel_res_ok && *hi + 1 < static_cast<i32>(v.n); ++*hi) {
+    r = compare_membre(q, v, *hi + 1, &o);
     if (r != qel_res_ok || o != 0) break;
   }
   return r;
@@ -680,18 +704,24 @@ qel_res qel_cherche_index(qel_mot_contexte ctx, Value* model0, Value* bank0, Val
   if (k < 0) return qel_res_echec;
   if (!est_atome(comparator) && comparator->tag != qel_tag_pointeur) return qel_res_mauvais_type;
   Membres m;
-  std::vector<u32> v;
   r = prepare(model, bank, &m);
+  Vue v{*stockage(elt(*list, static_cast<u32>(k))), m.longue, model, bank, 0};
+  u32 t = 0;
+  if (r == qel_res_ok) r = cible(&v.storage, &t);
   if (r == qel_res_ok)
-    r = lit_stockage(stockage(elt(*list, static_cast<u32>(k))), m.longue,
-                     static_cast<u32>(m.atomes.size()), &v);
+    v.n = m.longue ? at<PagedArrayHeader>(t)->count : nombre_membres(model, bank);
   Recherche q{&m, qel_arg(value), comparator};
   i32 hit = -1, pos = -1, lo = 0, hi = -1;
   if (r == qel_res_ok) r = cherche(&q, v, &hit, &pos);
   if (r == qel_res_ok && hit >= 0) r = etend(&q, v, hit, &lo, &hi);
+  std::vector<u32> run;
+  for (i32 i = lo; r == qel_res_ok && i <= hi && run.size() < kMaxListe; ++i) {
+    u32 e = 0;
+    r = v.lit(i, &e);
+    run.push_back(e);
+  }
   Value l = kFreeValue;
-  if (r == qel_res_ok)
-    r = liste_membres(&m, v, static_cast<size_t>(lo), static_cast<size_t>(hi - lo + 1), false, &l);
+  if (r == qel_res_ok) r = liste_membres(&m, run, 0, run.size(), false, &l);
   if (r == qel_res_ok) r = unify(ctx, &l, qel_arg(list0));
   if (r == qel_res_ok) r = qel_unifie_long(ctx, qel_arg(first), hit >= 0 ? lo : pos);
   if (r == qel_res_ok) r = qel_unifie_long(ctx, qel_arg(count), hi - lo + 1);

@@ -129,6 +129,15 @@ TEST_F(ReparationTest, RelationEntriesAddedToPartnersAndInvalidOnesRemoved) {
   ASSERT_EQ(repare(m, porteur, &text), qel_res_ok);
   EXPECT_EQ(compte(text, "R86"), 1u) << text;
   EXPECT_EQ(brut(porteur, r), x_porte_valeur ? avant_x : avant_y);
+  // An entry longer than a message line is reported whole, once, and removed.
+  ASSERT_EQ(qel_get_slot(kCtxEngine, &porteur, &r, &c), qel_res_ok);
+  Value longue = kFreeValue;
+  ASSERT_EQ(qel_unifie_chaine(kCtxEngine, &longue, std::string(600, 'z').c_str()), qel_res_ok);
+  ASSERT_EQ(liste_ajoute_prise(c, &longue), qel_res_ok);
+  ASSERT_EQ(repare(m, porteur, &text), qel_res_ok);
+  EXPECT_EQ(compte(text, "R86"), 1u) << text;
+  EXPECT_NE(text.find(std::string(600, 'z')), std::string::npos);
+  EXPECT_EQ(brut(porteur, r), x_porte_valeur ? avant_x : avant_y);
 }
 
 }  // namespace
