@@ -24,6 +24,7 @@ enum HandleKind : u32 {
   kHandleTableAlias = 4,       // alias table of the reasoning module
   kHandleConversationDde = 5,  // DDE client conversation (target: the host conversation)
   kHandleProcessus = 6,        // a started process (target: a block holding its id)
+  kHandleIndexBanque = 7,      // storage of a bank index (a block or a paged array)
 };
 
 inline constexpr u32 kHandleIndexBits = 20;

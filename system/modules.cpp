@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "builtins/calendar.h"
+#include "builtins/compare.h"
 #include "builtins/csv_files.h"
 #include "builtins/data_files.h"
 #include "builtins/dbase_files.h"
@@ -27,10 +28,16 @@
 #include "engine/construct_bodies.h"
 #include "engine/registration.h"
 #include "engine/start_info.h"
+#include "kbase/bank_indexes.h"
+#include "kbase/bank_records.h"
 #include "kbase/journals.h"
+#include "kbase/links.h"
+#include "kbase/member_queries.h"
 #include "kbase/member_search.h"
 #include "kbase/methods.h"
 #include "kbase/object_atoms.h"
+#include "kbase/record_cache.h"
+#include "kbase/repair.h"
 #include "kbase/seams.h"
 #include "kbase/slotrefs.h"
 #include "kbase/stored_values.h"
@@ -67,21 +74,28 @@ constexpr LigneModule kSuiviChangements[] = {
     {117, 3, qel_handler<qel_definit_suivi>},      {118, 2, qel_handler<qel_banque_changee>},
     {119, 4, qel_handler<qel_changements_modele>}, {120, 2, qel_handler<qel_slots_changes_objet>},
     {1635, 4, qel_handler<qel_creations_modele>},  {121, 2, qel_handler<qel_efface_suivi>}};
-constexpr LigneModule kIndexBanques[] = {absente(164, 4), absente(1767, 9), absente(1759, 5),
-                                         absente(1760, 2)};
-constexpr LigneModule kEnregistrementsBanque[] = {absente(113, 4), absente(115, 3), absente(164, 3),
-                                                  absente(212, 1), absente(213, 3), absente(214, 3),
-                                                  absente(215, 2)};
+constexpr LigneModule kIndexBanques[] = {
+    batie<qel_lit_enregistrement_ordre, 4>(164), batie<qel_cherche_index, 9>(1767),
+    batie<qel_index_banque, 5>(1759), batie<qel_construit_index, 2>(1760)};
+constexpr LigneModule kEnregistrementsBanque[] = {batie<qel_enregistrement_par_cle, 4>(113),
+                                                  batie<qel_enregistrement_par_nom, 3>(115),
+                                                  batie<qel_lit_enregistrement_banque, 3>(164),
+                                                  batie<qel_banque_cree, 1>(212),
+                                                  batie<qel_banque_lit, 3>(213),
+                                                  batie<qel_banque_ecrit, 3>(214),
+                                                  batie<qel_banque_efface, 2>(215)};
 constexpr LigneModule kBanquesFichiers[] = {absente(135, 1), absente(136, 3), absente(137, 3),
                                             absente(265, 2), absente(266, 3), absente(308, 3),
                                             absente(309, 1), absente(352, 2)};
 constexpr LigneModule kOutilsFichierCompile[] = {absente(2042, 7), absente(1938, 2)};
 constexpr LigneModule kChargementBanques[] = {absente(259, 3), absente(259, 5), absente(260, 5),
                                               absente(351, 2), absente(1815, 2)};
-constexpr LigneModule kCacheEnregistrements[] = {absente(1783, 3), absente(1784, 6)};
-constexpr LigneModule kRequetesMembres[] = {absente(114, 3), absente(165, 6), absente(2003, 6),
-                                            absente(2003, 9),
-                                            batie<qel_cherche_instance_par_slot, 5>(168)};
+constexpr LigneModule kCacheEnregistrements[] = {
+    batie<qel_cree_table_nslot, 3>(1783), batie<qel_statistiques_instances_longues, 6>(1784)};
+constexpr LigneModule kRequetesMembres[] = {
+    batie<qel_fixe_table_banque, 3>(114), batie<qel_instances_modele, 6>(165),
+    batie<qel_decrit_modele_court, 6>(2003), batie<qel_decrit_modele, 9>(2003),
+    batie<qel_cherche_instance_par_slot, 5>(168)};
 constexpr LigneModule kSauvegarde[] = {absente(261, 7), absente(262, 9)};
 constexpr LigneModule kTimers[] = {{369, 4, qel_handler<qel_timer_cree>},
                                    {370, 1, qel_handler<qel_timer_detruit>},
@@ -245,13 +259,12 @@ void crochets_suivi() {
   qel_crochets_kbase()->note_destruction = avant_destruction;
   qel_seams_references()->note_changement = qel_note_changement;
 }
-// Also the walk of construct 1658 with an index key or a private copy,
-// which answers 46 until the bank indexes are built.
+// Also the walk of construct 1658 in an index's order.
 void crochets_index() {
   KbaseHooks* k = qel_crochets_kbase();
-  k->index_ajoute = defaut().index_ajoute;
-  k->index_retire = defaut().index_retire;
-  qel_installe_parcours_banque(nullptr);
+  k->index_ajoute = qel_index_ajoute_instance;
+  k->index_retire = qel_index_retire_instance;
+  qel_installe_parcours_banque(qel_index_parcours);
 }
 void crochets_chargement() {
   qel_seams_references()->lit_instance = references().lit_instance;
@@ -260,11 +273,11 @@ void crochets_chargement() {
 }
 void crochets_cache() {
   KbaseHooks* k = qel_crochets_kbase();
-  k->compte_nouvel_enregistrement = defaut().compte_nouvel_enregistrement;
-  k->charge_enregistrement_cache = defaut().charge_enregistrement_cache;
-  k->libere_cellule_cache = defaut().libere_cellule_cache;
-  k->decharge_longue = defaut().decharge_longue;
-  k->decharge_banque_longue = defaut().decharge_banque_longue;
+  k->compte_nouvel_enregistrement = qel_cache_compte_marque;
+  k->charge_enregistrement_cache = qel_cache_charge;
+  k->libere_cellule_cache = qel_cache_libere_cellule;
+  k->decharge_longue = qel_cache_decharge_longue;
+  k->decharge_banque_longue = qel_cache_decharge_banque;
   qel_seams_methodes()->init_instances_longues = nullptr;
 }
 qel_res compteur_occupe(const Value* object, i32 delta) {
@@ -279,14 +292,17 @@ void crochets_timers() {
 }
 void crochets_valeurs_liens() {
   KbaseHooks* k = qel_crochets_kbase();
-  k->delie_objet = qel_valeurs_oublie_objet;
-  k->delie_slots = defaut().delie_slots;
-  k->lien_retire = defaut().lien_retire;
-  k->repare_instance = defaut().repare_instance;
-  k->repare_instance_longue = defaut().repare_instance_longue;
+  k->delie_objet = qel_liens_delie_objet;
+  k->delie_slots = qel_liens_delie_slots;
+  k->lien_retire = qel_liens_retire;
+  k->repare_instance = qel_reparation_instance;
+  k->repare_instance_longue = qel_reparation_instance_longue;
   qel_seams_methodes()->valeurs = qel_valeurs_dispatcher;
-  qel_seams_methodes()->liens = methodes().liens;
+  qel_seams_methodes()->liens = qel_liens_dispatcher;
 }
+// The member queries and the bank indexes sort by the built-in library's
+// comparison by criteria.
+void crochets_requetes() { qel_installe_compare_criteres(qel_compare_criteres); }
 void crochets_journaux() { qel_crochets_kbase()->journal_note = qel_journal_crochet; }
 // The DDE module registers its built-ins from the channel initialiser, which
 // gives it the instance handle.
@@ -369,13 +385,13 @@ qel_res rien_a_demarrer() { return qel_res_ok; }
 
 const Module kTable[kModules] = {
     {"suivi des changements", rien_a_demarrer, kSuiviChangements, {}, crochets_suivi},
-    {"index des banques", nullptr, kIndexBanques, {}, crochets_index},
-    {"enregistrements des banques", nullptr, kEnregistrementsBanque, {}, nullptr},
+    {"index des banques", rien_a_demarrer, kIndexBanques, {}, crochets_index},
+    {"enregistrements des banques", rien_a_demarrer, kEnregistrementsBanque, {}, nullptr},
     {"banques et fichiers charges", nullptr, kBanquesFichiers, {}, nullptr},
     {"outils du fichier compile", nullptr, kOutilsFichierCompile, {}, nullptr},
     {"chargement des banques", nullptr, kChargementBanques, {}, crochets_chargement},
-    {"cache des enregistrements", nullptr, kCacheEnregistrements, {}, crochets_cache},
-    {"requetes sur les membres", nullptr, kRequetesMembres, {}, nullptr},
+    {"cache des enregistrements", rien_a_demarrer, kCacheEnregistrements, {}, crochets_cache},
+    {"requetes sur les membres", rien_a_demarrer, kRequetesMembres, {}, crochets_requetes},
     {"sauvegarde", nullptr, kSauvegarde, {}, nullptr},
     {"objets minuteurs", rien_a_demarrer, kTimers, {}, crochets_timers},
     {"repertoires", rien_a_demarrer, kRepertoires, {}, crochets_repertoires},
