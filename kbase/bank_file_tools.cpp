@@ -1,6 +1,8 @@
 // Block analysis of bank files with its two repairs.
 #include "kbase/bank_file_tools.h"
 
+#include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include "base/channels.h"
@@ -48,13 +50,13 @@ qel_res ecrit_mot(const Analyse& a, i32 pos, i32 v) {
 // The block index of a position: -1 off the grid (message 49), -2 beyond
 // the last block (message 50).
 i32 index_bloc(const Analyse& a, i32 pos) {
-  const i64 d = static_cast<i64>(pos) - a.base;
-  if (d < 0 || d % static_cast<i64>(kBlockBytes) != 0) {
+  const int64_t d = static_cast<int64_t>(pos) - a.base;
+  if (d < 0 || d % static_cast<int64_t>(kBlockBytes) != 0) {
     qel_signale_entier(kCategorieVerification, kMsgHorsGrille, pos);
     return -1;
   }
-  const i64 i = d / static_cast<i64>(kBlockBytes);
-  if (i >= static_cast<i64>(a.blocks)) {
+  const int64_t i = d / static_cast<int64_t>(kBlockBytes);
+  if (i >= static_cast<int64_t>(a.blocks)) {
     qel_signale_entier(kCategorieVerification, kMsgHorsFichier, static_cast<i32>(i));
     return -2;
   }

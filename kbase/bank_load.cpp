@@ -387,7 +387,7 @@ qel_res qel_lit_instance(Value* object0) {
   i32 bank = 0;
   if (!est_atome(object) || qel_banque_objet(object, &bank) != qel_res_ok)
     return qel_res_mauvais_type;
-  LoadedFileEntry* e = qel_fichier_enregistre(bank, 0);
+  LoadedFileEntry* e = qel_fichier_du_lecteur(bank);
   if (!e) return qel_res_echec;
   FileContext* c = &e->context;
   BlockCursor k;

@@ -118,6 +118,18 @@ LoadedFileEntry* qel_fichier_enregistre(i32 bank, i32 sub) {
   return &v[static_cast<u32>(sub)];
 }
 
+LoadedFileEntry* qel_fichier_du_lecteur(i32 bank) {
+  LoadedFileEntry* e = qel_fichier_enregistre(bank, 0);
+  if (e || bank < 0 || static_cast<u32>(bank) >= g_registre.size()) return e;
+  LoadedFileEntry* only = nullptr;
+  for (LoadedFileEntry& x : g_registre[static_cast<u32>(bank)]) {
+    if (entree_vide(x)) continue;
+    if (only) return nullptr;
+    only = &x;
+  }
+  return only;
+}
+
 qel_res qel_ouvre_entree(const char* name, bool write, u32 temporary, LoadedFileEntry* e) {
   *e = entree_nulle();
   size_t n = strlen(name);

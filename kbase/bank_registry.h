@@ -41,6 +41,10 @@ u32 qel_taille_table_banques();
 
 // The entry of (bank, sub), nullptr when none.
 LoadedFileEntry* qel_fichier_enregistre(i32 bank, i32 sub);
+// The file the lazy reader reads the bank's instances from: the entry of
+// sub-number 0, else the bank's only entry (a bank loaded under a
+// sub-number alone must still be readable); nullptr otherwise.
+LoadedFileEntry* qel_fichier_du_lecteur(i32 bank);
 // Opens the working file (read-write when write is true, else read) as the
 // entry's file and stream; the context is cleared (no code table). 1, or
 // the file layer's code (nothing left open then).
