@@ -3,12 +3,15 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <unordered_map>
 #include <vector>
 
 #include "base/channels.h"
 #include "engine/files.h"
 #include "engine/print.h"
 #include "engine/unify.h"
+#include "kbase/bank_registry.h"
+#include "kbase/bank_save.h"
 #include "kbase/kbfile.h"
 #include "kbase/objects.h"
 
@@ -252,4 +255,181 @@ qel_res qel_analyse_blocs(qel_mot_contexte ctx, Value* name0, Value* codes, Valu
   Value* outs[kSorties] = {codes, modeles, objets, libres, autres, version};
   for (u32 i = 0; r == qel_res_ok && i < kSorties; ++i) r = qel_unifie_ref(ctx, &vs[i], outs[i]);
   return r;
+}
+
+namespace {
+
+// Both files of a compacting copy.
+struct Copie {
+  FileContext* src;
+  BlockCursor* ks;
+  FileContext* dst;
+  BlockCursor* kd;
+};
+
+// Copies the chain at pos into a new chain of the destination.
+qel_res copie_chaine(const Copie& p, i32 pos, i32* new_pos) {
+  constexpr u32 kPas = 256;
+  u8 buf[kPas];
+  qel_res r = qel_kb_va_a(p.src, pos);
+  if (r == qel_res_ok) r = qel_bloc_debut_lecture(p.src, p.ks);
+  if (r == qel_res_ok) r = qel_bloc_debut_ecriture(p.dst, p.kd, new_pos);
+  for (u32 got = kPas; r == qel_res_ok && got > 0;) {
+    r = qel_bloc_lit(p.src, p.ks, buf, kPas, &got);
+    if (r == qel_res_ok && got > 0) r = qel_bloc_ecrit(p.dst, p.kd, buf, got);
+  }
+  return r == qel_res_ok ? qel_bloc_fin_ecriture(p.dst, p.kd) : r;
+}
+
+// A 32-bit field copied from the source chain to the destination chain.
+qel_res copie_long(const Copie& p, i32* v = nullptr) {
+  i32 x = 0;
+  qel_res r = qel_lit_valeur(p.src, p.ks, &x, 0);
+  if (v) *v = x;
+  return r == qel_res_ok ? qel_ecrit_entier(p.dst, p.kd, x, 0) : r;
+}
+qel_res copie_court(const Copie& p, i32* v = nullptr) {
+  i32 x = 0;
+  qel_res r = qel_lit_entier(p.src, p.ks, &x, 0);
+  if (v) *v = x;
+  return r == qel_res_ok ? qel_ecrit_court(p.dst, p.kd, x, 0) : r;
+}
+
+// The objects' old chain positions become their copies' positions.
+using Deplacements = std::unordered_map<i32, i32>;
+
+qel_res copie_position(const Copie& p, const Deplacements& moved) {
+  i32 old = 0;
+  qel_res r = qel_lit_valeur(p.src, p.ks, &old, 0);
+  const auto it = moved.find(old);
+  const i32 now = it == moved.end() ? 0 : it->second;
+  return r == qel_res_ok ? qel_ecrit_entier(p.dst, p.kd, now, 0) : r;
+}
+
+qel_res copie_entree_modele(const Copie& p, const Deplacements& moved) {
+  i32 mark = 0, n = 0;
+  qel_res r = copie_long(p);
+  if (r == qel_res_ok && p.src->version >= kVersionMarqueLongue) r = copie_court(p, &mark);
+  if (r != qel_res_ok) return r;
+  const bool long_model = mark == kMarqueLongue;
+  if (long_model) {
+    r = copie_long(p);
+    if (r == qel_res_ok) r = copie_long(p);
+    if (r == qel_res_ok) r = copie_long(p, &n);
+  } else {
+    r = copie_court(p);
+    if (r == qel_res_ok) r = copie_court(p, &n);
+  }
+  for (i32 i = 0; r == qel_res_ok && i < n; ++i) {
+    if (!long_model) r = copie_long(p);
+    if (r == qel_res_ok) r = copie_position(p, moved);
+  }
+  if (r != qel_res_ok || p.src->version < kVersionIndex) return r;
+  i32 longs = n, indexes = 0;
+  if (long_model) r = copie_long(p, &longs);
+  if (r == qel_res_ok) r = copie_court(p, &indexes);
+  for (i32 i = 0; r == qel_res_ok && i < indexes; ++i) {
+    r = copie_long(p);
+    if (r == qel_res_ok) r = copie_long(p);
+    for (i32 j = 0; r == qel_res_ok && j < longs; ++j) r = copie_long(p);
+  }
+  return r;
+}
+
+// The object plan: every object chain listed by the model section.
+qel_res lit_plan(Analyse* a, i32 field2, std::vector<std::pair<i32, u8>>* objects) {
+  u32 tag = 0;
+  i32 count = 0;
+  qel_res r = qel_kb_va_a(a->c, field2);
+  if (r == qel_res_ok) r = qel_bloc_debut_lecture(a->c, a->k);
+  if (r == qel_res_ok) r = qel_lit_tag(a->c, a->k, &tag, 0);
+  if (r == qel_res_ok && tag != kTagFinSequence) r = qel_res_format;
+  if (r == qel_res_ok) r = qel_lit_entier(a->c, a->k, &count, 0);
+  for (i32 i = 0; r == qel_res_ok && i < count; ++i) r = lit_objets_modele(a, objects);
+  return r;
+}
+
+qel_res ecrit_copie(const Copie& p, i32 f1, i32 f2, u32 file_tag,
+                    const std::vector<std::pair<i32, u8>>& objects) {
+  i32 fields[4];
+  qel_res r = qel_ecrit_entete(p.dst, file_tag);
+  if (r == qel_res_ok) r = qel_ecrit_entete_type(p.dst, kKindPortable);
+  if (r == qel_res_ok) r = qel_ecrit_table_sections(p.dst, p.kd, fields);
+  Deplacements moved;
+  for (const auto& object : objects) {
+    i32 now = 0;
+    if (r == qel_res_ok) r = copie_chaine(p, object.first, &now);
+    moved[object.first] = now;
+  }
+  u32 tag = 0;
+  i32 count = 0, models_pos = 0, codes_pos = 0;
+  if (r == qel_res_ok) r = qel_kb_va_a(p.src, f2);
+  if (r == qel_res_ok) r = qel_bloc_debut_lecture(p.src, p.ks);
+  if (r == qel_res_ok) r = qel_lit_tag(p.src, p.ks, &tag, 0);
+  if (r == qel_res_ok) r = qel_bloc_debut_ecriture(p.dst, p.kd, &models_pos);
+  if (r == qel_res_ok) r = qel_ecrit_tag(p.dst, p.kd, tag, 0);
+  if (r == qel_res_ok) r = copie_court(p, &count);
+  for (i32 i = 0; r == qel_res_ok && i < count; ++i) r = copie_entree_modele(p, moved);
+  if (r == qel_res_ok) r = qel_bloc_fin_ecriture(p.dst, p.kd);
+  if (r == qel_res_ok) r = copie_chaine(p, f1, &codes_pos);
+  const Analyse d{p.dst, p.kd, 0, 0, {}, {}};
+  if (r == qel_res_ok) r = ecrit_mot(d, fields[0], codes_pos);
+  if (r == qel_res_ok) r = ecrit_mot(d, fields[1], models_pos);
+  if (r == qel_res_ok) r = ecrit_mot(d, fields[2], kNoBlock);
+  if (r == qel_res_ok) r = ecrit_mot(d, fields[3], p.kd->block_base);
+  return r;
+}
+
+qel_res copie_ouverte(FileContext* src, LoadedFileEntry* work) {
+  BlockCursor ks, kd;
+  qel_kb_curseur_init(&ks);
+  qel_kb_curseur_init(&kd);
+  u32 file_tag = 0, kind = 0, layout = 0;
+  i32 f1 = 0, f2 = 0, f3 = 0, end = 0, size = 0;
+  qel_res r = qel_lit_entete(src, &file_tag);
+  if (r == qel_res_ok && src->version < kVersionChaines) return qel_res_echec;
+  if (r == qel_res_ok) r = qel_lit_entete_type(src, &kind, &layout);
+  if (r == qel_res_ok) r = qel_lit_table_sections(src, &ks, &f1, &f2, &f3, &end);
+  if (r == qel_res_ok) r = qel_kb_taille(src, &size);
+  if (r != qel_res_ok) return r;
+  Analyse a{src, &ks, end, size > end ? static_cast<u32>(size - end) / kBlockBytes : 0, {}, {}};
+  std::vector<std::pair<i32, u8>> objects;
+  r = lit_plan(&a, f2, &objects);
+  if (r != qel_res_ok) return r;
+  work->context.version = src->version;
+  work->context.kind = src->kind;
+  work->context.layout = src->layout;
+  const Copie p{src, &ks, &work->context, &kd};
+  return ecrit_copie(p, f1, f2, file_tag, objects);
+}
+
+}  // namespace
+
+qel_res qel_copie_compacte(const char* source, const char* destination) {
+  // Copying a file onto itself would empty the source before it is read.
+  if (host_same_file(source, destination)) return qel_res_echec;
+  LoadedFileEntry in{}, work{};
+  qel_res r = qel_ouvre_entree(source, false, 0, &in);
+  if (r != qel_res_ok) return r;
+  char name[kNomFichierMax + 1];
+  host_file h = 0;
+  r = host_temp_file(name, sizeof name, &h) == 0 ? qel_res_ok : qel_res_echec;
+  if (r == qel_res_ok) {
+    msdos_CloseFile(h);
+    r = qel_ouvre_entree(name, true, 1, &work);
+    if (r != qel_res_ok) msdos_DeleteFile(name, nullptr);
+  }
+  if (r == qel_res_ok) r = copie_ouverte(&in.context, &work);
+  if (r == qel_res_ok) r = qel_publie_fichier(&work, destination);
+  if (work.name[0]) qel_ferme_entree(&work);
+  qel_ferme_entree(&in);
+  return r;
+}
+
+qel_res qel_copie_fichier_compile(qel_mot_contexte, Value* source0, Value* destination0) {
+  const Value* source = qel_arg(source0);
+  const Value* destination = qel_arg(destination0);
+  if (source->tag != qel_tag_chaine || destination->tag != qel_tag_chaine)
+    return qel_res_mauvais_type;
+  return qel_copie_compacte(string_text(*source), string_text(*destination));
 }

@@ -37,3 +37,14 @@ qel_res qel_analyse_fichier_blocs(const char* path, AnalyseBlocs* out);
 // a string.
 qel_res qel_analyse_blocs(qel_mot_contexte, Value* name, Value* codes, Value* modeles,
                           Value* objets, Value* libres, Value* autres, Value* version);
+
+// Copies the bank file source into destination with the same version, chain
+// by chain, leaving free and unreachable blocks behind. The destination is
+// written whole into a temporary file and then replaces any file of that
+// name in one step. 1; 0 for a destination that is the source itself or a
+// source below version 4 (which has no chains to compact); 33 for a model
+// section without its tag; the file layer's code.
+qel_res qel_copie_compacte(const char* source, const char* destination);
+// 1938: (source file name, destination file name); 10 for names that are
+// not strings.
+qel_res qel_copie_fichier_compile(qel_mot_contexte, Value* source, Value* destination);

@@ -103,11 +103,13 @@ qel_res lit_instances(FileContext* c, BlockCursor* k, i32 base, i32 bank, const 
   return qel_res_ok;
 }
 
-qel_res lit_entree_modele(FileContext* c, BlockCursor* k, i32 base, i32 bank) {
+qel_res lit_entree_modele(FileContext* c, BlockCursor* k, i32 base, i32 bank,
+                          std::vector<u32>* models) {
   Value model = kFreeValue;
   i32 mark = 0, counter = 0, n = 0;
   qel_res r = lit_atome_connu(c, k, &model);
   if (r == qel_res_ok && !(objet(&model)->flags & kFlagModele)) r = qel_res_format;
+  if (r == qel_res_ok) models->push_back(model.data);
   if (r == qel_res_ok && c->version >= kVersionMarqueLongue) r = qel_lit_entier(c, k, &mark, 0);
   if (r != qel_res_ok) return r;
   // Long-instance records are not stored by this system's saves yet.
@@ -124,14 +126,16 @@ qel_res lit_entree_modele(FileContext* c, BlockCursor* k, i32 base, i32 bank) {
   return r;
 }
 
-qel_res lit_section_modeles(FileContext* c, BlockCursor* k, i32 base, i32 bank) {
+qel_res lit_section_modeles(FileContext* c, BlockCursor* k, i32 base, i32 bank,
+                            std::vector<u32>* models) {
   u32 tag = 0;
   i32 count = 0;
   qel_res r = qel_lit_tag(c, k, &tag, 0);
   if (r == qel_res_ok && tag != kTagFinSequence) r = qel_res_format;
   if (r == qel_res_ok) r = qel_lit_entier(c, k, &count, 0);
   if (r == qel_res_ok && count < 0) r = qel_res_format;
-  for (i32 i = 0; r == qel_res_ok && i < count; ++i) r = lit_entree_modele(c, k, base, bank);
+  for (i32 i = 0; r == qel_res_ok && i < count; ++i)
+    r = lit_entree_modele(c, k, base, bank, models);
   return r;
 }
 
@@ -164,7 +168,7 @@ qel_res lit_fichier(LoadedFileEntry* e, i32 bank, Value* comment, u32* file_tag)
   r = va_lire(c, &k, f1);
   if (r == qel_res_ok) r = qel_lit_codes_atomes(c, &k, bank);
   if (r == qel_res_ok) r = va_lire(c, &k, f2);
-  if (r == qel_res_ok) r = lit_section_modeles(c, &k, end, bank);
+  if (r == qel_res_ok) r = lit_section_modeles(c, &k, end, bank, &e->models);
   if (r == qel_res_ok && c->version < kVersionChaines) r = lit_commentaire(c, &k, end, comment);
   return r;
 }

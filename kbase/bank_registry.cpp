@@ -130,6 +130,14 @@ LoadedFileEntry* qel_fichier_du_lecteur(i32 bank) {
   return only;
 }
 
+std::vector<const LoadedFileEntry*> qel_entrees_banque(i32 bank) {
+  std::vector<const LoadedFileEntry*> out;
+  if (bank < 0 || static_cast<u32>(bank) >= g_registre.size()) return out;
+  for (const LoadedFileEntry& e : g_registre[static_cast<u32>(bank)])
+    if (!entree_vide(e)) out.push_back(&e);
+  return out;
+}
+
 qel_res qel_ouvre_entree(const char* name, bool write, u32 temporary, LoadedFileEntry* e) {
   *e = entree_nulle();
   size_t n = strlen(name);

@@ -2,6 +2,8 @@
 // bank files kept open for lazy reads (LoadedFileEntry per bank and
 // sub-number), and built-ins 135, 136 and 137.
 #pragma once
+#include <vector>
+
 #include "engine/files.h"
 #include "kbase/kbfile.h"
 
@@ -18,6 +20,7 @@ struct LoadedFileEntry {
   FileContext context;
   i32 block_base;  // position of block 0 (the end of the section table)
   u32 temporary;
+  std::vector<u32> models;  // the models whose instances the file holds
 };
 
 // ---- Bank numbers ----
@@ -45,6 +48,8 @@ LoadedFileEntry* qel_fichier_enregistre(i32 bank, i32 sub);
 // sub-number 0, else the bank's only entry (a bank loaded under a
 // sub-number alone must still be readable); nullptr otherwise.
 LoadedFileEntry* qel_fichier_du_lecteur(i32 bank);
+// Every registered entry of the bank, whatever its sub-number.
+std::vector<const LoadedFileEntry*> qel_entrees_banque(i32 bank);
 // Opens the working file (read-write when write is true, else read) as the
 // entry's file and stream; the context is cleared (no code table). 1, or
 // the file layer's code (nothing left open then).

@@ -236,20 +236,6 @@ qel_res ecrit_fichier(FileContext* c, BlockCursor* k, i32 bank, u32 file_tag, co
   return qel_ecrit_tete_libre(c, k, fields[kChampLibres]);
 }
 
-// Objects of the bank not read yet: a visitor over the atom store.
-struct NonLus {
-  i32 bank;
-  std::vector<u32> atoms;
-};
-qel_res note_non_lu(u32 atom, void* user) {
-  NonLus* n = static_cast<NonLus*>(user);
-  const Atom* a = atom_rec(atom);
-  if ((a->flags & kFlagNonLu) && (a->flags & kFlagInstance) &&
-      static_cast<u8>(atom_stored_name(atom)[0]) == static_cast<u32>(n->bank) + 1)
-    n->atoms.push_back(atom);
-  return qel_res_ok;
-}
-
 // The sibling name the new file is prepared under.
 bool nom_voisin(const char* named, char* out, size_t size) {
   size_t n = strlen(named);
@@ -367,9 +353,19 @@ qel_res qel_publie_fichier(LoadedFileEntry* work, const char* named) {
 }
 
 qel_res qel_charge_non_lus(i32 bank) {
-  NonLus n{bank, {}};
-  qel_parcourt_atomes(note_non_lu, &n);
-  for (u32 a : n.atoms) {
+  // Only the instances of the models the registered files list were
+  // attached unread by a load (bit 0x100 means something else on other
+  // atoms, such as a procedure whose clauses are loaded).
+  std::vector<u32> atoms;
+  for (const LoadedFileEntry* e : qel_entrees_banque(bank)) {
+    for (u32 m : e->models) {
+      std::vector<u32> members;
+      if (instances_a_ecrire(m, bank, nullptr, &members) != qel_res_ok) continue;
+      for (u32 a : members)
+        if (atom_rec(a)->flags & kFlagNonLu) atoms.push_back(a);
+    }
+  }
+  for (u32 a : atoms) {
     Value v = val_atome(a);
     qel_res r = qel_charge_objet(&v, 0);
     if (r != qel_res_ok) return r;

@@ -78,7 +78,7 @@ constexpr LigneModule kBanquesFichiers[] = {batie<qel_liste_banques, 1>(135),
                                             batie<arme_delai, 1>(309),
                                             batie<qel_liste_objets_banque, 2>(352)};
 constexpr LigneModule kOutilsFichierCompile[] = {batie<qel_analyse_blocs, 7>(2042),
-                                                 absente(1938, 2)};
+                                                 batie<qel_copie_fichier_compile, 2>(1938)};
 constexpr LigneModule kChargementBanques[] = {
     batie<qel_charge_banque_defaut, 3>(259), batie<qel_charge_banque, 5>(259),
     batie<qel_charge_banque, 5>(260), batie<qel_charge_objets_banque, 2>(351), absente(1815, 2)};

@@ -480,4 +480,43 @@ TEST_F(BankFilesTest, BlockAnalysisRefusesAFileOpenForLazyReads) {
   EXPECT_EQ(qel_analyse_fichier_blocs(path.c_str(), &a), qel_res_ok);
 }
 
+// The compacting copy leaves free blocks behind: the copy of a file with
+// two free blocks is smaller, analyses with no free and no other block and
+// loads equal to the source. A copy onto the source itself, or of a file
+// without chains, is refused and leaves the source as it was.
+TEST_F(BankFilesTest, CompactingCopy) {
+  peuple(4);
+  const std::string avant = etat();
+  const std::string path = chemin("source.qkb"), copie = chemin("copie.qkb");
+  ASSERT_EQ(sauve(path, 5), qel_res_ok);
+  std::string bytes = lit(path);
+  const u32 a = static_cast<u32>(bytes.size()), b = a + kBlockBytes, fin = 0xFFFFFFFFu;
+  std::string libres(2 * kBlockBytes, '\0');
+  libres.replace(0, 4, std::string(reinterpret_cast<const char*>(&b), 4));
+  libres.replace(kBlockBytes, 4, std::string(reinterpret_cast<const char*>(&fin), 4));
+  bytes += libres;
+  bytes.replace(15, 4, std::string(reinterpret_cast<const char*>(&a), 4));
+  ecrit(path, bytes);
+  AnalyseBlocs an{};
+  ASSERT_EQ(qel_analyse_fichier_blocs(path.c_str(), &an), qel_res_ok);
+  EXPECT_EQ(an.libres, 2);
+
+  ASSERT_EQ(qel_copie_compacte(path.c_str(), copie.c_str()), qel_res_ok);
+  EXPECT_EQ(lit(copie).size(), bytes.size() - 2 * kBlockBytes);
+  ASSERT_EQ(qel_analyse_fichier_blocs(copie.c_str(), &an), qel_res_ok);
+  EXPECT_EQ(an.libres, 0);
+  EXPECT_EQ(an.autres, 0);
+  ASSERT_EQ(vide(), qel_res_ok);
+  Value bank = val_entier(0), name = kFreeValue;
+  ASSERT_EQ(charge(copie, &bank, &name), qel_res_ok);
+  lit_tout();
+  EXPECT_EQ(etat(), avant);
+
+  EXPECT_EQ(qel_copie_compacte(path.c_str(), path.c_str()), qel_res_echec);
+  EXPECT_EQ(lit(path), bytes);
+  const std::string v3 = chemin("v3.qkb");
+  ASSERT_EQ(sauve(v3, 2), qel_res_ok);
+  EXPECT_EQ(qel_copie_compacte(v3.c_str(), chemin("v3copie.qkb").c_str()), qel_res_echec);
+}
+
 }  // namespace
