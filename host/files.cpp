@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "host/durable.h"
+
 namespace {
 
 // ---- Temporary files ----
@@ -384,6 +386,12 @@ int host_file_write(host_file h, const void* buf, u32 n, u32* put) {
   Slot* s = slot_of(h);
   if (!s) return kHostErrInvalidHandle;
   const char* p = static_cast<const char*>(buf);
+  if (host_fault_hit(kHostFaultWrite)) {
+    // An armed fault: half the bytes reach the file, then the disk is full.
+    ssize_t half = write(s->fd, p, n / 2);
+    *put = half > 0 ? static_cast<u32>(half) : 0;
+    return *put > 0 ? 0 : kHostErrDiskFull;
+  }
   while (*put < n) {
     ssize_t r = write(s->fd, p + *put, n - *put);
     if (r < 0 && errno == EINTR) continue;
@@ -412,6 +420,13 @@ int host_file_size(host_file h, uint64_t* size) {
   if (fstat(s->fd, &st) != 0) return host_error_from_errno(errno);
   *size = static_cast<uint64_t>(st.st_size);
   return 0;
+}
+
+int host_file_sync(host_file h) {
+  Slot* s = slot_of(h);
+  if (!s) return kHostErrInvalidHandle;
+  if (host_fault_hit(kHostFaultSync)) return kHostErrDiskFull;
+  return fsync(s->fd) == 0 ? 0 : host_error_from_errno(errno);
 }
 
 u32 host_file_open_count() { return g_open; }

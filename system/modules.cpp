@@ -28,14 +28,20 @@
 #include "engine/construct_bodies.h"
 #include "engine/registration.h"
 #include "engine/start_info.h"
+#include "kbase/bank_file_tools.h"
 #include "kbase/bank_indexes.h"
+#include "kbase/bank_load.h"
 #include "kbase/bank_records.h"
+#include "kbase/bank_registry.h"
+#include "kbase/bank_save.h"
+#include "kbase/bank_tools.h"
 #include "kbase/journals.h"
 #include "kbase/links.h"
 #include "kbase/member_queries.h"
 #include "kbase/member_search.h"
 #include "kbase/methods.h"
 #include "kbase/object_atoms.h"
+#include "kbase/objects.h"
 #include "kbase/record_cache.h"
 #include "kbase/repair.h"
 #include "kbase/seams.h"
@@ -84,19 +90,35 @@ constexpr LigneModule kEnregistrementsBanque[] = {batie<qel_enregistrement_par_c
                                                   batie<qel_banque_lit, 3>(213),
                                                   batie<qel_banque_ecrit, 3>(214),
                                                   batie<qel_banque_efface, 2>(215)};
-constexpr LigneModule kBanquesFichiers[] = {absente(135, 1), absente(136, 3), absente(137, 3),
-                                            absente(265, 2), absente(266, 3), absente(308, 3),
-                                            absente(309, 1), absente(352, 2)};
-constexpr LigneModule kOutilsFichierCompile[] = {absente(2042, 7), absente(1938, 2)};
-constexpr LigneModule kChargementBanques[] = {absente(259, 3), absente(259, 5), absente(260, 5),
-                                              absente(351, 2), absente(1815, 2)};
+// 309 arms the main window's inactivity time-out.
+qel_res arme_delai(qel_mot_contexte, Value* minutes0) {
+  const Value* minutes = qel_arg(minutes0);
+  if (minutes->tag != qel_tag_entier || static_cast<i32>(minutes->data) < 0)
+    return qel_res_mauvais_type;
+  return qel_arme_delai_inactivite(minutes->data);
+}
+
+constexpr LigneModule kBanquesFichiers[] = {batie<qel_liste_banques, 1>(135),
+                                            batie<qel_lit_info_banque, 3>(136),
+                                            batie<qel_ecrit_info_banque, 3>(137),
+                                            batie<qel_vide_banque_simple, 2>(265),
+                                            batie<qel_vide_banque, 3>(266),
+                                            batie<qel_banque_modifiee, 3>(308),
+                                            batie<arme_delai, 1>(309),
+                                            batie<qel_liste_objets_banque, 2>(352)};
+constexpr LigneModule kOutilsFichierCompile[] = {batie<qel_analyse_blocs, 7>(2042),
+                                                 batie<qel_copie_fichier_compile, 2>(1938)};
+constexpr LigneModule kChargementBanques[] = {
+    batie<qel_charge_banque_defaut, 3>(259), batie<qel_charge_banque, 5>(259),
+    batie<qel_charge_banque, 5>(260), batie<qel_charge_objets_banque, 2>(351), absente(1815, 2)};
 constexpr LigneModule kCacheEnregistrements[] = {
     batie<qel_cree_table_nslot, 3>(1783), batie<qel_statistiques_instances_longues, 6>(1784)};
 constexpr LigneModule kRequetesMembres[] = {
     batie<qel_fixe_table_banque, 3>(114), batie<qel_instances_modele, 6>(165),
     batie<qel_decrit_modele_court, 6>(2003), batie<qel_decrit_modele, 9>(2003),
     batie<qel_cherche_instance_par_slot, 5>(168)};
-constexpr LigneModule kSauvegarde[] = {absente(261, 7), absente(262, 9)};
+constexpr LigneModule kSauvegarde[] = {batie<qel_sauvegarde_courte, 7>(261),
+                                       batie<qel_sauvegarde, 9>(262)};
 constexpr LigneModule kTimers[] = {{369, 4, qel_handler<qel_timer_cree>},
                                    {370, 1, qel_handler<qel_timer_detruit>},
                                    {371, 2, qel_handler<qel_timer_periode>},
@@ -267,10 +289,12 @@ void crochets_index() {
   qel_installe_parcours_banque(qel_index_parcours);
 }
 void crochets_chargement() {
-  qel_seams_references()->lit_instance = references().lit_instance;
-  qel_seams_references()->reconstruit_objet = references().reconstruit_objet;
-  qel_crochets_kbase()->libere_enregistrement_fichier = defaut().libere_enregistrement_fichier;
+  qel_seams_references()->lit_instance = qel_lit_instance;
+  qel_seams_references()->reconstruit_objet = qel_reconstruit_objet;
+  qel_crochets_kbase()->libere_enregistrement_fichier = qel_oublie_position_fichier;
 }
+void ferme_fichiers() { qel_ferme_fichiers_enregistres(); }
+void crochets_banques() { qel_services_fenetre()->ferme_fichiers = ferme_fichiers; }
 void crochets_cache() {
   KbaseHooks* k = qel_crochets_kbase();
   k->compte_nouvel_enregistrement = qel_cache_compte_marque;
@@ -387,12 +411,12 @@ const Module kTable[kModules] = {
     {"suivi des changements", rien_a_demarrer, kSuiviChangements, {}, crochets_suivi},
     {"index des banques", rien_a_demarrer, kIndexBanques, {}, crochets_index},
     {"enregistrements des banques", rien_a_demarrer, kEnregistrementsBanque, {}, nullptr},
-    {"banques et fichiers charges", nullptr, kBanquesFichiers, {}, nullptr},
-    {"outils du fichier compile", nullptr, kOutilsFichierCompile, {}, nullptr},
-    {"chargement des banques", nullptr, kChargementBanques, {}, crochets_chargement},
+    {"banques et fichiers charges", rien_a_demarrer, kBanquesFichiers, {}, crochets_banques},
+    {"outils du fichier compile", rien_a_demarrer, kOutilsFichierCompile, {}, nullptr},
+    {"chargement des banques", rien_a_demarrer, kChargementBanques, {}, crochets_chargement},
     {"cache des enregistrements", rien_a_demarrer, kCacheEnregistrements, {}, crochets_cache},
     {"requetes sur les membres", rien_a_demarrer, kRequetesMembres, {}, crochets_requetes},
-    {"sauvegarde", nullptr, kSauvegarde, {}, nullptr},
+    {"sauvegarde", rien_a_demarrer, kSauvegarde, {}, nullptr},
     {"objets minuteurs", rien_a_demarrer, kTimers, {}, crochets_timers},
     {"repertoires", rien_a_demarrer, kRepertoires, {}, crochets_repertoires},
     {"valeurs et liens", nullptr, {}, {}, crochets_valeurs_liens},

@@ -20,6 +20,7 @@
 #include "engine/numbers.h"
 #include "engine/print.h"
 #include "host/clock.h"
+#include "host/durable.h"
 #include "host/files.h"
 #include "host/proc.h"
 #include "host/settings.h"
@@ -702,6 +703,9 @@ int qel_main_ligne(const char* chemin_programme, const char* ligne, u32 show) {
 }
 
 int qel_main(int argc, char** argv) {
+  // The crash tests stop the program at a chosen write through the
+  // environment; without the variable nothing is armed.
+  host_fault_arm_from_env();
   std::string ligne;
   for (int k = 1; k < argc; ++k) {
     if (k > 1) ligne += ' ';

@@ -38,6 +38,8 @@
 #include "host/recorders.h"
 #include "host/settings.h"
 #include "host/window.h"
+#include "host/durable.h"
+#include "kbase/bank_registry.h"
 #include "kbase/journals.h"
 #include "kbase/journals.h"
 #include "kbase/kbfile.h"
@@ -94,6 +96,8 @@ inline void reset_engine() {
   os_reset_maths();
   os_init_horloge();
 
+  qel_reset_banques();
+  host_fault_reset();
   qel_reset_fichier_compile();
   qel_reset_methodes();
   qel_reset_journaux();

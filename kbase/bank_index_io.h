@@ -1,0 +1,22 @@
+// The index part of a model's entry in a version-6 bank file: the model's
+// bank indexes of one bank (object-atom cell 294's slot, element bank: a
+// list of [key atom, criteria, storage], the storage a long integer holding
+// the address of an allocator block of 32-bit member positions).
+#pragma once
+#include <vector>
+
+#include "kbase/kbfile.h"
+
+// Writes the index part for the instances written (the bank's whole member
+// list, in order): a 16-bit index count, then per index its key atom's code,
+// its mode atom's code (the criteria when they are an atom, else object-atom
+// cell 291, an unsorted build) and one 32-bit entry per instance. A 16-bit 0
+// when the model has no index for the bank, or when the instances written
+// are not the whole member list (the entries would not match them). 1 or
+// the write's code; 11 for a malformed index entry.
+qel_res qel_ecrit_index_banque(FileContext* c, BlockCursor* k, const Value* model, i32 bank,
+                               const std::vector<u32>& instances);
+// Reads the index part of a model with n instances into the model's index
+// slot for the bank (entries [key, mode atom, storage]), setting the model's
+// index flag. 1, 33 for an entry outside 0..n-1, or the read's code.
+qel_res qel_lit_index_banque(FileContext* c, BlockCursor* k, const Value* model, i32 bank, u32 n);

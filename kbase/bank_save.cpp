@@ -1,0 +1,416 @@
+// Complete saves of a bank through a temporary working file, and the atomic
+// replacement of the named file.
+#include "kbase/bank_save.h"
+
+#include <cstring>
+#include <vector>
+
+#include "engine/lists.h"
+#include "engine/unify.h"
+#include "host/durable.h"
+#include "kbase/bank_index_io.h"
+#include "kbase/journals.h"
+#include "kbase/models.h"
+#include "kbase/slotrefs.h"
+
+namespace {
+
+// Format atoms 2 to 5 name versions 3 to 6.
+constexpr u32 kPremierFormatSauvegarde = 2;
+constexpr u32 kDernierFormatSauvegarde = 5;
+constexpr u32 kEcartFormatVersion = 1;
+constexpr u32 kVersionChaines = 4;       // blocks chains from this version
+constexpr u32 kVersionMarqueLongue = 5;  // the 16-bit long-instance mark
+constexpr u32 kVersionIndex = 6;         // the index part of model entries
+constexpr u32 kVersionCommentaire = 3;   // the comment record
+constexpr i32 kCompteurAbsent = 1;       // bank counter of a model without one
+constexpr const char kSuffixeNouveau[] = ".~qel";
+constexpr u32 kChampCodes = 0;
+constexpr u32 kChampModeles = 1;
+constexpr u32 kChampLibres = 2;
+
+// The instances written for one model, with their chain positions.
+struct ModeleEcrit {
+  u32 model;
+  std::vector<u32> instances;
+  std::vector<i32> positions;
+};
+
+u32 nombre(const Value* l) { return list_block(*l)->count; }
+Value* element(const Value* l, u32 i) { return cell(list_block(*l)->cells[i]); }
+
+// Element i of an optional parallel list, nullptr when absent or free.
+const Value* parallele(const Value* l, u32 i) {
+  if (!l || l->tag != qel_tag_liste || i >= nombre(l)) return nullptr;
+  const Value* e = qel_arg(element(l, i));
+  return e->tag == qel_tag_libre ? nullptr : e;
+}
+
+qel_res debut_chaine(FileContext* c, BlockCursor* k, i32* pos) {
+  if (c->version >= kVersionChaines) return qel_bloc_debut_ecriture(c, k, pos);
+  return qel_kb_position(c, pos);
+}
+qel_res fin_chaine(FileContext* c, BlockCursor* k) {
+  return c->version >= kVersionChaines ? qel_bloc_fin_ecriture(c, k) : qel_res_ok;
+}
+
+// The model's counter for the bank as the file keeps it.
+i32 compteur_banque(u32 model, i32 bank) {
+  Value m = val_atome(model);
+  Value* c = nullptr;
+  if (qel_get_slot(kCtxEngine, &m, obj_atom(kObjCompteurs), &c) != qel_res_ok)
+    return kCompteurAbsent;
+  if (c->tag != qel_tag_liste || static_cast<u32>(bank) >= nombre(c)) return kCompteurAbsent;
+  const Value* e = element(c, static_cast<u32>(bank));
+  if (e->tag != qel_tag_entier && e->tag != qel_tag_long) return kCompteurAbsent;
+  return static_cast<i32>(e->data);
+}
+
+// The instances of one model to write: the given list, or all its members
+// of the bank. Each must be an atom of the bank's namespace whose model is
+// this one (10 otherwise).
+qel_res instances_a_ecrire(u32 model, i32 bank, const Value* given, std::vector<u32>* out) {
+  Value m = val_atome(model);
+  const Value* list = given;
+  if (!list) {
+    Value* members = nullptr;
+    qel_res r = qel_liste_instances_banque(kCtxEngine, &m, bank, &members);
+    if (r != qel_res_ok) return r;
+    list = members;
+  }
+  if (list->tag != qel_tag_liste) return qel_res_mauvais_type;
+  for (u32 i = 0; i < nombre(list); ++i) {
+    const Value* e = qel_arg(element(list, i));
+    i32 b = 0;
+    if (!est_atome(e) || qel_banque_objet(e, &b) != qel_res_ok || b != bank ||
+        objet(e)->class_word != model)
+      return qel_res_mauvais_type;
+    out->push_back(e->data);
+  }
+  return qel_res_ok;
+}
+
+// Tag 20: the slot count, the slot codes and the list of the values.
+qel_res ecrit_tous_slots(FileContext* c, BlockCursor* k, u32 atom, const Value* bankv) {
+  const u32 keys = atom_rec(atom)->slot_keys;
+  const u32 n = keys ? at<SlotKeyArray>(keys)->count : 0;
+  qel_res r = qel_ecrit_tag(c, k, kTagSlotsObjet, 0);
+  if (r == qel_res_ok) r = qel_ecrit_court(c, k, static_cast<i32>(n), 0);
+  for (u32 i = 0; r == qel_res_ok && i < n; ++i) {
+    Value key = val_atome(at<SlotKeyArray>(atom_rec(atom)->slot_keys)->keys[i]);
+    r = qel_ecrit_code_objet(c, k, &key, 0);
+  }
+  if (r != qel_res_ok) return r;
+  Value values = n ? atom_rec(atom)->value : *obj_atom(kObjListeVide);
+  return qel_ecrit_terme(c, k, &values, bankv);
+}
+
+// One tag-16 record per slot of the list the object has.
+qel_res ecrit_slots_choisis(FileContext* c, BlockCursor* k, u32 atom, const Value* slots,
+                            const Value* bankv) {
+  if (slots->tag != qel_tag_liste) return qel_res_mauvais_type;
+  Value obj = val_atome(atom);
+  qel_res r = qel_res_ok;
+  for (u32 i = 0; r == qel_res_ok && i < nombre(slots); ++i) {
+    Value key = *qel_arg(element(slots, i));
+    if (!est_atome(&key)) return qel_res_mauvais_type;
+    Value* v = nullptr;
+    if (qel_get_slot(kCtxEngine, &obj, &key, &v) != qel_res_ok) continue;
+    Value copy = *v;
+    r = qel_ecrit_tag(c, k, kTagSlotCourant, 0);
+    if (r == qel_res_ok) r = qel_ecrit_code_objet(c, k, &key, 0);
+    if (r == qel_res_ok) r = qel_ecrit_terme(c, k, &copy, bankv);
+  }
+  return r;
+}
+
+// The object chain of one instance; its position into *pos.
+qel_res ecrit_instance(FileContext* c, BlockCursor* k, u32 atom, const Value* slots,
+                       const Value* bankv, i32* pos) {
+  qel_res r = debut_chaine(c, k, pos);
+  if (r == qel_res_ok)
+    r = slots ? ecrit_slots_choisis(c, k, atom, slots, bankv) : ecrit_tous_slots(c, k, atom, bankv);
+  if (r == qel_res_ok) r = qel_ecrit_tag(c, k, kTagFinObjet, 0);
+  if (r == qel_res_ok) r = fin_chaine(c, k);
+  return r;
+}
+
+// Checks the selection's models and writes the instances of each.
+qel_res ecrit_objets(FileContext* c, BlockCursor* k, i32 bank, const SelectionSauvegarde& sel,
+                     std::vector<ModeleEcrit>* out) {
+  const Value* models = sel.models;
+  if (models->tag != qel_tag_liste) return qel_res_mauvais_type;
+  Value bankv = val_entier(bank);
+  for (u32 i = 0; i < nombre(models); ++i) {
+    const Value* m = qel_arg(element(models, i));
+    if (!est_atome(m)) return qel_res_mauvais_type;
+    const u32 flags = objet(m)->flags;
+    if (!(flags & kFlagModele) || (flags & kFlagDerive)) return qel_res_mauvais_type;
+    if (flags & kFlagLong)
+      return c->version < kVersionMarqueLongue ? qel_res_mauvaise_sorte : qel_res_non_disponible;
+    ModeleEcrit w{m->data, {}, {}};
+    qel_res r = instances_a_ecrire(m->data, bank, parallele(sel.instances, i), &w.instances);
+    const Value* slots = parallele(sel.slots, i);
+    for (u32 a : w.instances) {
+      i32 pos = 0;
+      if (r == qel_res_ok) r = ecrit_instance(c, k, a, slots, &bankv, &pos);
+      w.positions.push_back(pos);
+    }
+    if (r != qel_res_ok) return r;
+    out->push_back(std::move(w));
+  }
+  return qel_res_ok;
+}
+
+// One entry of the model section.
+qel_res ecrit_entree_modele(FileContext* c, BlockCursor* k, i32 bank, const ModeleEcrit& w) {
+  Value m = val_atome(w.model);
+  qel_res r = qel_ecrit_code_objet(c, k, &m, 0);
+  if (r == qel_res_ok && c->version >= kVersionMarqueLongue) r = qel_ecrit_court(c, k, 0, 0);
+  if (r == qel_res_ok) r = qel_ecrit_court(c, k, compteur_banque(w.model, bank), 0);
+  if (r == qel_res_ok) r = qel_ecrit_court(c, k, static_cast<i32>(w.instances.size()), 0);
+  for (size_t i = 0; r == qel_res_ok && i < w.instances.size(); ++i) {
+    Value inst = val_atome(w.instances[i]);
+    r = qel_ecrit_code_objet(c, k, &inst, 0);
+    if (r == qel_res_ok) r = qel_ecrit_entier(c, k, w.positions[i], 0);
+    atom_rec(w.instances[i])->flags |= kAtomFlagCodeWritten;
+  }
+  if (r == qel_res_ok && c->version >= kVersionIndex)
+    r = qel_ecrit_index_banque(c, k, &m, bank, w.instances);
+  return r;
+}
+
+qel_res ecrit_section_modeles(FileContext* c, BlockCursor* k, i32 bank,
+                              const std::vector<ModeleEcrit>& ws, i32* pos) {
+  qel_res r = debut_chaine(c, k, pos);
+  if (r == qel_res_ok) r = qel_ecrit_tag(c, k, kTagFinSequence, 0);
+  if (r == qel_res_ok) r = qel_ecrit_court(c, k, static_cast<i32>(ws.size()), 0);
+  for (const ModeleEcrit& w : ws)
+    if (r == qel_res_ok) r = ecrit_entree_modele(c, k, bank, w);
+  if (r == qel_res_ok) r = fin_chaine(c, k);
+  return r;
+}
+
+// Version 3: the per-bank value section, tag 19 alone (no value list).
+qel_res ecrit_valeurs_banque(FileContext* c, BlockCursor* k, i32* pos) {
+  qel_res r = qel_kb_position(c, pos);
+  return r == qel_res_ok ? qel_ecrit_tag(c, k, kTagFinValeursBanque, 0) : r;
+}
+
+qel_res ecrit_section_atomes(FileContext* c, BlockCursor* k, i32* pos) {
+  qel_res r = debut_chaine(c, k, pos);
+  if (r == qel_res_ok) r = qel_ecrit_section_codes(c, k);
+  if (r == qel_res_ok) r = fin_chaine(c, k);
+  return r;
+}
+
+qel_res ecrit_champ(FileContext* c, BlockCursor* k, i32 field_pos, i32 value) {
+  qel_res r = qel_kb_va_a(c, field_pos);
+  return r == qel_res_ok ? qel_ecrit_entier(c, k, value, 1) : r;
+}
+
+qel_res ecrit_fichier(FileContext* c, BlockCursor* k, i32 bank, u32 file_tag, const Value* comment,
+                      const SelectionSauvegarde& sel) {
+  i32 fields[4];
+  qel_res r = qel_ecrit_entete(c, file_tag);
+  if (r == qel_res_ok) r = qel_ecrit_entete_type(c, kKindPortable);
+  if (r == qel_res_ok) r = qel_ecrit_table_sections(c, k, fields);
+  if (r == qel_res_ok && c->version == kVersionCommentaire) {
+    Value text = kFreeValue;
+    r = comment->tag == qel_tag_chaine ? qel_res_ok : qel_unifie_chaine(kCtxEngine, &text, "");
+    if (r == qel_res_ok)
+      r = qel_ecrit_commentaire(c, k, comment->tag == qel_tag_chaine ? comment : &text);
+    release_value(&text);
+  }
+  std::vector<ModeleEcrit> ws;
+  i32 models_pos = 0, codes_pos = 0, values_pos = 0;
+  if (r == qel_res_ok) r = ecrit_objets(c, k, bank, sel, &ws);
+  if (r == qel_res_ok) r = ecrit_section_modeles(c, k, bank, ws, &models_pos);
+  if (r == qel_res_ok && c->version < kVersionChaines) r = ecrit_valeurs_banque(c, k, &values_pos);
+  if (r == qel_res_ok) r = ecrit_section_atomes(c, k, &codes_pos);
+  if (r == qel_res_ok) r = ecrit_champ(c, k, fields[kChampCodes], codes_pos);
+  if (r == qel_res_ok) r = ecrit_champ(c, k, fields[kChampModeles], models_pos);
+  if (r != qel_res_ok) return r;
+  if (c->version < kVersionChaines) return ecrit_champ(c, k, fields[kChampLibres], values_pos);
+  k->free_head = kNoBlock;
+  return qel_ecrit_tete_libre(c, k, fields[kChampLibres]);
+}
+
+// The sibling name the new file is prepared under.
+bool nom_voisin(const char* named, char* out, size_t size) {
+  size_t n = strlen(named);
+  if (n == 0 || n + sizeof kSuffixeNouveau > size) return false;
+  memcpy(out, named, n);
+  memcpy(out + n, kSuffixeNouveau, sizeof kSuffixeNouveau);
+  return true;
+}
+
+qel_res copie_et_synchronise(LoadedFileEntry* work, msdos_handle dest) {
+  qel_res r = msdos_SeekFile(work->file, 0);
+  if (r == qel_res_ok) r = msdos_CopyHandle(work->file, dest, kCopyWhole, 0, 0);
+  if (r == qel_res_ok && host_file_sync(dest) != 0) r = qel_res_echec_systeme;
+  return r;
+}
+
+qel_res argument_entier(const Value* v, i32* n) {
+  if (v->tag == qel_tag_libre) {
+    *n = 0;
+    return qel_res_ok;
+  }
+  if (!qel_numero_banque(v, n)) return qel_res_mauvais_type;
+  return qel_res_ok;
+}
+
+// The selection argument: a list of models, or [models, instances, slots].
+qel_res lit_selection(const Value* lists, SelectionSauvegarde* sel) {
+  if (lists->tag != qel_tag_liste) return qel_res_mauvais_type;
+  *sel = SelectionSauvegarde{lists, nullptr, nullptr};
+  if (nombre(lists) == 0 || qel_arg(element(lists, 0))->tag != qel_tag_liste) return qel_res_ok;
+  sel->models = qel_arg(element(lists, 0));
+  if (nombre(lists) > 1) sel->instances = qel_arg(element(lists, 1));
+  if (nombre(lists) > 2) sel->slots = qel_arg(element(lists, 2));
+  return qel_res_ok;
+}
+
+// After a save: the written instances are no longer modified.
+void efface_modifies(const SelectionSauvegarde& sel, i32 bank) {
+  for (u32 i = 0; i < nombre(sel.models); ++i) {
+    const Value* m = qel_arg(element(sel.models, i));
+    std::vector<u32> atoms;
+    if (instances_a_ecrire(m->data, bank, parallele(sel.instances, i), &atoms) != qel_res_ok)
+      continue;
+    for (u32 a : atoms) qel_efface_drapeau(a, kFlagModifie);
+  }
+}
+
+// The new working file: written whole, published under the named file.
+qel_res sauve_et_publie(const char* named, i32 bank, u32 version, u32 file_tag,
+                        const Value* comment, const SelectionSauvegarde& sel,
+                        LoadedFileEntry* work) {
+  char name[kNomFichierMax + 1];
+  host_file h = 0;
+  if (host_temp_file(name, sizeof name, &h) != 0) return qel_res_echec;
+  msdos_CloseFile(h);
+  qel_res r = qel_ouvre_entree(name, true, 1, work);
+  if (r != qel_res_ok) {
+    msdos_DeleteFile(name, nullptr);
+    return r;
+  }
+  r = qel_sauve_fichier(work, bank, version, file_tag, comment, sel);
+  if (r == qel_res_ok) r = qel_publie_fichier(work, named);
+  if (r != qel_res_ok) qel_ferme_entree(work);
+  return r;
+}
+
+}  // namespace
+
+qel_res qel_version_format(const Value* format, u32* version) {
+  if (!est_atome(format)) return qel_res_mauvais_type;
+  for (u32 f = kPremierFormatSauvegarde; f <= kDernierFormatSauvegarde; ++f) {
+    if (qel_atome_format(f)->tag == qel_tag_atome && qel_atome_format(f)->data == format->data) {
+      *version = f + kEcartFormatVersion;
+      return qel_res_ok;
+    }
+  }
+  return qel_res_mauvais_type;
+}
+
+qel_res qel_sauve_fichier(LoadedFileEntry* work, i32 bank, u32 version, u32 file_tag,
+                          const Value* comment, const SelectionSauvegarde& sel) {
+  FileContext* c = &work->context;
+  c->version = version;
+  c->kind = kKindPortable;
+  c->layout = kLayoutChained;
+  BlockCursor k;
+  qel_kb_curseur_init(&k);
+  qel_enregistrement_codes(false);
+  qel_remet_codes_a_zero();
+  qel_res r = ecrit_fichier(c, &k, bank, file_tag, comment, sel);
+  // The codes hold only while one save runs; the flags of written
+  // instances go with them whatever the outcome.
+  qel_efface_codes_atomes(qel_res_ok);
+  return r;
+}
+
+qel_res qel_publie_fichier(LoadedFileEntry* work, const char* named) {
+  char sibling[kNomFichierMax + 1];
+  if (!nom_voisin(named, sibling, sizeof sibling)) return qel_res_trop_long;
+  // A sibling left by an interrupted save is an incomplete copy: the named
+  // file is whole, so the leftover goes.
+  msdos_DeleteFile(sibling, nullptr);
+  if (host_create_exclusive(sibling) != 0) return qel_res_echec;
+  msdos_handle dest = 0;
+  qel_res r = msdos_OpenFile(sibling, &dest, 0, kOpenWrite, kShareNone, nullptr);
+  if (r != qel_res_ok) {
+    msdos_DeleteFile(sibling, nullptr);
+    return r;
+  }
+  r = copie_et_synchronise(work, dest);
+  if (msdos_CloseFile(dest) != qel_res_ok && r == qel_res_ok) r = qel_res_echec_systeme;
+  if (r == qel_res_ok && host_replace_durable(sibling, named) != 0) r = qel_res_echec_systeme;
+  if (r != qel_res_ok) msdos_DeleteFile(sibling, nullptr);
+  return r;
+}
+
+qel_res qel_charge_non_lus(i32 bank) {
+  // Only the instances of the models the registered files list were
+  // attached unread by a load (bit 0x100 means something else on other
+  // atoms, such as a procedure whose clauses are loaded).
+  std::vector<u32> atoms;
+  for (const LoadedFileEntry* e : qel_entrees_banque(bank)) {
+    for (u32 m : e->models) {
+      std::vector<u32> members;
+      if (instances_a_ecrire(m, bank, nullptr, &members) != qel_res_ok) continue;
+      for (u32 a : members)
+        if (atom_rec(a)->flags & kFlagNonLu) atoms.push_back(a);
+    }
+  }
+  for (u32 a : atoms) {
+    Value v = val_atome(a);
+    qel_res r = qel_charge_objet(&v, 0);
+    if (r != qel_res_ok) return r;
+  }
+  return qel_res_ok;
+}
+
+qel_res qel_sauvegarde(qel_mot_contexte ctx, Value* name0, Value* format0, Value* bank0,
+                       Value* sub0, Value* tag0, Value* comment0, Value* lists0, Value* option0,
+                       Value* result) {
+  msdos_ClearFileError();
+  qel_enregistrement_codes(false);
+  const Value* name = qel_arg(name0);
+  const Value* tag = qel_arg(tag0);
+  u32 version = 0;
+  i32 bank = 0, sub = 0;
+  SelectionSauvegarde sel{};
+  if (name->tag != qel_tag_chaine || tag->tag != qel_tag_entier) return qel_res_mauvais_type;
+  qel_res r = qel_version_format(qel_arg(format0), &version);
+  if (r == qel_res_ok) r = argument_entier(qel_arg(bank0), &bank);
+  if (r == qel_res_ok) r = argument_entier(qel_arg(sub0), &sub);
+  if (r == qel_res_ok) r = lit_selection(qel_arg(lists0), &sel);
+  if (r != qel_res_ok) return r;
+  Value bankv = val_entier(bank);
+  qel_journal_commande(ctx, &bankv, obj_atom(kObjNon));
+  (void)option0;
+  // Every object still in the registered file is read first: the file is
+  // closed once the new one is registered, whatever models were selected.
+  if (qel_fichier_enregistre(bank, sub)) r = qel_charge_non_lus(bank);
+  LoadedFileEntry work{};
+  if (r == qel_res_ok)
+    r = sauve_et_publie(string_text(*name), bank, version, static_cast<u32>(tag->data),
+                        qel_arg(comment0), sel, &work);
+  if (r != qel_res_ok) return r;
+  efface_modifies(sel, bank);
+  r = qel_enregistre_fichier(bank, sub, work);
+  if (r != qel_res_ok) {
+    qel_ferme_entree(&work);
+    return r;
+  }
+  return result ? qel_unifie_ref(ctx, obj_atom(kObjOui), result) : qel_res_ok;
+}
+
+qel_res qel_sauvegarde_courte(qel_mot_contexte ctx, Value* name, Value* format, Value* bank,
+                              Value* tag, Value* comment, Value* lists, Value* option) {
+  Value sub = val_entier(0);
+  return qel_sauvegarde(ctx, name, format, bank, &sub, tag, comment, lists, option, nullptr);
+}

@@ -1,0 +1,107 @@
+// Whole-program runs of bank files: one run saves a bank twice, the next
+// loads it and reports it; a run killed at chosen writes of a large save
+// leaves the bank file whole, as the next run finds it.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/tests/program_run.h"
+
+namespace {
+
+constexpr int kTueParSignal = 128 + 9;
+
+class BankFilesRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const RunDirs d = make_run_dirs("banques");
+    ASSERT_FALSE(d.base.empty());
+    tmp_ = d.tmp;
+    prog_ = d.prog;
+    work_ = d.work;
+  }
+  int lance(const std::string& program, const std::vector<std::string>& args,
+            const std::vector<std::string>& extra_env = {}) {
+    std::vector<std::string> env = batch_env(tmp_);
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
+    return run_program(program, args, {.cwd = work_, .env = env}).status;
+  }
+  // Compiles a test script into the program directory's start image.
+  void compile(const char* script) {
+    ASSERT_EQ(lance(QEL_QVO_TOOL, {QEL_CATALOGUE, prog_ + "/pelvorn.qvo",
+                                   std::string(QEL_TEST_SCRIPTS "/") + script}),
+              0);
+    std::ofstream out(prog_ + "/pelvorn.qts", std::ios::binary);
+    out << read_file(QEL_EXAMPLE_DIR "/pelvorn.qts");
+  }
+  // Runs the compiled script; the trace it left.
+  std::string execute(int expected_status = 0, const std::vector<std::string>& env = {}) {
+    remove((tmp_ + "/pelvorn.txt").c_str());
+    EXPECT_EQ(lance(QEL_PELVORN_BINARY, {"-d", prog_, "-b", "x"}, env), expected_status);
+    return read_file(tmp_ + "/pelvorn.txt");
+  }
+  static void contient(const std::string& trace, const std::string& ligne) {
+    EXPECT_NE(trace.find(ligne), std::string::npos) << ligne << "\n" << trace;
+  }
+  std::string tmp_, prog_, work_;
+};
+
+TEST_F(BankFilesRun, SaveTwiceThenLoadInAnotherRun) {
+  compile("bank_ecrit.txt");
+  std::string trace = execute();
+  contient(trace, "premiere sauvegarde: true\n");
+  contient(trace, "seconde sauvegarde: true\n");
+  contient(trace, "banques: []\n");
+  compile("bank_lit.txt");
+  trace = execute();
+  contient(trace, "chargee: [\"pieces\",12]\n");
+  contient(trace, "moteur: [6500,\"moteur diesel\"]\n");
+  contient(trace, "boite: [1,2,3,4,5]\n");
+  contient(trace, "banques: [0]\n");
+  contient(trace, "apres vidage: []\n");
+}
+
+// The save is killed at several of its writes: each time the bank file is
+// byte-identical to the one saved before, no half-written sibling stays once
+// the next run loaded the file, and a run that is not killed replaces it
+// whole.
+TEST_F(BankFilesRun, KilledSaveLeavesTheOldFileWhole) {
+  compile("bank_gros_1.txt");
+  contient(execute(), "sauvegarde: true\n");
+  const std::string ancien = read_file(work_ + "/gros.qkb");
+  ASSERT_GT(ancien.size(), 20000u);
+  compile("bank_gros_2.txt");
+  int killed = 0;
+  std::vector<std::string> after;
+  for (int n : {1, 40, 120, 260, 400}) {
+    ASSERT_TRUE(write_file(work_ + "/gros.qkb", ancien));
+    const std::string env = "QEL_FAULT_KILL_WRITE=" + std::to_string(n);
+    const int status = lance(QEL_PELVORN_BINARY, {"-d", prog_, "-b", "x"}, {env});
+    if (status == kTueParSignal)
+      ++killed;
+    else
+      EXPECT_EQ(status, 0);
+    after.push_back(read_file(work_ + "/gros.qkb"));
+  }
+  EXPECT_GE(killed, 3);
+  ASSERT_TRUE(write_file(work_ + "/gros.qkb", ancien));
+  compile("bank_gros_lit.txt");
+  std::string trace = execute();
+  contient(trace, "gros: [\"gros\",300]\n");
+  contient(trace, "b1: [300,299,298,");
+  compile("bank_gros_2.txt");
+  contient(execute(), "sauvegarde: true\n");
+  const std::string nouveau = read_file(work_ + "/gros.qkb");
+  ASSERT_NE(nouveau, ancien);
+  for (size_t i = 0; i < after.size(); ++i)
+    EXPECT_TRUE(after[i] == ancien || after[i] == nouveau) << "run " << i;
+  EXPECT_NE(access((work_ + "/gros.qkb.~qel").c_str(), F_OK), 0);
+  compile("bank_gros_lit.txt");
+  contient(execute(), "b1: [600,598,596,");
+}
+
+}  // namespace
