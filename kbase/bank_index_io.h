@@ -1,7 +1,7 @@
 // The index part of a model's entry in a version-6 bank file: the model's
 // bank indexes of one bank (object-atom cell 294's slot, element bank: a
-// list of [key atom, criteria, storage], the storage a long integer holding
-// the address of an allocator block of 32-bit member positions).
+// list of [key atom, criteria, storage]), read and restored through the index
+// layer (kbase/bank_indexes.h).
 #pragma once
 #include <vector>
 
@@ -16,7 +16,8 @@
 // the write's code; 11 for a malformed index entry.
 qel_res qel_ecrit_index_banque(FileContext* c, BlockCursor* k, const Value* model, i32 bank,
                                const std::vector<u32>& instances);
-// Reads the index part of a model with n instances into the model's index
-// slot for the bank (entries [key, mode atom, storage]), setting the model's
-// index flag. 1, 33 for an entry outside 0..n-1, or the read's code.
+// Reads the index part of a model with n instances and makes each index again
+// (built-in 1759's unsorted build with the saved criteria atom), restoring the
+// saved order. 1, 33 for an entry outside 0..n-1 or an index that cannot be
+// restored, or the read's or the index layer's code.
 qel_res qel_lit_index_banque(FileContext* c, BlockCursor* k, const Value* model, i32 bank, u32 n);
