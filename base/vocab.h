@@ -154,7 +154,6 @@ inline constexpr u32 kObjIndexTrie = 290;            // bank-index mode: sorted 
 inline constexpr u32 kObjIndexNonTrie = 291;         // bank-index mode: unsorted build
 inline constexpr u32 kObjIndexSiChange = 292;        // bank-index mode: sorted when new or changed
 inline constexpr u32 kObjIndexRetire = 293;          // bank-index mode: removal
-inline constexpr u32 kObjIndexBanques = 294;         // a model's per-bank index lists
 inline constexpr u32 kObjSansLien = 311;             // a link slot's value without links
 inline constexpr u32 kObjListeTables = 343;          // list of the dictionary's tables
 // Atoms of the file, system and process built-ins.

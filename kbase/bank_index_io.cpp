@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr u32 kObjConstructionNonTriee = 291;  // mode atom: unsorted build
 constexpr u32 kElementsEntree = 3;
 
 u32 nombre(const Value* l) { return list_block(*l)->count; }
@@ -43,7 +42,7 @@ qel_res ecrit_entree(FileContext* c, BlockCursor* k, const Value* model, i32 ban
   Value key = *element(entry, 0);
   Value mode = *element(entry, 1);
   if (!est_atome(&key)) return qel_res_mauvaise_sorte;
-  if (!est_atome(&mode)) mode = *obj_atom(kObjConstructionNonTriee);
+  if (!est_atome(&mode)) mode = *obj_atom(kObjIndexNonTrie);
   std::vector<u32> entries;
   qel_res r = qel_index_lit_entrees(model, bank, &key, &entries);
   if (r == qel_res_ok && entries.size() != n) r = qel_res_mauvaise_sorte;
@@ -71,7 +70,7 @@ qel_res lit_entree(FileContext* c, BlockCursor* k, const Value* model, i32 bank,
     if (r == qel_res_ok) entries[i] = static_cast<u32>(pos);
   }
   if (r != qel_res_ok) return r;
-  Value m = *model, b = val_entier(bank), build = *obj_atom(kObjConstructionNonTriee);
+  Value m = *model, b = val_entier(bank), build = *obj_atom(kObjIndexNonTrie);
   Value criteria = mode.data == build.data ? kFreeValue : mode;
   r = qel_index_banque(kCtxEngine, &m, &b, &key, &build, &criteria);
   if (r == qel_res_ok) r = qel_index_fixe_entrees(model, bank, &key, entries);

@@ -230,8 +230,8 @@ bool banque_inchangee(const Membres& m) {
 qel_res liste_banque(const Value* model, i32 bank, bool create, Value** out) {
   Value* slot = nullptr;
   u32 created = 0;
-  qel_res r = create ? qel_set_slot(model, obj_atom(kObjIndexBanques), &slot, 1, &created)
-                     : qel_get_slot(kCtxEngine, model, obj_atom(kObjIndexBanques), &slot);
+  qel_res r = create ? qel_set_slot(model, obj_atom(kObjIndexBanque), &slot, 1, &created)
+                     : qel_get_slot(kCtxEngine, model, obj_atom(kObjIndexBanque), &slot);
   if (r != qel_res_ok) return r;
   if (create && est_libre(*slot)) r = qel_liste_vide(kCtxEngine, slot);
   if (r == qel_res_ok && slot->tag != qel_tag_liste) r = qel_res_mauvaise_sorte;
