@@ -23,6 +23,8 @@ enum HandleKind : u32 {
   kHandlePolynome = 3,         // polynomial of the reasoning module
   kHandleTableAlias = 4,       // alias table of the reasoning module
   kHandleConversationDde = 5,  // DDE client conversation (target: the host conversation)
+  kHandleMatrice = 6,          // matrix of reals (target: its RealMatrix header)
+  kHandleVecteur = 7,          // vector of reals (target: its RealVector header)
 };
 
 inline constexpr u32 kHandleIndexBits = 20;

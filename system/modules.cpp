@@ -5,9 +5,13 @@
 #include <iterator>
 
 #include "builtins/calendar.h"
+#include "builtins/clock_counters.h"
 #include "builtins/dde.h"
 #include "builtins/ext_reals.h"
 #include "builtins/labels.h"
+#include "builtins/matrices.h"
+#include "builtins/parity_masks.h"
+#include "builtins/terms.h"
 #include "builtins/value_format.h"
 #include "engine/canaux.h"
 #include "engine/construct_bodies.h"
@@ -22,6 +26,7 @@
 #include "kbase/timers.h"
 #include "kbase/tracking.h"
 #include "system/main_window.h"
+#include "system/processes.h"
 
 namespace {
 
@@ -88,25 +93,32 @@ constexpr LigneModule kReelsEtendus[] = {
     batie<qel_reel_etendu_ln, 2>(1684),       batie<qel_reel_etendu_tan, 2>(406),
     batie<qel_reel_etendu_puissance, 3>(407), batie<qel_reel_etendu_compare, 3>(408),
     batie<qel_reel_etendu_pi, 1>(409)};
-constexpr LigneModule kMatrices[] = {absente(1731, 3), absente(1732, 1), absente(1733, 2),
-                                     absente(1734, 1), absente(1735, 2), absente(1736, 2),
-                                     absente(1737, 2), absente(1738, 2), absente(1739, 3),
-                                     absente(1740, 2), absente(1741, 3)};
+constexpr LigneModule kMatrices[] = {batie<qel_matrice_cree, 3>(1731),
+                                     batie<qel_matrice_detruit, 1>(1732),
+                                     batie<qel_vecteur_cree, 2>(1733),
+                                     batie<qel_vecteur_detruit, 1>(1734),
+                                     batie<qel_matrice_remplit, 2>(1735),
+                                     batie<qel_vecteur_remplit, 2>(1736),
+                                     batie<qel_matrice_liste, 2>(1737),
+                                     batie<qel_vecteur_liste, 2>(1738),
+                                     batie<qel_matrice_produit_vecteur, 3>(1739),
+                                     batie<qel_matrice_triangule, 2>(1740),
+                                     batie<qel_matrice_resout, 3>(1741)};
 constexpr LigneModule kBibliotheque[] = {absente(111, 1),
                                          absente(126, 6),
                                          absente(127, 3),
-                                         absente(133, 3),
-                                         absente(134, 2),
-                                         absente(138, 2),
-                                         absente(141, 2),
-                                         absente(142, 2),
-                                         absente(143, 3),
-                                         absente(1983, 2),
-                                         absente(1984, 3),
-                                         absente(152, 3),
-                                         absente(153, 2),
-                                         absente(2564, 3),
-                                         absente(167, 1),
+                                         batie<qel_atome_genre_nom, 3>(133),
+                                         batie<qel_genre_atome, 2>(134),
+                                         batie<qel_nombre_texte, 2>(138),
+                                         batie<qel_type_valeur, 2>(141),
+                                         batie<qel_valeur_texte, 2>(142),
+                                         batie<qel_decompose_terme, 3>(143),
+                                         batie<qel_arite, 2>(1983),
+                                         batie<qel_clauses_procedure, 3>(1984),
+                                         batie<qel_atome_codes, 3>(152),
+                                         batie<qel_texte_codes, 2>(153),
+                                         batie<qel_nom_unique, 3>(2564),
+                                         batie<qel_trace, 1>(167),
                                          absente(194, 2),
                                          absente(195, 1),
                                          absente(196, 1),
@@ -114,8 +126,8 @@ constexpr LigneModule kBibliotheque[] = {absente(111, 1),
                                          absente(221, 5),
                                          absente(228, 0),
                                          absente(263, 1),
-                                         absente(267, 1),
-                                         absente(268, 1),
+                                         batie<qel_incremente, 1>(267),
+                                         batie<qel_decremente, 1>(268),
                                          absente(269, 1),
                                          batie<qel_decompose_date, 4>(270),
                                          absente(271, 5),
@@ -127,11 +139,11 @@ constexpr LigneModule kBibliotheque[] = {absente(111, 1),
                                          batie<qel_ecrit_valeur_format, 3>(313),
                                          batie<qel_lit_valeur_format, 3>(314),
                                          batie<qel_format_value, 3>(315),
-                                         absente(2539, 3),
+                                         batie<qel_masque_liste, 3>(2539),
                                          absente(316, 2),
                                          absente(317, 2),
                                          absente(2201, 2),
-                                         absente(2202, 1),
+                                         batie<qel_bascule_chrono, 1>(2202),
                                          absente(320, 1),
                                          absente(321, 1),
                                          absente(322, 1),
@@ -142,8 +154,8 @@ constexpr LigneModule kBibliotheque[] = {absente(111, 1),
                                          absente(327, 3),
                                          absente(328, 2),
                                          absente(2095, 4),
-                                         absente(336, 2),
-                                         absente(336, 3),
+                                         batie<qel_date_heure_courante, 2>(336),
+                                         batie<qel_date_heure_ms, 3>(336),
                                          batie<qel_ajoute_mois, 2>(338),
                                          absente(340, 3),
                                          absente(341, 3),
@@ -162,10 +174,10 @@ constexpr LigneModule kBibliotheque[] = {absente(111, 1),
                                          absente(2528, 2),
                                          absente(2328, 3),
                                          absente(390, 3),
-                                         absente(1770, 2),
-                                         absente(1771, 2),
-                                         absente(391, 1),
-                                         absente(410, 2),
+                                         batie<qel_minimum_liste, 2>(1770),
+                                         batie<qel_maximum_liste, 2>(1771),
+                                         batie<qel_teste_interruption_n, 1>(391),
+                                         batie<qel_parite, 2>(410),
                                          absente(1941, 0),
                                          absente(411, 1),
                                          absente(1816, 3),
@@ -283,6 +295,15 @@ void crochets_tables() {
     m->declare_table[i] = methodes().declare_table[i];
 }
 
+// The engine clock of built-in 336: os_date_heure and its milliseconds.
+qel_res horloge_moteur(Value* jour, Value* secondes, i32* millis) {
+  OsDateHeure t{};
+  const qel_res r = os_date_heure(jour, secondes, &t);
+  *millis = t.milliseconde;
+  return r;
+}
+void crochets_bibliotheque() { qel_installe_horloge_moteur(horloge_moteur); }
+
 // The initialiser of a built module whose rows are all in the engine
 // registrars' tables and that has nothing else to start.
 qel_res rien_a_demarrer() { return qel_res_ok; }
@@ -307,8 +328,8 @@ const Module kTable[kModules] = {
     {"fichiers texte", nullptr, kFichiersTexte, {}, crochets_fichiers_texte},
     {"lzw", nullptr, kLzw, {}, nullptr},
     {"reels etendus", nullptr, kReelsEtendus, {}, nullptr},
-    {"matrices", nullptr, kMatrices, {}, nullptr},
-    {"bibliotheque", nullptr, kBibliotheque, {}, nullptr},
+    {"matrices", rien_a_demarrer, kMatrices, {}, nullptr},
+    {"bibliotheque", nullptr, kBibliotheque, {}, crochets_bibliotheque},
     {"connexions odbc", nullptr, kConnexionsOdbc, {}, crochets_odbc},
     {"classes odbc", nullptr, {}, {}, nullptr},
     {"classes tables", nullptr, kClassesTables, {}, crochets_tables},
