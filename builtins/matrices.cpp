@@ -343,6 +343,9 @@ qel_res qel_matrice_triangule_pivot(u32 matrice, u32 vecteur) {
   const u32 n = mat(matrice)->rows;
   if (mat(matrice)->cols != n || vec(vecteur)->count != n) return qel_res_mauvais_type;
   for (u32 k = 0; k + 1 < n; ++k) {
+    // Without row exchanges a zero or tiny pivot on a solvable system would
+    // stop the elimination or ruin its result: the largest pivot of the
+    // column is taken, and only a column of zeros is singular.
     u32 p = k;
     if (!ligne_pivot(matrice, k, n, &p)) return qel_res_indisponible_13;
     if (p != k) echange_lignes(matrice, vecteur, k, p, n);

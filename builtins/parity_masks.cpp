@@ -107,6 +107,7 @@ qel_res masque_vers_liste(qel_mot_contexte ctx, u32 masque, Value* compte, Value
     const qel_res r = qel_valeur_en_entier(compte, &n, qel_arrondi_proche);
     if (r != qel_res_ok) return r;
   }
+  // No plain list holds more: a longer one is refused before it is built.
   if (n > static_cast<i32>(kListGrowMax)) return qel_res_hors_index;
   std::vector<Value> elements;
   for (i32 i = 0; i < n; ++i) {
@@ -138,6 +139,8 @@ qel_res bit_element(qel_mot_contexte ctx, Value* choix, u32 i, Value* e, u32* ma
   const qel_res r = qel_cherche_element_liste(ctx, choix, &position, e);
   if (r == qel_res_echec) return qel_res_mauvais_type;
   if (r != qel_res_ok) return r;
+  // A position of 32 or more would shift past the mask's width: it takes
+  // the bit of its position mod 32, as the other direction reads it.
   *masque |= 1u << (static_cast<u32>(position) % kBitsMasque);
   return qel_res_ok;
 }
