@@ -42,7 +42,10 @@ inline std::string python(const std::string& program, const char* interpreter = 
   fputs(program.c_str(), f);
   fclose(f);
   std::string out;
-  FILE* p = popen((std::string(interpreter) + " " + path).c_str(), "r");
+  std::string commande = interpreter;
+  commande += ' ';
+  commande += path;
+  FILE* p = popen(commande.c_str(), "r");
   EXPECT_NE(p, nullptr);
   char buf[65536];
   size_t n = 0;
