@@ -23,6 +23,8 @@ constexpr u32 kPageBytes = kPageHeader + kFramesPerPage * kFrameBytes;
 u32 g_directory = 0;
 u32 g_directory_handle = 0;
 i32 g_top = -1;
+// The error switch of built-in 167.
+bool g_erreurs_en_echecs = false;
 
 FrameDirectory* directory() { return at<FrameDirectory>(g_directory); }
 
@@ -107,7 +109,11 @@ void ouvre_deplacements(const CallFrame* f, Value* goal) {
 
 }  // namespace
 
+void qel_fixe_erreurs_en_echecs(bool on) { g_erreurs_en_echecs = on; }
+bool qel_erreurs_en_echecs() { return g_erreurs_en_echecs; }
+
 void qel_reset_cadres() {
+  g_erreurs_en_echecs = false;
   g_directory = 0;
   g_directory_handle = 0;
   g_top = -1;

@@ -25,6 +25,8 @@ enum HandleKind : u32 {
   kHandleConversationDde = 5,  // DDE client conversation (target: the host conversation)
   kHandleProcessus = 6,        // a started process (target: a block holding its id)
   kHandleIndexBanque = 7,      // storage of a bank index (a block or a paged array)
+  kHandleMatrice = 8,          // matrix of reals (target: its RealMatrix header)
+  kHandleVecteur = 9,          // vector of reals (target: its RealVector header)
 };
 
 inline constexpr u32 kHandleIndexBits = 20;

@@ -87,8 +87,17 @@ qel_res qel_empile_cadre(CallFrame** out);
 void qel_depile_cadre();
 // True when a frame can be pushed without a new page (so without failing).
 bool qel_cadre_libre();
+// The error switch: while it is on, an error a call ends with (6, 10..46)
+// reaches its caller as a plain failure. Off at start and after a reset.
+void qel_fixe_erreurs_en_echecs(bool on);
+bool qel_erreurs_en_echecs();
 // Result handed from an ended child frame to its parent.
-inline i32 handed_on_result(i32 r) { return r == kFrameNoClause ? qel_res_echec : r; }
+inline i32 handed_on_result(i32 r) {
+  if (r == kFrameNoClause) return qel_res_echec;
+  const bool erreur =
+      r == qel_res_precision || (r >= qel_res_mauvais_type && r <= qel_res_non_disponible);
+  return erreur && qel_erreurs_en_echecs() ? qel_res_echec : r;
+}
 // Ends the top frame: active-call count, selected-clause state, pop.
 void qel_termine_cadre(CallFrame* f);
 // Frame pages made so far.

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "builtins/calendar.h"
+#include "builtins/clock_counters.h"
 #include "builtins/compare.h"
 #include "builtins/csv_files.h"
 #include "builtins/data_files.h"
@@ -17,10 +18,13 @@
 #include "builtins/geometry.h"
 #include "builtins/labels.h"
 #include "builtins/lzw.h"
+#include "builtins/matrices.h"
 #include "builtins/not_available.h"
+#include "builtins/parity_masks.h"
 #include "builtins/process_list.h"
 #include "builtins/system_info.h"
 #include "builtins/templates.h"
+#include "builtins/terms.h"
 #include "builtins/text_files.h"
 #include "builtins/text_split.h"
 #include "builtins/value_format.h"
@@ -51,6 +55,7 @@
 #include "kbase/tracking.h"
 #include "system/application.h"
 #include "system/main_window.h"
+#include "system/processes.h"
 #include "system/startup.h"
 
 namespace {
@@ -175,26 +180,41 @@ constexpr LigneModule kReelsEtendus[] = {
     batie<qel_reel_etendu_ln, 2>(1684),       batie<qel_reel_etendu_tan, 2>(406),
     batie<qel_reel_etendu_puissance, 3>(407), batie<qel_reel_etendu_compare, 3>(408),
     batie<qel_reel_etendu_pi, 1>(409)};
-constexpr LigneModule kMatrices[] = {absente(1731, 3), absente(1732, 1), absente(1733, 2),
-                                     absente(1734, 1), absente(1735, 2), absente(1736, 2),
-                                     absente(1737, 2), absente(1738, 2), absente(1739, 3),
-                                     absente(1740, 2), absente(1741, 3)};
+constexpr LigneModule kMatrices[] = {batie<qel_matrice_cree, 3>(1731),
+                                     batie<qel_matrice_detruit, 1>(1732),
+                                     batie<qel_vecteur_cree, 2>(1733),
+                                     batie<qel_vecteur_detruit, 1>(1734),
+                                     batie<qel_matrice_remplit, 2>(1735),
+                                     batie<qel_vecteur_remplit, 2>(1736),
+                                     batie<qel_matrice_liste, 2>(1737),
+                                     batie<qel_vecteur_liste, 2>(1738),
+                                     batie<qel_matrice_produit_vecteur, 3>(1739),
+                                     batie<qel_matrice_triangule, 2>(1740),
+                                     batie<qel_matrice_resout, 3>(1741)};
 constexpr LigneModule kBibliotheque[] = {absente(111, 1),
-                                         absente(133, 3),
-                                         absente(134, 2),
-                                         absente(138, 2),
-                                         absente(141, 2),
-                                         absente(142, 2),
-                                         absente(143, 3),
-                                         absente(1983, 2),
-                                         absente(1984, 3),
-                                         absente(152, 3),
-                                         absente(153, 2),
-                                         absente(2564, 3),
-                                         absente(167, 1),
+                                         absente(126, 6),
+                                         absente(127, 3),
+                                         batie<qel_atome_genre_nom, 3>(133),
+                                         batie<qel_genre_atome, 2>(134),
+                                         batie<qel_nombre_texte, 2>(138),
+                                         batie<qel_type_valeur, 2>(141),
+                                         batie<qel_valeur_texte, 2>(142),
+                                         batie<qel_decompose_terme, 3>(143),
+                                         batie<qel_arite, 2>(1983),
+                                         batie<qel_clauses_procedure, 3>(1984),
+                                         batie<qel_atome_codes, 3>(152),
+                                         batie<qel_texte_codes, 2>(153),
+                                         batie<qel_nom_unique, 3>(2564),
+                                         batie<qel_trace, 1>(167),
+                                         absente(194, 2),
+                                         absente(195, 1),
+                                         absente(196, 1),
+                                         absente(232, 1),
+                                         absente(221, 5),
+                                         absente(228, 0),
                                          absente(263, 1),
-                                         absente(267, 1),
-                                         absente(268, 1),
+                                         batie<qel_incremente, 1>(267),
+                                         batie<qel_decremente, 1>(268),
                                          absente(269, 1),
                                          batie<qel_decompose_date, 4>(270),
                                          absente(271, 5),
@@ -210,6 +230,23 @@ constexpr LigneModule kBibliotheque[] = {absente(111, 1),
                                          absente(2202, 1),
                                          absente(336, 2),
                                          absente(336, 3),
+                                         batie<qel_masque_liste, 3>(2539),
+                                         absente(316, 2),
+                                         absente(317, 2),
+                                         absente(2201, 2),
+                                         batie<qel_bascule_chrono, 1>(2202),
+                                         absente(320, 1),
+                                         absente(321, 1),
+                                         absente(322, 1),
+                                         absente(323, 2),
+                                         absente(323, 5),
+                                         absente(1823, 3),
+                                         absente(324, 2),
+                                         absente(327, 3),
+                                         absente(328, 2),
+                                         absente(2095, 4),
+                                         batie<qel_date_heure_courante, 2>(336),
+                                         batie<qel_date_heure_ms, 3>(336),
                                          batie<qel_ajoute_mois, 2>(338),
                                          absente(340, 3),
                                          batie<qel_ecrit_fichier_pc_mac, 3>(341),
@@ -236,6 +273,10 @@ constexpr LigneModule kBibliotheque[] = {absente(111, 1),
                                          absente(1771, 2),
                                          absente(391, 1),
                                          absente(410, 2),
+                                         batie<qel_minimum_liste, 2>(1770),
+                                         batie<qel_maximum_liste, 2>(1771),
+                                         batie<qel_teste_interruption_n, 1>(391),
+                                         batie<qel_parite, 2>(410),
                                          absente(1941, 0),
                                          absente(411, 1),
                                          batie<qel_point_segment_distance, 3>(1816),
@@ -402,6 +443,14 @@ void crochets_repertoires() {
                                   nom,
                                   qel_version};
 }
+// The engine clock of built-in 336: os_date_heure and its milliseconds.
+qel_res horloge_moteur(Value* jour, Value* secondes, i32* millis) {
+  OsDateHeure t{};
+  const qel_res r = os_date_heure(jour, secondes, &t);
+  *millis = t.milliseconde;
+  return r;
+}
+void crochets_bibliotheque() { qel_installe_horloge_moteur(horloge_moteur); }
 
 // The initialiser of a built module whose rows are all in the engine
 // registrars' tables and that has nothing else to start.
@@ -431,8 +480,8 @@ const Module kTable[kModules] = {
     {"fichiers texte", qel_init_fichiers, kFichiersTexte, {}, crochets_fichiers_texte},
     {"lzw", qel_lzw_init, kLzw, {}, nullptr},
     {"reels etendus", nullptr, kReelsEtendus, {}, nullptr},
-    {"matrices", nullptr, kMatrices, {}, nullptr},
-    {"bibliotheque", nullptr, kBibliotheque, {}, nullptr},
+    {"matrices", rien_a_demarrer, kMatrices, {}, nullptr},
+    {"bibliotheque", nullptr, kBibliotheque, {}, crochets_bibliotheque},
     {"connexions odbc", nullptr, kConnexionsOdbc, {}, crochets_odbc},
     {"classes odbc", nullptr, {}, {}, nullptr},
     {"classes tables", nullptr, kClassesTables, {}, crochets_tables},

@@ -32,8 +32,9 @@ inline void ensure_system() {
   ASSERT_EQ(r, qel_res_ok);
 }
 
-// The standard output of a python3 program given as text.
-inline std::string python(const std::string& program) {
+// The standard output of a python3 program given as text (run by the
+// interpreter named, the first python3 of PATH by default).
+inline std::string python(const std::string& program, const char* interpreter = "python3") {
   char path[] = "/tmp/qel-oracle-XXXXXX";
   const int fd = mkstemp(path);
   EXPECT_GE(fd, 0);
@@ -41,7 +42,10 @@ inline std::string python(const std::string& program) {
   fputs(program.c_str(), f);
   fclose(f);
   std::string out;
-  FILE* p = popen((std::string("python3 ") + path).c_str(), "r");
+  std::string commande = interpreter;
+  commande += ' ';
+  commande += path;
+  FILE* p = popen(commande.c_str(), "r");
   EXPECT_NE(p, nullptr);
   char buf[65536];
   size_t n = 0;

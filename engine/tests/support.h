@@ -4,6 +4,7 @@
 
 #include "base/channels.h"
 
+#include "builtins/clock_counters.h"
 #include "builtins/compare.h"
 #include "builtins/dde.h"
 #include "engine/allocator.h"
@@ -95,6 +96,7 @@ inline void reset_engine() {
   msdos_reset_fichiers();
   os_reset_maths();
   os_init_horloge();
+  qel_reset_horloge_compteurs();
 
   qel_reset_banques();
   host_fault_reset();
