@@ -23,6 +23,7 @@ enum HandleKind : u32 {
   kHandlePolynome = 3,         // polynomial of the reasoning module
   kHandleTableAlias = 4,       // alias table of the reasoning module
   kHandleConversationDde = 5,  // DDE client conversation (target: the host conversation)
+  kHandleConnexionOdbc = 6,    // ODBC connection (target: the database layer's record number)
 };
 
 inline constexpr u32 kHandleIndexBits = 20;

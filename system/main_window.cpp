@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "database/odbc.h"
 #include "engine/atoms.h"
 #include "engine/call_object.h"
 #include "engine/canaux.h"

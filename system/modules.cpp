@@ -9,6 +9,8 @@
 #include "builtins/ext_reals.h"
 #include "builtins/labels.h"
 #include "builtins/value_format.h"
+#include "database/odbc.h"
+#include "database/odbc_classes.h"
 #include "engine/canaux.h"
 #include "engine/construct_bodies.h"
 #include "engine/registration.h"
@@ -173,9 +175,16 @@ constexpr LigneModule kBibliotheque[] = {absente(111, 1),
                                          absente(1715, 2),
                                          batie<qel_parametre_format, 1>(1719),
                                          batie<qel_construit_format, 4>(1724)};
-constexpr LigneModule kConnexionsOdbc[] = {
-    absente(382, 5), absente(383, 3), absente(384, 6),  absente(385, 5),  absente(386, 5),
-    absente(387, 2), absente(388, 3), absente(1756, 4), absente(1757, 1), absente(1758, 6)};
+constexpr LigneModule kConnexionsOdbc[] = {batie<qel_odbc_connexion, 5>(382),
+                                           absente(383, 3),
+                                           absente(384, 6),
+                                           batie<qel_odbc_lie, 5>(385),
+                                           batie<qel_odbc_mappe_classe, 5>(386),
+                                           batie<qel_odbc_decrit_tables, 2>(387),
+                                           absente(388, 3),
+                                           batie<qel_odbc_list_tables, 4>(1756),
+                                           batie<qel_odbc_deconnexion, 1>(1757),
+                                           absente(1758, 6)};
 constexpr LigneModule kClassesTables[] = {
     absente(113, 3),  absente(2395, 3), absente(2396, 5), absente(2397, 3), absente(2398, 4),
     absente(2399, 1), absente(2400, 2), absente(2401, 3), absente(2402, 2), absente(2403, 5),
@@ -260,10 +269,18 @@ void crochets_dde() { qel_installe_dde(qel_dde_register, qel_dde_close); }
 qel_res demarre_dde() { return qel_dde_register(0); }
 // The default file objects of construct 1026 answer 46 meanwhile.
 void crochets_fichiers_texte() { qel_installe_fichiers_defaut(nullptr, nullptr); }
+qel_res deconnecte(const Value* connexion) {
+  qel_odbc_disconnect(connexion);
+  return qel_res_ok;
+}
+// The statements of mapped classes (selection, insertion, deletion, loading,
+// links) are not built yet: their hooks keep the not-connected defaults.
 void crochets_odbc() {
   KbaseHooks* k = qel_crochets_kbase();
-  k->odbc_connecte = defaut().odbc_connecte;
-  k->odbc_atome_connexion = defaut().odbc_atome_connexion;
+  k->odbc_connecte = qel_odbc_couche_prete;
+  k->odbc_atome_connexion = qel_odbc_classe_connexion;
+  qel_services_fenetre()->odbc_deconnecte = deconnecte;
+  qel_services_fenetre()->odbc_exit = qel_odbc_exit;
   k->odbc_select_instances = defaut().odbc_select_instances;
   k->odbc_insert_instance = defaut().odbc_insert_instance;
   k->odbc_delete_instance = defaut().odbc_delete_instance;
@@ -281,6 +298,13 @@ void crochets_tables() {
   m->sql_lit_slot = methodes().sql_lit_slot;
   for (size_t i = 0; i < std::size(m->declare_table); ++i)
     m->declare_table[i] = methodes().declare_table[i];
+}
+
+// The ODBC layer starts unloaded; fetched values reach wanted formats
+// through the value formatter.
+qel_res demarre_odbc() {
+  qel_odbc_installe_format(qel_format_value);
+  return qel_odbc_init();
 }
 
 // The initialiser of a built module whose rows are all in the engine
@@ -309,8 +333,8 @@ const Module kTable[kModules] = {
     {"reels etendus", nullptr, kReelsEtendus, {}, nullptr},
     {"matrices", nullptr, kMatrices, {}, nullptr},
     {"bibliotheque", nullptr, kBibliotheque, {}, nullptr},
-    {"connexions odbc", nullptr, kConnexionsOdbc, {}, crochets_odbc},
-    {"classes odbc", nullptr, {}, {}, nullptr},
+    {"connexions odbc", demarre_odbc, kConnexionsOdbc, {}, crochets_odbc},
+    {"classes odbc", qel_init_classes_odbc, {}, {}, nullptr},
     {"classes tables", nullptr, kClassesTables, {}, crochets_tables},
     {"numerique", nullptr, {}, kPropresNumerique, nullptr},
     // Absent: no process-listing family is bound, so the interface kind of
@@ -352,5 +376,3 @@ qel_res qel_demarre_module(ModuleId id) {
   const Module& m = qel_module(id);
   return m.init ? m.init() : enregistre_propres(m);
 }
-
-qel_res qel_odbc_end_all() { return qel_res_ok; }
