@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
 
@@ -35,7 +36,6 @@ constexpr SQLSMALLINT kSortieConnexion = 1024;
 constexpr u32 kOctetsNombre = 8;
 // A chunk of a long text read with SQLGetData.
 constexpr SQLLEN kMorceau = 4096;
-constexpr u32 kColonnesDepart = 4;
 // Catalog result columns (ODBC numbering).
 constexpr SQLUSMALLINT kCatNomTable = 3, kCatTypeTable = 4, kCatRemarquesTable = 5;
 constexpr SQLUSMALLINT kCatNomColonne = 4, kCatTypeDonnee = 5, kCatLongueur = 8,
@@ -62,7 +62,9 @@ struct ColumnBuffer {
 
 u32 g_etat = kOdbcNonCharge;
 std::vector<std::unique_ptr<Lien>> g_liens;  // record k is g_liens[k - 1]; null when free
-std::vector<ColumnBuffer> g_colonnes;
+// A deque: the driver keeps the addresses of bound buffers and indicators,
+// which must not move when the array grows.
+std::deque<ColumnBuffer> g_colonnes;
 std::map<u32, std::string> g_mots_de_passe;
 
 const HostOdbc* api() { return host_odbc(); }
@@ -533,7 +535,6 @@ qel_res valeur_brute(qel_mot_contexte ctx, OdbcInstruction* s, u32 index, u32 vo
 qel_res qel_odbc_init() {
   g_etat = kOdbcNonCharge;
   g_colonnes.clear();
-  g_colonnes.reserve(kColonnesDepart);
   return qel_res_ok;
 }
 
@@ -707,6 +708,10 @@ void qel_odbc_termine(bool rollback) {
 }
 
 void qel_odbc_exit() { qel_odbc_termine(false); }
+
+u32 qel_odbc_capacite_colonne(u32 index) {
+  return index < g_colonnes.size() ? g_colonnes[index].capacite : 0;
+}
 
 void qel_odbc_reset() {
   // The engine's memory may be gone: the handles are freed, the slots and

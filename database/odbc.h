@@ -108,6 +108,10 @@ qel_res qel_odbc_list_tables(qel_mot_contexte, Value* object, Value* table, Valu
 std::string qel_odbc_vers_utf8(const char* text);
 std::string qel_odbc_depuis_utf8(const std::string& text);
 
+// The capacity in bytes of column buffer index, 0 when it was never made
+// (tests).
+u32 qel_odbc_capacite_colonne(u32 index);
+
 // Forgets every connection without ODBC calls and wipes the passwords (a
 // fresh process; tests).
 void qel_odbc_reset();

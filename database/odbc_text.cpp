@@ -8,6 +8,8 @@ namespace {
 
 constexpr unsigned char kDebutBloc = 0x80, kFinBloc = 0x9F;
 constexpr char kInconnu = '?';
+// What a malformed UTF-8 byte decodes to: a character the page lacks.
+constexpr char32_t kRemplacement = 0xFFFD;
 
 // Code points of 0x80-0x9F in Windows-1252 (0 where the page has none).
 constexpr std::array<char32_t, 32> kBloc = {
@@ -35,21 +37,25 @@ char vers_1252(char32_t c) {
   return kInconnu;
 }
 
-// Decodes one UTF-8 sequence at s[*i], advancing *i; a malformed byte stands
-// for itself.
+// Decodes one UTF-8 sequence at s[*i], advancing *i; a malformed byte gives
+// the replacement character.
 char32_t decode(const std::string& s, size_t* i) {
   const unsigned char b = static_cast<unsigned char>(s[*i]);
   const size_t n = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
-  if (n == 0 || *i + n >= s.size()) {
+  if (b < kDebutBloc) {
     ++*i;
     return b;
+  }
+  if (n == 0 || *i + n >= s.size()) {
+    ++*i;
+    return kRemplacement;
   }
   char32_t c = b & (0x3F >> n);
   for (size_t k = 1; k <= n; ++k) {
     const unsigned char x = static_cast<unsigned char>(s[*i + k]);
     if ((x & 0xC0) != 0x80) {
       ++*i;
-      return b;
+      return kRemplacement;
     }
     c = (c << 6) | (x & 0x3F);
   }
