@@ -200,9 +200,14 @@ bool texte_slot(const Value* objet, u32 k, std::string* out) {
   return true;
 }
 
-// User and password enter a connection string braced ("}" doubled), so
-// that they cannot add attributes of their own.
-std::string entre_accolades(const std::string& s) {
+// User and password enter a connection string braced ("}" doubled) when
+// they hold a separator, a brace, "=" or outer blanks, so that they cannot add
+// attributes of their own; plain ones go as they are (some drivers keep the
+// braces of a user name).
+std::string valeur_attribut(const std::string& s) {
+  const bool simple =
+      s.find_first_of(";{}=") == std::string::npos && s.front() != ' ' && s.back() != ' ';
+  if (simple) return s;
   std::string out = "{";
   for (char c : s) {
     out += c;
@@ -217,8 +222,8 @@ SQLRETURN connecte_pilote(SQLHDBC dbc, const std::string& source, const std::str
   std::string s = qel_odbc_vers_utf8(source.c_str());
   SQLRETURN rc;
   if (source.find('=') != std::string::npos) {
-    if (!user.empty()) s += ";UID=" + entre_accolades(u);
-    if (!password.empty()) s += ";PWD=" + entre_accolades(p);
+    if (!user.empty()) s += ";UID=" + valeur_attribut(u);
+    if (!password.empty()) s += ";PWD=" + valeur_attribut(p);
     SQLCHAR sortie[kSortieConnexion];
     SQLSMALLINT n = 0;
     rc = api()->driver_connect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(s.data()), SQL_NTS, sortie,
