@@ -71,6 +71,7 @@ enum : int {
   qel_res_sans_acces = 27,       // slot without access record (not a method slot)
   qel_res_odbc_absent = 28,      // database layer not loadable
   qel_res_non_connecte = 29,     // database not connected
+  qel_res_pas_de_ligne = 30,     // a catalog read found no row, or a fetch failed
   qel_res_format = 33,           // bad file format
   qel_res_position = 34,         // seek or tell failed
   qel_res_echec_systeme = 35,    // system or DDE call failed

@@ -27,6 +27,7 @@ enum HandleKind : u32 {
   kHandleIndexBanque = 7,      // storage of a bank index (a block or a paged array)
   kHandleMatrice = 8,          // matrix of reals (target: its RealMatrix header)
   kHandleVecteur = 9,          // vector of reals (target: its RealVector header)
+  kHandleConnexionOdbc = 10,   // ODBC connection (target: the database layer's record number)
 };
 
 inline constexpr u32 kHandleIndexBits = 20;

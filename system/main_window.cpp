@@ -9,6 +9,7 @@
 
 #include "builtins/line_ends.h"
 #include "builtins/value_format.h"
+#include "database/odbc.h"
 #include "engine/atoms.h"
 #include "engine/call_object.h"
 #include "engine/canaux.h"

@@ -28,6 +28,8 @@
 #include "builtins/text_files.h"
 #include "builtins/text_split.h"
 #include "builtins/value_format.h"
+#include "database/odbc.h"
+#include "database/odbc_classes.h"
 #include "engine/canaux.h"
 #include "engine/construct_bodies.h"
 #include "engine/registration.h"
@@ -284,9 +286,16 @@ constexpr LigneModule kBibliotheque[] = {absente(111, 1),
                                          absente(1715, 2),
                                          batie<qel_parametre_format, 1>(1719),
                                          batie<qel_construit_format, 4>(1724)};
-constexpr LigneModule kConnexionsOdbc[] = {
-    absente(382, 5), absente(383, 3), absente(384, 6),  absente(385, 5),  absente(386, 5),
-    absente(387, 2), absente(388, 3), absente(1756, 4), absente(1757, 1), absente(1758, 6)};
+constexpr LigneModule kConnexionsOdbc[] = {batie<qel_odbc_connexion, 5>(382),
+                                           absente(383, 3),
+                                           absente(384, 6),
+                                           batie<qel_odbc_lie, 5>(385),
+                                           batie<qel_odbc_mappe_classe, 5>(386),
+                                           batie<qel_odbc_decrit_tables, 2>(387),
+                                           absente(388, 3),
+                                           batie<qel_odbc_list_tables, 4>(1756),
+                                           batie<qel_odbc_deconnexion, 1>(1757),
+                                           absente(1758, 6)};
 constexpr LigneModule kClassesTables[] = {
     absente(113, 3),  absente(2395, 3), absente(2396, 5), absente(2397, 3), absente(2398, 4),
     absente(2399, 1), absente(2400, 2), absente(2401, 3), absente(2402, 2), absente(2403, 5),
@@ -379,10 +388,20 @@ void crochets_fichiers_texte() {
   qel_installe_fichiers_defaut(nullptr, nullptr);
   msdos_installe_ecrivain_objet_fichier(nullptr);
 }
+// The default file objects of construct 1026 answer 46 meanwhile.
+void crochets_fichiers_texte() { qel_installe_fichiers_defaut(nullptr, nullptr); }
+qel_res deconnecte(const Value* connexion) {
+  qel_odbc_disconnect(connexion);
+  return qel_res_ok;
+}
+// The statements of mapped classes (selection, insertion, deletion, loading,
+// links) are not built yet: their hooks keep the not-connected defaults.
 void crochets_odbc() {
   KbaseHooks* k = qel_crochets_kbase();
-  k->odbc_connecte = defaut().odbc_connecte;
-  k->odbc_atome_connexion = defaut().odbc_atome_connexion;
+  k->odbc_connecte = qel_odbc_couche_prete;
+  k->odbc_atome_connexion = qel_odbc_classe_connexion;
+  qel_services_fenetre()->odbc_deconnecte = deconnecte;
+  qel_services_fenetre()->odbc_exit = qel_odbc_exit;
   k->odbc_select_instances = defaut().odbc_select_instances;
   k->odbc_insert_instance = defaut().odbc_insert_instance;
   k->odbc_delete_instance = defaut().odbc_delete_instance;
@@ -451,6 +470,12 @@ qel_res horloge_moteur(Value* jour, Value* secondes, i32* millis) {
   return r;
 }
 void crochets_bibliotheque() { qel_installe_horloge_moteur(horloge_moteur); }
+// The ODBC layer starts unloaded; fetched values reach wanted formats
+// through the value formatter.
+qel_res demarre_odbc() {
+  qel_odbc_installe_format(qel_format_value);
+  return qel_odbc_init();
+}
 
 // The initialiser of a built module whose rows are all in the engine
 // registrars' tables and that has nothing else to start.
@@ -482,8 +507,8 @@ const Module kTable[kModules] = {
     {"reels etendus", nullptr, kReelsEtendus, {}, nullptr},
     {"matrices", rien_a_demarrer, kMatrices, {}, nullptr},
     {"bibliotheque", nullptr, kBibliotheque, {}, crochets_bibliotheque},
-    {"connexions odbc", nullptr, kConnexionsOdbc, {}, crochets_odbc},
-    {"classes odbc", nullptr, {}, {}, nullptr},
+    {"connexions odbc", demarre_odbc, kConnexionsOdbc, {}, crochets_odbc},
+    {"classes odbc", qel_init_classes_odbc, {}, {}, nullptr},
     {"classes tables", nullptr, kClassesTables, {}, crochets_tables},
     {"numerique", nullptr, {}, kPropresNumerique, nullptr},
     {"liste des processus", msdos_LoadProcessApi, kListeProcessus, {}, nullptr},
@@ -523,5 +548,3 @@ qel_res qel_demarre_module(ModuleId id) {
   const Module& m = qel_module(id);
   return m.init ? m.init() : enregistre_propres(m);
 }
-
-qel_res qel_odbc_end_all() { return qel_res_ok; }

@@ -81,6 +81,3 @@ void qel_installe_crochets_modules();
 // code.
 qel_res qel_demarre_module(ModuleId id);
 
-// The message loop's per-message step of the database layer: while the ODBC
-// module is absent no connection exists and there is nothing to end. 1.
-qel_res qel_odbc_end_all();

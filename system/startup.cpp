@@ -12,6 +12,7 @@
 
 #include "base/channels.h"
 #include "base/trace.h"
+#include "database/odbc.h"
 #include "engine/atoms.h"
 #include "engine/canaux.h"
 #include "engine/convert.h"
@@ -669,7 +670,12 @@ int corps_principal(const char* chemin_programme, const char* ligne, const Argum
   os_interprete_fichier_string();
   if (qel_register_main_window(kFenetreInstance) != qel_res_ok) return 0;
   msdos_initialisation_repertoire_depart();
-  if (qel_create_main_window(kFenetreInstance, show) != qel_res_ok) {
+  const qel_res cree = qel_create_main_window(kFenetreInstance, show);
+  // A batch run never reaches the message loop's per-message step: its
+  // database work is committed at its end, or rolled back when it ended on
+  // an error code.
+  if (ctx->batch) qel_odbc_termine(cree != qel_res_ok);
+  if (cree != qel_res_ok) {
     if (!ctx->batch) qel_signale(qel_cat_interpreteur, kMsgFinApplication);
     qel_nettoie_sortie();
     // A batch run that ended on an error (out of memory above all) must not

@@ -7,6 +7,8 @@
 #include "builtins/clock_counters.h"
 #include "builtins/compare.h"
 #include "builtins/dde.h"
+#include "database/odbc.h"
+#include "database/odbc_classes.h"
 #include "engine/allocator.h"
 #include "engine/app_globals.h"
 #include "engine/handles.h"
@@ -90,6 +92,8 @@ inline void reset_engine() {
   qel_reset_application();
   qel_reinitialise_fenetre_principale();
   qel_dde_reset();
+  qel_odbc_reset();
+  qel_odbc_reset_classes();
   host_dde_reset();
   qel_reset_canaux();
   qel_reset_fichier_string();

@@ -1,0 +1,117 @@
+// The ODBC layer: the driver manager loaded on first need, connection
+// objects connected lazily with their handles kept on this side (their slots
+// hold checked numbers), statements, column binding and conversion,
+// diagnostics, the transaction that ends every message, and the catalog.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "engine/values.h"
+
+// States of the layer: nothing loaded, entry points loaded, a connection
+// object made.
+inline constexpr u32 kOdbcNonCharge = 0;
+inline constexpr u32 kOdbcCharge = 2;
+inline constexpr u32 kOdbcConnexionFaite = 3;
+
+// The default size of a string column and the largest one a bind accepts.
+inline constexpr u32 kOdbcTailleDefaut = 256;
+inline constexpr u32 kOdbcTailleMax = kMaxString;
+
+// Puts the layer in its initial state: not loaded, no connection, an empty
+// column-buffer array. 1.
+qel_res qel_odbc_init();
+// Loads the driver manager when the state is 0 (it then becomes 2). 1 when
+// loaded, 28 when the library cannot be opened.
+qel_res qel_odbc_load_entries();
+u32 qel_odbc_etat();
+// Moves the state to 3 (built-in 382).
+void qel_odbc_marque_connexion();
+// 1 when the layer is loaded and a connection object was made, else 0.
+qel_res qel_odbc_couche_prete();
+
+// The password of a connection object, kept on this side only (never in a
+// slot, a trace or an output); set by built-in 382, wiped when the object is
+// redefined or the layer is reset.
+void qel_odbc_fixe_mot_de_passe(u32 object, const char* password);
+void qel_odbc_oublie_mot_de_passe(u32 object);
+
+// An open statement of a connection object: the record behind its handle.
+struct OdbcInstruction;
+
+// The statement of a connection object, connecting and allocating on first
+// use; *outcome is unified with the connected or not-connected atom. 1 with
+// *out set when connected; 1 with *out null when the connection was refused
+// or cancelled (the outcome says which); 10 (traced, no ODBC call) when a
+// handle slot holds a number that is not this object's live handle; 0 when
+// the connection was lost in this message or the object cannot connect.
+qel_res qel_odbc_statement(qel_mot_contexte, const Value* object, OdbcInstruction** out,
+                           Value* outcome);
+// Frees the statement, ends the transaction (rolled back when a statement of
+// the message failed, else committed), disconnects and frees the handles,
+// removes the handle slots. Nothing happens for an object never connected.
+void qel_odbc_disconnect(const Value* object);
+// Runs SQL text (engine text, sent as UTF-8) with the values bound as
+// parameters (strings, integers, reals; free binds NULL). 1 done; 0 not
+// connected or an ODBC failure (traced); 10 for a parameter of another kind.
+qel_res qel_odbc_exec_no_result(qel_mot_contexte, const Value* object, const char* sql,
+                                const std::vector<const Value*>& params);
+
+// Binds result column index (from 0) by engine type atom; the size is a
+// string column's length: free for 256, else an integer 1..kOdbcTailleMax
+// (10 otherwise, and for an unknown type atom).
+qel_res qel_odbc_bind_column(OdbcInstruction* s, u32 index, const Value* type, const Value* size);
+// The conversion of a fetched Value into a wanted format (the value
+// formatter of the built-in library, installed by the system); without it a
+// format other than a type atom answers 46.
+using qel_format_fn = qel_res (*)(qel_mot_contexte, Value* source, Value* format, Value* out);
+void qel_odbc_installe_format(qel_format_fn fn);
+// Fetches a row: 1 with *end 0 for a row, 1 with *end 1 after the last one,
+// else 0 (traced).
+qel_res qel_odbc_fetch(OdbcInstruction* s, u32* end);
+// The fetched column index as a Value of the wanted type (a type atom or a
+// format) unified into out: 0 for NULL where no empty value applies; 9 for a
+// text beyond the engine's string limit (traced).
+qel_res qel_odbc_cell_value(qel_mot_contexte, OdbcInstruction* s, u32 index, Value* out,
+                            const Value* wanted);
+// Closes the statement's cursor so that it can run again.
+void qel_odbc_close_cursor(OdbcInstruction* s);
+// Runs SQL text with parameters on the statement, leaving its result set
+// open for binding and fetching; 1, or 0 (traced).
+qel_res qel_odbc_execute(OdbcInstruction* s, const char* sql,
+                         const std::vector<const Value*>& params);
+
+// Per-message step: for every connection the layer holds, drops the
+// statement and commits, or rolls back (traced) when a statement of the
+// message failed or the connection was lost; a failed commit is traced and
+// rolled back. A lost connection's handles are forgotten so that the next
+// message reconnects. 1.
+qel_res qel_odbc_end_all();
+// End of a batch run or of the program: every connection's transaction is
+// ended (rolled back when rollback is true or a statement failed, else
+// committed) and the connection closed.
+void qel_odbc_termine(bool rollback);
+// The exit step of the shutdown: closes what is still open.
+void qel_odbc_exit();
+
+// Type atom and length of one column of a table from the catalog (built-in
+// 387): 1; 0 not connected; 30 no such column; 11 a type the engine cannot
+// hold.
+qel_res qel_odbc_table_columns(qel_mot_contexte, const Value* object, const Value* table,
+                               const Value* column, Value* type, Value* length);
+
+// Built-in 1756: (connection, table name or free, result, outcome).
+qel_res qel_odbc_list_tables(qel_mot_contexte, Value* object, Value* table, Value* result,
+                             Value* outcome);
+
+// Converts between the engine's 8-bit text (Windows-1252) and UTF-8.
+std::string qel_odbc_vers_utf8(const char* text);
+std::string qel_odbc_depuis_utf8(const std::string& text);
+
+// The capacity in bytes of column buffer index, 0 when it was never made
+// (tests).
+u32 qel_odbc_capacite_colonne(u32 index);
+
+// Forgets every connection without ODBC calls and wipes the passwords (a
+// fresh process; tests).
+void qel_odbc_reset();

@@ -1,0 +1,59 @@
+// Whole-program run of a rule script that maps two classes and a link onto a
+// SQLite database through a connection string, describes their columns from
+// the catalog and lists the tables: the built Pelvorn in batch mode, its trace
+// compared; and a run without the driver manager.
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "database/tests/odbc_support.h"
+
+namespace {
+
+struct Dossiers {
+  std::string racine, tmp, prog, travail;
+};
+
+Dossiers prepare(const char* script) {
+  const char* t = getenv("TMPDIR");
+  Dossiers d;
+  d.racine = std::string(t && *t ? t : "/tmp") + "/qel-odbc-run-XXXXXX";
+  if (!mkdtemp(d.racine.data())) return d;
+  d.tmp = d.racine + "/tmp";
+  d.prog = d.racine + "/prog";
+  d.travail = d.racine + "/work";
+  for (const std::string& x : {d.tmp, d.prog, d.travail}) mkdir(x.c_str(), 0700);
+  run_program(QEL_QVO_TOOL, {QEL_CATALOGUE, d.prog + "/pelvorn.qvo", script}, {});
+  run_program("/bin/cp", {std::string(QEL_EXAMPLE_DIR) + "/pelvorn.qts", d.prog}, {});
+  return d;
+}
+
+void nettoie(const Dossiers& d) { run_program("/bin/rm", {"-rf", d.racine}, {}); }
+
+TEST(OdbcRun, BatchScriptMapsClassesAndALinkAndListsTables) {
+  const Dossiers d = prepare(QEL_DB_SCRIPTS "/odbc_atelier.txt");
+  ASSERT_FALSE(d.racine.empty());
+  const std::string db = d.travail + "/atelier.db";
+  sortie("sqlite3 '" + db +
+         "' 'create table cars(id integer, brand varchar(20), year bigint, owner_id integer, "
+         "bought date); create table owners(id integer, name text);'");
+  const ProgramExit e = run_program(
+      QEL_PELVORN_BINARY, {"-d", d.prog, "-b", "DRIVER=SQLite3;Database=" + db},
+      {.cwd = d.travail,
+       .env = {"TMPDIR=" + d.tmp, "LANG=C", "LC_ALL=", "PATH=/usr/bin:/bin",
+               "ODBCSYSINI=" + dossier_odbc(), "ODBCINI=" + dossier_odbc() + "/odbc.ini"}});
+  EXPECT_EQ(e.status, 0);
+  const std::string trace = read_file(d.tmp + "/pelvorn.txt");
+  const std::string attendu =
+      "voiture: [atelier,\"car_\",\"id\",odbc_colonne,entier,entier,10]\n"
+      "marque: [[atelier,voiture,\"brand\",odbc_colonne,texte,texte,20]]\n"
+      "voitures: [[odbc_cle_referencee,proprietaire,voiture,possesseur,\"owner_id\",atelier,y]]\n"
+      "tables: [true,[[\"cars\",\"\",[[\"id\",entier,10,\"\"],[\"brand\",texte,20,\"\"],"
+      "[\"year\",entier,20,\"\"],[\"owner_id\",entier,10,\"\"]]],"
+      "[\"owners\",\"\",[[\"id\",entier,10,\"\"],[\"name\",texte,65536,\"\"]]]]]\n";
+  EXPECT_NE(trace.find(attendu), std::string::npos) << trace;
+  nettoie(d);
+}
+
+}  // namespace

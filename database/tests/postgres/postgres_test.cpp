@@ -1,0 +1,172 @@
+// The ODBC layer on PostgreSQL through psqlodbc: a private cluster started
+// once per run (initdb and pg_ctl, as the postgres account when run as root)
+// in a 0700 directory, reached by its socket only with a password made for
+// the run; psql is the oracle.
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <random>
+#include <string>
+
+#include "database/tests/odbc_support.h"
+
+namespace {
+
+constexpr const char* kPilotePg = "/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so";
+constexpr const char* kUtilisateur = "qel";
+
+// The cluster of this run.
+struct Grappe {
+  std::string dossier, motdepasse, bin;
+  bool demarre = false;
+};
+Grappe g_grappe;
+
+// Runs a command line, as the postgres account when the process is root.
+int lance(const std::string& commande) {
+  const std::string c = geteuid() == 0 ? "runuser -u postgres -- " + commande : commande;
+  return system((c + " >/dev/null 2>&1").c_str());
+}
+
+class Cluster : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    Grappe& g = g_grappe;
+    g.bin = sortie("ls -d /usr/lib/postgresql/*/bin | tail -1");
+    while (!g.bin.empty() && g.bin.back() == '\n') g.bin.pop_back();
+    std::string d = "/tmp/qel-pg-XXXXXX";
+    ASSERT_NE(mkdtemp(d.data()), nullptr);
+    g.dossier = d;
+    std::random_device alea;
+    for (int i = 0; i < 4; ++i) g.motdepasse += std::to_string(alea());
+    write_file(d + "/pw", g.motdepasse + "\n");
+    chmod((d + "/pw").c_str(), 0600);
+    if (geteuid() == 0) {
+      const passwd* pg = getpwnam("postgres");
+      ASSERT_NE(pg, nullptr) << "the postgresql package makes the postgres account";
+      ASSERT_EQ(chown(d.c_str(), pg->pw_uid, pg->pw_gid), 0);
+      ASSERT_EQ(chown((d + "/pw").c_str(), pg->pw_uid, pg->pw_gid), 0);
+    }
+    ASSERT_EQ(lance(g.bin + "/initdb -D " + d + "/data -A scram-sha-256 --pwfile=" + d + "/pw -U " +
+                    kUtilisateur + " --no-sync -E UTF8"),
+              0);
+    ASSERT_EQ(lance(g.bin + "/pg_ctl -D " + d + "/data -w -l " + d + "/log -o \"-k " + d +
+                    " -c listen_addresses= -c fsync=off\" start"),
+              0);
+    g.demarre = true;
+  }
+  void TearDown() override {
+    Grappe& g = g_grappe;
+    if (g.demarre) lance(g.bin + "/pg_ctl -D " + g.dossier + "/data -m immediate -w stop");
+    g.demarre = false;
+    if (!g.dossier.empty()) sortie("rm -rf '" + g.dossier + "'");
+  }
+};
+const auto* const kGrappe = ::testing::AddGlobalTestEnvironment(new Cluster);
+
+// psql on the cluster: its unaligned output.
+std::string psql(const std::string& sql) {
+  const Grappe& g = g_grappe;
+  write_file(dossier_odbc() + "/pg.sql", sql);
+  return sortie("PGPASSWORD=" + g.motdepasse + " " + g.bin + "/psql -X -q -A -t -h " + g.dossier +
+                " -U " + kUtilisateur + " -d postgres -f " + dossier_odbc() + "/pg.sql 2>&1");
+}
+
+class Postgres : public OdbcTest {
+ protected:
+  void SetUp() override {
+    OdbcTest::SetUp();
+    ASSERT_TRUE(g_grappe.demarre);
+    const std::string source = std::string("DRIVER=") + kPilotePg +
+                               ";Servername=" + g_grappe.dossier + ";Database=postgres";
+    Value* o = atom("pg");
+    Value forme = *qel_odbc_atome(kOdbcFormeB);
+    ASSERT_EQ(qel_odbc_connexion(kCtxEngine, o, str(source), str(kUtilisateur),
+                                 str(g_grappe.motdepasse), &forme),
+              qel_res_ok);
+    base_ = o;
+  }
+  Value* base_ = nullptr;
+};
+
+TEST_F(Postgres, ColumnsConvertAndTheCatalogTypesThem) {
+  psql(
+      "drop table if exists conv; create table conv(n bigint, i integer, c char(4), v "
+      "varchar(10), r real, t text);"
+      "insert into conv values (40000, -32768, '    ', 'é', 1.5, repeat('z', 1000)),"
+      "(5000000000, null, 'ab', null, null, null);");
+  OdbcInstruction* s = nullptr;
+  Value issue = kFreeValue;
+  ASSERT_EQ(qel_odbc_statement(kCtxEngine, base_, &s, &issue), qel_res_ok) << trace();
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(qel_odbc_execute(s, "select n, i, c, v, t from conv order by n", {}), qel_res_ok);
+  const u32 types[] = {kPredefTypeEntier, kPredefTypeEntier, kPredefTypeChaine, kPredefTypeChaine,
+                       kPredefTypeChaine};
+  Value dix = val_entier(10);
+  for (u32 i = 0; i < 5; ++i)
+    ASSERT_EQ(qel_odbc_bind_column(s, i, predef(types[i]), &dix), qel_res_ok);
+  std::string lu;
+  for (u32 fin = 0;;) {
+    ASSERT_EQ(qel_odbc_fetch(s, &fin), qel_res_ok);
+    if (fin) break;
+    for (u32 i = 0; i < 5; ++i) {
+      Value v = kFreeValue;
+      const qel_res r = qel_odbc_cell_value(kCtxEngine, s, i, &v, predef(types[i]));
+      lu +=
+          (r == qel_res_ok ? (v.tag == qel_tag_chaine && std::string(string_text(v)).size() == 1000
+                                  ? std::string("mille")
+                                  : imprime(&v))
+                           : "#" + std::to_string(r)) +
+          "|";
+      release_value(&v);
+    }
+  }
+  qel_odbc_close_cursor(s);
+  EXPECT_EQ(lu, "40000|-32768|\"\"|\"\xE9\"|mille|$+@5000000000$|#0|\"ab\"|\"\"|\"\"|");
+  Value* cols = free_value();
+  ASSERT_EQ(qel_odbc_list_tables(kCtxEngine, base_, str("conv"), cols, free_value()), qel_res_ok);
+  EXPECT_EQ(imprime(cols).find("[\"n\",entier,"), 1u) << imprime(cols);
+  EXPECT_NE(imprime(cols).find("[\"t\",texte,"), std::string::npos) << imprime(cols);
+  qel_odbc_end_all();
+}
+
+TEST_F(Postgres, AMissingTableIsTracedAndItsMessageRolledBack) {
+  psql("drop table if exists moitie; create table moitie(a integer);");
+  EXPECT_EQ(qel_odbc_exec_no_result(kCtxEngine, base_, "insert into moitie values (1)", {}),
+            qel_res_ok)
+      << trace();
+  EXPECT_EQ(qel_odbc_exec_no_result(kCtxEngine, base_, "insert into absente values (2)", {}),
+            qel_res_echec);
+  EXPECT_NE(trace().find("42P01: "), std::string::npos) << trace();
+  qel_odbc_end_all();
+  EXPECT_EQ(psql("select count(*) from moitie;"), "0\n");
+  Value deux = val_entier(2);
+  EXPECT_EQ(qel_odbc_exec_no_result(kCtxEngine, base_, "insert into moitie values (?)", {&deux}),
+            qel_res_ok);
+  qel_odbc_end_all();
+  EXPECT_EQ(psql("select a from moitie;"), "2\n");
+  EXPECT_EQ(trace().find(g_grappe.motdepasse), std::string::npos);
+}
+
+TEST_F(Postgres, ATerminatedBackendAnswers0AndTheNextMessageReconnects) {
+  psql("drop table if exists vie; create table vie(a integer);");
+  ASSERT_EQ(qel_odbc_exec_no_result(kCtxEngine, base_, "insert into vie values (1)", {}),
+            qel_res_ok);
+  psql(
+      "select pg_terminate_backend(pid) from pg_stat_activity where datname = 'postgres' and "
+      "pid <> pg_backend_pid() and backend_type = 'client backend';");
+  EXPECT_EQ(qel_odbc_exec_no_result(kCtxEngine, base_, "insert into vie values (2)", {}),
+            qel_res_echec);
+  EXPECT_EQ(qel_odbc_exec_no_result(kCtxEngine, base_, "insert into vie values (3)", {}),
+            qel_res_echec);
+  qel_odbc_end_all();
+  EXPECT_EQ(slot(base_, kOdbcEnv), nullptr);
+  EXPECT_EQ(qel_odbc_exec_no_result(kCtxEngine, base_, "insert into vie values (4)", {}),
+            qel_res_ok)
+      << trace();
+  qel_odbc_end_all();
+  EXPECT_EQ(psql("select a from vie;"), "4\n");
+}
+
+}  // namespace
