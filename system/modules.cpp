@@ -388,8 +388,6 @@ void crochets_fichiers_texte() {
   qel_installe_fichiers_defaut(nullptr, nullptr);
   msdos_installe_ecrivain_objet_fichier(nullptr);
 }
-// The default file objects of construct 1026 answer 46 meanwhile.
-void crochets_fichiers_texte() { qel_installe_fichiers_defaut(nullptr, nullptr); }
 qel_res deconnecte(const Value* connexion) {
   qel_odbc_disconnect(connexion);
   return qel_res_ok;
