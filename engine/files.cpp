@@ -22,7 +22,6 @@ u32 g_derniere_erreur = kFileErrNone;
 msdos_ecrivain_objet_fn g_ecrivain_objet = nullptr;
 
 constexpr u32 kPathBytes = kMsdosMaxPath + 1;
-constexpr u32 kLineStep = 50;
 constexpr char kCr = '\r';
 constexpr char kLf = '\n';
 
@@ -159,20 +158,32 @@ qel_res finish_overlong(const Value* target, char* buf, u32 fill, u32* state) {
   return qel_res_ok;
 }
 
-// Length of the line end at buf[i] (1 or 2); a CR that ends the step takes a
-// following LF read from the handle. 34 (code 9) when that read fails.
-qel_res line_end_length(char* buf, u32 i, u32 end, bool last, msdos_handle h, u32* len) {
+// Next bytes of a line read at the handle's position (*avail 0 at end of
+// file); 34 (code 9) when they cannot be read.
+qel_res peek_bytes(msdos_handle h, const char** bytes, u32* avail) {
+  int code = host_file_peek(h, bytes, avail);
+  if (code == kHostErrInvalidHandle) return echec_erreur(kFileErrSeek, qel_res_mauvais_type);
+  if (code != 0) return echec_erreur(kFileErrSeek, qel_res_position);
+  return qel_res_ok;
+}
+
+// Takes the line end at the handle's position, a CR or LF: one byte, or
+// two for CR LF; *len receives the count.
+qel_res take_line_end(msdos_handle h, u32* len) {
+  const char* p = nullptr;
+  u32 avail = 0;
+  qel_res r = peek_bytes(h, &p, &avail);
+  if (r != qel_res_ok) return r;
+  const bool cr = p[0] == kCr;
+  host_file_skip(h, 1);
   *len = 1;
-  if (buf[i] != kCr) return qel_res_ok;
-  if (i + 1 < end) {
-    if (buf[i + 1] == kLf) *len = 2;
-    return qel_res_ok;
+  if (!cr) return qel_res_ok;
+  r = peek_bytes(h, &p, &avail);
+  if (r != qel_res_ok) return r;
+  if (avail > 0 && p[0] == kLf) {
+    host_file_skip(h, 1);
+    *len = 2;
   }
-  if (last) return qel_res_ok;
-  char next = 0;
-  u32 got = 0;
-  if (host_file_read(h, &next, 1, &got) != 0) return echec_erreur(kFileErrSeek, qel_res_position);
-  if (got == 1 && next == kLf) *len = 2;
   return qel_res_ok;
 }
 
@@ -450,41 +461,35 @@ qel_res msdos_ReadLine(char* buf, u32 size, msdos_handle h, const Value* overflo
   if (size < 3) return qel_res_mauvais_type;
   *state = kLineWhole;
   *consumed = 0;
-  u32 start = 0;
-  qel_res r = msdos_TellFile(h, &start);
-  if (r != qel_res_ok) return r;
   const u32 room = size - 2;
   u32 fill = 0;
   for (;;) {
     if (fill == room) {
-      r = pass_piece(overflow, buf, fill);
+      qel_res r = pass_piece(overflow, buf, fill);
       if (r != qel_res_ok) return r;
       fill = 0;
       *state = kLineOverlong;
     }
-    u32 step = std::min(kLineStep, room - fill);
-    u32 got = 0;
-    int code = host_file_read(h, buf + fill, step, &got);
-    if (code == kHostErrInvalidHandle) return echec_erreur(kFileErrSeek, qel_res_mauvais_type);
-    if (code != 0) return echec_erreur(kFileErrSeek, qel_res_position);
-    buf[fill + got] = '\0';
-    const bool last = got < step;
-    const u32 end = fill + got;
-    for (u32 i = fill; i < end; ++i) {
-      if (buf[i] != kCr && buf[i] != kLf) continue;
+    const char* p = nullptr;
+    u32 avail = 0;
+    qel_res r = peek_bytes(h, &p, &avail);
+    if (r != qel_res_ok) return r;
+    const u32 take = std::min(avail, room - fill);
+    const char* stop = std::find_if(p, p + take, [](char c) { return c == kCr || c == kLf; });
+    const u32 n = static_cast<u32>(stop - p);
+    memcpy(buf + fill, p, n);
+    host_file_skip(h, n);
+    fill += n;
+    *consumed += n;
+    buf[fill] = '\0';
+    if (n < take) {
       u32 len = 0;
-      r = line_end_length(buf, i, end, last, h, &len);
+      r = take_line_end(h, &len);
       if (r != qel_res_ok) return r;
-      buf[i] = '\0';
-      *consumed += i - fill + len;
-      r = msdos_SeekFile(h, start + *consumed);
-      if (r != qel_res_ok) return r;
-      if (*state == kLineOverlong) return finish_overlong(overflow, buf, i, state);
-      return qel_res_ok;
+      *consumed += len;
+      return *state == kLineOverlong ? finish_overlong(overflow, buf, fill, state) : qel_res_ok;
     }
-    *consumed += got;
-    fill = end;
-    if (!last) continue;
+    if (avail > 0) continue;
     if (*state == kLineOverlong) return finish_overlong(overflow, buf, fill, state);
     return fill == 0 ? qel_res_echec : qel_res_ok;
   }

@@ -8,15 +8,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "host/durable.h"
+#include "host/qel_assert.h"
 
 namespace {
 
@@ -85,9 +88,18 @@ struct Slot {
   u32 share = 0;
   dev_t dev = 0;
   ino_t ino = 0;
+  // Read-ahead of line reads: bytes [ahead_pos, ahead_len) of ahead were
+  // read from the descriptor but not yet handed out, so the descriptor's
+  // offset is ahead of the handle's logical position by their count.
+  std::unique_ptr<char[]> ahead;
+  u32 ahead_pos = 0;
+  u32 ahead_len = 0;
 };
 std::vector<Slot> g_slots;
 u32 g_open = 0;
+// Slots holding read-ahead bytes (writes skip the scan when there are none).
+u32 g_ahead_live = 0;
+constexpr u32 kAheadBytes = 64 * 1024;
 
 Slot* slot_of(host_file h) {
   u32 index = (h & 0xFFFFu);
@@ -96,6 +108,31 @@ Slot* slot_of(host_file h) {
   Slot* s = &g_slots[index - 1];
   if (s->fd < 0 || s->generation != gen) return nullptr;
   return s;
+}
+
+void forget_ahead(Slot* s) {
+  if (s->ahead_len != 0) --g_ahead_live;
+  s->ahead_pos = 0;
+  s->ahead_len = 0;
+}
+
+// Gives back the read-ahead bytes not handed out: the descriptor's offset
+// returns to the handle's logical position. 0 or the error number.
+int drop_ahead(Slot* s) {
+  if (s->ahead_len == 0) return 0;
+  const off_t back = static_cast<off_t>(s->ahead_len - s->ahead_pos);
+  forget_ahead(s);
+  if (back != 0 && lseek(s->fd, -back, SEEK_CUR) < 0) return host_error_from_errno(errno);
+  return 0;
+}
+
+// After a write or truncation of a file: every other handle of it drops its
+// read-ahead, so that its next line read sees the new bytes.
+void drop_ahead_of_file(dev_t dev, ino_t ino, const Slot* except) {
+  if (g_ahead_live == 0) return;
+  for (Slot& s : g_slots) {
+    if (&s != except && s.fd >= 0 && s.dev == dev && s.ino == ino) drop_ahead(&s);
+  }
 }
 
 // True when an open handle of the same file and the new request exclude
@@ -187,6 +224,19 @@ int open_flags(u32 access, u32 disposition) {
 // that is a refused access, not a bad handle.
 int transfer_error(int err) {
   return err == EBADF ? kHostErrAccessDenied : host_error_from_errno(err);
+}
+
+// Writes up to n bytes; *put receives the count (fewer than n when the
+// system stopped after writing some). 0, or the error number.
+int write_all(int fd, const char* p, u32 n, u32* put) {
+  while (*put < n) {
+    ssize_t r = write(fd, p + *put, n - *put);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return *put > 0 ? 0 : transfer_error(errno);  // a short write
+    if (r == 0) break;
+    *put += static_cast<u32>(r);
+  }
+  return 0;
 }
 
 // ---- Standard directories ----
@@ -350,12 +400,16 @@ int host_file_open(const char* app_path, u32 access, u32 disposition, u32 share,
   } else if (disposition == kHostCreateAlways && S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) {
     err = host_error_from_errno(errno);
   }
-  return err ? close_with(fd, err) : fill_slot(fd, st, access, share, out);
+  if (err) return close_with(fd, err);
+  if (disposition == kHostCreateAlways) drop_ahead_of_file(st.st_dev, st.st_ino, nullptr);
+  return fill_slot(fd, st, access, share, out);
 }
 
 int host_file_close(host_file h) {
   Slot* s = slot_of(h);
   if (!s) return kHostErrInvalidHandle;
+  forget_ahead(s);
+  s->ahead.reset();
   int r = close(s->fd);
   s->fd = -1;
   s->generation = (s->generation + 1) & 0xFFFFu;
@@ -370,6 +424,7 @@ int host_file_read(host_file h, void* buf, u32 n, u32* got) {
   *got = 0;
   Slot* s = slot_of(h);
   if (!s) return kHostErrInvalidHandle;
+  if (int e = drop_ahead(s)) return e;
   char* p = static_cast<char*>(buf);
   while (*got < n) {
     ssize_t r = read(s->fd, p + *got, n - *got);
@@ -385,21 +440,19 @@ int host_file_write(host_file h, const void* buf, u32 n, u32* put) {
   *put = 0;
   Slot* s = slot_of(h);
   if (!s) return kHostErrInvalidHandle;
+  if (int e = drop_ahead(s)) return e;
   const char* p = static_cast<const char*>(buf);
+  int code = 0;
   if (host_fault_hit(kHostFaultWrite)) {
     // An armed fault: half the bytes reach the file, then the disk is full.
     ssize_t half = write(s->fd, p, n / 2);
     *put = half > 0 ? static_cast<u32>(half) : 0;
-    return *put > 0 ? 0 : kHostErrDiskFull;
+    code = *put > 0 ? 0 : kHostErrDiskFull;
+  } else {
+    code = write_all(s->fd, p, n, put);
   }
-  while (*put < n) {
-    ssize_t r = write(s->fd, p + *put, n - *put);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) return *put > 0 ? 0 : transfer_error(errno);  // a short write
-    if (r == 0) break;
-    *put += static_cast<u32>(r);
-  }
-  return 0;
+  if (*put > 0) drop_ahead_of_file(s->dev, s->ino, s);
+  return code;
 }
 
 int host_file_seek(host_file h, int64_t offset, u32 origin, uint64_t* pos) {
@@ -407,6 +460,7 @@ int host_file_seek(host_file h, int64_t offset, u32 origin, uint64_t* pos) {
   if (!s) return kHostErrInvalidHandle;
   int whence = origin == kHostSeekSet ? SEEK_SET : origin == kHostSeekCurrent ? SEEK_CUR : SEEK_END;
   if (origin > kHostSeekEnd) return kHostErrInvalidParameter;
+  if (int e = drop_ahead(s)) return e;
   off_t r = lseek(s->fd, static_cast<off_t>(offset), whence);
   if (r < 0) return host_error_from_errno(errno);
   if (pos) *pos = static_cast<uint64_t>(r);
@@ -427,6 +481,32 @@ int host_file_sync(host_file h) {
   if (!s) return kHostErrInvalidHandle;
   if (host_fault_hit(kHostFaultSync)) return kHostErrDiskFull;
   return fsync(s->fd) == 0 ? 0 : host_error_from_errno(errno);
+}
+
+int host_file_peek(host_file h, const char** bytes, u32* avail) {
+  *avail = 0;
+  Slot* s = slot_of(h);
+  if (!s) return kHostErrInvalidHandle;
+  if (s->ahead_pos == s->ahead_len) {
+    forget_ahead(s);
+    if (!s->ahead) s->ahead = std::make_unique<char[]>(kAheadBytes);
+    ssize_t r = 0;
+    do {
+      r = read(s->fd, s->ahead.get(), kAheadBytes);
+    } while (r < 0 && errno == EINTR);
+    if (r < 0) return transfer_error(errno);
+    if (r > 0) ++g_ahead_live;
+    s->ahead_len = static_cast<u32>(r);
+  }
+  *bytes = s->ahead.get() + s->ahead_pos;
+  *avail = s->ahead_len - s->ahead_pos;
+  return 0;
+}
+
+void host_file_skip(host_file h, u32 n) {
+  Slot* s = slot_of(h);
+  QEL_ASSERT(s && n <= s->ahead_len - s->ahead_pos);
+  if (s) s->ahead_pos += std::min(n, s->ahead_len - s->ahead_pos);
 }
 
 u32 host_file_open_count() { return g_open; }

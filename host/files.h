@@ -111,6 +111,18 @@ int host_file_write(host_file h, const void* buf, u32 n, u32* put);
 int host_file_seek(host_file h, int64_t offset, u32 origin, uint64_t* pos);
 // The current size of the open file; 0 or the error number.
 int host_file_size(host_file h, uint64_t* size);
+// Line reads go through a read-ahead buffer of the handle: host_file_peek
+// gives the next bytes at the handle's position (*avail is 0 at end of file),
+// reading a large block when none are waiting; host_file_skip moves the
+// position past n of them (at most *avail). Every other operation on the
+// handle first gives the unused bytes back, so positions, reads and writes
+// behave as without the buffer; a write through any handle of this process,
+// or an open that truncates, drops the read-ahead of every other handle of
+// the same file. Bytes another process writes into the waiting block are
+// seen only once that block has been used up or dropped. 0, or the error
+// number.
+int host_file_peek(host_file h, const char** bytes, u32* avail);
+void host_file_skip(host_file h, u32 n);
 // Open handles (tests check that operations close what they open).
 u32 host_file_open_count();
 

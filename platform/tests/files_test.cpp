@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "engine/atoms.h"
 #include "engine/lists.h"
@@ -288,6 +289,99 @@ TEST_F(Files, OverlongLinesGoToTheOverflowTarget) {
   ASSERT_EQ(qel_atome_depuis_texte(&atom, "objet_fichier"), qel_res_ok);
   ASSERT_EQ(msdos_SeekFile(h, 0), qel_res_ok);
   EXPECT_EQ(read_line(h, 10, &atom).result, qel_res_echec) << "no file-object writer installed";
+  msdos_CloseFile(h);
+}
+
+// Line reads mixed with every other operation on one handle: each sees the
+// position and bytes the line reads left, and the line reads see theirs.
+TEST_F(Files, LineReadsKeepPositionsOfOtherOperations) {
+  // Offsets: "alpha\r\n" 0-6, "beta\n" 7-11, "gamma\r" 12-17,
+  // "delta\r\n" 18-24, "epsilon" 25-31.
+  spit(p("t"), "alpha\r\nbeta\ngamma\rdelta\r\nepsilon");
+  msdos_handle h = open(p("t"), 0, kOpenReadWrite);
+  Value none = kFreeValue;
+  u32 pos = 0;
+  EXPECT_EQ(read_line(h, 200, &none).text, "alpha");
+  ASSERT_EQ(msdos_TellFile(h, &pos), qel_res_ok);
+  EXPECT_EQ(pos, 7u);
+  char three[4] = {};
+  ASSERT_EQ(msdos_ReadFile(three, 3, h), qel_res_ok);
+  EXPECT_STREQ(three, "bet");
+  LineRead l = read_line(h, 200, &none);
+  EXPECT_EQ(l.text, "a");
+  EXPECT_EQ(l.consumed, 2u);
+  u32 size = 0;
+  ASSERT_EQ(msdos_FileSize(h, &size), qel_res_ok);
+  EXPECT_EQ(size, 32u);
+  ASSERT_EQ(msdos_TellFile(h, &pos), qel_res_ok);
+  EXPECT_EQ(pos, 12u) << "the size leaves the position where the line read put it";
+  ASSERT_EQ(msdos_SeekFile(h, 0), qel_res_ok);
+  EXPECT_EQ(read_line(h, 200, &none).text, "alpha");
+  EXPECT_EQ(read_line(h, 200, &none).text, "beta");
+  ASSERT_EQ(msdos_WriteFile("GAMMA", 5, h), qel_res_ok);
+  ASSERT_EQ(msdos_TellFile(h, &pos), qel_res_ok);
+  EXPECT_EQ(pos, 17u);
+  l = read_line(h, 200, &none);
+  EXPECT_EQ(l.text, "");
+  EXPECT_EQ(l.consumed, 1u);
+  EXPECT_EQ(read_line(h, 200, &none).text, "delta");
+  msdos_handle copy = open(p("copy"), 1, kOpenReadWrite);
+  ASSERT_EQ(msdos_CopyHandle(h, copy, kCopyWhole, 0, 0), qel_res_ok);
+  EXPECT_EQ(read_line(h, 200, &none).result, qel_res_echec) << "the copy read to the end";
+  ASSERT_EQ(msdos_SeekFile(h, 12), qel_res_ok);
+  EXPECT_EQ(read_line(h, 200, &none).text, "GAMMA");
+  ASSERT_EQ(msdos_SeekEndFile(h), qel_res_ok);
+  EXPECT_EQ(read_line(h, 200, &none).result, qel_res_echec);
+  msdos_CloseFile(copy);
+  msdos_CloseFile(h);
+  EXPECT_EQ(slurp(p("t")), "alpha\r\nbeta\nGAMMA\rdelta\r\nepsilon");
+  EXPECT_EQ(slurp(p("copy")), "epsilon");
+  EXPECT_EQ(msdos_LastFileError(), kFileErrNone);
+}
+
+// A line read sees what another handle of this process wrote, and the end
+// of a file another open emptied.
+TEST_F(Files, LineReadsSeeWritesThroughOtherHandles) {
+  spit(p("t"), "one\ntwo\nthree\n");
+  msdos_handle reader = open(p("t"), 0, kOpenRead);
+  msdos_handle writer = open(p("t"), 0, kOpenReadWrite);
+  Value none = kFreeValue;
+  EXPECT_EQ(read_line(reader, 200, &none).text, "one");
+  ASSERT_EQ(msdos_SeekFile(writer, 4), qel_res_ok);
+  ASSERT_EQ(msdos_WriteFile("TWO", 3, writer), qel_res_ok);
+  EXPECT_EQ(read_line(reader, 200, &none).text, "TWO");
+  msdos_handle emptied = open(p("t"), 0, kOpenWrite);
+  EXPECT_EQ(read_line(reader, 200, &none).result, qel_res_echec);
+  msdos_CloseFile(emptied);
+  msdos_CloseFile(writer);
+  msdos_CloseFile(reader);
+}
+
+// Lines of a file larger than one read-ahead block, with a CR LF split
+// across blocks, compared with a plain split of the same text.
+TEST_F(Files, LineReadsAcrossReadAheadBlocks) {
+  std::string text;
+  for (int i = 0; text.size() < 200000; ++i) {
+    text += std::string(static_cast<size_t>(i % 97), 'x') + std::to_string(i);
+    text += i % 3 == 0 ? "\r\n" : i % 3 == 1 ? "\n" : "\r";
+  }
+  constexpr size_t kBlock = 64 * 1024;
+  for (size_t end = kBlock; end < text.size(); end += kBlock) text.replace(end - 1, 2, "\r\n");
+  spit(p("t"), text);
+  std::vector<std::string> want;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find_first_of("\r\n", at);
+    want.push_back(text.substr(at, end - at));
+    at = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+  }
+  msdos_handle h = open(p("t"), 0, kOpenRead);
+  Value none = kFreeValue;
+  for (const std::string& w : want) {
+    LineRead l = read_line(h, 200, &none);
+    ASSERT_EQ(l.result, qel_res_ok);
+    ASSERT_EQ(l.text, w);
+  }
+  EXPECT_EQ(read_line(h, 200, &none).result, qel_res_echec);
   msdos_CloseFile(h);
 }
 
