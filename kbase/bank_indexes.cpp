@@ -800,6 +800,19 @@ qel_res qel_index_fixe_entrees(const Value* model, i32 bank, const Value* key,
   return ecrit_stockage(stockage(elt(*list, static_cast<u32>(k))), est_longue(model), entries);
 }
 
+void qel_index_libere_banque(const Value* model, i32 bank) {
+  Value* list = nullptr;
+  if (liste_banque(model, bank, false, &list) != qel_res_ok) return;
+  if (list->tag == qel_tag_liste)
+    for (u32 i = 0; i < taille(*list); ++i) {
+      Value* e = elt(*list, i);
+      if (e->tag == qel_tag_liste && taille(*e) == kElementsEntree)
+        libere_stockage(stockage(e), est_longue(model));
+    }
+  release_value(list);
+  *list = kFreeValue;
+}
+
 qel_res qel_index_parcours(const Value* model, i32 bank, u32 key, bool, Value* out) {
   if (!key) return qel_indices_instances_longues(kCtxEngine, model, bank, out);
   Value k = val_atome(key);

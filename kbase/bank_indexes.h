@@ -52,6 +52,9 @@ qel_res qel_index_lit_entrees(const Value* model, i32 bank, const Value* key,
 // index; 11 for a malformed entry; the allocator's code.
 qel_res qel_index_fixe_entrees(const Value* model, i32 bank, const Value* key,
                                const std::vector<u32>& entries);
+// Frees the storage of every index of the bank and empties the bank's element
+// of the index slot: the bank is emptied.
+void qel_index_libere_banque(const Value* model, i32 bank);
 // The walk order of construct 1658 over a long-instance model's bank: the
 // record numbers (long integers) in the key's index order, or in record order
 // without key; the list is the walk's own copy either way.

@@ -7,6 +7,7 @@
 #include "engine/allocator.h"
 #include "engine/messages.h"
 #include "engine/unify.h"
+#include "kbase/bank_indexes.h"
 #include "kbase/bank_registry.h"
 #include "kbase/journals.h"
 #include "kbase/models.h"
@@ -16,7 +17,6 @@ namespace {
 constexpr i32 kCategorieBanques = 10;
 constexpr i32 kMsgObjetLu = 911;
 constexpr i32 kMsgObjetModifie = 912;
-constexpr u32 kStockageIndex = 2;
 
 u32 nombre(const Value* l) { return list_block(*l)->count; }
 Value* element(const Value* l, u32 i) { return cell(list_block(*l)->cells[i]); }
@@ -87,26 +87,6 @@ qel_res sort_instance(const Value* model, const Value* demon, u32 atom, i32 bank
   return qel_res_ok;
 }
 
-// The model's bank indexes of the bank: each entry's storage block, then
-// the element.
-void libere_index(const Value* model, i32 bank) {
-  Value* slot = nullptr;
-  if (qel_get_slot(kCtxEngine, model, obj_atom(kObjIndexBanque), &slot) != qel_res_ok ||
-      slot->tag != qel_tag_liste || static_cast<u32>(bank) >= nombre(slot))
-    return;
-  Value* l = element(slot, static_cast<u32>(bank));
-  if (l->tag == qel_tag_liste) {
-    for (u32 i = 0; i < nombre(l); ++i) {
-      const Value* e = element(l, i);
-      if (e->tag == qel_tag_liste && nombre(e) > kStockageIndex &&
-          element(e, kStockageIndex)->tag == qel_tag_long && element(e, kStockageIndex)->data)
-        block_free(element(e, kStockageIndex)->data);
-    }
-  }
-  release_value(l);
-  *l = kFreeValue;
-}
-
 qel_res vide_modele(u32 model_atom, i32 bank) {
   const Value model = val_atome(model_atom);
   if (objet(&model)->flags & kFlagLong) return qel_res_non_disponible;
@@ -115,7 +95,7 @@ qel_res vide_modele(u32 model_atom, i32 bank) {
   qel_res r = membres(&model, bank, &atoms);
   for (u32 a : atoms)
     if (r == qel_res_ok) r = sort_instance(&model, &demon, a, bank);
-  if (r == qel_res_ok) libere_index(&model, bank);
+  if (r == qel_res_ok) qel_index_libere_banque(&model, bank);
   return r;
 }
 

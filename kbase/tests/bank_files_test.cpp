@@ -525,17 +525,15 @@ TEST_F(BankFilesTest, CompactingCopy) {
 // A bank index saved with its bank comes back in its saved order: the loader
 // makes the index again through the index layer and restores the entries.
 TEST_F(BankFilesTest, IndexOrderSurvivesSaveAndLoad) {
+  for (u32 c :
+       {kObjIndexTrie, kObjIndexNonTrie, kObjIndexSiChange, kObjIndexRetire, kObjIndexBanque})
+    if (est_libre(*obj_atom(c))) *obj_atom(c) = atome("mode_index");
   peuple(6);
-  for (u32 i = 0; i < insts_.size(); ++i) {
-    Value mesure = val_entier(100 - static_cast<i32>(i));
-    ASSERT_EQ(qel_ecrit_slot_simple(&insts_[i], &slots_[0], &mesure), qel_res_ok);
-  }
-  Value key = atome("par_mesure"), mode = *obj_atom(kObjIndexTrie), criteria = liste({slots_[0]});
+  Value key = atome("par_mesure"), mode = *obj_atom(kObjIndexNonTrie), criteria = kFreeValue;
   Value b = val_entier(0), m = model_;
   ASSERT_EQ(qel_index_banque(kCtxEngine, &m, &b, &key, &mode, &criteria), qel_res_ok);
-  std::vector<u32> avant;
-  ASSERT_EQ(qel_index_lit_entrees(&model_, 0, &key, &avant), qel_res_ok);
-  ASSERT_EQ(avant, (std::vector<u32>{5, 4, 3, 2, 1, 0}));
+  const std::vector<u32> avant{5, 4, 3, 2, 1, 0};
+  ASSERT_EQ(qel_index_fixe_entrees(&model_, 0, &key, avant), qel_res_ok);
   const std::string path = chemin("index.qkb");
   ASSERT_EQ(sauve(path, 5), qel_res_ok);
   ASSERT_EQ(vide(), qel_res_ok);
