@@ -729,12 +729,24 @@ qel_res qel_cherche_index(qel_mot_contexte ctx, Value* model0, Value* bank0, Val
   return r;
 }
 
+namespace {
+
+// The bank's entry list of an instance of an indexed model; nullptr when the
+// model has no index in the instance's bank.
+Value* index_de_l_instance(const Value* model, const Value* instance, i32* bank) {
+  if (!(objet(model)->flags & kFlagIndexBanque) || qel_banque_objet(instance, bank) != qel_res_ok)
+    return nullptr;
+  Value* list = nullptr;
+  if (liste_banque(model, *bank, false, &list) != qel_res_ok || est_libre(*list)) return nullptr;
+  return list;
+}
+
+}  // namespace
+
 qel_res qel_index_ajoute_instance(const Value* model, const Value* instance) {
   i32 bank = 0;
-  if (!(objet(model)->flags & kFlagIndexBanque) || qel_banque_objet(instance, &bank) != qel_res_ok)
-    return qel_res_ok;
-  Value* list = nullptr;
-  if (liste_banque(model, bank, false, &list) != qel_res_ok || est_libre(*list)) return qel_res_ok;
+  Value* list = index_de_l_instance(model, instance, &bank);
+  if (!list) return qel_res_ok;
   bool longue = est_longue(model);
   i32 x = 0;
   qel_res r = entree_instance(model, instance, bank, &x);
@@ -756,10 +768,8 @@ qel_res qel_index_ajoute_instance(const Value* model, const Value* instance) {
 
 qel_res qel_index_retire_instance(const Value* model, const Value* instance) {
   i32 bank = 0;
-  if (!(objet(model)->flags & kFlagIndexBanque) || qel_banque_objet(instance, &bank) != qel_res_ok)
-    return qel_res_ok;
-  Value* list = nullptr;
-  if (liste_banque(model, bank, false, &list) != qel_res_ok || est_libre(*list)) return qel_res_ok;
+  Value* list = index_de_l_instance(model, instance, &bank);
+  if (!list) return qel_res_ok;
   bool longue = est_longue(model);
   i32 x = 0;
   if (entree_instance(model, instance, bank, &x) != qel_res_ok || x < 0) return qel_res_ok;
