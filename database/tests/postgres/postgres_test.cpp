@@ -169,4 +169,46 @@ TEST_F(Postgres, ATerminatedBackendAnswers0AndTheNextMessageReconnects) {
   EXPECT_EQ(psql("select a from vie;"), "4\n");
 }
 
+// The workshop script run by Pelvorn in batch mode on the cluster, reached
+// through a data source whose section holds the run's credentials (so they
+// are never on a command line): the classes and the link are mapped and the
+// catalog describes PostgreSQL's own types.
+TEST(PostgresRun, BatchScriptMapsClassesAndALinkAndListsTables) {
+  ASSERT_TRUE(g_grappe.demarre);
+  psql(
+      "drop table if exists cars; drop table if exists owners;"
+      "create table cars(id integer, brand varchar(20), year bigint, owner_id integer, bought "
+      "date); create table owners(id integer, name text);");
+  const std::string ini = dossier_odbc() + "/odbc.ini";
+  write_file(ini, read_file(ini) + "[pgrun]\nDriver=" + kPilotePg + "\nServername=" +
+                      g_grappe.dossier + "\nDatabase=postgres\nUsername=" + kUtilisateur +
+                      "\nPassword=" + g_grappe.motdepasse + "\n");
+  std::string racine = dossier_odbc() + "/run-XXXXXX";
+  ASSERT_NE(mkdtemp(racine.data()), nullptr);
+  const std::string tmp = racine + "/tmp", prog = racine + "/prog";
+  for (const std::string& x : {tmp, prog}) mkdir(x.c_str(), 0700);
+  run_program(QEL_QVO_TOOL,
+              {QEL_CATALOGUE, prog + "/pelvorn.qvo", QEL_DB_SCRIPTS "/odbc_atelier.txt"}, {});
+  run_program("/bin/cp", {std::string(QEL_EXAMPLE_DIR) + "/pelvorn.qts", prog}, {});
+  const ProgramExit e =
+      run_program(QEL_PELVORN_BINARY, {"-d", prog, "-b", "DSN=pgrun"},
+                  {.cwd = racine,
+                   .env = {"TMPDIR=" + tmp, "LANG=C", "LC_ALL=", "PATH=/usr/bin:/bin",
+                           "ODBCSYSINI=" + dossier_odbc(), "ODBCINI=" + ini}});
+  EXPECT_EQ(e.status, 0);
+  const std::string trace = read_file(tmp + "/pelvorn.txt");
+  // Sizes are the driver's: octets for the integer types, its longest
+  // varchar for an unbounded text. Other tests' tables may be listed too.
+  for (const char* attendu :
+       {"voiture: [atelier,\"car_\",\"id\",odbc_colonne,entier,entier,4]\n",
+        "marque: [[atelier,voiture,\"brand\",odbc_colonne,texte,texte,20]]\n",
+        "voitures: "
+        "[[odbc_cle_referencee,proprietaire,voiture,possesseur,\"owner_id\",atelier,y]]\n",
+        "tables: [true,[[\"cars\",\"\",[[\"id\",entier,4,\"\"],[\"brand\",texte,20,\"\"],"
+        "[\"year\",entier,8,\"\"],[\"owner_id\",entier,4,\"\"]]],",
+        "[\"owners\",\"\",[[\"id\",entier,4,\"\"],[\"name\",texte,8190,\"\"]]]"})
+    EXPECT_NE(trace.find(attendu), std::string::npos) << attendu << "\n" << trace;
+  EXPECT_EQ(trace.find(g_grappe.motdepasse), std::string::npos);
+}
+
 }  // namespace
