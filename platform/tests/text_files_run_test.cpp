@@ -3,11 +3,9 @@
 // exported, texts split, and a dBASE table read, each built-in called by
 // its catalogue name. The report must match the expected file, whose
 // values were checked by hand against the input files written here.
-#include <gtest/gtest.h>
-
 #include <string>
 
-#include "platform/tests/program_run.h"
+#include "platform/tests/report_run.h"
 
 namespace {
 
@@ -38,22 +36,14 @@ std::string table_dbf() {
 TEST(TextFilesRun, ScriptReportMatchesTheExpectedValues) {
   const RunDirs dirs = make_run_dirs("textfiles");
   ASSERT_FALSE(dirs.base.empty());
-  const std::string &tmp = dirs.tmp, &prog = dirs.prog, &work = dirs.work;
-  const ProgramRun run{.cwd = work, .env = batch_env(tmp)};
+  const std::string& work = dirs.work;
   ASSERT_TRUE(
       write_file(work + "/table.csv", "\"nom\",\"n\",\"x\"\r\n\"a, b\",010,2.5\r\nc,,0x1A\r\n"));
   ASSERT_TRUE(write_file(work + "/table.dbf", table_dbf()));
 
-  ASSERT_EQ(
-      run_program(QEL_QVO_TOOL,
-                  {QEL_CATALOGUE, prog + "/pelvorn.qvo", QEL_TEST_SCRIPTS "/text_files.txt"}, run)
-          .status,
-      0);
-  ASSERT_TRUE(write_file(prog + "/pelvorn.qts", read_file(QEL_EXAMPLE_DIR "/pelvorn.qts")));
-  ASSERT_EQ(run_program(QEL_PELVORN_BINARY, {"-d", prog, "-b", "rapport.txt"}, run).status, 0);
-
-  EXPECT_EQ(read_file(work + "/rapport.txt"), read_file(QEL_TEST_SCRIPTS "/text_files.expected"))
-      << read_file(tmp + "/pelvorn.txt");
+  EXPECT_EQ(run_report_script(dirs, QEL_TEST_SCRIPTS "/text_files.txt"),
+            read_file(QEL_TEST_SCRIPTS "/text_files.expected"))
+      << read_file(dirs.tmp + "/pelvorn.txt");
   EXPECT_EQ(read_file(work + "/lignes.txt"), "abc       42   \r\n  x   7\nfin\r\n");
   EXPECT_EQ(read_file(work + "/export.txt"), "a, b\t8\t2.5\r\nc\t\t26\r\n");
 }
