@@ -33,7 +33,11 @@ bool resolve(void* lib, HostOdbc* t) {
          entry(lib, "SQLFetch", &t->fetch) && entry(lib, "SQLGetData", &t->get_data) &&
          entry(lib, "SQLFreeStmt", &t->free_stmt) && entry(lib, "SQLEndTran", &t->end_tran) &&
          entry(lib, "SQLGetDiagRec", &t->get_diag_rec) && entry(lib, "SQLColumns", &t->columns) &&
-         entry(lib, "SQLTables", &t->tables) && entry(lib, "SQLDisconnect", &t->disconnect);
+         entry(lib, "SQLTables", &t->tables) && entry(lib, "SQLDisconnect", &t->disconnect) &&
+         entry(lib, "SQLRowCount", &t->row_count) &&
+         entry(lib, "SQLNumResultCols", &t->num_result_cols) &&
+         entry(lib, "SQLDescribeCol", &t->describe_col) && entry(lib, "SQLGetInfo", &t->get_info) &&
+         entry(lib, "SQLCloseCursor", &t->close_cursor);
 }
 
 }  // namespace
