@@ -10,6 +10,7 @@
 #include "base/channels.h"
 #include "builtins/compare.h"
 #include "builtins/tests/support.h"
+#include "builtins/tests/term_notation.h"
 #include "engine/allocator.h"
 #include "engine/atoms.h"
 #include "engine/predefined.h"
@@ -19,99 +20,8 @@ namespace {
 
 constexpr qel_mot_contexte kCtx = kCtxInterp;
 
-// ---- A small term notation for the tests ----
-// [a, 1, _, [x], f(1, _)] : atoms, short integers, free Values, lists and
-// compounds; "L9000" is a long integer, "\"s\"" a string.
-
-struct Reader {
-  const char* p;
-  void blanks() {
-    while (*p == ' ') ++p;
-  }
-  Value read() {
-    blanks();
-    Value v = kFreeValue;
-    if (*p == '[') {
-      ++p;
-      std::vector<Value> items = read_items(']');
-      fill_list(&v, items);
-    } else if (*p == '_') {
-      ++p;
-    } else if (*p == '"') {
-      std::string s;
-      for (++p; *p != '"'; ++p) s += *p;
-      ++p;
-      EXPECT_EQ(qel_unifie_chaine(kCtx, &v, s.c_str()), qel_res_ok);
-    } else if (*p == 'L' || *p == '-' || isdigit(static_cast<unsigned char>(*p))) {
-      bool as_long = *p == 'L';
-      if (as_long) ++p;
-      i32 n = static_cast<i32>(strtol(p, const_cast<char**>(&p), 10));
-      v = as_long ? val_long(n) : val_entier(n);
-    } else {
-      std::string name;
-      while (isalnum(static_cast<unsigned char>(*p))) name += *p++;
-      EXPECT_EQ(qel_atome_depuis_texte(&v, name.c_str()), qel_res_ok);
-      if (*p == '(') {
-        ++p;
-        Value functor = v;
-        std::vector<Value> items = read_items(')');
-        v = kFreeValue;
-        EXPECT_EQ(qel_unifie_terme(kCtx, &v, &functor, static_cast<u32>(items.size())), qel_res_ok);
-        for (size_t i = 0; i < items.size(); ++i) *cell(term_block(v)->args[i]) = items[i];
-      }
-    }
-    return v;
-  }
-  std::vector<Value> read_items(char close) {
-    std::vector<Value> items;
-    blanks();
-    while (*p != close) {
-      items.push_back(read());
-      blanks();
-      if (*p == ',') ++p;
-      blanks();
-    }
-    ++p;
-    return items;
-  }
-  static void fill_list(Value* v, const std::vector<Value>& items) {
-    EXPECT_EQ(make_list(kCtx, v, static_cast<u32>(items.size())), qel_res_ok);
-    for (size_t i = 0; i < items.size(); ++i) *cell(list_block(*v)->cells[i]) = items[i];
-  }
-};
-
-Value lit(const char* text) { return Reader{text}.read(); }
-
-std::string show(const Value& v) {
-  switch (v.tag) {
-    case qel_tag_libre:
-      return "_";
-    case qel_tag_entier:
-      return std::to_string(static_cast<i32>(v.data));
-    case qel_tag_long:
-      return "L" + std::to_string(static_cast<i32>(v.data));
-    case qel_tag_atome:
-      return atom_name(v.data);
-    case qel_tag_chaine:
-      return std::string("\"") + string_text(v) + "\"";
-    case qel_tag_terme: {
-      std::string out = std::string(atom_name(term_block(v)->functor)) + "(";
-      for (u32 i = 0; i < term_block(v)->arity; ++i)
-        out += (i ? ", " : "") + show(*cell(term_block(v)->args[i]));
-      return out + ")";
-    }
-    case qel_tag_liste:
-    case qel_tag_grande_liste: {
-      u32 n = 0;
-      qel_nombre_elements_liste(&v, &n);
-      std::string out = v.tag == qel_tag_liste ? "[" : "<";
-      for (u32 i = 0; i < n; ++i) out += (i ? ", " : "") + show(*cell(qel_cellule_element(v, i)));
-      return out + (v.tag == qel_tag_liste ? "]" : ">");
-    }
-    default:
-      return "?";
-  }
-}
+using term_notation::lit;
+using term_notation::show;
 
 // A large list of n elements holding the short integers 0..n-1.
 Value grande(u32 n) {

@@ -8,6 +8,7 @@
 #include "builtins/clock_counters.h"
 #include "builtins/parity_masks.h"
 #include "builtins/terms.h"
+#include "builtins/tests/term_notation.h"
 #include "builtins/tests/values_fixture.h"
 #include "engine/decimal.h"
 #include "engine/interrupt.h"
@@ -21,118 +22,8 @@ namespace {
 
 constexpr qel_mot_contexte kCtx = kCtxInterp;
 
-// ---- A small term notation: atoms, short integers (L: long), reals (with
-// a '.'), D1.50 decimals, "strings", _ free, [lists] and f(compounds) ----
-
-struct Reader {
-  const char* p;
-  Value read() {
-    while (*p == ' ') ++p;
-    Value v = kFreeValue;
-    if (*p == '[') {
-      ++p;
-      fill_list(&v, items(']'));
-    } else if (*p == '_') {
-      ++p;
-    } else if (*p == '"') {
-      std::string s;
-      for (++p; *p != '"'; ++p) s += *p;
-      ++p;
-      EXPECT_EQ(qel_unifie_chaine(kCtx, &v, s.c_str()), qel_res_ok);
-    } else if (*p == 'D') {
-      Value texte = kFreeValue;
-      std::string s;
-      for (++p; *p == '-' || *p == '.' || isdigit(static_cast<unsigned char>(*p)); ++p) s += *p;
-      EXPECT_EQ(qel_unifie_chaine(kCtx, &texte, s.c_str()), qel_res_ok);
-      EXPECT_EQ(qel_decimal_depuis_texte(kCtx, &texte, &v), qel_res_ok);
-      release_value(&texte);
-    } else if (*p == 'L' || *p == '-' || isdigit(static_cast<unsigned char>(*p))) {
-      number(&v);
-    } else {
-      std::string name;
-      while (isalnum(static_cast<unsigned char>(*p))) name += *p++;
-      EXPECT_EQ(qel_atome_depuis_texte(&v, name.c_str()), qel_res_ok);
-      if (*p == '(') {
-        ++p;
-        Value functor = v;
-        std::vector<Value> args = items(')');
-        v = kFreeValue;
-        EXPECT_EQ(qel_unifie_terme(kCtx, &v, &functor, static_cast<u32>(args.size())), qel_res_ok);
-        for (size_t i = 0; i < args.size(); ++i) *cell(term_block(v)->args[i]) = args[i];
-      }
-    }
-    return v;
-  }
-  void number(Value* v) {
-    const bool as_long = *p == 'L';
-    if (as_long) ++p;
-    char* end = nullptr;
-    const double d = strtod(p, &end);
-    const bool real =
-        std::string(p, static_cast<size_t>(end - p)).find_first_of(".e") != std::string::npos;
-    p = end;
-    if (real)
-      EXPECT_EQ(qel_unifie_reel(kCtx, v, d), qel_res_ok);
-    else
-      *v = as_long ? val_long(static_cast<i32>(d)) : val_entier(static_cast<i32>(d));
-  }
-  std::vector<Value> items(char close) {
-    std::vector<Value> out;
-    while (*p == ' ') ++p;
-    while (*p != close) {
-      out.push_back(read());
-      while (*p == ' ' || *p == ',') ++p;
-    }
-    ++p;
-    return out;
-  }
-  static void fill_list(Value* v, const std::vector<Value>& xs) {
-    EXPECT_EQ(make_list(kCtx, v, static_cast<u32>(xs.size())), qel_res_ok);
-    for (size_t i = 0; i < xs.size(); ++i) *cell(list_block(*v)->cells[i]) = xs[i];
-  }
-};
-
-std::string show(const Value& v) {
-  switch (v.tag) {
-    case qel_tag_libre:
-      return "_";
-    case qel_tag_entier:
-      return std::to_string(static_cast<i32>(v.data));
-    case qel_tag_long:
-      return "L" + std::to_string(static_cast<i32>(v.data));
-    case qel_tag_reel: {
-      char buf[64];
-      snprintf(buf, sizeof buf, "%.17g", *at<double>(v.data));
-      return std::string("R") + buf;
-    }
-    case qel_tag_decimal: {
-      char buf[kTexteDecimalMax];
-      qel_texte_decimal(&v, buf);
-      return std::string("D") + buf;
-    }
-    case qel_tag_atome: {
-      i32 kind = 0;
-      qel_espace_atome(&v, &kind);
-      return (kind ? "@" + std::to_string(kind) + ":" : std::string()) + atom_name(v.data);
-    }
-    case qel_tag_chaine:
-      return std::string("\"") + string_text(v) + "\"";
-    case qel_tag_terme: {
-      std::string out = std::string(atom_name(term_block(v)->functor)) + "(";
-      for (u32 i = 0; i < term_block(v)->arity; ++i)
-        out += (i ? ", " : "") + show(*cell(term_block(v)->args[i]));
-      return out + ")";
-    }
-    case qel_tag_liste: {
-      std::string out = "[";
-      for (u32 i = 0; i < list_block(v)->count; ++i)
-        out += (i ? ", " : "") + show(*cell(list_block(v)->cells[i]));
-      return out + "]";
-    }
-    default:
-      return "?";
-  }
-}
+using term_notation::Reader;
+using term_notation::show;
 
 class TermsNumbers : public ValuesTest {
  protected:

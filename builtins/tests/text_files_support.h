@@ -18,24 +18,7 @@ inline constexpr char kDebianPython[] = "/usr/bin/python3";
 // The standard output of a program run by Debian's python3 with arg as its
 // first argument.
 inline std::string debian_python(const std::string& program, const std::string& arg) {
-  char path[] = "/tmp/qel-oracle-XXXXXX";
-  const int fd = mkstemp(path);
-  EXPECT_GE(fd, 0);
-  FILE* f = fdopen(fd, "w");
-  fputs(program.c_str(), f);
-  fclose(f);
-  std::string out;
-  const std::string cmd = std::string(kDebianPython) + " " + path + " '" + arg + "'";
-  FILE* p = popen(cmd.c_str(), "r");
-  EXPECT_NE(p, nullptr);
-  char buf[65536];
-  size_t n = 0;
-  while (p && (n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  if (p) {
-    EXPECT_EQ(pclose(p), 0) << program;
-  }
-  unlink(path);
-  return out;
+  return python(program, kDebianPython, arg);
 }
 
 inline std::string hex(const std::string& s) {

@@ -33,8 +33,10 @@ inline void ensure_system() {
 }
 
 // The standard output of a python3 program given as text (run by the
-// interpreter named, the first python3 of PATH by default).
-inline std::string python(const std::string& program, const char* interpreter = "python3") {
+// interpreter named, the first python3 of PATH by default), with arg, when
+// not empty, as its first argument.
+inline std::string python(const std::string& program, const char* interpreter = "python3",
+                          const std::string& arg = std::string()) {
   char path[] = "/tmp/qel-oracle-XXXXXX";
   const int fd = mkstemp(path);
   EXPECT_GE(fd, 0);
@@ -45,13 +47,14 @@ inline std::string python(const std::string& program, const char* interpreter = 
   std::string commande = interpreter;
   commande += ' ';
   commande += path;
+  if (!arg.empty()) commande += " '" + arg + "'";
   FILE* p = popen(commande.c_str(), "r");
   EXPECT_NE(p, nullptr);
   char buf[65536];
   size_t n = 0;
   while (p && (n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
   if (p) {
-    EXPECT_EQ(pclose(p), 0);
+    EXPECT_EQ(pclose(p), 0) << program;
   }
   unlink(path);
   return out;
