@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/channels.h"
+#include "bench/bench_startup.h"
 #include "builtins/dbase_files.h"
 #include "builtins/field_layouts.h"
 #include "builtins/text_files.h"
@@ -33,18 +34,7 @@ constexpr size_t kTextBytes = 10u << 20;
 constexpr u32 kPredefTexte = 84;
 constexpr u32 kObjFin = 164;
 
-bool demarre() {
-  static const bool pret = [] {
-    static FILE* const trace = tmpfile();
-    out_set_trace(trace);
-    if (qel_init_memoire_objets() != qel_res_ok) return false;
-    std::ifstream in(QEL_CATALOGUE, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return qel_charge_catalogue(ss.str().c_str()) == qel_res_ok && qel_init_dico() == qel_res_ok;
-  }();
-  return pret;
-}
+bool demarre() { return bench_demarre_systeme(); }
 
 std::string chemin(const char* nom) {
   const char* t = getenv("TMPDIR");

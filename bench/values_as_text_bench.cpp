@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/channels.h"
+#include "bench/bench_startup.h"
 #include "builtins/value_format.h"
 #include "engine/messages.h"
 #include "engine/predefined.h"
@@ -25,18 +26,7 @@ namespace {
 constexpr int kValeurs = 100000;
 constexpr i32 kPremierJour = 36526;
 
-bool demarre() {
-  static const bool pret = [] {
-    static FILE* const trace = tmpfile();
-    out_set_trace(trace);
-    if (qel_init_memoire_objets() != qel_res_ok) return false;
-    std::ifstream in(QEL_CATALOGUE, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return qel_charge_catalogue(ss.str().c_str()) == qel_res_ok && qel_init_dico() == qel_res_ok;
-  }();
-  return pret;
-}
+bool demarre() { return bench_demarre_systeme(); }
 
 std::vector<double> reels() {
   std::vector<double> v;
