@@ -42,6 +42,7 @@ struct Execution {
   int statut = -1;
   std::string trace;
   long ms = 0;
+  long cpu_ms = 0;
 };
 
 // A fresh world for one run: temporary, program and working directories.
@@ -64,6 +65,7 @@ class PelvornRun : public ::testing::Test {
     Execution ex;
     ex.statut = done.status;
     ex.ms = done.ms;
+    ex.cpu_ms = done.cpu_ms;
     ex.trace = lit_trace();
     return ex;
   }
@@ -105,7 +107,8 @@ TEST_F(PelvornRun, BatchWithoutApplicationFilesTracesItsStart) {
     EXPECT_NE(trouve, std::string::npos) << "missing in order: " << ligne << "\n" << t;
     if (trouve != std::string::npos) pos = trouve + ligne.size();
   }
-  EXPECT_LT(ex.ms, 2000) << "a batch start takes well under a second";
+  // Processor time, not wall time: other processes may hold the machine.
+  EXPECT_LT(ex.cpu_ms, 2000) << "a batch start takes well under a second";
 }
 
 TEST_F(PelvornRun, FrenchAndQuotedStartDirectory) {

@@ -25,6 +25,7 @@ struct ProgramRun {
 struct ProgramExit {
   int status = -1;  // exit code, or 128 + signal when killed
   long ms = 0;      // wall time of the run
+  long cpu_ms = 0;  // processor time the child used (user and system)
 };
 
 // Runs program with args (program itself is argv[0]) and waits for its end.
@@ -56,8 +57,11 @@ inline ProgramExit run_program(const std::string& program, const std::vector<std
     _exit(127);
   }
   int status = 0;
-  waitpid(pid, &status, 0);
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
   ProgramExit done;
+  done.cpu_ms = usage.ru_utime.tv_sec * 1000 + usage.ru_utime.tv_usec / 1000 +
+                usage.ru_stime.tv_sec * 1000 + usage.ru_stime.tv_usec / 1000;
   done.ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                   std::chrono::steady_clock::now() - start)
                                   .count());
