@@ -22,7 +22,7 @@ namespace {
 constexpr long kNoObject = 9;
 constexpr int kNoObjectResult = 10;
 // The last outcome before any execution.
-constexpr long kNoExecution = 10;
+constexpr long kNoExecution = DernierRetour::kAucuneExecution;
 constexpr long kThrown = -1;
 constexpr int kServerError = 1;
 constexpr int kExecuted = 0;

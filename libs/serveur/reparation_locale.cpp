@@ -177,7 +177,7 @@ int CReparationLocale::ExecuterReel(RVX::LocalReparation* lr, const ServiceLocal
   resultat(r);
   if (r != kRvxSucces) {
     Trace("KO2\n");
-    Trace("/" + (kClasse + (":::iExecuteRequete" + nom)) + "\n");
+    Trace("/" + (kClasse + ("::iExecuteRequete" + nom)) + "\n");
     return kFailed;
   }
   std::string code;
