@@ -4,6 +4,9 @@
 // refused with the family's no-object result.
 #pragma once
 #include <cstdint>
+#include <string>
+
+#include "libs/serveur/records.h"
 
 namespace RVX {
 class LocalReparation;
@@ -79,3 +82,6 @@ int SetProxy(const char* host, const char* port, const char* user, const char* p
 // reset, then receives the outcome. 0 only when the server (or the
 // simulation) answered "000000", else 2.
 int SurEquipSaveOperation(const char* lcdv, const char* vin, void* record);
+// The simulated outcome of SQ_SAVE_OPE_8.1 of the ini file into err (its
+// default code "ZZZ"); true when the code reads "000000".
+bool SimulerSurEquipement(const std::string& ini, ErrorInfo* err);

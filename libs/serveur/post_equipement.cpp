@@ -24,22 +24,6 @@ void trace_nombre(const std::string& label, long n) {
   Trace("\n");
 }
 
-// The simulated outcome of SQ_SAVE_OPE_8.1 (its own default code "ZZZ").
-void simuler(const std::string& ini, ErrorInfo* err) {
-  Trace("Lecture du fichier ...\n");
-  GarderCode(err, LireChaineIni(ini, kSection, "ErreurCode", "ZZZ", kCodeSize));
-  GarderNiveau(err, LireChaineIni(ini, kSection, "ErreurLevel", "W", kLevelSize));
-  GarderOperation(err, LireChaineIni(ini, kSection, "IdOperation", "", kOperationSize));
-  err->return_code =
-      static_cast<int32_t>(LireEntierIni(ini, kSection, "IDefErreurCode", kDefaultIdef));
-  Trace("Error Code : " + CodeDe(*err) + "\n");
-  Trace("Error Level : ");
-  TraceChar(err->level);
-  Trace("\n");
-  Trace("ID Operation : " + TexteChamp(err->operation, sizeof err->operation) + "\n");
-  trace_nombre("IDEF Error Code : ", err->return_code);
-}
-
 // Declares the LCDV through a new post-equipment request; true when the
 // server answered without error.
 bool declarer(const std::string& lcdv, const std::string& vin, ErrorInfo* err) {
@@ -86,6 +70,22 @@ bool declarer(const std::string& lcdv, const std::string& vin, ErrorInfo* err) {
 
 }  // namespace
 
+bool SimulerSurEquipement(const std::string& ini, ErrorInfo* err) {
+  Trace("Lecture du fichier ...\n");
+  GarderCode(err, LireChaineIni(ini, kSection, "ErreurCode", "ZZZ", kCodeSize));
+  GarderNiveau(err, LireChaineIni(ini, kSection, "ErreurLevel", "W", kLevelSize));
+  GarderOperation(err, LireChaineIni(ini, kSection, "IdOperation", "", kOperationSize));
+  err->return_code =
+      static_cast<int32_t>(LireEntierIni(ini, kSection, "IDefErreurCode", kDefaultIdef));
+  Trace("Error Code : " + CodeDe(*err) + "\n");
+  Trace("Error Level : ");
+  TraceChar(err->level);
+  Trace("\n");
+  Trace("ID Operation : " + TexteChamp(err->operation, sizeof err->operation) + "\n");
+  trace_nombre("IDEF Error Code : ", err->return_code);
+  return CodeDe(*err) == kCodeSansErreur;
+}
+
 int SetProxy(const char* host, const char* port, const char* user, const char* password) {
   Trace("SERVERDLL void setProxy()\n");
   Trace("Serveur.dll - CServeurDLL::iSetProxy\n");
@@ -110,8 +110,7 @@ int SurEquipSaveOperation(const char* lcdv, const char* vin, void* record) {
   CConfigIni config;
   bool ok = false;
   if (config.LireModeSimulateur()) {
-    simuler(config.CheminServeurIni(), &err);
-    ok = CodeDe(err) == kCodeSansErreur;
+    ok = SimulerSurEquipement(config.CheminServeurIni(), &err);
   } else {
     ok = declarer(lcdv, vin, &err);
   }
