@@ -270,6 +270,26 @@ TEST_F(ServeurFrameHost, UnloadDeletesOpenRequestsAndUnmapsTheLibrary) {
   EXPECT_FALSE(mapped(dir_));
 }
 
+TEST_F(ServeurFrameHost, UnloadFreesEveryFamilysObject) {
+  load();
+  ASSERT_EQ(exp<int(const char*)>("iLocaleReparationInit")("CAL"), 0);
+  ASSERT_EQ(exp<int(unsigned)>("iLocalCreateService")(0), 1);
+  ASSERT_EQ(exp<int(int)>("iConnectCreateService")(0), 1);
+  ASSERT_EQ(call0("iGCSetEnvironment"), 0);
+  CalcInfo ecu = calc(Ecu{});
+  ErrorInfo err{};
+  using Origin = int(const char*, void*, void*);
+  using Fsave = int(const char*, const char*, void*, void*);
+  ASSERT_EQ(exp<Origin>("TG_CALC_VIERGE_getSoftOrigine")("VIN", &ecu, &err), 1);
+  ASSERT_EQ(exp<Fsave>("TG_CALC_VIERGE_getSoftFctFSAVE")("C:\\F", "VIN", &ecu, &err), 1);
+  ASSERT_EQ(call0("iBasketInit"), 1);
+  ASSERT_EQ(call0("iRTxInit"), 1);
+  // L16, L10, M11, M41, M42, M00, M15, the basket and the RtX operation.
+  EXPECT_EQ(live(), 9);
+  unload_library_only();
+  EXPECT_EQ(live(), 0);
+}
+
 TEST_F(ServeurFrameHost, ReloadReadsTheIniFilesAgain) {
   load();
   EXPECT_EQ(call0("iSetConnexionM10"), 0);
