@@ -30,6 +30,15 @@ void resultat(long r) {
   Trace("\n");
 }
 
+// The exit text of the method: "/", the class, the method and a line feed.
+void sortie(const std::string& methode) {
+  std::string text = "/";
+  text += kClasse;
+  text += methode;
+  text += "\n";
+  Trace(text);
+}
+
 void donnees() {
   Trace(
       "Donn\xe9"
@@ -88,7 +97,7 @@ CReparationLocale::CReparationLocale(const std::string& kind) {
   ligne("m_bInitDone : ", std::to_string(m_bInitDone));
   ligne("m_bServeurSimule : ", std::to_string(m_bServeurSimule));
   ligne("m_szNomDuFichierIni : ", m_szNomDuFichierIni);
-  Trace(std::string("/") + kClasse + "CReparationLocale\n");
+  sortie("CReparationLocale");
 }
 
 CReparationLocale::~CReparationLocale() {
@@ -96,7 +105,7 @@ CReparationLocale::~CReparationLocale() {
   m_bInitDone = 0;
   delete m_poL10LR;
   delete m_poL16LR;
-  Trace(std::string("/") + kClasse + "~CReparationLocale\n");
+  sortie("~CReparationLocale");
 }
 
 RVX::LocalReparation* CReparationLocale::Requete(const ServiceLocal& s) const {
@@ -114,7 +123,7 @@ int CReparationLocale::Executer(const ServiceLocal& s, const M10Info& info) {
     Trace("Objet RVXAPI " + nom +
           " mal ou non initialis\xe9"
           "\n");
-    Trace("/" + (kClasse + ("iExecuteRequete" + nom)) + "\n");
+    sortie("iExecuteRequete" + nom);
     return s.non_initialise;
   }
   // Each request starts from an empty record, so that a failure never shows
@@ -122,7 +131,7 @@ int CReparationLocale::Executer(const ServiceLocal& s, const M10Info& info) {
   RazErrorInfo(&m_oErrorInfo, "CReparationLocale");
   if (m_bServeurSimule) {
     int r = iExecuteL10Simule();
-    Trace("/" + (kClasse + ("iExecute" + nom)) + "\n");
+    sortie("iExecute" + nom);
     return r;
   }
   return ExecuterReel(Requete(s), s, info);
@@ -177,7 +186,7 @@ int CReparationLocale::ExecuterReel(RVX::LocalReparation* lr, const ServiceLocal
   resultat(r);
   if (r != kRvxSucces) {
     Trace("KO2\n");
-    Trace("/" + (kClasse + ("::iExecuteRequete" + nom)) + "\n");
+    sortie("::iExecuteRequete" + nom);
     return kFailed;
   }
   std::string code;
@@ -189,7 +198,7 @@ int CReparationLocale::ExecuterReel(RVX::LocalReparation* lr, const ServiceLocal
   GarderNiveau(&err, level);
   bool ok = CodeDe(err) == kCodeSansErreur;
   Trace(ok ? "OK\n" : "KO1\n");
-  Trace("/" + (kClasse + ("iExecuteRequete" + nom)) + "\n");
+  sortie("iExecuteRequete" + nom);
   return ok ? kOk : kFailed;
 }
 
@@ -262,13 +271,13 @@ int CReparationLocale::Photographier(const ServiceLocal& s, const void* photo) {
   } else {
     r = EnvoyerPhoto(Requete(s), photo) == kRvxSucces ? kOk : kFailed;
   }
-  Trace("/" + (kClasse + ("photo" + nom)) + "\n");
+  sortie("photo" + nom);
   return r;
 }
 
 int CReparationLocale::iGetError(void* host) {
   Trace(std::string(kClasse) + "iGetError\n");
   CopierErrorInfo(host, m_oErrorInfo);
-  Trace(std::string("/") + kClasse + "iGetError\n");
+  sortie("iGetError");
   return kOk;
 }
