@@ -72,13 +72,15 @@ int creer_gc() {
   return kGcCreated;
 }
 
-// Runs f on the host's CalcInfo and ErrorInfo copies and writes both back.
+// Runs f on copies of the host's CalcInfo and ErrorInfo and writes the
+// ErrorInfo back, and the CalcInfo when the operation fills it (the origin
+// requests); the other operations only read it.
 template <class O, class F>
-int tg(O* obj, void* calc, void* err, F f) {
+int tg(O* obj, void* calc, void* err, F f, bool fills_calc = false) {
   CalcInfo c = lire<CalcInfo>(calc);
   ErrorInfo e = lire<ErrorInfo>(err);
   int r = f(obj, c, e);
-  std::memcpy(calc, &c, sizeof c);
+  if (fills_calc) std::memcpy(calc, &c, sizeof c);
   EcrireErrorInfoHote(err, e);
   return r;
 }
@@ -179,30 +181,36 @@ SERVEUR_EXPORT int iGCClose() {
 SERVEUR_EXPORT int TG_CALC_VIERGE_getSoftOrigine(const char* vin, void* calc, void* err) {
   if (!vin || !calc || !err) return kTgFailed;
   return tg_trace("TG_CALC_VIERGE_getSoftOrigine", [&] {
-    return tg(objet(g_poSoftOrigine), calc, err,
-              [&](CTchgt_SoftOrigine* o, CalcInfo& c, ErrorInfo& e) {
-                return o->getSoftOrigine(vin, c, e);
-              });
+    return tg(
+        objet(g_poSoftOrigine), calc, err,
+        [&](CTchgt_SoftOrigine* o, CalcInfo& c, ErrorInfo& e) {
+          return o->getSoftOrigine(vin, c, e);
+        },
+        true);
   });
 }
 
 SERVEUR_EXPORT int TG_CALC_VIERGE_getCaliOrigine(const char* vin, void* calc, void* err) {
   if (!vin || !calc || !err) return kTgFailed;
   return tg_trace("TG_CALC_VIERGE_getCaliOrigine", [&] {
-    return tg(objet(g_poSoftOrigine), calc, err,
-              [&](CTchgt_SoftOrigine* o, CalcInfo& c, ErrorInfo& e) {
-                return o->getCaliOrigine(vin, c, e);
-              });
+    return tg(
+        objet(g_poSoftOrigine), calc, err,
+        [&](CTchgt_SoftOrigine* o, CalcInfo& c, ErrorInfo& e) {
+          return o->getCaliOrigine(vin, c, e);
+        },
+        true);
   });
 }
 
 SERVEUR_EXPORT int TG_CALC_VIERGE_getCaliOrigineCM(const char* vin, void* calc, void* err) {
   if (!vin || !calc || !err) return kTgFailed;
   return tg_trace("TG_CALC_VIERGE_getCaliOrigineCM", [&] {
-    return tg(objet(g_poSoftOrigine), calc, err,
-              [&](CTchgt_SoftOrigine* o, CalcInfo& c, ErrorInfo& e) {
-                return o->getCaliOrigineCM(vin, c, e);
-              });
+    return tg(
+        objet(g_poSoftOrigine), calc, err,
+        [&](CTchgt_SoftOrigine* o, CalcInfo& c, ErrorInfo& e) {
+          return o->getCaliOrigineCM(vin, c, e);
+        },
+        true);
   });
 }
 

@@ -131,7 +131,7 @@ SERVEUR_EXPORT int iLocalSetInitialEcuMMC(const char* a, const char* b) {
 SERVEUR_EXPORT int iLocalSetInitialEcuFiat(const char* a, const char* b, const char* c,
                                            const char* d, const char* e, const char* f,
                                            const char* g) {
-  const char* const t[7] = {a, b, c, d, e, f, g};
+  const char* const t[kSeptTextes] = {a, b, c, d, e, f, g};
   return GardeExport(kNoService, [&] { return LocalSetInitialEcuFiat(t); });
 }
 SERVEUR_EXPORT int iLocalSetFinalEcu(const char* soft, const char* fsave) {
@@ -163,7 +163,7 @@ SERVEUR_EXPORT int iLocalAcknowledge(const char* code, int level, const char* co
 }
 SERVEUR_EXPORT int iLocalPhoto(const char* a, const char* b, const char* c, const char* d,
                                const char* e, const char* f, const char* g) {
-  const char* const t[7] = {a, b, c, d, e, f, g};
+  const char* const t[kSeptTextes] = {a, b, c, d, e, f, g};
   return GardeExport(kNoService, [&] { return LocalPhoto(t); });
 }
 
@@ -182,7 +182,7 @@ SERVEUR_EXPORT int iConnectSetPrimaryEcu(const char* a, const char* b) {
 SERVEUR_EXPORT int iConnectSetPrimaryEcuFiat(const char* a, const char* b, const char* c,
                                              const char* d, const char* e, const char* f,
                                              const char* g) {
-  const char* const t[7] = {a, b, c, d, e, f, g};
+  const char* const t[kSeptTextes] = {a, b, c, d, e, f, g};
   return GardeExport(kNoService, [&] { return ConnectSetPrimaryEcuFiat(t); });
 }
 SERVEUR_EXPORT int iConnectAddUri(const char* a, const char* b, unsigned type) {

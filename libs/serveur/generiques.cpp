@@ -47,9 +47,9 @@ bool textes(std::initializer_list<const char*> texts) {
   return true;
 }
 
-bool textes7(const char* const texts[7]) {
+bool textes7(const char* const texts[kSeptTextes]) {
   if (!texts) return false;
-  for (int i = 0; i < 7; ++i) {
+  for (int i = 0; i < kSeptTextes; ++i) {
     if (!texts[i]) return false;
   }
   return true;
@@ -192,7 +192,7 @@ int LocalSetInitialEcuMMC(const char* first, const char* second) {
                    [&](RVX::LocalReparation* o) { return o->setInitialEcu(first, second); });
 }
 
-int LocalSetInitialEcuFiat(const char* const t[7]) {
+int LocalSetInitialEcuFiat(const char* const t[kSeptTextes]) {
   if (!textes7(t)) return kNoObjectResult;
   return appliquer(g_poLocal, [&](RVX::LocalReparation* o) {
     return o->setInitialEcuFiat(t[0], t[1], t[2], t[3], t[4], t[5], t[6]);
@@ -259,7 +259,7 @@ int LocalAcknowledge(const char* code, int level, const char* comment) {
   });
 }
 
-int LocalPhoto(const char* const t[7]) {
+int LocalPhoto(const char* const t[kSeptTextes]) {
   if (!textes7(t)) return kNoObjectResult;
   if (!g_poLocal || ModeSimule(kLocalSection)) return MapperRetour(kNoObject);
   return appliquer(g_poLocal, [&](RVX::LocalReparation* o) {
@@ -293,7 +293,7 @@ int ConnectSetPrimaryEcu(const char* first, const char* second) {
                    [&](RVX::ConnectedReparation* o) { return o->setPrimaryEcu(first, second); });
 }
 
-int ConnectSetPrimaryEcuFiat(const char* const t[7]) {
+int ConnectSetPrimaryEcuFiat(const char* const t[kSeptTextes]) {
   if (!textes7(t)) return kNoObjectResult;
   return appliquer(g_poConnect, [&](RVX::ConnectedReparation* o) {
     return o->setPrimaryEcuFiat(t[0], t[1], t[2], t[3], t[4], t[5], t[6]);

@@ -13,6 +13,9 @@ class LocalReparation;
 class ConnectedReparation;
 }  // namespace RVX
 
+// The number of texts of the photo and of the Fiat ECU exports.
+constexpr int kSeptTextes = 7;
+
 // The one service object of each generic family (owned; null when none).
 extern RVX::LocalReparation* g_poLocal;
 extern RVX::ConnectedReparation* g_poConnect;
@@ -31,7 +34,7 @@ void LocalDeleteService();
 int LocalSetVehicle(const char* vin);
 int LocalSetInitialEcu(const char* iea, const char* hard, const char* soft, const char* fsave);
 int LocalSetInitialEcuMMC(const char* first, const char* second);
-int LocalSetInitialEcuFiat(const char* const texts[7]);
+int LocalSetInitialEcuFiat(const char* const texts[kSeptTextes]);
 int LocalSetFinalEcu(const char* soft, const char* fsave);
 int LocalSetFinalEcuMMC(const char* soft);
 int LocalSetFinalEcuFiat(const char* first, const char* second);
@@ -47,7 +50,7 @@ int LocalExecute(int* raw);
 // *level; MapperRetour of the last return code.
 int LocalGetErrorCode(char* buffer, int length, int* level);
 int LocalAcknowledge(const char* code, int level, const char* comment);
-int LocalPhoto(const char* const texts[7]);
+int LocalPhoto(const char* const texts[kSeptTextes]);
 
 // ---- iConnect: as iLocal, without simulated mode ----
 
@@ -57,7 +60,7 @@ int ConnectCreateService(int type);
 void ConnectDeleteService();
 int ConnectSetVehicle(const char* vin);
 int ConnectSetPrimaryEcu(const char* first, const char* second);
-int ConnectSetPrimaryEcuFiat(const char* const texts[7]);
+int ConnectSetPrimaryEcuFiat(const char* const texts[kSeptTextes]);
 // type 0..4 is the file kind 150..154; any other type 10.
 int ConnectAddUri(const char* first, const char* second, unsigned type);
 int ConnectSetUri(const char* first, const char* second);

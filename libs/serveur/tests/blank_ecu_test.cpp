@@ -1,6 +1,8 @@
 // The blank-ECU download as a host drives it: origin requests, the link
 // check, the four downloads with their acknowledges and photos, against the
 // stand-in and against serveur.ini, and the exports without object.
+#include <sys/mman.h>
+
 #include "serveur_host.h"
 
 namespace serveur_test {
@@ -168,6 +170,52 @@ TEST_F(ServeurBlankEcu, DownloadsSplitThePathFirst) {
   EXPECT_NE(trace().find("/SERVEUR.DLL - TG_CALC_VIERGE_getLogiciel\n"), std::string::npos);
   EXPECT_EQ(close(), 1);
   EXPECT_EQ(live(), 0);
+}
+
+// A page the process may read but not write.
+class ReadOnlyPage {
+ public:
+  explicit ReadOnlyPage(const void* bytes, size_t n) {
+    page_ = mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    EXPECT_NE(page_, MAP_FAILED);
+    std::memcpy(page_, bytes, n);
+    EXPECT_EQ(mprotect(page_, kSize, PROT_READ), 0);
+  }
+  ~ReadOnlyPage() { munmap(page_, kSize); }
+  void* data() const { return page_; }
+
+ private:
+  static constexpr size_t kSize = 4096;
+  void* page_;
+};
+
+TEST_F(ServeurBlankEcu, RecordsTheHostOnlyGivesAreOnlyRead) {
+  load();
+  ASSERT_EQ(origin("getSoftOrigine"), 1);
+  ASSERT_EQ(download("getSoftFctFSAVE", "C:\\F"), 1);
+  ReadOnlyPage ecu(&ecu_, sizeof ecu_);
+  int flag = 0;
+  EXPECT_EQ(exp<int(int*, const char*, void*, void*)>("TG_CALC_VIERGE_isCalcLie")(
+                &flag, kVin, ecu.data(), err_.data()),
+            1);
+  for (const char* op : {"getLogiciel", "getCali"}) {
+    EXPECT_EQ(exp<DownloadFn>((std::string("TG_CALC_VIERGE_") + op).c_str())(kVin, ecu.data(),
+                                                                             "C:\\F", err_.data()),
+              1);
+  }
+  for (const char* op : {"getSoftFctFSAVE", "getCaliFctFSAVE"}) {
+    EXPECT_EQ(exp<FsaveFn>((std::string("TG_CALC_VIERGE_") + op).c_str())("C:\\F", kVin, ecu.data(),
+                                                                          err_.data()),
+              1);
+  }
+  std::vector<char> a = ack_record("C", 'I', "x");
+  std::vector<char> p = photo_record("3A");
+  ReadOnlyPage ack(a.data(), a.size());
+  ReadOnlyPage photo(p.data(), p.size());
+  for (const char* s : {"M14", "M17", "M15", "M18"}) {
+    EXPECT_EQ(call1((std::string("TG_CALC_VIERGE_acknowledge") + s).c_str(), ack.data()), 1);
+    EXPECT_EQ(call1((std::string("TG_CALC_VIERGE_photo") + s).c_str(), photo.data()), 1);
+  }
 }
 
 TEST_F(ServeurBlankEcu, TestModeAndRequestsThatCannotBeMade) {
