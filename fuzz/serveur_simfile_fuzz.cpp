@@ -1,8 +1,9 @@
 // libFuzzer target of serveur's outside input. The first byte selects the
 // reader: even, the rest is serveur.ini and every simulated branch of the
-// download and telecoding services runs over it; odd, the rest is a 4-byte
-// parameter count and a raw telecoding string for the parameter reader.
-// Every record handed out is checked against its width.
+// download, telecoding, local reparation, post-equipment, compatibility and
+// blank-ECU services runs over it; odd, the rest is a 4-byte parameter
+// count and a raw telecoding string for the parameter reader. Every record
+// handed out is checked against its width and for its terminating NULs.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -12,6 +13,10 @@
 #include <vector>
 
 #include "libs/serveur/app.h"
+#include "libs/serveur/calc_vierge.h"
+#include "libs/serveur/compatibilite.h"
+#include "libs/serveur/generiques.h"
+#include "libs/serveur/reparation_locale.h"
 #include "libs/serveur/telecoding.h"
 
 namespace {
@@ -21,6 +26,10 @@ constexpr size_t kSimulatedEntryChars = 23;
 constexpr size_t kGuard = 32;
 constexpr unsigned char kFill = 0xA5;
 constexpr const char* kVin = "VF1AAAAA123456789";
+// The simulated counts beyond this are not walked (each entry is a read of
+// the file).
+constexpr int kMaxWalkedEcus = 64;
+constexpr const char* kPath = "C:\\DIR\\FILE.BIN";
 
 const std::string& work_dir() {
   static const std::string dir = [] {
@@ -52,6 +61,25 @@ CalcInfo ecu(const std::string& iea) {
   return c;
 }
 
+// Traps when a text field of width bytes holds no NUL.
+void terminated(const char* field, size_t width) {
+  if (strnlen(field, width) == width) __builtin_trap();
+}
+
+void check_error(const ErrorInfo& err) {
+  terminated(err.code, sizeof err.code);
+  terminated(err.operation, sizeof err.operation);
+}
+
+void check_calc(const CalcInfo& c) {
+  for (const auto& [field, width] :
+       {std::pair{c.f, sizeof c.f}, std::pair{c.s, sizeof c.s}, std::pair{c.a, sizeof c.a},
+        std::pair{c.v, sizeof c.v}, std::pair{c.e, sizeof c.e}, std::pair{c.iea, sizeof c.iea},
+        std::pair{c.soft, sizeof c.soft}, std::pair{c.hard, sizeof c.hard}}) {
+    terminated(field, width);
+  }
+}
+
 void drain(CServeurDLL& app, ServiceTelecodage& s) {
   Guarded info(sizeof(M34Info));
   app.iGetInfo(s, info.bytes.data());
@@ -62,6 +90,77 @@ void drain(CServeurDLL& app, ServiceTelecodage& s) {
     if (app.iGetNextParam(s, p.bytes.data(), &more) != 0) break;
     p.check();
   }
+}
+
+void local_reparation(const std::string& ini) {
+  CReparationLocale lr("CAL");
+  lr.m_bServeurSimule = 1;
+  lr.m_bInitDone = 1;
+  lr.m_szNomDuFichierIni = ini;
+  M10Info info;
+  std::memset(&info, 0, sizeof info);
+  lr.iExecuteL10(info);
+  lr.iAcknowledgeL16("C\0\0\0\0\0\0Ecomment");
+  lr.photoL10(std::string(sizeof(PhotoInfo), '\0').data());
+  Guarded err(sizeof(ErrorInfo));
+  lr.iGetError(err.bytes.data());
+  err.check();
+  check_error(lr.m_oErrorInfo);
+  ErrorInfo sq{};
+  SimulerSurEquipement(ini, &sq);
+  check_error(sq);
+}
+
+void compatibility(const std::string& ini) {
+  CGestionCompatibilite gc;
+  gc.m_bServeurSimule = 1;
+  gc.m_bInitDone = 1;
+  gc.m_szNomDuFichierIni = ini;
+  int count = 0;
+  gc.searchDependencies(kVin, ecu("3A"), &count);
+  if (count < 0 || count > kMaxWalkedEcus) return;
+  Guarded list(static_cast<size_t>(count) * kIeaSlot);
+  gc.getIEAArray(reinterpret_cast<char*>(list.bytes.data()));
+  list.check();
+  std::vector<CalcInfoEtat> states(static_cast<size_t>(count) + 1);
+  gc.setCalcsInfos(count, kVin, states.data());
+  for (const char* iea : {"3A", "00", ""}) {
+    int flag = 0;
+    gc.isDownLoadable(ecu(iea), &flag);
+    gc.getLogiciel(kVin, ecu(iea), kPath);
+    gc.acknowledge("C\0\0\0\0\0\0E", iea);
+  }
+  gc.photo(std::string(sizeof(PhotoInfo), '\0').data());
+  Guarded err(sizeof(ErrorInfo));
+  gc.getError(err.bytes.data());
+  err.check();
+  check_error(gc.m_oErrorInfo);
+}
+
+void blank_ecu(const std::string& ini) {
+  CTchgt_SoftOrigine origine;
+  origine.m_bServeurSimule = 1;
+  origine.m_szNomDuFichierIni = ini;
+  CTchgt_SoftRestauration restauration;
+  restauration.m_bServeurSimule = 1;
+  restauration.m_szNomDuFichierIni = ini;
+  CalcInfo c = ecu("3A");
+  ErrorInfo err{};
+  origine.getSoftOrigine(kVin, c, err);
+  origine.getCaliOrigine(kVin, c, err);
+  origine.getCaliOrigineCM(kVin, c, err);
+  int lie = 0;
+  origine.isCalcLie(&lie, kVin, c, err);
+  for (const char* path : {kPath, "FILE.BIN"}) {
+    origine.getLogiciel(kVin, c, path, err);
+    origine.getCali(kVin, c, path, err);
+    restauration.getSoftFctFSAVE(path, kVin, c, err);
+    restauration.getCaliFctFSAVE(path, kVin, c, err);
+  }
+  origine.acknowledgeM14("C\0\0\0\0\0\0E");
+  restauration.photoM18(std::string(sizeof(PhotoInfo), '\0').data());
+  check_calc(c);
+  check_error(err);
 }
 
 void simulated(const uint8_t* data, size_t size) {
@@ -91,6 +190,9 @@ void simulated(const uint8_t* data, size_t size) {
       drain(app, *s);
     }
   }
+  local_reparation(ini);
+  compatibility(ini);
+  blank_ecu(ini);
 }
 
 void parser(const uint8_t* data, size_t size) {

@@ -11,9 +11,11 @@ struct TraceSettings {
   std::string fichier;  // the trace file in FILE mode
 };
 
-// The last outcome of the iConnect or iLocal family.
+// The last outcome of the iConnect or iLocal family; before any execution
+// its return code is 10, a code outside the server library's table.
 struct DernierRetour {
-  long code_retour = 0;
+  static constexpr long kAucuneExecution = 10;
+  long code_retour = kAucuneExecution;
   std::string code_serveur;
   std::string niveau;
 };

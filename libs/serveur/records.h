@@ -125,3 +125,17 @@ constexpr size_t kOperationChars = 15;
 constexpr size_t kDoteRefChars = 10;
 constexpr size_t kMnemonicChars = 3;
 constexpr size_t kValueChars = 20;
+
+// The ECU record of the compatibility exchange and of the kept ECU list
+// (196 bytes): a CalcInfo, its status text and a download counter.
+struct CalcInfoEtat {
+  CalcInfo calc;
+  char status[129];          // "CALC_OK", "CALC_INCONNU" or "CALC_ABSENT"
+  unsigned char counter[2];  // short, not interpreted by the library
+};
+static_assert(sizeof(CalcInfoEtat) == 196);
+static_assert(offsetof(CalcInfoEtat, status) == 65);
+static_assert(offsetof(CalcInfoEtat, counter) == 194);
+
+// One slot of the IEA list handed to the host: two characters and a NUL.
+constexpr size_t kIeaSlot = 3;

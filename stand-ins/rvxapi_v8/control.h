@@ -15,7 +15,8 @@ RVX_CONTROL_API void rvx_control_reset();
 RVX_CONTROL_API void rvx_control_script_result(const char* service, const char* call, long result);
 // The texts a call gives through its string out-arguments, in order (kept
 // until the next reset; missing ones are empty, a getErrorCode without
-// texts gives "000000" and "I").
+// texts gives "000000" and "I"). getEcu's answer for one index is set
+// under the call "getEcu#<index>" (texts and number), else "getEcu"'s.
 RVX_CONTROL_API void rvx_control_set_outputs(const char* service, const char* call, int count,
                                              const char* const* texts);
 // The number a call gives through its numeric out-argument or as its count.

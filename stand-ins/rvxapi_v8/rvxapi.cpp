@@ -78,6 +78,10 @@ bool has_outputs(const std::string& service, const char* call) {
   return script().outputs.count(key(service, call)) != 0;
 }
 
+bool has_number(const std::string& service, const char* call) {
+  return script().numbers.count(key(service, call)) != 0;
+}
+
 long number(const std::string& service, const char* call) {
   auto it = script().numbers.find(key(service, call));
   return it == script().numbers.end() ? 0 : it->second;
@@ -202,11 +206,14 @@ unsigned long ConnectedReparation::getEcusNumber() {
 long ConnectedReparation::getEcu(long& primary, std::string& iea, std::string& hard,
                                  std::string& soft, std::string& fsave, unsigned long index) {
   long r = answer("getEcu", {std::to_string(index)});
-  primary = number(service_, "getEcu");
-  iea = output(service_, "getEcu", 0);
-  hard = output(service_, "getEcu", 1);
-  soft = output(service_, "getEcu", 2);
-  fsave = output(service_, "getEcu", 3);
+  // An answer set for this index ("getEcu#2") comes before the common one.
+  std::string own = "getEcu#" + std::to_string(index);
+  const char* call = has_outputs(service_, own.c_str()) ? own.c_str() : "getEcu";
+  primary = number(service_, has_number(service_, own.c_str()) ? own.c_str() : "getEcu");
+  iea = output(service_, call, 0);
+  hard = output(service_, call, 1);
+  soft = output(service_, call, 2);
+  fsave = output(service_, call, 3);
   return r;
 }
 
@@ -220,14 +227,15 @@ long ConnectedReparation::getTelecoding(std::string& raw, std::string& dote_ref,
   return r;
 }
 
-long ConnectedReparation::setPrimaryEcu(const std::string& iea, const std::string& hard,
-                                        const std::string& soft, const std::string& fsave) {
-  return answer("setPrimaryEcu", {iea, hard, soft, fsave});
+long ConnectedReparation::setPrimaryEcu(const std::string& first, const std::string& second) {
+  return answer("setPrimaryEcu", {first, second});
 }
 
-long ConnectedReparation::setPrimaryEcuFiat(const std::string& iea, const std::string& hard,
-                                            const std::string& soft, const std::string& fsave) {
-  return answer("setPrimaryEcuFiat", {iea, hard, soft, fsave});
+long ConnectedReparation::setPrimaryEcuFiat(const std::string& s1, const std::string& s2,
+                                            const std::string& s3, const std::string& s4,
+                                            const std::string& s5, const std::string& s6,
+                                            const std::string& s7) {
+  return answer("setPrimaryEcuFiat", {s1, s2, s3, s4, s5, s6, s7});
 }
 
 long ConnectedReparation::addUri(const std::string& first, const std::string& second, long kind) {
@@ -258,24 +266,33 @@ long LocalReparation::setInitialEcu(const std::string& soft, const std::string& 
   return answer("setInitialEcu", {soft, fsave});
 }
 
-long LocalReparation::setInitialEcuFiat(const std::string& soft, const std::string& fsave) {
-  return answer("setInitialEcuFiat", {soft, fsave});
+long LocalReparation::setInitialEcuFiat(const std::string& s1, const std::string& s2,
+                                        const std::string& s3, const std::string& s4,
+                                        const std::string& s5, const std::string& s6,
+                                        const std::string& s7) {
+  return answer("setInitialEcuFiat", {s1, s2, s3, s4, s5, s6, s7});
 }
 
 long LocalReparation::setFinalEcu(const std::string& soft, const std::string& fsave) {
   return answer("setFinalEcu", {soft, fsave});
 }
 
-long LocalReparation::setFinalEcuFiat(const std::string& soft, const std::string& fsave) {
-  return answer("setFinalEcuFiat", {soft, fsave});
+long LocalReparation::setFinalEcu(const std::string& soft) { return answer("setFinalEcu", {soft}); }
+
+long LocalReparation::setFinalEcuFiat(const std::string& first, const std::string& second) {
+  return answer("setFinalEcuFiat", {first, second});
 }
 
 long LocalReparation::setTelecoding(const std::string& text, unsigned long count) {
   return answer("setTelecoding", {text, std::to_string(count)});
 }
 
-long LocalReparation::setDownloadFiat(const std::string& text) {
-  return answer("setDownloadFiat", {text});
+long LocalReparation::setTelecoding(const std::string& text) {
+  return answer("setTelecoding", {text});
+}
+
+long LocalReparation::setDownloadFiat(const std::string& first, const std::string& second) {
+  return answer("setDownloadFiat", {first, second});
 }
 
 LocalRtX::LocalRtX() : Operation("LocalRtX") {}
@@ -291,8 +308,8 @@ long LocalRtX::setEmf(const std::string& hard, const std::string& soft) {
   return answer("setEmf", {hard, soft});
 }
 
-long LocalRtX::addService(long number_value, const std::string& value) {
-  return answer("addService", {std::to_string(number_value), value});
+long LocalRtX::addService(const std::string& number_value, const std::string& value) {
+  return answer("addService", {number_value, value});
 }
 
 long LocalRtX::setReferenceTable(const std::string& table) {

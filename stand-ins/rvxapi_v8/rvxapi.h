@@ -63,10 +63,10 @@ class RVX_API ConnectedReparation : public Reparation {
   // raw: per parameter a 3-character mnemonic, the value up to a blank, one
   // separator.
   long getTelecoding(std::string& raw, std::string& dote_ref, std::string& dote_ver, long& count);
-  long setPrimaryEcu(const std::string& iea, const std::string& hard, const std::string& soft,
-                     const std::string& fsave);
-  long setPrimaryEcuFiat(const std::string& iea, const std::string& hard, const std::string& soft,
-                         const std::string& fsave);
+  long setPrimaryEcu(const std::string& first, const std::string& second);
+  long setPrimaryEcuFiat(const std::string& s1, const std::string& s2, const std::string& s3,
+                         const std::string& s4, const std::string& s5, const std::string& s6,
+                         const std::string& s7);
   // kind: 150 to 154.
   long addUri(const std::string& first, const std::string& second, long kind);
   long getFilesNumber(long kind);
@@ -80,11 +80,15 @@ class RVX_API LocalReparation : public Reparation {
   long setEcu(const std::string& iea, const std::string& hard, const std::string& soft,
               const std::string& fsave);
   long setInitialEcu(const std::string& soft, const std::string& fsave);
-  long setInitialEcuFiat(const std::string& soft, const std::string& fsave);
+  long setInitialEcuFiat(const std::string& s1, const std::string& s2, const std::string& s3,
+                         const std::string& s4, const std::string& s5, const std::string& s6,
+                         const std::string& s7);
   long setFinalEcu(const std::string& soft, const std::string& fsave);
-  long setFinalEcuFiat(const std::string& soft, const std::string& fsave);
+  long setFinalEcu(const std::string& soft);
+  long setFinalEcuFiat(const std::string& first, const std::string& second);
   long setTelecoding(const std::string& text, unsigned long count);
-  long setDownloadFiat(const std::string& text);
+  long setTelecoding(const std::string& text);
+  long setDownloadFiat(const std::string& first, const std::string& second);
 };
 
 class RVX_API LocalRtX : public Operation {
@@ -94,7 +98,7 @@ class RVX_API LocalRtX : public Operation {
   long setEcu(const std::string& iea, const std::string& hard, const std::string& soft,
               const std::string& soft_type, const std::string& calibration);
   long setEmf(const std::string& hard, const std::string& soft);
-  long addService(long number, const std::string& value);
+  long addService(const std::string& number, const std::string& value);
   long setReferenceTable(const std::string& table);
 };
 

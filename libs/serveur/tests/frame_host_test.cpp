@@ -25,23 +25,58 @@ std::set<std::string> defined_exports(const std::string& lib) {
 
 TEST(ServeurExports, ExactlyTheInterface) {
   std::set<std::string> expected = {"iInitRvxApi"};
-  for (const char* s : {"M10", "M16"}) {
-    for (const char* f : {"iSetConnexion%", "iCloseConnexion%", "iExecuteRequete%", "iGet%Info",
-                          "iAcknowledge%", "iPhoto%", "iGetError%"}) {
-      std::string name = f;
-      name.replace(name.find('%'), 1, s);
-      expected.insert(name);
+  auto add = [&](const char* const* services, size_t n, std::vector<const char*> forms) {
+    for (size_t i = 0; i < n; ++i) {
+      for (const char* f : forms) {
+        std::string name = f;
+        size_t at = name.find('%');
+        if (at != std::string::npos) name.replace(at, 1, services[i]);
+        expected.insert(name);
+      }
     }
-  }
-  for (const char* s : {"M34", "M35"}) {
-    for (const char* f : {"iSetConnexion%", "iCloseConnexion%", "iExecuteRequete%", "iGet%Info",
-                          "iGetNext%Param", "iAcknowledge%", "iPhoto%", "iGetError%"}) {
-      std::string name = f;
-      name.replace(name.find('%'), 1, s);
-      expected.insert(name);
-    }
-  }
-  ASSERT_EQ(expected.size(), 31u);
+  };
+  const char* download[] = {"M10", "M16"};
+  add(download, 2,
+      {"iSetConnexion%", "iCloseConnexion%", "iExecuteRequete%", "iGet%Info", "iAcknowledge%",
+       "iPhoto%", "iGetError%"});
+  const char* telecoding[] = {"M34", "M35"};
+  add(telecoding, 2,
+      {"iSetConnexion%", "iCloseConnexion%", "iExecuteRequete%", "iGet%Info", "iGetNext%Param",
+       "iAcknowledge%", "iPhoto%", "iGetError%"});
+  const char* local[] = {"L10", "L16"};
+  add(local, 2, {"iExecuteRequete%", "iAcknowledge%", "iPhoto%"});
+  const char* none[] = {""};
+  add(none, 1,
+      {"iLocaleReparationInit", "iLocaleReparationGetError", "iLocaleReparationClose", "iSetProxy",
+       "iSqSaveOperation"});
+  const char* ilocal[] = {"iLocal"};
+  add(ilocal, 1,
+      {"%CreateService", "%DeleteService", "%SetVehicle", "%SetInitialEcu", "%SetInitialEcuMMC",
+       "%SetInitialEcuFiat", "%SetFinalEcu", "%SetFinalEcuMMC", "%SetFinalEcuFiat",
+       "%SetTelecoding", "%SetTelecodingMMC", "%SetDownloadFiat", "%Execute", "%GetErrorCode",
+       "%Acknowledge", "%Photo"});
+  const char* connect[] = {"iConnect"};
+  add(connect, 1,
+      {"%CreateService", "%DeleteService", "%SetVehicle", "%SetPrimaryEcu", "%SetPrimaryEcuFiat",
+       "%AddUri", "%SetUri", "%Execute", "%GetErrorCode", "%GetFilesNumber", "%GetFilesValidKey",
+       "%GetOperationId", "%Acknowledge"});
+  const char* gc[] = {"iGC"};
+  add(gc, 1,
+      {"%SetEnvironment", "%SearchDependencies", "%GetIEAArray", "%SetCalcsInfos",
+       "%IsDownloadable", "%GetLogiciel", "%GetError", "%Acknowledge", "%Photo", "%Close"});
+  const char* tg[] = {"TG_CALC_VIERGE_"};
+  add(tg, 1,
+      {"%getSoftOrigine", "%getCaliOrigine", "%getCaliOrigineCM", "%isCalcLie", "%getLogiciel",
+       "%acknowledgeM14", "%photoM14", "%getCali", "%acknowledgeM17", "%photoM17",
+       "%getSoftFctFSAVE", "%acknowledgeM15", "%photoM15", "%getCaliFctFSAVE", "%acknowledgeM18",
+       "%photoM18", "%Close"});
+  const char* basket[] = {"iBasket"};
+  add(basket, 1, {"%Init", "%IsOverFlow", "%Execute", "%GetNumberOfTraces", "%Close"});
+  const char* rtx[] = {"iRTx"};
+  add(rtx, 1,
+      {"%Init", "%SetVehicle", "%SetEcu", "%SetEmf", "%AddService", "%SetReferenceTable",
+       "%Execute", "%GetError", "%Close"});
+  ASSERT_EQ(expected.size(), 112u);
   EXPECT_EQ(defined_exports(SERVEUR_LIBRARY), expected);
 }
 
@@ -233,6 +268,26 @@ TEST_F(ServeurFrameHost, UnloadDeletesOpenRequestsAndUnmapsTheLibrary) {
   EXPECT_EQ(lines.back(), "/Serveur.dll - ~CServeurDLL");
   unload();
   EXPECT_FALSE(mapped(dir_));
+}
+
+TEST_F(ServeurFrameHost, UnloadFreesEveryFamilysObject) {
+  load();
+  ASSERT_EQ(exp<int(const char*)>("iLocaleReparationInit")("CAL"), 0);
+  ASSERT_EQ(exp<int(unsigned)>("iLocalCreateService")(0), 1);
+  ASSERT_EQ(exp<int(int)>("iConnectCreateService")(0), 1);
+  ASSERT_EQ(call0("iGCSetEnvironment"), 0);
+  CalcInfo ecu = calc(Ecu{});
+  ErrorInfo err{};
+  using Origin = int(const char*, void*, void*);
+  using Fsave = int(const char*, const char*, void*, void*);
+  ASSERT_EQ(exp<Origin>("TG_CALC_VIERGE_getSoftOrigine")("VIN", &ecu, &err), 1);
+  ASSERT_EQ(exp<Fsave>("TG_CALC_VIERGE_getSoftFctFSAVE")("C:\\F", "VIN", &ecu, &err), 1);
+  ASSERT_EQ(call0("iBasketInit"), 1);
+  ASSERT_EQ(call0("iRTxInit"), 1);
+  // L16, L10, M11, M41, M42, M00, M15, the basket and the RtX operation.
+  EXPECT_EQ(live(), 9);
+  unload_library_only();
+  EXPECT_EQ(live(), 0);
 }
 
 TEST_F(ServeurFrameHost, ReloadReadsTheIniFilesAgain) {

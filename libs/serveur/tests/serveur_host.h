@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -90,6 +91,48 @@ struct Guarded {
   std::vector<unsigned char> bytes;
 };
 
+// The fields of a host's 28-byte error record.
+struct ErrorFields {
+  std::string code;
+  char level;
+  std::string operation;
+  int32_t return_code;
+};
+
+inline ErrorFields error_fields(const void* rec) {
+  const char* b = static_cast<const char*>(rec);
+  ErrorFields f{std::string(b, strnlen(b, 7)), b[7], std::string(b + 8, strnlen(b + 8, 16)), 0};
+  std::memcpy(&f.return_code, b + 24, sizeof f.return_code);
+  return f;
+}
+
+// Puts text into a fixed field of a host record (at most width bytes).
+inline void put_field(void* rec, size_t offset, size_t width, const std::string& text) {
+  std::memcpy(static_cast<char*>(rec) + offset, text.data(), std::min(width, text.size()));
+}
+
+// A photo record with the texts a..e at 0, 5, 12, 19, 30 and the IEA at 41.
+inline std::vector<char> photo_record(const std::string& iea) {
+  std::vector<char> rec(sizeof(PhotoInfo), '\0');
+  put_field(rec.data(), 0, 4, "P1");
+  put_field(rec.data(), 5, 6, "P2");
+  put_field(rec.data(), 12, 6, "P3");
+  put_field(rec.data(), 19, 10, "P4");
+  put_field(rec.data(), 30, 10, "P5");
+  put_field(rec.data(), 41, 2, iea);
+  return rec;
+}
+
+// An acknowledge record: code, level, comment.
+inline std::vector<char> ack_record(const std::string& code, char level,
+                                    const std::string& comment) {
+  std::vector<char> rec(8 + comment.size() + 1, '\0');
+  put_field(rec.data(), 0, 6, code);
+  rec[7] = level;
+  put_field(rec.data(), 8, comment.size(), comment);
+  return rec;
+}
+
 class ServeurHost : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -165,9 +208,35 @@ class ServeurHost : public ::testing::Test {
     sym<void(const char*, const char*)>(rvx_, "rvx_control_fail_call")(service, call);
   }
   std::string calls() { return sym<const char*()>(rvx_, "rvx_control_calls")(); }
+  void rvx_reset() { sym<void()>(rvx_, "rvx_control_reset")(); }
   long live() { return sym<long()>(rvx_, "rvx_control_live_objects")(); }
 
   std::string trace() { return read_file(dir_ / "trace.txt"); }
+
+  // Runs scenario on a fresh load with a FILE trace, then again with a
+  // DBWIN trace; both traces, without their opening lines, must be equal.
+  template <class F>
+  void same_in_both_traces(const std::string& srvconf_extra, F scenario) {
+    fs::remove(dir_ / "trace.txt");
+    trace_to_file(srvconf_extra);
+    load();
+    scenario();
+    unload();
+    std::string file = trace();
+    size_t banner = file.find(">> Trace is ON\n");
+    ASSERT_NE(banner, std::string::npos);
+    file = file.substr(banner + std::strlen(">> Trace is ON\n"));
+    fs::remove(dir_ / "dbwin.txt");
+    write_file(dir_ / "srvconf.ini", "[DEBUG]\nLOGMODE=DBWIN\n" + srvconf_extra);
+    load();
+    scenario();
+    unload();
+    std::string dbwin_text = dbwin();
+    const std::string on = "SRV >> Trace is ON\n";
+    ASSERT_EQ(dbwin_text.rfind(on, 0), 0u);
+    EXPECT_EQ(dbwin_text.substr(on.size()), file);
+    EXPECT_FALSE(file.empty());
+  }
   std::string dbwin() { return read_file(dir_ / "dbwin.txt"); }
 
   // ---- Exports ----
