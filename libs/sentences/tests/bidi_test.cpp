@@ -17,7 +17,7 @@
 namespace sentences_test {
 namespace {
 
-using Bidi = SentencesTest;
+using SentenceBidi = SentencesTest;
 
 constexpr unsigned char kAlef = 0xE0;
 constexpr int kLetters = 27;
@@ -55,7 +55,7 @@ std::vector<std::string> fribidi(const fs::path& input) {
   return lines;
 }
 
-TEST_F(Bidi, RightToLeftEqualsFribidiLineByLine) {
+TEST_F(SentenceBidi, RightToLeftEqualsFribidiLineByLine) {
   std::mt19937 r(20261215);
   std::map<std::string, std::string> logical, visual;
   for (int i = 1; i <= kPhrases; ++i) {

@@ -12,7 +12,7 @@
 namespace sentences_test {
 namespace {
 
-class Breaking : public SentencesTest {
+class SentenceBreaking : public SentencesTest {
  protected:
   void language(const std::string& dico, const std::string& sections = "") {
     ini(sections);
@@ -36,7 +36,7 @@ class Breaking : public SentencesTest {
   }
 };
 
-TEST_F(Breaking, DefaultAndTovraRules) {
+TEST_F(SentenceBreaking, DefaultAndTovraRules) {
   language("THESAUFR.DBZ");
   expect("abc/defghijklmnop", 10, 101, "abc/", "\n");
   expect("/bcde-ghijklmnop", 10, 101, "/bcde-", "\n");
@@ -58,7 +58,7 @@ TEST_F(Breaking, DefaultAndTovraRules) {
   EXPECT_EQ(none.first + none.rest + none.separator, "");
 }
 
-TEST_F(Breaking, JapaneseAndChineseRules) {
+TEST_F(SentenceBreaking, JapaneseAndChineseRules) {
   language("THESAUJA.DBZ", "[SpecialFont]\nTHESAUJAWidth=16\nTHESAUJAHeight=0\n");
   int w = 0, h = 0;
   EXPECT_EQ(_GestCesure->IsSpecialCharacterSize(w, h), 1);
@@ -86,7 +86,7 @@ TEST_F(Breaking, JapaneseAndChineseRules) {
   EXPECT_EQ(chinese.IsSpecialCharacterSize(cw, ch), 0);
 }
 
-TEST_F(Breaking, ShortThesaurusNamesHaveNoCode) {
+TEST_F(SentenceBreaking, ShortThesaurusNamesHaveNoCode) {
   language("A.DBZ");
   expect("abcdefghijklmnopqrst", 10, 101, "abcdefghi", "-\n");
 }
@@ -146,7 +146,7 @@ std::string unhex(const std::string& s) {
   return out;
 }
 
-TEST_F(Breaking, RandomDoubleByteTextsStayWhole) {
+TEST_F(SentenceBreaking, RandomDoubleByteTextsStayWhole) {
   language("THESAUJA.DBZ");
   fs::path cases = dir_ / "cases.txt";
   fs::path results = dir_ / "results.txt";

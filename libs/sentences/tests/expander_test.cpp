@@ -11,7 +11,7 @@
 namespace sentences_test {
 namespace {
 
-class Expander : public SentencesTest {
+class SentenceExpander : public SentencesTest {
  protected:
   // Dictionary D holds the given phrases by id.
   void with_phrases(const std::map<std::string, std::string>& phrases,
@@ -30,7 +30,7 @@ class Expander : public SentencesTest {
   }
 };
 
-TEST_F(Expander, BuildsCodedTextItemByItem) {
+TEST_F(SentenceExpander, BuildsCodedTextItemByItem) {
   CSentenceExpander e(0, 4, CSentenceExpander::eUnchanged);
   EXPECT_EQ(e.concatCode(12, "DIAG"), 1);
   EXPECT_EQ(e.getRawData(), "@P12-DIAG");
@@ -56,7 +56,7 @@ TEST_F(Expander, BuildsCodedTextItemByItem) {
   EXPECT_EQ(g.getLastSymbol(), CSentenceExpander::kPhrase);
 }
 
-TEST_F(Expander, AppendsStopAtTheLimit) {
+TEST_F(SentenceExpander, AppendsStopAtTheLimit) {
   CSentenceExpander e(0, 4, CSentenceExpander::eUnchanged);
   e << std::string(kCodedTextMax - 2, 'x');
   EXPECT_EQ(e.addBuffer("@Tab"), 0);
@@ -72,7 +72,7 @@ TEST_F(Expander, AppendsStopAtTheLimit) {
   EXPECT_EQ(e.getRawData().size(), kCodedTextMax);
 }
 
-TEST_F(Expander, LaysItemsOutInBothDirections) {
+TEST_F(SentenceExpander, LaysItemsOutInBothDirections) {
   with_phrases({{"1", "A"}, {"2", "B"}, {"3", "C"}});
   EXPECT_EQ(expand("@P1-D@\\+@P2-D", 0), "A B");
   EXPECT_EQ(expand("@P1-D@\\+@P2-D", 1), "B A");
@@ -87,7 +87,7 @@ TEST_F(Expander, LaysItemsOutInBothDirections) {
   EXPECT_EQ(expand("@P9-", 0), "9-UNKNOWN NOT FOUND");
 }
 
-TEST_F(Expander, FreeTextAndTabulations) {
+TEST_F(SentenceExpander, FreeTextAndTabulations) {
   with_phrases({});
   EXPECT_EQ(expand("@Tab: @T:", 0), "ab: ");
   EXPECT_EQ(expand("@Tab@T:", 0), "ab:");
@@ -102,7 +102,7 @@ TEST_F(Expander, FreeTextAndTabulations) {
   }
 }
 
-TEST_F(Expander, StarsTakeTheirParameters) {
+TEST_F(SentenceExpander, StarsTakeTheirParameters) {
   with_phrases({{"1", "a*"}, {"2", "b*"}, {"3", "x*y*"}, {"4", "*"}, {"5", "val *"}});
   EXPECT_EQ(expand("@P5-D@\\*50", 0), "val 50");
   EXPECT_EQ(expand("@P5-D@\\*50", 1), "val 50");
@@ -123,7 +123,7 @@ TEST_F(Expander, StarsTakeTheirParameters) {
   EXPECT_EQ(expand("@P1-D@\\+@\\*X", 1), " a*");
 }
 
-TEST_F(Expander, FormatsTheDisplayText) {
+TEST_F(SentenceExpander, FormatsTheDisplayText) {
   with_phrases({});
   EXPECT_EQ(expand("@T  abc", 0, CSentenceExpander::eFirstUpper), "  Abc");
   EXPECT_EQ(expand("@T*abc", 0, CSentenceExpander::eFirstUpper), "*abc");
@@ -131,7 +131,7 @@ TEST_F(Expander, FormatsTheDisplayText) {
   EXPECT_EQ(expand("@T\xe9t\xe9", 0, CSentenceExpander::eUpperCase), "\xe9T\xe9");
 }
 
-TEST_F(Expander, UpperCaseLeavesShiftJisTrailBytes) {
+TEST_F(SentenceExpander, UpperCaseLeavesShiftJisTrailBytes) {
   with_phrases({}, "Dico=thesauja.dbz");
   // 0x82 0x61 is one character whose trail byte reads as 'a'.
   EXPECT_EQ(expand("@T\x82\x61"
@@ -141,7 +141,7 @@ TEST_F(Expander, UpperCaseLeavesShiftJisTrailBytes) {
             "BC");
 }
 
-TEST_F(Expander, CopiesAndResets) {
+TEST_F(SentenceExpander, CopiesAndResets) {
   with_phrases({{"1", "A"}});
   CSentenceExpander e(1, 2, CSentenceExpander::eUpperCase);
   e << "@P1-D";
@@ -161,7 +161,7 @@ TEST_F(Expander, CopiesAndResets) {
   EXPECT_EQ(copy.getRTLMode(), 0);
 }
 
-TEST_F(Expander, TranslateBufferBoundsItsOutput) {
+TEST_F(SentenceExpander, TranslateBufferBoundsItsOutput) {
   with_phrases({{"1", "hello"}});
   char out[16];
   const struct {

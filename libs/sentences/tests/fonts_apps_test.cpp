@@ -18,7 +18,7 @@
 namespace sentences_test {
 namespace {
 
-using Fonts = SentencesTest;
+using SentenceFonts = SentencesTest;
 
 std::vector<HostMsg> g_seen;
 i32 recording_proc(u32 window, u32 message, u32 wparam, u32 lparam) {
@@ -34,7 +34,7 @@ u32 test_window(const char* class_name) {
   return host_create_window(class_name, "", 0, 0, 0, 0, 0, 0, 0, 0);
 }
 
-TEST_F(Fonts, FaceAndSizesFromLangueIni) {
+TEST_F(SentenceFonts, FaceAndSizesFromLangueIni) {
   ini("[FontScale]\nArial=-2\n[MinSize]\nArial=8\n");
   attach();
   EXPECT_STREQ(_police_courante->GetFontName(), "Arial");
@@ -49,7 +49,7 @@ TEST_F(Fonts, FaceAndSizesFromLangueIni) {
   EXPECT_TRUE(host_font_added_files().empty());
 }
 
-TEST_F(Fonts, AMissingFaceIsInstalledForTheLifeOfTheFont) {
+TEST_F(SentenceFonts, AMissingFaceIsInstalledForTheLifeOfTheFont) {
   write_file(dir_ / "tovra.ttf", "font");
   host_font_declare_file(path("tovra.ttf").c_str(), "Tovra Sans");
   ini("[Langfont]\nTHESAUFR=Tovra Sans\n[FichierFonte]\nTovra Sans=" + path("tovra.ttf") +
@@ -69,7 +69,7 @@ TEST_F(Fonts, AMissingFaceIsInstalledForTheLifeOfTheFont) {
   EXPECT_EQ(g_seen.size(), 2u);
 }
 
-TEST_F(Fonts, APresentFaceInstallsNothing) {
+TEST_F(SentenceFonts, APresentFaceInstallsNothing) {
   write_file(dir_ / "courier.ttf", "font");
   host_font_declare_file(path("courier.ttf").c_str(), "Courier New");
   ini("[Langfont]\nTHESAUFR=Courier New\n[FichierFonte]\nCourier New=" + path("courier.ttf") +
@@ -80,7 +80,7 @@ TEST_F(Fonts, APresentFaceInstallsNothing) {
   EXPECT_EQ(trace().find("uninstall"), std::string::npos);
 }
 
-TEST_F(Fonts, ListedFontFiles) {
+TEST_F(SentenceFonts, ListedFontFiles) {
   for (const char* f : {"f1.ttf", "f2.ttf"}) {
     write_file(dir_ / f, "font");
     host_font_declare_file(path(f).c_str(), f);
@@ -98,7 +98,7 @@ TEST_F(Fonts, ListedFontFiles) {
   EXPECT_EQ(KORVELsFont().install(), 0);
 }
 
-TEST_F(Fonts, LanguageConfigurationExport) {
+TEST_F(SentenceFonts, LanguageConfigurationExport) {
   ini("[Langfont]\nTHESAUFR=Courier New\nTHESAUAR=Times New Roman\n[CharSet]\nTHESAUFR=177\n");
   attach();
   char name[32];
@@ -116,7 +116,7 @@ TEST_F(Fonts, LanguageConfigurationExport) {
   EXPECT_EQ(std::string(name, sizeof name), std::string(sizeof name, 'Z'));
 }
 
-class Applications : public SentencesTest {
+class SentenceApplications : public SentencesTest {
  protected:
   void SetUp() override {
     SentencesTest::SetUp();
@@ -156,7 +156,7 @@ class Applications : public SentencesTest {
   std::string saved_path_;
 };
 
-TEST_F(Applications, StartsTheProgramWithItsArgumentsVerbatim) {
+TEST_F(SentenceApplications, StartsTheProgramWithItsArgumentsVerbatim) {
   ini("[SpecialExe]\nTHESAUFRExe=recorder\nTHESAUFRPath=" + app(dir_ / "bin") +
       "\nTHESAUFRCmd=a \"b c\" ; $(x) \"q\\\"uote\" `id`\n");
   attach();
@@ -170,7 +170,7 @@ TEST_F(Applications, StartsTheProgramWithItsArgumentsVerbatim) {
   EXPECT_EQ(starts().size(), 1u);
 }
 
-TEST_F(Applications, StopCommandAndDirectoryForms) {
+TEST_F(SentenceApplications, StopCommandAndDirectoryForms) {
   for (const std::string& where :
        {app(dir_ / "bin"), app(dir_ / "bin") + "\\", (dir_ / "bin").string() + "/"}) {
     fs::remove(dir_ / "argv.txt");
@@ -187,7 +187,7 @@ TEST_F(Applications, StopCommandAndDirectoryForms) {
   }
 }
 
-TEST_F(Applications, AnEmptyDirectorySearchesPathOnly) {
+TEST_F(SentenceApplications, AnEmptyDirectorySearchesPathOnly) {
   ini("[SpecialExe]\nTHESAUFRExe=recorder\n");
   setenv("PATH", (dir_ / "bin").c_str(), 1);
   attach();
@@ -199,7 +199,7 @@ TEST_F(Applications, AnEmptyDirectorySearchesPathOnly) {
   EXPECT_EQ(starts().size(), 2u);
 }
 
-TEST_F(Applications, MessagesReachTheApplicationWindow) {
+TEST_F(SentenceApplications, MessagesReachTheApplicationWindow) {
   ini("[SpecialExe]\nTHESAUFRExe=recorder\nTHESAUFRPath=" + app(dir_ / "bin") +
       "\nTHESAUFRStopMsg=1025\nTHESAUFRStopWPara=3\nTHESAUFRStopLPara=-4\n");
   attach();
@@ -221,7 +221,7 @@ TEST_F(Applications, MessagesReachTheApplicationWindow) {
   EXPECT_EQ(_langue_courante->SendMessageA("THESAUDE", 0x500, 7, 9), 0);
 }
 
-TEST_F(Applications, ObsoleteTaskFunctionsCheckOnce) {
+TEST_F(SentenceApplications, ObsoleteTaskFunctionsCheckOnce) {
   ini("");
   attach();
   EXPECT_GT(DemarrerAppliExt(path("bin").c_str(), "recorder", "go", 7, 1), 31);

@@ -17,9 +17,9 @@
 namespace sentences_test {
 namespace {
 
-using Language = SentencesTest;
+using SentenceLanguage = SentencesTest;
 
-TEST_F(Language, ThesaurusNameFromDicoTxt) {
+TEST_F(SentenceLanguage, ThesaurusNameFromDicoTxt) {
   const struct {
     const char* dico;  // nullptr: no DICO.TXT
     const char* name;
@@ -43,7 +43,7 @@ TEST_F(Language, ThesaurusNameFromDicoTxt) {
   }
 }
 
-TEST_F(Language, DirectionFromLangueIni) {
+TEST_F(SentenceLanguage, DirectionFromLangueIni) {
   ini("[GestLangRTL]\nTHESAUAR=1\nTHESAUHE.DBZ=1\n");
   dico_txt("Dico=THESAUAR.DBZ");
   attach();
@@ -70,7 +70,7 @@ TEST_F(Language, DirectionFromLangueIni) {
   EXPECT_EQ(_langue_courante, nullptr);
 }
 
-TEST_F(Language, BidiSearches) {
+TEST_F(SentenceLanguage, BidiSearches) {
   ini("");
   attach();
   StrBidi s("a-b-c");
@@ -99,7 +99,7 @@ TEST_F(Language, BidiSearches) {
   EXPECT_EQ(StrBidi().Find_bidi("x"), -1);
 }
 
-TEST_F(Language, DicoTxtRoundTrip) {
+TEST_F(SentenceLanguage, DicoTxtRoundTrip) {
   ini("");
   attach();
   CDicoTxt dico;
@@ -122,7 +122,7 @@ TEST_F(Language, DicoTxtRoundTrip) {
   dico.read(buf, -1);
 }
 
-TEST_F(Language, ConfigFileAndTraceModes) {
+TEST_F(SentenceLanguage, ConfigFileAndTraceModes) {
   ini("[S]\nk=v\n");
   attach();
   ConfigFile cfg;
@@ -156,7 +156,7 @@ TEST_F(Language, ConfigFileAndTraceModes) {
   }
 }
 
-TEST_F(Language, TraceFileStartsAnewAndNeverFollowsALink) {
+TEST_F(SentenceLanguage, TraceFileStartsAnewAndNeverFollowsALink) {
   ini("");
   attach();
   detach();
@@ -195,7 +195,7 @@ void killed_during(HostFaultKind kind, u32 nth, const std::function<void()>& wri
   ASSERT_EQ(waitpid(child, &status, 0), child);
 }
 
-TEST_F(Language, AKilledWriterLeavesTheOldFileOrTheNew) {
+TEST_F(SentenceLanguage, AKilledWriterLeavesTheOldFileOrTheNew) {
   ini("[A]\nkey=old\n");
   dico_txt("Dico=OLD.DBZ");
   attach();

@@ -13,7 +13,7 @@
 namespace sentences_test {
 namespace {
 
-class Library : public SentencesTest {
+class SentenceLibrary : public SentencesTest {
  protected:
   void SetUp() override {
     SentencesTest::SetUp();
@@ -58,7 +58,7 @@ bool in_order(const std::string& text, const std::vector<std::string>& pieces) {
   return true;
 }
 
-TEST_F(Library, AttachesOnLoadAndDetachesOnUnload) {
+TEST_F(SentenceLibrary, AttachesOnLoadAndDetachesOnUnload) {
   write_file(dir_ / "tovra.ttf", "font");
   host_font_declare_file(path("tovra.ttf").c_str(), "Tovra Sans");
   dictionary("thesauhe.dbz", {{"1", "shalom"}});
@@ -103,7 +103,7 @@ TEST_F(Library, AttachesOnLoadAndDetachesOnUnload) {
   EXPECT_STREQ(sym<const char*(int32_t)>("SM_API_GetDicoPhrase")(1), "shalom");
 }
 
-TEST_F(Library, ExportsExactlyItsInterface) {
+TEST_F(SentenceLibrary, ExportsExactlyItsInterface) {
   std::set<std::string> plain, decorated;
   FILE* p = popen(("nm -D --defined-only " + std::string(SENTENCES_LIBRARY)).c_str(), "r");
   ASSERT_NE(p, nullptr);

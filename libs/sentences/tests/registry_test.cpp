@@ -12,11 +12,11 @@
 namespace sentences_test {
 namespace {
 
-using Registry = SentencesTest;
+using SentenceRegistry = SentencesTest;
 
 TInfoDicoClass* find(const char* name) { return _RG_InfosDicosArray->FindInfosDico(name); }
 
-TEST_F(Registry, ReadsLangueIniValues) {
+TEST_F(SentenceRegistry, ReadsLangueIniValues) {
   ini("[DicoMap]\nA=" + path("a.dbz") + ",APV\nB=" + path("b.dbz") + ", apv\nC=" + path("c.dbz") +
       "\nM=" + path("m.dbz") + ",apv_map\nZ=" + path("z.zcl") + ",zcl\n");
   attach();
@@ -45,7 +45,7 @@ TEST_F(Registry, ReadsLangueIniValues) {
   EXPECT_EQ(_RG_InfosDicosArray->GetPhysicalName("NONE"), "NONE");
 }
 
-TEST_F(Registry, SixtyDictionariesAllRegister) {
+TEST_F(SentenceRegistry, SixtyDictionariesAllRegister) {
   std::string map = "[DicoMap]\n";
   for (int i = 0; i < 60; ++i) {
     map += "DICTIONARY_NUMBER_" + std::to_string(i) + "=" + path("d" + std::to_string(i)) +
@@ -57,7 +57,7 @@ TEST_F(Registry, SixtyDictionariesAllRegister) {
   EXPECT_EQ(_RG_InfosDicosArray->Dictionaries()[59]->GetLogicalName(), "DICTIONARY_NUMBER_59");
 }
 
-TEST_F(Registry, BackupCopiesFollowTheirDictionary) {
+TEST_F(SentenceRegistry, BackupCopiesFollowTheirDictionary) {
   ini("[BackUpDico]\nBackUpThesau=FR\n");
   attach();
   TInfosDicosArray& reg = *_RG_InfosDicosArray;
@@ -78,7 +78,7 @@ TEST_F(Registry, BackupCopiesFollowTheirDictionary) {
   EXPECT_EQ(reg.FindInfosDicoSecours("X"), nullptr);
 }
 
-TEST_F(Registry, TheBackupAnswersWhenTheMainCopyFails) {
+TEST_F(SentenceRegistry, TheBackupAnswersWhenTheMainCopyFails) {
   ini("[BackUpDico]\nBackUpThesau=FR\n");
   dictionary("x_DE.dbz", {{"1", "eins"}});
   dictionary("x_FR.dbz", {{"1", "un"}, {"5", "cinq"}});
@@ -89,7 +89,7 @@ TEST_F(Registry, TheBackupAnswersWhenTheMainCopyFails) {
   EXPECT_STREQ(SM_API_GetDicoPhraseFromDico(6, "X"), "6 NOT FOUND IN X_FR.DBZ");
 }
 
-TEST_F(Registry, LookupNamesAndThePhraseBuffer) {
+TEST_F(SentenceRegistry, LookupNamesAndThePhraseBuffer) {
   dictionary("thesau.dbz", {{"1", "one"}, {"2", "two"}});
   ini("[DicoMap]\nTHESAU=" + path("thesau.dbz") + ",us\n");
   attach();
@@ -108,7 +108,7 @@ TEST_F(Registry, LookupNamesAndThePhraseBuffer) {
   EXPECT_EQ(copy.GetText(), "two");
 }
 
-TEST_F(Registry, LongCodesAndNamesAreBounded) {
+TEST_F(SentenceRegistry, LongCodesAndNamesAreBounded) {
   ini("");
   dico_txt("Dico=THESAUJA.DBZ");
   attach();
@@ -129,7 +129,7 @@ TEST_F(Registry, LongCodesAndNamesAreBounded) {
   EXPECT_EQ(got.rfind("3-" + name.substr(0, 100), 0), 0u);
 }
 
-TEST_F(Registry, ZclStrategiesByLogicalName) {
+TEST_F(SentenceRegistry, ZclStrategiesByLogicalName) {
   ini("");
   attach();
   const struct {
@@ -153,7 +153,7 @@ TEST_F(Registry, ZclStrategiesByLogicalName) {
   }
 }
 
-TEST_F(Registry, SetLanguageIdRemakesEveryDictionary) {
+TEST_F(SentenceRegistry, SetLanguageIdRemakesEveryDictionary) {
   dictionary("x_de.dbz", {{"1", "eins"}});
   ini("[DicoMap]\nPLAIN=" + path("plain.dbz") + "\n");
   attach();
@@ -166,7 +166,7 @@ TEST_F(Registry, SetLanguageIdRemakesEveryDictionary) {
   EXPECT_STREQ(SM_API_GetDicoPhraseFromDico(1, "X"), "eins");
 }
 
-TEST_F(Registry, OutsideAttachmentEverythingIsEmpty) {
+TEST_F(SentenceRegistry, OutsideAttachmentEverythingIsEmpty) {
   EXPECT_STREQ(SM_API_GetDicoPhrase(1), "");
   EXPECT_STREQ(SM_API_GetDicoPhraseFromDico(1, "A"), "");
   EXPECT_STREQ(SM_API_GetDicoPhraseFromDico2("1", "A"), "");

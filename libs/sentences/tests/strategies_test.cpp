@@ -11,14 +11,14 @@
 namespace sentences_test {
 namespace {
 
-using Strategies = SentencesTest;
+using SentenceStrategies = SentencesTest;
 
 std::string upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
 }
 
-TEST_F(Strategies, MapDictionariesThroughQuilnet) {
+TEST_F(SentenceStrategies, MapDictionariesThroughQuilnet) {
   dictionary("thesaufr.dbz", {{"K12", "douze"}});
   write_file(dir_ / "thesaufr.map", "QELMAP 1\n12=K12\n");
   ini("");
@@ -36,7 +36,7 @@ TEST_F(Strategies, MapDictionariesThroughQuilnet) {
   EXPECT_NE(calls("Quilnet.dll").find("QUILNET_ReleaseHandle"), std::string::npos);
 }
 
-TEST_F(Strategies, PlainDictionariesThroughHovrant) {
+TEST_F(SentenceStrategies, PlainDictionariesThroughHovrant) {
   dictionary("d.dbz", {{"5", "cinq"}, {"0", "zero"}});
   ini("");
   attach();
@@ -55,7 +55,7 @@ TEST_F(Strategies, PlainDictionariesThroughHovrant) {
                                       "DS_GetDirectSentence|" + file + "|-1|2\n");
 }
 
-TEST_F(Strategies, ZclDictionariesThroughFembral) {
+TEST_F(SentenceStrategies, ZclDictionariesThroughFembral) {
   write_file(dir_ / "ZCL_FR.TXT", dico_text({{"S7", "sept"}, {"K1", "un"}}));
   ini("");
   attach();
@@ -75,7 +75,7 @@ TEST_F(Strategies, ZclDictionariesThroughFembral) {
   EXPECT_STREQ(SM_API_GetDicoPhraseFromDico2("K9", "VARTA"), "K9 NOT FOUND IN ANY.ZCL");
 }
 
-TEST_F(Strategies, MissingLibraryGivesTheEmptyText) {
+TEST_F(SentenceStrategies, MissingLibraryGivesTheEmptyText) {
   fs::remove(dir_ / "Hovrant.dll");
   dictionary("d.dbz", {{"5", "cinq"}});
   ini("[DicoMap]\nD=" + path("d.dbz") + ",us\n");
@@ -88,7 +88,7 @@ TEST_F(Strategies, MissingLibraryGivesTheEmptyText) {
             std::string::npos);
 }
 
-TEST_F(Strategies, InjectedFailures) {
+TEST_F(SentenceStrategies, InjectedFailures) {
   dictionary("thesaufr.dbz", {{"1", "un"}});
   write_file(dir_ / "thesaufr.map", "QELMAP 1\n");
   ini("");
@@ -107,7 +107,7 @@ TEST_F(Strategies, InjectedFailures) {
   EXPECT_STREQ(SM_API_GetDicoPhraseFromDico(1, "D"), "1 NOT FOUND IN THESAUFR.DBZ");
 }
 
-TEST_F(Strategies, UnterminatedPhrasesAreReadNoFurther) {
+TEST_F(SentenceStrategies, UnterminatedPhrasesAreReadNoFurther) {
   dictionary("d.dbz", {{"1", "0123456789"}});
   ini("");
   attach();
@@ -122,7 +122,7 @@ TEST_F(Strategies, UnterminatedPhrasesAreReadNoFurther) {
   EXPECT_EQ(std::string(SM_API_GetDicoPhraseFromDico(3, "Z")).size(), 2048u);
 }
 
-TEST_F(Strategies, MissingFunctions) {
+TEST_F(SentenceStrategies, MissingFunctions) {
   fs::copy_file(HOVRANT_MISSING_LIBRARY, dir_ / "Hovrant.dll",
                 fs::copy_options::overwrite_existing);
   fs::copy_file(FEMBRAL_MISSING_LIBRARY, dir_ / "Fembral.dll",
