@@ -32,6 +32,7 @@ struct Setup {
   size_t display = 0;
   Translate* translate = nullptr;
   int32_t* rtl = nullptr;
+  void (*reset_stand_in)() = nullptr;  // forgets the stand-in's recorded calls
 };
 
 const Setup& setup() {
@@ -51,6 +52,8 @@ const Setup& setup() {
     add("D", (dir / "bench.dbz").c_str(), "apv", "", 1);
     s.translate = reinterpret_cast<Translate*>(dlsym(lib, "SM_API_translateBuffer"));
     s.rtl = reinterpret_cast<int32_t*>(dlsym(lib, "_g_isRTL"));
+    void* stand_in = dlopen((dir / "Hovrant.dll").c_str(), RTLD_NOW | RTLD_LOCAL);
+    s.reset_stand_in = reinterpret_cast<void (*)()>(dlsym(stand_in, "dico_control_reset"));
     for (int i = 0; i < kItems; ++i) {
       bool is_long = i % 2 == 1;
       s.coded += is_long ? "@P2-D" : "@P1-D";
@@ -73,6 +76,9 @@ void translate(benchmark::State& state, int32_t rtl) {
   for (auto _ : state) {
     s.translate(s.coded.c_str(), out.data(), static_cast<int32_t>(out.size()), 0);
     benchmark::DoNotOptimize(out.data());
+    state.PauseTiming();
+    s.reset_stand_in();
+    state.ResumeTiming();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.display));
 }

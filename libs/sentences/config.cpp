@@ -75,8 +75,10 @@ void Output::outPut(const char* text) {
   }
 }
 
+bool sm_tracing() { return Output::m_eConfig != Output::kNone; }
+
 void sm_trace(std::initializer_list<std::string> pieces) {
-  if (Output::m_eConfig == Output::kNone) return;
+  if (!sm_tracing()) return;
   Output out;
   for (const std::string& p : pieces) out.outPut(p.c_str());
 }

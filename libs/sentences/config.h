@@ -43,5 +43,7 @@ class SM_EXPORT Output {
   static std::string m_sOutputFile;
 };
 
+// True when trace pieces go somewhere (callers skip building long ones).
+bool sm_tracing();
 // Writes each piece to the trace, in order.
 void sm_trace(std::initializer_list<std::string> pieces);

@@ -1,6 +1,7 @@
 // The sentence expander: building coded text and laying it out.
 #include "libs/sentences/expander.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "libs/sentences/language.h"
@@ -41,11 +42,15 @@ int symbol_of(const std::string& item) {
   }
 }
 
-// The first character that is not a blank among the items, newest first.
-int first_non_blank(const std::vector<std::string>& items) {
-  for (auto it = items.rbegin(); it != items.rend(); ++it) {
-    size_t p = it->find_first_not_of(' ');
-    if (p != std::string::npos) return static_cast<unsigned char>((*it)[p]);
+// The first character that is not a blank in the line in progress, newest
+// item first; -1 when there is none.
+int first_non_blank(const SentenceLayout& out) {
+  size_t end = out.line.size();
+  for (auto it = out.starts.rbegin(); it != out.starts.rend(); ++it) {
+    for (size_t i = *it; i < end; ++i) {
+      if (out.line[i] != ' ') return static_cast<unsigned char>(out.line[i]);
+    }
+    end = *it;
   }
   return -1;
 }
@@ -53,9 +58,20 @@ int first_non_blank(const std::vector<std::string>& items) {
 }  // namespace
 
 std::string SentenceLayout::text() const {
-  std::string out = done;
-  for (auto it = items.rbegin(); it != items.rend(); ++it) out += *it;
-  return out;
+  SentenceLayout copy = *this;
+  copy.finish_line();
+  return copy.done;
+}
+
+void SentenceLayout::finish_line() {
+  done.reserve(done.size() + line.size() + 1);
+  size_t end = line.size();
+  for (auto it = starts.rbegin(); it != starts.rend(); ++it) {
+    done.append(line, *it, end - *it);
+    end = *it;
+  }
+  line.clear();
+  starts.clear();
 }
 
 CSentenceExpander::CSentenceExpander()
@@ -187,7 +203,8 @@ void CSentenceExpander::getDisplayText(const std::string& coded, std::string& ou
     parseText(coded.substr(at, next == std::string::npos ? std::string::npos : next - at), layout);
     at = next;
   }
-  out = layout.text();
+  layout.finish_line();
+  out = std::move(layout.done);
   formatTexte(out);
 }
 
@@ -214,9 +231,8 @@ void CSentenceExpander::parseText(const std::string& item, SentenceLayout& out) 
       break;
     case kLine:
       // The line in progress is joined once, newest item first.
-      for (auto it = out.items.rbegin(); it != out.items.rend(); ++it) out.done += *it;
+      out.finish_line();
       out.done += '\n';
-      out.items.clear();
       out.lineStart = out.done.size();
       break;
     case kTab:
@@ -248,7 +264,8 @@ void CSentenceExpander::insertText(const std::string& text, SentenceLayout& out)
   }
   // In front of the line: the star search starts at the end of the item put
   // in front, on the first line as on the others.
-  out.items.push_back(text);
+  out.starts.push_back(out.line.size());
+  out.line += text;
   out.itemStart = out.lineStart;
   out.starPosition = static_cast<long>(out.lineStart + text.size()) - 1;
 }
@@ -262,8 +279,9 @@ void CSentenceExpander::insertChar(char c, SentenceLayout& out) const {
     out.done += c;
     return;
   }
-  if (first_non_blank(out.items) == static_cast<unsigned char>(c)) return;
-  out.items.push_back(std::string(1, c));
+  if (first_non_blank(out) == static_cast<unsigned char>(c)) return;
+  out.starts.push_back(out.line.size());
+  out.line += c;
   out.itemStart = out.lineStart;
   out.starPosition = static_cast<long>(out.lineStart);
 }
@@ -280,16 +298,22 @@ void CSentenceExpander::replaceStar(const std::string& parameter, SentenceLayout
   // Backwards within the item placed last, which is in front of the line in
   // progress or, after a new line, in front of a finished one; after a
   // replacement the search goes on just before it (never wrapping below 0).
-  bool in_line = !out.items.empty() && out.itemStart == out.lineStart &&
-                 static_cast<size_t>(out.starPosition) >= out.lineStart;
-  std::string& holder = in_line ? out.items.back() : out.done;
-  size_t base = in_line ? out.lineStart : 0;
-  size_t from = static_cast<size_t>(out.starPosition) - base;
-  if (holder.empty() || out.itemStart < base) return;
-  size_t b = holder.rfind('*', from);
-  if (b == std::string::npos || b + base < out.itemStart) return;
-  holder.replace(b, 1, parameter);
-  out.starPosition = static_cast<long>(b + base) - 1;
+  if (!out.starts.empty() && out.itemStart == out.lineStart &&
+      static_cast<size_t>(out.starPosition) >= out.lineStart) {
+    size_t item = out.starts.back();
+    size_t length = out.line.size() - item;
+    size_t from = static_cast<size_t>(out.starPosition) - out.lineStart;
+    if (length == 0) return;
+    size_t b = out.line.rfind('*', item + std::min(from, length - 1));
+    if (b == std::string::npos || b < item) return;
+    out.line.replace(b, 1, parameter);
+    out.starPosition = static_cast<long>(out.lineStart + (b - item)) - 1;
+    return;
+  }
+  size_t b = out.done.rfind('*', static_cast<size_t>(out.starPosition));
+  if (b == std::string::npos || b < out.itemStart) return;
+  out.done.replace(b, 1, parameter);
+  out.starPosition = static_cast<long>(b) - 1;
 }
 
 void CSentenceExpander::formatTexte(std::string& out) const {

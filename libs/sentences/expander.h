@@ -12,18 +12,21 @@
 inline constexpr size_t kCodedTextMax = 65000;
 
 // The display text being laid out: the finished lines, and the items of
-// the line in progress in the order they came (shown newest first right to
-// left). Positions count in the display text as it stands; the star
-// position is -1 when no search can start.
+// the line in progress, kept one after the other in the order they came
+// (shown newest first right to left). Positions count in the display text
+// as it stands; the star position is -1 when no search can start.
 struct SentenceLayout {
   bool rtl = false;
-  std::string done;                // finished lines (all of it left to right)
-  std::vector<std::string> items;  // the current line, right to left
+  std::string done;            // finished lines (all of it left to right)
+  std::string line;            // the items of the line in progress, right to left
+  std::vector<size_t> starts;  // where each of them begins in line
   long starPosition = 0;
   size_t lineStart = 0;
   size_t itemStart = 0;  // where the item placed last begins
   // The whole display text.
   std::string text() const;
+  // Appends the line in progress to done, newest item first.
+  void finish_line();
 };
 
 class SM_EXPORT CSentenceExpander {

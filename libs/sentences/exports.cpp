@@ -78,14 +78,21 @@ void SM_API_getLanguageConfiguration(const char* language, char* fontName, int32
 
 void SM_API_translateBuffer(const char* coded, char* out, int32_t outLength, int32_t mode) {
   try {
-    sm_trace({"SM_API_translateBuffer: '", sm_text(coded), "'\n"});
+    if (sm_tracing()) sm_trace({"SM_API_translateBuffer: '", sm_text(coded), "'\n"});
     CSentenceExpander expander;
     if (mode == kFirstUpperMode) expander.setTextFormat(CSentenceExpander::eFirstUpper);
     expander << coded;
     std::string text = expander.getText();
-    if (out && outLength > 0) std::memset(out, 0, static_cast<size_t>(outLength));
     sm_copy_out(text, out, outLength);
-    sm_trace({"SM_API_translateBuffer result: '", out && outLength > 0 ? out : "", "'\n'"});
+    if (out && outLength > 0) {
+      // Zero bytes after the copied text up to outLength, as if out had been
+      // emptied first.
+      size_t used = std::strlen(out);
+      std::memset(out + used, 0, static_cast<size_t>(outLength) - used);
+    }
+    if (sm_tracing()) {
+      sm_trace({"SM_API_translateBuffer result: '", out && outLength > 0 ? out : "", "'\n'"});
+    }
   } catch (...) {
     sm_copy_out("", out, outLength);
   }
