@@ -125,25 +125,3 @@ int host_replace_file(const char* from, const char* to) {
   if (!host_form(from, &a) || !host_form(to, &b)) return kHostErrNameTooLong;
   return rename(a.c_str(), b.c_str()) == 0 ? 0 : host_error_from_errno(errno);
 }
-
-void* host_library_open(const char* app_path, std::string* why) {
-  std::string path;
-  if (!app_path || !host_form(app_path, &path)) {
-    *why = "the path does not fit";
-    return nullptr;
-  }
-  void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!lib) {
-    const char* e = dlerror();
-    *why = e ? e : "the library cannot be loaded";
-  }
-  return lib;
-}
-
-void* host_library_entry(void* lib, const char* name) {
-  return lib && name ? dlsym(lib, name) : nullptr;
-}
-
-void host_library_close(void* lib) {
-  if (lib) dlclose(lib);
-}

@@ -34,12 +34,3 @@ int host_create_beside(const char* app_path, std::string* name, host_file* out);
 // Moves the file from over to, replacing what to named (one atomic step on
 // the same file system). 0, or the system error number.
 int host_replace_file(const char* from, const char* to);
-
-// Loads the shared library at app_path, its own directory searched for its
-// dependencies (through their run paths). The library, or nullptr with the
-// loader's message in *why.
-void* host_library_open(const char* app_path, std::string* why);
-// The entry of lib named name, or nullptr.
-void* host_library_entry(void* lib, const char* name);
-// Releases a library host_library_open gave; nullptr does nothing.
-void host_library_close(void* lib);

@@ -47,6 +47,7 @@ struct WindowRec {
   u32 draws;
   bool visible;
   bool destroying;
+  u32 parent;
 };
 
 struct TimerRec {
@@ -263,7 +264,7 @@ u32 host_create_window(const char* class_name, const char* title, u32 style, i32
   if (parent != 0 && !find_window(parent)) return 0;
   if (menu != 0 && !host_menu_exists(menu)) return 0;
   WindowRec rec{cls->name, title ? title : "",           cls->proc, style, menu,
-                0,         (style & kStyleVisible) != 0, false};
+                0,         (style & kStyleVisible) != 0, false,     parent};
   if (menu == 0 && !cls->menu_name.empty()) rec.menu = host_load_menu(cls->menu_name.c_str());
   u32 window = new_handle();
   g_windows[window] = rec;
@@ -335,6 +336,31 @@ bool host_show_window(u32 window, i32 show) {
 }
 
 u32 host_window_count() { return static_cast<u32>(g_windows.size()); }
+
+u32 host_find_window(const char* class_name, const char* title) {
+  if (!class_name || !*class_name) return 0;
+  std::string wanted = lower(class_name);
+  for (const auto& [id, w] : g_windows) {
+    if (w.parent != 0 || w.destroying || lower(w.class_name.c_str()) != wanted) continue;
+    if (title && w.title != title) continue;
+    return id;
+  }
+  return 0;
+}
+
+u32 host_broadcast_message(u32 message, u32 wparam, u32 lparam) {
+  std::vector<u32> targets;
+  for (const auto& [id, w] : g_windows) {
+    if (w.parent == 0 && !w.destroying) targets.push_back(id);
+  }
+  u32 reached = 0;
+  for (u32 id : targets) {
+    if (!find_window(id)) continue;  // a procedure may destroy another window
+    host_send_message(id, message, wparam, lparam);
+    ++reached;
+  }
+  return reached;
+}
 
 i32 host_send_message(u32 window, u32 message, u32 wparam, u32 lparam) {
   WindowRec* w = find_window(window);

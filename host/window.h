@@ -29,6 +29,7 @@ inline constexpr u32 kMsgCreate = 0x0001;
 inline constexpr u32 kMsgDestroy = 0x0002;
 inline constexpr u32 kMsgClose = 0x0010;
 inline constexpr u32 kMsgQuit = 0x0012;
+inline constexpr u32 kMsgFontChange = 0x001D;
 inline constexpr u32 kMsgKeyDown = 0x0100;
 inline constexpr u32 kMsgKeyUp = 0x0101;
 inline constexpr u32 kMsgChar = 0x0102;
@@ -119,6 +120,13 @@ bool host_window_visible(u32 window);
 bool host_show_window(u32 window, i32 show);
 // Number of live windows.
 u32 host_window_count();
+// The first top-level window (no parent) whose class is class_name (ASCII
+// case ignored) and, unless title is nullptr, whose title is title exactly;
+// 0 when there is none or class_name is empty.
+u32 host_find_window(const char* class_name, const char* title);
+// Sends the message to every top-level window, waiting for each answer; the
+// number of windows reached.
+u32 host_broadcast_message(u32 message, u32 wparam, u32 lparam);
 
 // Calls the window's procedure directly and gives its answer; 0 for an unknown
 // window.

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "host/codepages.h"
-#include "host/lib_files.h"
+#include "host/lib_support.h"
 #include "host/profile.h"
 #include "libs/dealerinfo/sordep_wrapper.h"
 #include "libs/dealerinfo/zarnik_ini.h"
@@ -179,7 +179,7 @@ CSordepWrapper::CSordepWrapper() {
       absolute_app_path(configured) || !*configured ? configured : s_drive() + configured;
   zarnik_log("l_strAbsolutePath = %s\n", path.c_str());
   std::string why = "SordepPath is empty";
-  if (!path.empty()) m_module = host_library_open(path.c_str(), &why);
+  if (!path.empty()) m_module = host_library_load(path.c_str(), &why);
   if (!m_module) {
     zarnik_log("Failed\n");
     zarnik_log("Reason : %s\n", why.c_str());
@@ -208,7 +208,7 @@ CSordepWrapper::~CSordepWrapper() {
 
 void CSordepWrapper::freeDll() {
   zarnik_log("CSordepWrapper::freeDll begin\n");
-  host_library_close(m_module);
+  host_library_free(m_module);
   m_module = nullptr;
   m_fncSordepOpen = nullptr;
   m_fncSordepClose = nullptr;

@@ -1,0 +1,26 @@
+// The library's attachment and detachment.
+#include "libs/sentences/library.h"
+
+#include "libs/sentences/language.h"
+#include "libs/sentences/registry.h"
+
+void sm_library_attach(const std::string& modulePath) {
+  sm_module_path() = modulePath;
+  ConfigFile::init(modulePath);
+  Output::init();
+  size_t cut = modulePath.find_last_of('\\');
+  _g_strModulePathName = cut == std::string::npos ? modulePath : modulePath.substr(0, cut + 1);
+  _RG_InfosDicosArray = new TInfosDicosArray();
+  std::string directory = cut == std::string::npos ? std::string() : _g_strModulePathName;
+  GestlangFactory().buildGestlangGlobalObjects(directory);
+}
+
+void sm_library_detach() {
+  delete _RG_InfosDicosArray;
+  _RG_InfosDicosArray = nullptr;
+  GestlangFactory().deleteGestlangGlobalObjects();
+  sm_clear_direction();
+  _g_strModulePathName.clear();
+  _g_szIniFullName.clear();
+  sm_module_path().clear();
+}
