@@ -2,6 +2,7 @@
 // and the list module's value store, column lists and cycle list.
 #include "reasoning/development.h"
 
+#include "engine/native.h"
 #include "reasoning/tests/reasoning_support.h"
 
 namespace {
@@ -92,6 +93,23 @@ TEST_F(DevelopmentTest, FailedDevelopmentLeavesThePathUnchanged) {
   Value* cycles = libre();
   EXPECT_EQ(appel("prend_liste_cycles", {cycles}), qel_res_ok);
   EXPECT_EQ(forme(cycles), "[]");
+}
+
+qel_res calcule_sept(qel_mot_contexte, Value*, Value*, Value*, Value*, Value*, Value* out) {
+  return qel_unifie_entier(kCtxEngine, out, 7);
+}
+
+// A calculation by a registered native routine; a native value that was
+// never registered as a calculation is not called.
+TEST_F(DevelopmentTest, CalculationByANativeRoutine) {
+  const Value o = variable("natif", "ud_facilite", *liste({atome("par_calcul"), kFreeValue}));
+  const Value calcul{qel_tag_pointeur, developpe_enregistre_calcul(calcule_sept, "calcule_sept")};
+  ecrit("natif", "calcul_variable", *liste({atome("par_calcul"), calcul}));
+  EXPECT_EQ(developpe("ud_facilite", o, vide(), vide()), "7 constante_variable");
+  const Value inconnu{qel_tag_pointeur, qel_native_of(kNativeOther, calcule_sept, "autre")};
+  developpe_reset();
+  ecrit("natif", "calcul_variable", *liste({atome("par_calcul"), inconnu}));
+  EXPECT_EQ(developpe("ud_facilite", o, vide(), vide()), "code 0");
 }
 
 // The forcing slot with no value to ask forces nothing.

@@ -130,6 +130,19 @@ TEST_F(TermReaderTest, BracketedLists) {
   EXPECT_EQ(lit(2, "[40000]"), "code 7");
 }
 
+qel_res connait_bloc(qel_mot_contexte, const char* nom, Value* v) {
+  if (std::string(nom) != "bloc") return qel_res_echec;
+  return qel_atome_depuis_texte(v, "modele_bloc");
+}
+
+// A name no developable object has is offered to the keyword callbacks (a
+// second 412 in a row is not recorded again).
+TEST_F(TermReaderTest, KeywordCallbackResolvesAName) {
+  EXPECT_EQ(lit(0, "bloc + autre"), "+(bloc,autre) | [[412,[bloc]],[411,[+]]]");
+  ASSERT_EQ(liste_ajoute_mot_cle(connait_bloc, "connait_bloc"), qel_res_ok);
+  EXPECT_EQ(lit(0, "bloc + autre"), "+(modele_bloc,autre) | [[412,[autre]],[411,[+]]]");
+}
+
 TEST_F(TermReaderTest, ArgumentsOfAWrongKind) {
   EXPECT_EQ(lit_terme_expression(kCtxEngine, garde(atome("x")), chaine("a"), libre(), libre()),
             qel_res_mauvais_type);
