@@ -17,6 +17,7 @@
 #include "builtins/file_ops.h"
 #include "builtins/geometry.h"
 #include "builtins/labels.h"
+#include "builtins/list_builtins.h"
 #include "builtins/lzw.h"
 #include "builtins/matrices.h"
 #include "builtins/not_available.h"
@@ -55,6 +56,8 @@
 #include "kbase/stored_values.h"
 #include "kbase/timers.h"
 #include "kbase/tracking.h"
+#include "reasoning/numeric_state.h"
+#include "reasoning/services.h"
 #include "system/application.h"
 #include "system/main_window.h"
 #include "system/processes.h"
@@ -76,9 +79,6 @@ constexpr LigneModule batie(u32 numero) {
 // An own row of an absent module, answering 46.
 constexpr BuiltinRow propre(u32 numero, u32 c, i32 extra = 0) {
   return BuiltinRow{numero, c, kNoSecondCount, extra, kSansResultat, kNd, nullptr};
-}
-constexpr BuiltinRow propre2(u32 numero, u32 c1, u32 c2) {
-  return BuiltinRow{numero, c1, c2, 0, kSansResultat, kNd, kNd};
 }
 
 // ---- Rows in the engine registrars' tables ----
@@ -254,13 +254,6 @@ constexpr LigneModule kClassesTables[] = {
 
 constexpr BuiltinRow kPropresGabarits[] = {propre(2159, 4), propre(2160, 3)};
 constexpr BuiltinRow kPropresFichiersDonnees[] = {propre(2205, 1), propre(2209, 3)};
-constexpr BuiltinRow kPropresNumerique[] = {
-    propre2(438, 3, 5), propre(2340, 1), propre2(439, 4, 5), propre(1700, 2), propre(1605, 2),
-    propre(440, 3),     propre(441, 6),  propre(2099, 6),    propre(2110, 4), propre(2111, 3),
-    propre(442, 2),     propre(443, 2),  propre(444, 2),     propre(445, 2),  propre(1606, 2),
-    propre(1683, 2),    propre(1742, 2), propre(446, 1),     propre(447, 2),  propre(448, 7),
-    propre(449, 1),     propre(2165, 5), propre(450, 1),     propre(2343, 7)};
-
 // ---- Absent defaults of the hooks ----
 
 const KbaseHooks& defaut() { return qel_crochets_kbase_defaut(); }
@@ -423,6 +416,26 @@ qel_res demarre_odbc() {
   return qel_odbc_init();
 }
 
+// The fast base and the application module's atom tables and keyword
+// resolver are not in the tree: their start-up steps have nothing to start
+// and register nothing, so the chain goes on to the modules that are.
+qel_res rien_a_demarrer();
+
+// The reasoning modules reach the built-in library through their services;
+// the numeric module's built-ins not built yet answer 46.
+void crochets_raisonnement() {
+  ReasoningServices* s = qel_services_raisonnement();
+  s->format_value = qel_format_value;
+  s->lit_valeur_format = qel_lit_valeur_format;
+  s->liste_vers_texte = qel_liste_vers_texte;
+  s->concatene_liste = qel_concatene_liste;
+  s->parametre_format = qel_parametre_format;
+  s->init_atomes_application = rien_a_demarrer;
+  s->init_mots_cles_application = rien_a_demarrer;
+  s->init_base_rapide = rien_a_demarrer;
+  s->numerique_absent = kNd;
+}
+
 // The initialiser of a built module whose rows are all in the engine
 // registrars' tables and that has nothing else to start.
 qel_res rien_a_demarrer() { return qel_res_ok; }
@@ -456,7 +469,7 @@ const Module kTable[kModules] = {
     {"connexions odbc", demarre_odbc, kConnexionsOdbc, {}, crochets_odbc},
     {"classes odbc", qel_init_classes_odbc, {}, {}, nullptr},
     {"classes tables", nullptr, kClassesTables, {}, crochets_tables},
-    {"numerique", nullptr, {}, kPropresNumerique, nullptr},
+    {"numerique", init_module_numerique, {}, {}, crochets_raisonnement},
     {"liste des processus", msdos_LoadProcessApi, kListeProcessus, {}, nullptr},
 };
 

@@ -31,6 +31,7 @@
 #include "engine/values.h"
 #include "engine/volumes.h"
 #include "kbase/objects.h"
+#include "reasoning/application.h"
 #include "reasoning/poly_module.h"
 
 #include "host/clock.h"
@@ -133,6 +134,7 @@ inline void reset_engine() {
   host_proc_reset();
   host_reset_recorders();
   polynome_reset_module();
+  raisonnement_reset();
   qel_reset_handles();
   qel_reset_objets();
   qel_reset_etapes_memoire();

@@ -1,0 +1,77 @@
+// The application's identity and the reasoning modules' start-up chain.
+#include "reasoning/application.h"
+
+#include <cstring>
+
+#include "engine/descriptor.h"
+#include "engine/registration.h"
+#include "reasoning/development.h"
+#include "reasoning/links.h"
+#include "reasoning/list_module.h"
+#include "reasoning/numeric_state.h"
+#include "reasoning/poly_module.h"
+#include "reasoning/services.h"
+
+namespace {
+
+constexpr char kNomApplication[] = "pelvorn";
+static_assert(sizeof kNomApplication == kNomApplicationTaille);
+constexpr i32 kSansMot = 0;
+constexpr u32 kSansResultat = 1;
+
+struct Ligne {
+  u32 numero;
+  BuiltinHandler h;
+  u32 arite;
+};
+const Ligne kLiens[] = {{417, qel_handler<collecte_liens>, 5},
+                        {418, qel_handler<donne_comparateur_listes>, 1},
+                        {419, qel_handler<cherche_definition_equivalente>, 3},
+                        {420, qel_handler<cherche_chemin_arbre>, 4},
+                        {421, qel_handler<donne_cumul_chemin>, 1},
+                        {422, qel_handler<donne_collecte_cles>, 1},
+                        {423, qel_handler<parcours_arbre_cles>, 4}};
+
+qel_res enregistre_liens() {
+  for (const Ligne& l : kLiens) {
+    const qel_res r = register_builtin(l.numero, l.h, l.arite, kSansMot, kSansResultat);
+    if (r != qel_res_ok) return r;
+  }
+  return qel_res_ok;
+}
+
+}  // namespace
+
+qel_res nom_application(char* name, char* title, u32* length, u32* visible) {
+  memcpy(name, kNomApplication, sizeof kNomApplication);
+  memcpy(title, kNomApplication, sizeof kNomApplication);
+  *length = sizeof kNomApplication;
+  *visible = 0;
+  return qel_res_ok;
+}
+
+qel_res enregistre_application() {
+  qel_res r = init_module_polynome();
+  if (r == qel_res_ok) r = init_module_numerique();
+  if (r == qel_res_ok) r = qel_services_raisonnement()->init_base_rapide();
+  if (r == qel_res_ok) r = enregistre_liens();
+  if (r == qel_res_ok) r = qel_enregistre_predicats_noyau();
+  return r;
+}
+
+qel_res init_application() {
+  const ReasoningServices* s = qel_services_raisonnement();
+  qel_res r = init_module_listes();
+  if (r == qel_res_ok) r = s->init_atomes_application();
+  if (r == qel_res_ok) r = s->init_mots_cles_application();
+  if (r == qel_res_ok) r = enregistre_application();
+  return r;
+}
+
+void raisonnement_reset() {
+  liste_reset_module();
+  numerique_reset_module();
+  developpe_reset();
+  liens_reset();
+  *qel_services_raisonnement() = qel_services_raisonnement_defaut();
+}

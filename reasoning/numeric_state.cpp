@@ -1,0 +1,201 @@
+// The numeric module's state, registrar and small built-ins.
+#include "reasoning/numeric_state.h"
+
+#include <iterator>
+
+#include "engine/allocator.h"
+#include "engine/atoms.h"
+#include "engine/descriptor.h"
+#include "engine/lists.h"
+#include "engine/registration.h"
+#include "engine/unify.h"
+#include "kbase/objects.h"
+#include "reasoning/polynomial.h"
+#include "reasoning/services.h"
+
+namespace {
+
+constexpr qel_mot_contexte kCtx = kCtxInterp;
+constexpr i32 kSansMot = 0;
+constexpr u32 kSansResultat = 1;
+
+constexpr i32 kMessages[kNumAtoms] = {712,  713,  714,  646, 715, 716,  717,  718,
+                                      719,  720,  721,  722, 723, 724,  1743, 1712,
+                                      1713, 2167, 2166, 665, 647, 2341, 2342};
+constexpr i32 kMessages2[kNumAtoms2] = {559, 573, 574, 2100, 2101, 2102, 2103, 2112};
+
+u32 g_etat = 0;
+
+struct Ligne {
+  NumRow row;
+  BuiltinHandler h;  // nullptr: not built yet
+};
+const Ligne kLignes[] = {
+    {{438, 3, 5}, nullptr},
+    {{2340, 1, kNoSecondCount}, qel_handler<numerique_disposition>},
+    {{439, 4, 5}, nullptr},
+    {{1700, 2, kNoSecondCount}, nullptr},
+    {{1605, 2, kNoSecondCount}, nullptr},
+    {{440, 3, kNoSecondCount}, nullptr},
+    {{441, 6, kNoSecondCount}, nullptr},
+    {{2099, 6, kNoSecondCount}, nullptr},
+    {{2110, 4, kNoSecondCount}, nullptr},
+    {{2111, 3, kNoSecondCount}, nullptr},
+    {{442, 2, kNoSecondCount}, nullptr},
+    {{443, 2, kNoSecondCount}, nullptr},
+    {{444, 2, kNoSecondCount}, nullptr},
+    {{445, 2, kNoSecondCount}, nullptr},
+    {{1606, 2, kNoSecondCount}, nullptr},
+    {{1683, 2, kNoSecondCount}, nullptr},
+    {{1742, 2, kNoSecondCount}, nullptr},
+    {{446, 1, kNoSecondCount}, qel_handler<numerique_libere>},
+    {{447, 2, kNoSecondCount}, qel_handler<numerique_etat_builtin>},
+    {{448, 7, kNoSecondCount}, nullptr},
+    {{449, 1, kNoSecondCount}, nullptr},
+    {{2165, 5, kNoSecondCount}, nullptr},
+    {{450, 1, kNoSecondCount}, qel_handler<numerique_rien>},
+    {{2343, 7, kNoSecondCount}, nullptr},
+};
+
+NumRow g_rows[std::size(kLignes)];
+
+qel_res enregistre(const Ligne& l) {
+  const BuiltinHandler h = l.h ? l.h : qel_services_raisonnement()->numerique_absent;
+  if (l.row.c2 == kNoSecondCount)
+    return register_builtin(l.row.numero, h, l.row.c1, kSansMot, kSansResultat);
+  return register_builtin_two_arities(l.row.numero, h, h, l.row.c1, l.row.c2, kSansMot,
+                                      kSansResultat);
+}
+
+// Frees a term list: every vector it holds, then the list.
+void libere_termes(u32* liste) {
+  if (!*liste) return;
+  const u32 n = at<PagedArrayHeader>(*liste)->count;
+  for (u32 i = 0; i < n; ++i) {
+    const u32 vecteur = *at<u32>(qel_element_tableau(*liste, i));
+    if (vecteur) block_free(vecteur);
+  }
+  qel_libere_tableau_pages(*liste);
+  *liste = 0;
+}
+
+void initialise(NumericState* e) {
+  e->variables = kFreeValue;
+  for (Value& v : e->composants) v = kFreeValue;
+  for (Value& v : e->resultats) v = kFreeValue;
+  e->focus = kAucunFocus;
+  e->sensibilite = 0;
+  e->sensibilite_procedure = 0;
+  e->objet_focus = kFreeValue;
+  e->disposition = 0;
+  e->cache_drapeau = 0;
+  e->cache_temps[0] = e->cache_temps[1] = 0;
+  e->n = 0;
+  e->banque = -1;
+  e->signe = 0;
+  e->principale = 0;
+  e->reste = 0;
+  e->drapeaux = 0;
+  e->intervalle = 0;
+}
+
+// The done list of built-in 447, in the order of the flags.
+qel_res liste_faits(const NumericState& e, Value* out) {
+  struct Fait {
+    u32 drapeau;
+    NumAtom atome;
+  };
+  constexpr Fait kFaits[] = {{kNumDisjoints, kNaDisjoints},
+                             {kNumFrequence, kNaFrequence},
+                             {kNumTempsMarche, kNaTempsMarche},
+                             {kNumTempsArret, kNaTempsArret},
+                             {kNumImportance, kNaImportance}};
+  qel_res r = qel_liste_vide(kCtx, out);
+  for (const Fait& f : kFaits)
+    if (r == qel_res_ok && (e.drapeaux & f.drapeau)) r = qel_ajoute_en_fin(out, &e.atomes[f.atome]);
+  return r;
+}
+
+}  // namespace
+
+NumericState* numerique_etat() { return g_etat ? at<NumericState>(g_etat) : nullptr; }
+
+qel_res init_module_numerique() {
+  u32 b = 0;
+  qel_res r = qel_alloue_octets(sizeof(NumericState), &b);
+  if (r != qel_res_ok) return r;
+  g_etat = b;
+  NumericState* e = numerique_etat();
+  for (u32 i = 0; i < kNumAtoms; ++i) intern_message_atom(&e->atomes[i], kMessages[i]);
+  for (u32 i = 0; i < kNumAtoms2; ++i) intern_message_atom(&e->atomes2[i], kMessages2[i]);
+  initialise(e);
+  for (const Ligne& l : kLignes) {
+    r = enregistre(l);
+    if (r != qel_res_ok) return r;
+  }
+  return qel_res_ok;
+}
+
+void libere_calcul_numerique() {
+  NumericState* e = numerique_etat();
+  if (!e) return;
+  release_value(&e->variables);
+  for (Value& v : e->composants) release_value(&v);
+  for (Value& v : e->resultats) release_value(&v);
+  libere_termes(&e->principale);
+  libere_termes(&e->reste);
+  e->drapeaux = 0;
+}
+
+qel_res numerique_disposition(Value* layout) {
+  layout = qel_arg(layout);
+  NumericState* e = numerique_etat();
+  if (layout->tag != qel_tag_atome) return qel_res_mauvais_type;
+  if (layout->data == e->atomes[kNaDisposition1].data) {
+    e->disposition = 1;
+  } else if (layout->data == e->atomes[kNaDisposition0].data) {
+    e->disposition = 0;
+  } else {
+    return qel_res_mauvais_type;
+  }
+  return qel_res_ok;
+}
+
+qel_res numerique_etat_builtin(Value* bank, Value* done) {
+  bank = qel_arg(bank);
+  done = qel_arg(done);
+  const NumericState& e = *numerique_etat();
+  Value liste = kFreeValue;
+  qel_res r;
+  if (e.drapeaux & kNumPrepare) {
+    r = qel_unifie_entier(kCtx, bank, e.banque);
+    if (r <= 0) return r;
+    r = liste_faits(e, &liste);
+  } else {
+    r = unify(kCtx, &e.atomes[kNaRienPrepare], bank);
+    if (r == qel_res_ok) r = qel_liste_vide(kCtx, &liste);
+  }
+  if (r == qel_res_ok) r = qel_unifie_ref(kCtx, &liste, done);
+  release_value(&liste);
+  return r;
+}
+
+qel_res numerique_libere(Value* handle) {
+  handle = qel_arg(handle);
+  libere_calcul_numerique();
+  // Handles are checked: a number that names no live polynomial (made up, or
+  // already freed by an earlier call) is left alone, so nothing is freed
+  // twice.
+  polynome_libere_valeur(handle);
+  return qel_res_ok;
+}
+
+qel_res numerique_rien(Value*) { return qel_res_ok; }
+
+const NumRow* numerique_lignes(u32* count) {
+  for (size_t i = 0; i < std::size(kLignes); ++i) g_rows[i] = kLignes[i].row;
+  *count = static_cast<u32>(std::size(kLignes));
+  return g_rows;
+}
+
+void numerique_reset_module() { g_etat = 0; }
