@@ -28,7 +28,8 @@ class IniFile : public TolvarnHost {
 TEST_F(IniFile, NamesValuesAndComments) {
   bool ok = false;
   CIniFile ini = load_ini(
-      "; head\nkey0=v0\n[Sec]\na = b\nc=x;y\n;d=e\nc=last\n[sec]\nf=g\n[broken\nh=i\n# tail\n"
+      "; head\nkey0=v0\n[Sec]\na = b\nc=x;y\nv=x;y\n;d=e\nc=last\n[sec]\nf=g\n[broken\nh=i\n# "
+      "tail\n"
       "no delimiter here\n[T]x]\nk=v\r\n",
       &ok);
   EXPECT_TRUE(ok);
@@ -37,6 +38,8 @@ TEST_F(IniFile, NamesValuesAndComments) {
   EXPECT_EQ(value(ini, "SEC", "a "), " b");
   EXPECT_EQ(value(ini, "sec", "a"), "<none>");
   EXPECT_EQ(value(ini, "Sec", "c"), "last");
+  EXPECT_EQ(value(ini, "Sec", "v"), "x;y");
+  EXPECT_EQ(ini.FindEntry(1, "c"), 1u);
   EXPECT_EQ(value(ini, "Sec", "f"), "g");
   EXPECT_EQ(value(ini, "Sec", "h"), "i");
   EXPECT_EQ(value(ini, "T]x", "k"), "v");

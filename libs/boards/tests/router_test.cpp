@@ -102,6 +102,27 @@ TEST_F(TolvarnRouter, SectionsOfEveryLinkType) {
   }
 }
 
+TEST_F(TolvarnRouter, AGzrOnlySectionKeepsTheUsbDescriptionOfLoad) {
+  plug(3, 111111);
+  ini("[MEASBOARD]\nNB_Drivers=1\n1=G\n[G]\nDriverName=gzr\nLinkType=USB_GZR\n");
+  load();
+  ASSERT_TRUE(load_drivers());
+  std::vector<S_MeasDriverInfo> drivers;
+  unsigned long count = 0;
+  ASSERT_TRUE(enum_drivers(&drivers, &count));
+  ASSERT_EQ(count, 1u);
+  EXPECT_STREQ(drivers[0].DriverName, "");
+  EXPECT_STREQ(drivers[0].LinkType, "USB");
+  // The reconnection time-out of load: 5000 ms.
+  host_usb_sim_set_present(3, false);
+  SendStruct cmd{0, 1, kBlockLast, 0, 100, 0};
+  ReceiveStruct reply{};
+  uint32_t before = clock_.ticks();
+  EXPECT_FALSE(send(drivers[0].ulDriverID, &cmd, &reply, nullptr));
+  EXPECT_GE(clock_.ticks() - before, 5000u);
+  EXPECT_LT(clock_.ticks() - before, 5400u);
+}
+
 TEST_F(TolvarnRouter, LongNamesAreCutTo49Characters) {
   plug(3, 111111);
   std::string longName(80, 'n');
@@ -166,6 +187,22 @@ TEST_F(TolvarnRouter, GzrDetectionCases) {
     }
     unload();
   }
+  // With MaxFailedDetection 0 the first detection runs and later ones
+  // fail at once.
+  host_usb_sim_reset();
+  host_usb_sim_add_device("USB\\VID_079B&PID_0004", "A Tendrik board");
+  windows(5, 1);
+  ini("[MEASBOARD]\nNB_Drivers=1\n1=G\n[G]\nLinkType=USB_GZR\nMaxFailedDetection=0\n"
+      "[TRACE]\ndebug=yes\nscreenOutput=yes\n");
+  load();
+  host_debug_sink_clear();
+  EXPECT_TRUE(load_drivers());
+  EXPECT_NE(host_debug_sink_text().find("GZR Board Detected"), std::string::npos);
+  host_debug_sink_clear();
+  EXPECT_TRUE(load_drivers());
+  EXPECT_EQ(host_debug_sink_text().find("GZR Board Detected"), std::string::npos);
+  EXPECT_NE(host_debug_sink_text().find("Nombre de tentatives"), std::string::npos);
+  unload();
   // A withdrawn enumeration function fails the detection.
   host_usb_sim_reset();
   host_usb_sim_add_device("USB\\VID_079B&PID_0004", "A Tendrik board");

@@ -82,6 +82,12 @@ TEST_F(TolvarnTransfer, ResultsAreFetchedOnceAndPaddedWithZeros) {
   std::vector<uint8_t> again(4, 0xEE);
   EXPECT_FALSE(result(kBoard, 4, again.data()));
   EXPECT_EQ(again, std::vector<uint8_t>(4, 0xEE));
+  // A fetch of fewer bytes than stored takes those and drops the rest.
+  ASSERT_TRUE(send(kBoard, &cmd, &reply, data.data()));
+  std::vector<uint8_t> two(2);
+  ASSERT_TRUE(result(kBoard, 2, two.data()));
+  EXPECT_EQ(two, (std::vector<uint8_t>{1, 2}));
+  EXPECT_FALSE(result(kBoard, 2, two.data()));
   // A fetch of 0 bytes still takes the 20-byte header and copies nothing.
   ASSERT_TRUE(send(kBoard, &cmd, &reply, data.data()));
   EXPECT_TRUE(result(kBoard, 0, nullptr));
