@@ -64,6 +64,10 @@ qel_res qel_copie_tampon_fichier(const Value* src, Value* dst);
 // table is released. One window at a time; closing forgets it.
 void qel_ouvre_deplacements(u32 table, u32 n, uint64_t mask);
 void qel_ferme_deplacements();
+// Something that may change values in place is about to run: a goal, a
+// built-in or a construct step. What a two-way unify learnt about the value
+// it built is used by the next window only when no step started between.
+void qel_nouvelle_etape();
 
 // ---- Reference-level family (both sides dereferenced) ----
 
