@@ -495,7 +495,7 @@ qel_res egalite_parties(const Value& a, const Value& b) {
 
 // ---- Dereferencing ----
 
-qel_res deref_value(Value* v, Value** out) {
+qel_res qel_suit_references(Value* v, Value** out) {
   while (est_reference(*v)) {
     LocalEntryView* e = at<LocalEntryView>(v->data);
     if (e->kind == kEntryByReference) {

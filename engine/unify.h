@@ -26,7 +26,14 @@ inline bool est_reference(const Value& v) {
 
 // Follows references to the first Value that is not one. 1, or 11 when an
 // entry's kind is neither 1 nor 2 (*out then designates where the walk stopped).
-qel_res deref_value(Value* v, Value** out);
+qel_res qel_suit_references(Value* v, Value** out);
+inline qel_res deref_value(Value* v, Value** out) {
+  if (!est_reference(*v)) {
+    *out = v;
+    return qel_res_ok;
+  }
+  return qel_suit_references(v, out);
+}
 
 // ---- One-way unification (no dereferencing) ----
 
