@@ -37,6 +37,14 @@ qel_res qel_alloue_octets(i32 n, u32* out);
 qel_res block_realloc(u32* block, u32 elem_size, i32 count, i32 extra);
 void block_free(u32 block);
 
+// One watched block: freeing or resizing it ends the watch, so that a fact
+// kept about a block's content is not taken for another block made later at
+// the same address. Watching another block ends the previous watch.
+void qel_surveille_bloc(u32 block);
+// True while `block` (not 0) is the watched block and was neither freed nor
+// resized since it was watched.
+bool qel_bloc_surveille(u32 block);
+
 // Bytes usable in a block (its class size or large capacity).
 u32 qel_capacite_bloc(u32 block);
 

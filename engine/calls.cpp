@@ -220,6 +220,7 @@ qel_res qel_start_niveau(u32 mode, u32 callee, u32 count, Value* const* args, co
                          CallFrame* parent, Value* result, CallFrame** out) {
   Value* goal_args[kMaxArguments];
   *out = nullptr;
+  qel_nouvelle_etape();
   if (mode == 2) {
     count = 0;
     if (goal->tag == qel_tag_atome) {
@@ -253,6 +254,7 @@ qel_res qel_start_niveau(u32 mode, u32 callee, u32 count, Value* const* args, co
 }
 
 qel_res call_native_builtin(u32 callee, u32 which, u32 count, Value* const* args, Value* result) {
+  qel_nouvelle_etape();
   u32 flags = atom_rec(callee)->flags;
   if (flags & kFlagEffaceErreur) qel_efface_erreur(qel_erreur_partagee());
   BuiltinHandler h = handler_of(callee, which);

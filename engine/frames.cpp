@@ -341,6 +341,7 @@ qel_res run_frames_dans(u32 callee, u32 count, Value* const* args, Value* result
         f->etat = f->etat_retour;
         break;
       default:
+        qel_nouvelle_etape();
         if (!qel_etat_construction(f, &r0)) {
           // A state no routine carries out would never change: end the frame.
           f->resultat = qel_res_mauvaise_sorte;

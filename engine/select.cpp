@@ -62,9 +62,10 @@ bool first_argument_differs(const CallFrame* f, const Value* head) {
 // still equals the stored body (a literal changed in place through a
 // reference makes it differ, and it is released), its variables moved over
 // to the new activation's table in the same walk. Direct-mapped by the
-// stored body's address; a few copies per body.
+// stored body's address; up to 64 copies per body, so that a recursion
+// that many levels deep (a list of that length) finds one at each level.
 constexpr u32 kKeptBodies = 64;
-constexpr u32 kCopiesPerBody = 8;
+constexpr u32 kCopiesPerBody = 64;
 constexpr u32 kEntryBytes = sizeof(LocalEntry);
 
 struct KeptCopies {

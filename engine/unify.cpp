@@ -253,6 +253,7 @@ struct MoveWindow {
   u32 table;
   u32 end;
   uint64_t mask;
+  bool proof_usable;  // the kept proof (below) held when the window opened
 };
 MoveWindow g_moves{};
 
@@ -275,18 +276,28 @@ bool scalar_kept_as_is(const Value& v) {
   }
 }
 
-bool moves_like_copy(const Value& v, u32 depth, const Value* dst);
+// What a walk or a kept proof tells of a value a copy would reproduce: the
+// deepest nesting its structures reach (counted from where the copy met it)
+// and whether it holds no free part.
+struct ShapeFacts {
+  u32 deepest;
+  bool ground;
+};
+
+bool moves_like_copy(const Value& v, u32 depth, const Value* dst, ShapeFacts* facts);
 
 // True when the dereferencing copy of v, started at `depth`, would give a
 // value equal to v itself without failing (no reference inside, no part the
 // copy leaves out or rebuilds otherwise, no nesting past the copy's limit,
 // no list longer than a list can be built) and dst lies nowhere inside v.
 // The last part is followed in the loop, so a chained list costs no stack.
-bool moves_like_copy(const Value& v, u32 depth, const Value* dst) {
+// *facts gathers the deepest nesting met and whether a free part was seen.
+bool moves_like_copy(const Value& v, u32 depth, const Value* dst, ShapeFacts* facts) {
   const Value* cur = &v;
   for (;;) {
     if (cur->tag != qel_tag_liste && cur->tag != qel_tag_terme) return false;
     if (depth >= kCopyDepthMax) return false;
+    if (depth > facts->deepest) facts->deepest = depth;
     const u32 n = nombre_parties(*cur);
     if (cur->tag == qel_tag_liste && n > kListBuildMax) return false;
     const Value* next = nullptr;
@@ -296,16 +307,58 @@ bool moves_like_copy(const Value& v, u32 depth, const Value* dst) {
       if (p->tag == qel_tag_liste || p->tag == qel_tag_terme) {
         if (i + 1 == n)
           next = p;
-        else if (!moves_like_copy(*p, depth + 1, dst))
+        else if (!moves_like_copy(*p, depth + 1, dst, facts))
           return false;
       } else if (!scalar_kept_as_is(*p)) {
         return false;
+      } else if (p->tag == qel_tag_libre) {
+        facts->ground = false;
       }
     }
     if (!next) return true;
     cur = next;
     ++depth;
   }
+}
+
+// A proof kept from the two-way unify that built a value: the value (tag and
+// block) holds only lists, compounds and plain scalars, no free part, and its
+// structures nest `height` levels. A value changes in place only while a
+// goal, a built-in or a construct step runs, and each of those starts a new
+// step; so the proof holds for as long as no step has started since the
+// one that built the value (the unify reading it being the only one) and
+// the allocator still watches its block (neither freed nor resized, so no
+// other value can have been made at its address). It spares the walk over
+// a value handed down a recursion level by level, as a list built from the
+// tail up is.
+struct KeptProof {
+  u32 tag;
+  u32 block;
+  u32 height;
+  uint64_t step;
+};
+KeptProof g_proof{};
+uint64_t g_step = 0;  // steps started so far (64 bits: never wraps round)
+
+// What the current two-way unify's copy built: false as soon as a part is
+// anything but a list, a compound or a plain scalar, or is left free.
+struct CopySummary {
+  bool clean;
+  u32 deepest;
+};
+CopySummary g_copy{};
+
+void note_structure(u32 depth) {
+  if (depth > g_copy.deepest) g_copy.deepest = depth;
+}
+
+// The kept proof, when it holds for v met at `depth` in the open window.
+bool proof_kept(const Value& v, u32 depth, ShapeFacts* facts) {
+  if (!g_moves.proof_usable || v.tag != g_proof.tag || v.data != g_proof.block ||
+      !qel_bloc_surveille(v.data) || depth + g_proof.height > kCopyDepthMax)
+    return false;
+  *facts = ShapeFacts{depth + g_proof.height - 1, true};
+  return true;
 }
 
 // A move waits until the whole copy it belongs to has succeeded: until then
@@ -333,9 +386,13 @@ bool move_if_dying(const Value* src, Value* dst, u32 depth) {
   LocalEntryView* entry = at<LocalEntryView>(e);
   if (entry->kind != kEntryOwnValue) return false;
   Value* v = &entry->inner;
-  if (v == dst || !moves_like_copy(*v, depth, dst)) return false;
+  if (v == dst) return false;
+  ShapeFacts facts{depth, true};
+  if (!proof_kept(*v, depth, &facts) && !moves_like_copy(*v, depth, dst, &facts)) return false;
   g_pending[g_pending_count++] = PendingMove{dst, v};
   g_moves.mask &= ~(uint64_t{1} << index);
+  note_structure(facts.deepest);
+  if (!facts.ground) g_copy.clean = false;
   return true;
 }
 
@@ -351,6 +408,19 @@ qel_res finish_moves(qel_res r) {
   return r;
 }
 
+// Keeps the proof of the value a clean copy (moves carried out) built in dst.
+void keep_proof(const Value& dst) {
+  if (!g_copy.clean || (dst.tag != qel_tag_liste && dst.tag != qel_tag_terme)) return;
+  g_proof = KeptProof{dst.tag, dst.data, g_copy.deepest + 1, g_step};
+  qel_surveille_bloc(dst.data);
+}
+
+// A plain scalar: copied as the Value itself.
+bool plain_scalar(u32 tag) {
+  return tag == qel_tag_entier || tag == qel_tag_long || tag == qel_tag_atome ||
+         tag == qel_tag_pointeur;
+}
+
 qel_res copie_deref(const Value* src, Value* dst, u32 depth) {
   if (move_if_dying(src, dst, depth)) return qel_res_ok;
   const Value* s = nullptr;
@@ -358,9 +428,17 @@ qel_res copie_deref(const Value* src, Value* dst, u32 depth) {
   if (r != qel_res_ok) return r;
   // An unbound variable binds nothing; a clause variable in stored form is
   // data and is copied as it stands.
-  if (est_libre(*s) || s->tag == qel_tag_inutilise) return qel_res_ok;
-  if (!est_structure(s->tag)) return copy_into_free(s, dst);
+  if (est_libre(*s) || s->tag == qel_tag_inutilise) {
+    g_copy.clean = false;
+    return qel_res_ok;
+  }
+  if (!est_structure(s->tag)) {
+    if (!plain_scalar(s->tag)) g_copy.clean = false;
+    return copy_into_free(s, dst);
+  }
   if (!parcourable(*s)) return qel_res_mauvaise_sorte;
+  if (s->tag == qel_tag_grande_liste) g_copy.clean = false;
+  note_structure(depth);
   if (depth >= kCopyDepthMax) {
     trace_copy_too_deep();
     return qel_res_memoire;
@@ -417,7 +495,7 @@ qel_res egalite_parties(const Value& a, const Value& b) {
 
 // ---- Dereferencing ----
 
-qel_res deref_value(Value* v, Value** out) {
+qel_res qel_suit_references(Value* v, Value** out) {
   while (est_reference(*v)) {
     LocalEntryView* e = at<LocalEntryView>(v->data);
     if (e->kind == kEntryByReference) {
@@ -630,8 +708,10 @@ qel_res deux_sens_structures(qel_mot_contexte ctx, Value* a, Value* b) {
 }  // namespace
 
 void qel_ouvre_deplacements(u32 table, u32 n, uint64_t mask) {
-  g_moves = MoveWindow{table, table + n * kEntryBytes, mask};
+  g_moves = MoveWindow{table, table + n * kEntryBytes, mask, g_proof.step == g_step};
 }
+
+void qel_nouvelle_etape() { ++g_step; }
 
 void qel_ferme_deplacements() {
   g_moves = MoveWindow{};
@@ -649,8 +729,13 @@ qel_res qel_unifie_deux_sens(qel_mot_contexte ctx, Value* a0, Value* b0) {
   if (a_free && b_free) return qel_res_ok;
   // The bound side is passed as written, so that a clause variable owning
   // its value can hand it over (the reference-level routines follow it).
-  if (a_free) return finish_moves(qel_unifie_ref(ctx, b0, a));
-  if (b_free) return finish_moves(qel_unifie_ref(ctx, a0, b));
+  if (a_free || b_free) {
+    Value* dst = a_free ? a : b;
+    g_copy = CopySummary{true, 0};
+    r = finish_moves(a_free ? qel_unifie_ref(ctx, b0, a) : qel_unifie_ref(ctx, a0, b));
+    if (r == qel_res_ok) keep_proof(*dst);
+    return r;
+  }
   if (!est_structure(b->tag)) return qel_unifie_ref(ctx, b, a);
   // Both sides bound: each binds the other's free parts in turn, so a value
   // handed over by the first pass would be read again by the second. No

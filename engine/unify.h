@@ -26,7 +26,14 @@ inline bool est_reference(const Value& v) {
 
 // Follows references to the first Value that is not one. 1, or 11 when an
 // entry's kind is neither 1 nor 2 (*out then designates where the walk stopped).
-qel_res deref_value(Value* v, Value** out);
+qel_res qel_suit_references(Value* v, Value** out);
+inline qel_res deref_value(Value* v, Value** out) {
+  if (!est_reference(*v)) {
+    *out = v;
+    return qel_res_ok;
+  }
+  return qel_suit_references(v, out);
+}
 
 // ---- One-way unification (no dereferencing) ----
 
@@ -64,6 +71,10 @@ qel_res qel_copie_tampon_fichier(const Value* src, Value* dst);
 // table is released. One window at a time; closing forgets it.
 void qel_ouvre_deplacements(u32 table, u32 n, uint64_t mask);
 void qel_ferme_deplacements();
+// Something that may change values in place is about to run: a goal, a
+// built-in or a construct step. What a two-way unify learnt about the value
+// it built is used by the next window only when no step started between.
+void qel_nouvelle_etape();
 
 // ---- Reference-level family (both sides dereferenced) ----
 

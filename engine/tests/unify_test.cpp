@@ -705,6 +705,40 @@ TEST_F(Unify, MovesGiveWhatCopiesGive) {
   }
 }
 
+// A value a two-way unify built is handed over later without a walk over it
+// only while nothing can have changed it. A real put into it in place (which
+// only a step can do) is taken along when no step started; after a step, or
+// once its block was resized, the walk sees the real and the value is copied.
+TEST_F(Unify, AKeptProofHoldsUntilAStepOrAResize) {
+  struct Case {
+    const char* what;
+    void (*between)(Value* built);
+    bool moved;
+  };
+  const Case cases[] = {
+      {"nothing started", [](Value*) {}, true},
+      {"a step started", [](Value*) { qel_nouvelle_etape(); }, false},
+      {"its block resized", [](Value* v) { EXPECT_EQ(qel_agrandit_liste(v, 1, 0), qel_res_ok); },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Value built = own(0);
+    ASSERT_EQ(qel_unifie_deux_sens(kCtx, &built, keep(liste({entier(1), liste({entier(2)})}))),
+              qel_res_ok);
+    *elem(entry(0)->inner, 0) = reel(2.5);
+    c.between(&entry(0)->inner);
+    Value* goal = keep(liste({entier(0), ref(0)}));
+    Value dst = own(2);
+    qel_ouvre_deplacements(entries_, kEntries, 1);
+    ASSERT_EQ(qel_unifie_deux_sens(kCtx, &dst, goal), qel_res_ok);
+    qel_ferme_deplacements();
+    EXPECT_EQ(est_libre(entry(0)->inner), c.moved);
+    EXPECT_EQ(*at<double>(elem(*elem(entry(2)->inner, 1), 0)->data), 2.5);
+    release_entries();
+  }
+}
+
 // A destination inside the value itself (reached through a reference) or a
 // variable named where moves are not allowed is copied, never moved.
 TEST_F(Unify, NoMoveIntoItselfOrOutsideTheWindow) {
