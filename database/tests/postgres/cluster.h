@@ -71,4 +71,3 @@ inline std::string psql(const std::string& sql) {
   return sortie("PGPASSWORD=" + g.motdepasse + " " + g.bin + "/psql -X -q -A -t -h " + g.dossier +
                 " -U " + kUtilisateur + " -d postgres -f " + dossier_odbc() + "/pg.sql 2>&1");
 }
-

@@ -27,8 +27,8 @@ TEST(PostgresInstancesRun, BatchScriptKeepsInstancesInPostgresTables) {
   ASSERT_TRUE(g_grappe.demarre);
   psql(std::string(kEfface) + kTablesAtelier);
   const std::string trace =
-      lance_atelier(source_privee("pgatelier"), {"ODBCSYSINI=" + dossier_odbc(),
-                                                 "ODBCINI=" + dossier_odbc() + "/odbc.ini"});
+      lance_atelier(source_privee("pgatelier"),
+                    {"ODBCSYSINI=" + dossier_odbc(), "ODBCINI=" + dossier_odbc() + "/odbc.ini"});
   const std::string oracle = psql(kOracleAtelier);
   EXPECT_EQ(lignes_rapport(trace, "cars"), lignes_oracle(oracle, true)) << trace;
   EXPECT_EQ(lignes_rapport(trace, "owners"), lignes_oracle(oracle, false));
@@ -39,6 +39,8 @@ TEST(PostgresInstancesRun, BatchScriptKeepsInstancesInPostgresTables) {
         "voitures de o1: [v5]", "recentes: [v5,v11,v10]"})
     EXPECT_NE(trace.find(ligne), std::string::npos) << ligne << "\n" << trace;
   EXPECT_EQ(trace.find(g_grappe.motdepasse), std::string::npos);
+  // The catalog listing of another test starts with the cars.
+  psql(kEfface);
 }
 
 class PostgresInstances : public OdbcTest {
@@ -46,8 +48,9 @@ class PostgresInstances : public OdbcTest {
   void SetUp() override {
     OdbcTest::SetUp();
     ASSERT_TRUE(g_grappe.demarre);
-    psql("drop table if exists t; create table t(id integer primary key, brand varchar(40), "
-         "note text);");
+    psql(
+        "drop table if exists t; create table t(id integer primary key, brand varchar(40), "
+        "note text);");
     const std::string source = std::string("DRIVER=") + kPilotePg +
                                ";Servername=" + g_grappe.dossier + ";Database=postgres";
     Value forme = *qel_odbc_atome(kOdbcFormeB);
