@@ -833,7 +833,6 @@ qel_res colonnes_exemple(const Value* l, std::vector<ColonneExemple>* out) {
 qel_res texte_exemple(qel_mot_contexte ctx, const std::vector<ColonneExemple>& cols,
                       const Value* conds, SqlTextBuffer* b) {
   qel_res r = qel_res_ok;
-  std::string table = b->table;
   b->texte = "SELECT ";
   for (size_t i = 0; r == qel_res_ok && i < cols.size(); ++i) {
     if (i) b->texte += ", ";
