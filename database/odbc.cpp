@@ -3,6 +3,7 @@
 #include "database/odbc.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -16,11 +17,13 @@
 #include "engine/predefined.h"
 #include "engine/unify.h"
 #include "host/odbc_loader.h"
+#include "kbase/models.h"
 #include "kbase/objects.h"
 
 struct OdbcInstruction {
   SQLHSTMT h = nullptr;
-  u32 lien = 0;  // the number of the connection record
+  u32 lien = 0;         // the number of the connection record
+  std::string prepare;  // the text prepared on the handle, run again without preparing
 };
 
 namespace {
@@ -50,6 +53,15 @@ struct Lien {
   OdbcInstruction instruction{};
   bool echec = false;  // a statement of the message failed
   bool perdu = false;  // the connection was lost in this message
+  // Instances written (or created) through the connection in this message,
+  // undone in memory when the message is rolled back.
+  std::vector<std::pair<u32, bool>> ecrits;
+};
+
+// A table of a connection as the catalog spells it, with its columns.
+struct TableCatalogue {
+  std::string nom;
+  std::vector<std::string> colonnes;
 };
 
 struct ColumnBuffer {
@@ -66,6 +78,8 @@ std::vector<std::unique_ptr<Lien>> g_liens;  // record k is g_liens[k - 1]; null
 // which must not move when the array grows.
 std::deque<ColumnBuffer> g_colonnes;
 std::map<u32, std::string> g_mots_de_passe;
+// Tables met per connection object, by the name asked for.
+std::map<u32, std::map<std::string, TableCatalogue>> g_catalogues;
 
 const HostOdbc* api() { return host_odbc(); }
 
@@ -136,6 +150,7 @@ void libere_instruction(Lien* l) {
   if (!l->instruction.h) return;
   api()->free_handle(SQL_HANDLE_STMT, l->instruction.h);
   l->instruction.h = nullptr;
+  l->instruction.prepare.clear();
   Value o = val_atome(l->objet), cle = atome(kOdbcInstruction);
   qel_supprime_slot(&o, &cle, 0);
 }
@@ -146,6 +161,7 @@ void oublie_handles(Lien* l) {
   if (l->perdu) return;
   if (l->instruction.h) api()->free_handle(SQL_HANDLE_STMT, l->instruction.h);
   l->instruction.h = nullptr;
+  l->instruction.prepare.clear();
   if (l->dbc) {
     api()->disconnect(l->dbc);
     api()->free_handle(SQL_HANDLE_DBC, l->dbc);
@@ -157,17 +173,40 @@ void oublie_handles(Lien* l) {
   qel_trace_texte("ODBC", "connection lost; the message is rolled back");
 }
 
+// The rows of the message are gone: its instances are read again from
+// their rows on next use, those it created are no instances any more.
+void annule_ecrits(Lien* l) {
+  for (auto [atome, creation] : l->ecrits) {
+    Value o = val_atome(atome);
+    if (!(atom_rec(atome)->flags & kFlagInstance)) continue;
+    if (creation)
+      qel_detruit_objet(&o, 0, 0);
+    else
+      qel_positionne_drapeau(&o, kFlagNonLu);
+  }
+  l->ecrits.clear();
+}
+
 // Ends the transaction: rolled back when asked or when a statement failed,
 // else committed; a failed commit is traced and rolled back.
 void fin_transaction(Lien* l, bool annule) {
-  if (!l->dbc || l->perdu) return;
-  if (annule || l->echec) {
+  if (!l->dbc || l->perdu) {
+    annule_ecrits(l);
+    return;
+  }
+  bool arriere = annule || l->echec;
+  if (arriere) {
     if (l->echec) qel_trace_texte("ODBC", "a statement failed; the message is rolled back");
     api()->end_tran(SQL_HANDLE_DBC, l->dbc, SQL_ROLLBACK);
   } else if (rapporte(api()->end_tran(SQL_HANDLE_DBC, l->dbc, SQL_COMMIT), SQL_HANDLE_DBC, l->dbc,
                       "SQLEndTran", nullptr) != qel_res_ok) {
     api()->end_tran(SQL_HANDLE_DBC, l->dbc, SQL_ROLLBACK);
+    arriere = true;
   }
+  if (arriere)
+    annule_ecrits(l);
+  else
+    l->ecrits.clear();
   l->echec = false;
 }
 
@@ -385,9 +424,11 @@ qel_res execute(OdbcInstruction* s, const char* sql, const std::vector<const Val
   Lien* l = lien_de(s);
   std::string texte = qel_odbc_vers_utf8(sql);
   SQLCHAR* t = reinterpret_cast<SQLCHAR*>(texte.data());
-  if (params.empty())
+  if (params.empty()) {
+    s->prepare.clear();
     return rapporte(api()->exec_direct(s->h, t, SQL_NTS), SQL_HANDLE_STMT, s->h, "SQLExecDirect",
                     l);
+  }
   std::vector<Parametre> p(params.size());
   for (size_t i = 0; i < params.size(); ++i) {
     qel_res r = lie_parametre(s->h, static_cast<SQLUSMALLINT>(i + 1), params[i], &p[i]);
@@ -397,9 +438,16 @@ qel_res execute(OdbcInstruction* s, const char* sql, const std::vector<const Val
                                 : r;
     }
   }
-  qel_res r = rapporte(api()->prepare(s->h, t, SQL_NTS), SQL_HANDLE_STMT, s->h, "SQLPrepare", l);
+  // A text run again in the message is not prepared again.
+  qel_res r = qel_res_ok;
+  if (s->prepare != texte) {
+    s->prepare.clear();
+    r = rapporte(api()->prepare(s->h, t, SQL_NTS), SQL_HANDLE_STMT, s->h, "SQLPrepare", l);
+    if (r == qel_res_ok) s->prepare = texte;
+  }
   if (r == qel_res_ok && !l->perdu)
     r = rapporte(api()->execute(s->h), SQL_HANDLE_STMT, s->h, "SQLExecute", l);
+  if (r != qel_res_ok) s->prepare.clear();
   if (!l->perdu) api()->free_stmt(s->h, SQL_RESET_PARAMS);
   return r;
 }
@@ -633,6 +681,43 @@ qel_res qel_odbc_exec_no_result(qel_mot_contexte ctx, const Value* object, const
   return r;
 }
 
+qel_res qel_odbc_exec_compte(qel_mot_contexte ctx, const Value* object, const char* sql,
+                             const std::vector<const Value*>& params, int64_t* rows) {
+  *rows = 0;
+  OdbcInstruction* s = nullptr;
+  Value outcome = kFreeValue;
+  qel_res r = qel_odbc_statement(ctx, object, &s, &outcome);
+  if (r != qel_res_ok) return r;
+  if (!s) return qel_res_echec;
+  r = qel_odbc_execute(s, sql, params);
+  Lien* l = lien_de(s);
+  if (r == qel_res_ok) {
+    SQLLEN n = 0;
+    r = rapporte(api()->row_count(s->h, &n), SQL_HANDLE_STMT, s->h, "SQLRowCount", l);
+    *rows = n;
+  }
+  if (!l->perdu) api()->free_stmt(s->h, SQL_CLOSE);
+  return r;
+}
+
+void qel_odbc_marque_echec(const Value* object) {
+  if (object->tag != qel_tag_atome) return;
+  if (Lien* l = lien_de_objet(object->data)) l->echec = true;
+}
+
+void qel_odbc_note_instance(const Value* object, u32 atom, bool creation) {
+  if (object->tag != qel_tag_atome) return;
+  Lien* l = lien_de_objet(object->data);
+  if (!l) return;
+  for (auto& e : l->ecrits)
+    if (e.first == atom) return;
+  l->ecrits.emplace_back(atom, creation);
+}
+
+bool qel_odbc_colonne_nulle(u32 index) {
+  return index < g_colonnes.size() && g_colonnes[index].indicateur == SQL_NULL_DATA;
+}
+
 void qel_odbc_close_cursor(OdbcInstruction* s) {
   Lien* l = lien_de(s);
   if (l && !l->perdu) {
@@ -731,6 +816,7 @@ void qel_odbc_reset() {
   }
   g_liens.clear();
   g_colonnes.clear();
+  g_catalogues.clear();
   for (auto& [objet, p] : g_mots_de_passe) efface(&p);
   g_mots_de_passe.clear();
   g_etat = kOdbcNonCharge;
@@ -814,6 +900,7 @@ qel_res liste_de(qel_mot_contexte ctx, std::vector<Value>* items, Value* out) {
 // A catalog name is a search pattern ("_" and "%" match anything): only the
 // rows of exactly that name are kept.
 qel_res colonnes_catalogue(OdbcInstruction* s, const std::string& table, const std::string* col) {
+  s->prepare.clear();
   std::string t = qel_odbc_vers_utf8(table.c_str());
   std::string c = col ? qel_odbc_vers_utf8(col->c_str()) : std::string();
   return rapporte(
@@ -875,6 +962,7 @@ qel_res description_table(qel_mot_contexte ctx, OdbcInstruction* s, const std::s
 
 // The tables of type "TABLE": [name, remarks] pairs in catalog order.
 qel_res noms_tables(OdbcInstruction* s, std::vector<std::pair<std::string, std::string>>* out) {
+  s->prepare.clear();
   qel_res r = rapporte(api()->tables(s->h, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0),
                        SQL_HANDLE_STMT, s->h, "SQLTables", lien_de(s));
   for (u32 fin = 0; r == qel_res_ok;) {
@@ -977,4 +1065,94 @@ qel_res qel_odbc_list_tables(qel_mot_contexte ctx, Value* object, Value* table, 
   if (r == qel_res_ok) r = unify(ctx, &liste, result);
   release_value(&liste);
   return r;
+}
+
+namespace {
+
+bool lettres_chiffres(const std::string& s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  });
+}
+
+bool meme_nom(const std::string& catalogue, const std::string& demande) {
+  if (catalogue == demande) return true;
+  if (!lettres_chiffres(demande) || catalogue.size() != demande.size()) return false;
+  for (size_t i = 0; i < demande.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(catalogue[i])) !=
+        std::toupper(static_cast<unsigned char>(demande[i])))
+      return false;
+  return true;
+}
+
+// The catalog's spelling of a table (its tables and views), exact first,
+// else a letters-and-digits name regardless of case; "" when none.
+qel_res nom_catalogue(OdbcInstruction* s, const std::string& table, std::string* out) {
+  out->clear();
+  s->prepare.clear();
+  qel_res r = rapporte(api()->tables(s->h, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0),
+                       SQL_HANDLE_STMT, s->h, "SQLTables", lien_de(s));
+  std::string proche;
+  for (u32 fin = 0; r == qel_res_ok;) {
+    r = ligne(s, &fin);
+    if (r != qel_res_ok || fin) break;
+    std::string nom, type;
+    if (lit_texte(s, kCatNomTable, &nom) != qel_res_ok ||
+        lit_texte(s, kCatTypeTable, &type) != qel_res_ok) {
+      r = qel_res_pas_de_ligne;
+      break;
+    }
+    nom = qel_odbc_depuis_utf8(nom);
+    if (type != "TABLE" && type != "VIEW") continue;
+    if (nom == table) *out = nom;
+    if (proche.empty() && meme_nom(nom, table)) proche = nom;
+  }
+  qel_odbc_close_cursor(s);
+  if (out->empty()) *out = proche;
+  return r;
+}
+
+qel_res colonnes_de(OdbcInstruction* s, const std::string& table, std::vector<std::string>* out) {
+  qel_res r = colonnes_catalogue(s, table, nullptr);
+  for (u32 fin = 0; r == qel_res_ok;) {
+    r = ligne(s, &fin);
+    if (r != qel_res_ok || fin) break;
+    std::string nom;
+    if (!meme_table(s, table)) continue;
+    if (lit_texte(s, kCatNomColonne, &nom) != qel_res_ok) r = qel_res_pas_de_ligne;
+    out->push_back(qel_odbc_depuis_utf8(nom));
+  }
+  qel_odbc_close_cursor(s);
+  return r;
+}
+
+}  // namespace
+
+qel_res qel_odbc_catalogue(qel_mot_contexte ctx, const Value* object, const std::string& table,
+                           bool relire, std::string* nom, std::vector<std::string>* colonnes) {
+  if (object->tag != qel_tag_atome) return qel_res_mauvais_type;
+  auto& connues = g_catalogues[object->data];
+  auto it = connues.find(table);
+  if (it == connues.end() || relire) {
+    OdbcInstruction* s = nullptr;
+    Value outcome = kFreeValue;
+    qel_res r = qel_odbc_statement(ctx, object, &s, &outcome);
+    if (r != qel_res_ok || !s) return r == qel_res_ok ? qel_res_echec : r;
+    TableCatalogue t;
+    r = nom_catalogue(s, table, &t.nom);
+    if (r == qel_res_ok && !t.nom.empty()) r = colonnes_de(s, t.nom, &t.colonnes);
+    if (r != qel_res_ok) return r;
+    if (t.nom.empty()) {
+      connues.erase(table);
+      return qel_res_pas_de_ligne;
+    }
+    it = connues.insert_or_assign(table, std::move(t)).first;
+  }
+  *nom = it->second.nom;
+  *colonnes = it->second.colonnes;
+  return qel_res_ok;
+}
+
+bool qel_odbc_meme_nom(const std::string& catalogue, const std::string& nom) {
+  return meme_nom(catalogue, nom);
 }

@@ -74,6 +74,21 @@ qel_res qel_odbc_fetch(OdbcInstruction* s, u32* end);
 // text beyond the engine's string limit (traced).
 qel_res qel_odbc_cell_value(qel_mot_contexte, OdbcInstruction* s, u32 index, Value* out,
                             const Value* wanted);
+// True when the fetched column index is NULL.
+bool qel_odbc_colonne_nulle(u32 index);
+// Runs SQL text with parameters on the object's statement and reads how many
+// rows it changed into *rows. 1; 0 not connected or an ODBC failure (traced,
+// the message then rolled back); 10 for a parameter of another kind.
+qel_res qel_odbc_exec_compte(qel_mot_contexte, const Value* object, const char* sql,
+                             const std::vector<const Value*>& params, int64_t* rows);
+// Marks the message failed on the object's connection: its transaction is
+// rolled back when the message ends.
+void qel_odbc_marque_echec(const Value* object);
+// Notes an instance whose row the message changed (creation: made its row).
+// When the message is rolled back, a created instance stops being an
+// instance and the others are marked unread (0x100), to be read again from
+// their rows.
+void qel_odbc_note_instance(const Value* object, u32 atom, bool creation);
 // Closes the statement's cursor so that it can run again.
 void qel_odbc_close_cursor(OdbcInstruction* s);
 // Runs SQL text with parameters on the statement, leaving its result set
@@ -99,6 +114,16 @@ void qel_odbc_exit();
 // hold.
 qel_res qel_odbc_table_columns(qel_mot_contexte, const Value* object, const Value* table,
                                const Value* column, Value* type, Value* length);
+
+// A table as the catalog spells it (its tables and views: the exact name,
+// else a letters-and-digits name regardless of case) and its columns; read
+// once per connection object, again when relire is true. 1; 30 no such table;
+// 0 not connected.
+qel_res qel_odbc_catalogue(qel_mot_contexte, const Value* object, const std::string& table,
+                           bool relire, std::string* nom, std::vector<std::string>* colonnes);
+// True when the catalog name stands for the name asked for: the same text,
+// or a letters-and-digits name that differs only in case.
+bool qel_odbc_meme_nom(const std::string& catalogue, const std::string& nom);
 
 // Built-in 1756: (connection, table name or free, result, outcome).
 qel_res qel_odbc_list_tables(qel_mot_contexte, Value* object, Value* table, Value* result,

@@ -26,6 +26,11 @@ inline constexpr u32 kOdbcLienReference = 26;   // link kind: referenced side
 inline constexpr u32 kOdbcDeuxCles = 27;        // link form: a key on each side
 inline constexpr u32 kOdbcUneCle = 28;          // link form: one foreign key
 inline constexpr u32 kOdbcAssociation = 29;     // link form and kind: association table
+// Commands of built-in 383: run nothing, insert, update, delete the instance.
+inline constexpr u32 kOdbcAucuneCommande = 7;
+inline constexpr u32 kOdbcCommandeInsere = 8;
+inline constexpr u32 kOdbcCommandeModifie = 9;
+inline constexpr u32 kOdbcCommandeSupprime = 10;
 
 // The atom of a cell; the free Value before the initialiser ran.
 const Value* qel_odbc_atome(u32 k);

@@ -338,6 +338,8 @@ qel_res qel_instancie_modele(qel_mot_contexte ctx, const Value* name0, const Val
       qel_odbc_connecte() == qel_res_ok) {
     Value* conn = connexion(model);
     r = conn ? qel_odbc_insert_instance(name, model, conn) : qel_res_echec;
+    // Without its row the instance is not made.
+    if (r != qel_res_ok) qel_detruit_objet(name, 0, 0);
     if (r == qel_res_ok) qel_efface_drapeau(name->data, kFlagNonLu);
   }
   if (r == qel_res_ok && journal == 1)

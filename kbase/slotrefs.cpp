@@ -21,7 +21,7 @@ namespace {
 qel_res lecteur_absent(Value*) { return qel_res_non_disponible; }
 qel_res odbc_charge_absent(Value*) { return qel_res_non_connecte; }
 qel_res odbc_lien_absent(qel_mot_contexte, Value*, Value*, Value*) { return qel_res_non_connecte; }
-qel_res odbc_select_absent(Value*, i32, Value*, u32) { return qel_res_non_connecte; }
+qel_res odbc_select_absent(Value*, i32, Value*, Value*) { return qel_res_non_connecte; }
 qel_res rien_a_noter(const Value*, const Value*) { return qel_res_ok; }
 
 const SlotRefSeams kSeamsDefaut = {
@@ -369,15 +369,9 @@ qel_res qel_charge_objets_liste(qel_mot_contexte, Value* model, Value* bank, Val
     }
   }
   if (!non_lu) return qel_res_ok;
-  if (mappe) {
-    r = g_seams.odbc_select_instance(model, b, source, n);
-    if (r != qel_res_ok) return r;
-    for (u32 i = 0; i < n; ++i) {
-      Value* e = suivre(element(*l, i));
-      if (e && e->tag == qel_tag_atome) qel_efface_drapeau(e->data, kFlagNonLu);
-    }
-    return qel_res_ok;
-  }
+  // The rows read clear their instances' 0x100; an instance without a row
+  // stays unread.
+  if (mappe) return g_seams.odbc_select_instance(model, b, source, l);
   for (u32 i = 0; i < n; ++i) {
     Value* e = suivre(element(*l, i));
     if (e && e->tag == qel_tag_atome) qel_charge_objet(e, 0);

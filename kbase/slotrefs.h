@@ -43,9 +43,10 @@ struct SlotRefSeams {
   qel_res (*odbc_charge_instance)(Value* object);
   // Reads the link of a mapped object's slot into the free cell. Default: 29.
   qel_res (*odbc_lit_lien)(qel_mot_contexte, Value* object, Value* slot, Value* cell);
-  // Fetches a list of mapped instances in one query: (model, bank, source,
-  // count). Default: 29.
-  qel_res (*odbc_select_instance)(Value* model, i32 bank, Value* source, u32 count);
+  // Reads the unread mapped instances of the list from their rows: (model,
+  // bank, source, list); clears 0x100 on each instance read, so that one
+  // without a row stays unread (the answer is then an error). Default: 29.
+  qel_res (*odbc_select_instance)(Value* model, i32 bank, Value* source, Value* list);
   // A slot of the object was written. Default: nothing tracked, 1.
   qel_res (*note_changement)(const Value* object, const Value* slot);
 };

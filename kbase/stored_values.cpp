@@ -11,6 +11,7 @@
 #include "kbase/journals.h"
 #include "kbase/methods.h"
 #include "kbase/models.h"
+#include "kbase/seams.h"
 #include "kbase/slotrefs.h"
 #include "kbase/tracking.h"
 
@@ -21,6 +22,11 @@ constexpr i32 kMsgReparation = 91;
 constexpr u32 kLongueurLongue = 3;
 
 using Chemin = std::vector<u32>;
+
+qel_res valeur_sans_base(qel_mot_contexte, const Value*, const Value*, const Value*, u32) {
+  return qel_res_non_connecte;
+}
+qel_valeur_base_fn g_valeur_base = valeur_sans_base;
 
 u32 taille(const Value& l) { return l.tag == qel_tag_liste ? list_block(l)->count : 0; }
 Value* elt(const Value& l, u32 i) { return cell(list_block(l)->cells[i]); }
@@ -116,11 +122,20 @@ qel_res ecrit_cellule(qel_mot_contexte ctx, const Value* o, const Value* s, Valu
   return qel_res_ok;
 }
 
+// A mapped object whose row follows its slots.
+bool ligne_mappee(const Value* o) {
+  return est_atome(o) && (objet(o)->flags & kFlagOdbc) && qel_odbc_connecte() == qel_res_ok;
+}
+
 qel_res ecrit_seul(qel_mot_contexte ctx, Value* o, Value* s, Value* a) {
   if (est_atome(o)) {
     bool done = false;
     qel_res d = demon(ctx, o, s, kObjDemonEcriture, a, &done);
     if (done) return d;
+  }
+  if (ligne_mappee(o)) {
+    qel_res d = g_valeur_base(ctx, o, s, a, 0);
+    if (d != qel_res_ok) return d;
   }
   SlotRef ref{};
   qel_res r = qel_reference_slot_ecriture(o, s, &ref);
@@ -149,6 +164,10 @@ qel_res retire_seul(qel_mot_contexte ctx, Value* o, Value* s) {
     if (done) return r;
     Value* c = nullptr;
     if (qel_get_slot(ctx, o, s, &c) != qel_res_ok) return qel_res_ok;
+    if (ligne_mappee(o)) {
+      r = g_valeur_base(ctx, o, s, nullptr, 1);
+      if (r != qel_res_ok) return r;
+    }
   }
   qel_res r = qel_supprime_slot(o, s, 1);
   return r == qel_res_ok ? qel_note_changement(o, s) : r;
@@ -584,3 +603,5 @@ qel_res qel_valeurs_oublie_objet(const Value* object) {
   }
   return r;
 }
+
+void qel_installe_valeur_base(qel_valeur_base_fn fn) { g_valeur_base = fn ? fn : valeur_sans_base; }

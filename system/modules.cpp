@@ -31,6 +31,7 @@
 #include "builtins/value_format.h"
 #include "database/odbc.h"
 #include "database/odbc_classes.h"
+#include "database/odbc_instances.h"
 #include "engine/canaux.h"
 #include "engine/construct_bodies.h"
 #include "engine/registration.h"
@@ -234,16 +235,20 @@ constexpr LigneModule kBibliotheque[] = {absente(111, 1),
                                          batie<qel_point_rectangle_distance, 8>(2008),
                                          batie<qel_parametre_format, 1>(1719),
                                          batie<qel_construit_format, 4>(1724)};
+// Built-in 384 beside the knowledge base's call of the same name.
+constexpr auto kSelectionOdbc =
+    static_cast<qel_res (*)(qel_mot_contexte, Value*, Value*, Value*, Value*, Value*, Value*)>(
+        qel_odbc_select_instances);
 constexpr LigneModule kConnexionsOdbc[] = {batie<qel_odbc_connexion, 5>(382),
-                                           absente(383, 3),
-                                           absente(384, 6),
+                                           batie<qel_odbc_commande, 3>(383),
+                                           batie<kSelectionOdbc, 6>(384),
                                            batie<qel_odbc_lie, 5>(385),
                                            batie<qel_odbc_mappe_classe, 5>(386),
                                            batie<qel_odbc_decrit_tables, 2>(387),
-                                           absente(388, 3),
+                                           batie<qel_odbc_charge_instances, 3>(388),
                                            batie<qel_odbc_list_tables, 4>(1756),
                                            batie<qel_odbc_deconnexion, 1>(1757),
-                                           absente(1758, 6)};
+                                           batie<qel_sql_requete_exemple, 6>(1758)};
 constexpr LigneModule kClassesTables[] = {
     absente(113, 3),  absente(2395, 3), absente(2396, 5), absente(2397, 3), absente(2398, 4),
     absente(2399, 1), absente(2400, 2), absente(2401, 3), absente(2402, 2), absente(2403, 5),
@@ -259,7 +264,6 @@ constexpr BuiltinRow kPropresFichiersDonnees[] = {propre(2205, 1), propre(2209, 
 const KbaseHooks& defaut() { return qel_crochets_kbase_defaut(); }
 
 const MethodSeams& methodes() { return qel_seams_methodes_defaut(); }
-const SlotRefSeams& references() { return qel_seams_references_defaut(); }
 
 // The object is about to be destroyed: its journal keeps its slots, its
 // bank's tracking notes the destruction.
@@ -333,21 +337,23 @@ qel_res deconnecte(const Value* connexion) {
   qel_odbc_disconnect(connexion);
   return qel_res_ok;
 }
-// The statements of mapped classes (selection, insertion, deletion, loading,
-// links) are not built yet: their hooks keep the not-connected defaults.
+// The statements of mapped classes: selection, insertion, deletion,
+// loading, links, and the rows that follow slot and link changes.
 void crochets_odbc() {
   KbaseHooks* k = qel_crochets_kbase();
   k->odbc_connecte = qel_odbc_couche_prete;
   k->odbc_atome_connexion = qel_odbc_classe_connexion;
   qel_services_fenetre()->odbc_deconnecte = deconnecte;
   qel_services_fenetre()->odbc_exit = qel_odbc_exit;
-  k->odbc_select_instances = defaut().odbc_select_instances;
-  k->odbc_insert_instance = defaut().odbc_insert_instance;
-  k->odbc_delete_instance = defaut().odbc_delete_instance;
+  k->odbc_select_instances = qel_odbc_select_instances_modele;
+  k->odbc_insert_instance = qel_odbc_insert_instance;
+  k->odbc_delete_instance = qel_odbc_delete_instance;
   SlotRefSeams* r = qel_seams_references();
-  r->odbc_charge_instance = references().odbc_charge_instance;
-  r->odbc_lit_lien = references().odbc_lit_lien;
-  r->odbc_select_instance = references().odbc_select_instance;
+  r->odbc_charge_instance = qel_odbc_charge_instance;
+  r->odbc_lit_lien = qel_odbc_lit_lien;
+  r->odbc_select_instance = qel_odbc_select_instance;
+  qel_installe_lien_base(qel_odbc_lien_base);
+  qel_installe_valeur_base(qel_odbc_valeur_base);
 }
 void crochets_tables() {
   KbaseHooks* k = qel_crochets_kbase();

@@ -269,8 +269,10 @@ Value liste_de(std::initializer_list<Value> items) {
 }
 
 int g_selects = 0;
-qel_res select_instances(Value*, i32, Value*, u32 count) {
-  g_selects += static_cast<int>(count);
+qel_res select_instances(Value*, i32, Value*, Value* list) {
+  g_selects += static_cast<int>(list_block(*list)->count);
+  for (u32 i = 0; i < list_block(*list)->count; ++i)
+    qel_efface_drapeau(elt(*list, i)->data, kFlagNonLu);
   return qel_res_ok;
 }
 
