@@ -355,9 +355,8 @@ qel_res qel_table_cherche_ligne(qel_mot_contexte ctx, RowLocator* loc) {
 
 qel_res qel_table_cles_ligne(qel_mot_contexte ctx, RowLocator* loc, Value* out) {
   if (loc->fermee || loc->d->nb_cles == 0 || loc->etat == kEtatSansLigne) return qel_res_echec;
-  // A row found by its key values answers the keys it was named by.
-  if (loc->etat == kEtatCleAbsente || loc->etat == kEtatCleTrouvee)
-    return qel_unifie_ref(ctx, loc->cles, out);
+  if (loc->etat == kEtatCleAbsente) return qel_unifie_ref(ctx, loc->cles, out);
+  // A row found by its key values answers its own keys, as a numbered row.
   if ((loc->statut & kLigneEffacee) || loc->ligne < 0 ||
       static_cast<u32>(loc->ligne) >= nombre_lignes(loc))
     return qel_res_echec;

@@ -104,6 +104,17 @@ qel_res candidat(const std::string& prefixe, u32 n, i32 genre, Value* out) {
   return intern_atom(kCtxEngine, out, stocke);
 }
 
+// The first name prefix+n (n = 1, 2, ...) in the namespace that is an
+// instance of no model.
+qel_res premier_libre(qel_mot_contexte ctx, const std::string& prefixe, i32 genre, Value* out) {
+  for (u32 n = 1;; ++n) {
+    Value modele = kFreeValue;
+    qel_res r = candidat(prefixe, n, genre, out);
+    if (r == qel_res_ok) r = qel_instance_de(ctx, out, &modele);
+    if (r != qel_res_ok) return r == qel_res_echec ? qel_res_ok : r;
+  }
+}
+
 qel_res texte_prefixe(const Value* p, std::string* out) {
   if (p->tag == qel_tag_atome) {
     *out = atom_name(p->data);
@@ -222,14 +233,26 @@ qel_res qel_table_nom_libre(qel_mot_contexte ctx, Value* prefixe0, Value* nom, V
   i32 genre = 0;
   r = qel_valeur_en_entier(qel_arg(genre0), &genre, 0);
   if (r != qel_res_ok) return r;
-  for (u32 n = 1;; ++n) {
-    Value c = kFreeValue, modele = kFreeValue;
-    r = candidat(prefixe, n, genre, &c);
-    if (r != qel_res_ok) return r;
-    r = qel_instance_de(ctx, &c, &modele);
-    if (r == qel_res_echec) return qel_unifie_ref(ctx, &c, nom);
-    if (r != qel_res_ok) return r;
-  }
+  Value c = kFreeValue;
+  r = premier_libre(ctx, prefixe, genre, &c);
+  return r == qel_res_ok ? qel_unifie_ref(ctx, &c, nom) : r;
+}
+
+qel_res qel_table_nouvel_objet(qel_mot_contexte ctx, const RowLocator* loc, Value*, Value* out) {
+  const TableDescriptor* d = loc->d;
+  std::string prefixe;
+  if (est_libre(d->modele_objet) || texte_prefixe(&d->prefixe, &prefixe) != qel_res_ok)
+    return qel_res_echec;
+  const Value* lignes = qel_arg(loc->elements[kBanqueLignes]);
+  if (loc->ligne < 0 || static_cast<u32>(loc->ligne) >= qel_table_longueur(lignes))
+    return qel_res_hors_index;
+  if (qel_table_element(lignes, static_cast<u32>(loc->ligne))->tag != qel_tag_liste)
+    return qel_res_mauvais_type;
+  Value nom = kFreeValue;
+  qel_res r = premier_libre(ctx, prefixe, loc->banque_objets, &nom);
+  if (r != qel_res_ok) return r;
+  r = qel_instancie_modele(ctx, &nom, &d->modele_objet, 0);
+  return r == qel_res_ok ? qel_unifie_ref(ctx, &nom, out) : r;
 }
 
 qel_res qel_table_type_colonne(qel_mot_contexte ctx, Value* classe, Value* type, Value* nom,

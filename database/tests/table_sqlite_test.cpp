@@ -237,3 +237,39 @@ TEST_F(ObjectBanks, OneKeyBanksMirrorTheModelsInstancesWithConditions) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ObjectBanks, TwoKeyBanksHoldARowPerValueOfTheFirstKeysSlot) {
+  Value* m = modele("essieu");
+  objet("e1", m, "roues", list({atom("avant"), atom("arriere")}));
+  objet("e2", m, "roues", list({atom("milieu")}));
+  Value* c = classe("vue_roues");
+  ASSERT_EQ(colonne(c, "essieu", o(324), nullptr, list({atom("roues"), m})), qel_res_ok);
+  ASSERT_EQ(colonne(c, "roue", o(324), nullptr), qel_res_ok);
+  ASSERT_EQ(qel_table_ouvre_banque(kCtxEngine, c, n(0), list({libre(), n(0)})), qel_res_ok);
+  ASSERT_EQ(qel_table_interroge(kCtxEngine, c, n(0), libre()), qel_res_ok);
+  RowLocator loc;
+  ASSERT_EQ(qel_table_localise_banque(c, n(0), &loc), qel_res_ok);
+  EXPECT_EQ(imprime(loc.elements[kBanqueLignes]), "[[e1,avant],[e1,arriere],[e2,milieu]]");
+}
+
+TEST_F(ObjectBanks, ANewRowsObjectTakesTheFirstFreeNameOfThePrefix) {
+  Value* m = modele("remorque");
+  objet("r1", m, "poids", n(1));
+  Value* c = classe("vue_remorque", libre(), m);
+  ASSERT_EQ(colonne(c, "id", o(324), nullptr, list({atom("poids"), m, str("r")})), qel_res_ok);
+  ASSERT_EQ(qel_table_ouvre_banque(kCtxEngine, c, n(0), list({libre(), n(0)})), qel_res_ok);
+  ASSERT_EQ(qel_table_interroge(kCtxEngine, c, n(0), libre()), qel_res_ok);
+  RowLocator loc;
+  ASSERT_EQ(qel_table_localise_instance(kCtxEngine, list({c, n(0), n(0)}), &loc), qel_res_ok);
+  Value* nouveau = libre();
+  ASSERT_EQ(qel_table_nouvel_objet(kCtxEngine, &loc, libre(), nouveau), qel_res_ok);
+  EXPECT_EQ(imprime(nouveau), "r2");
+  EXPECT_EQ(qel_instance_de(kCtxEngine, nouveau, m), qel_res_ok);
+  Value* sans = classe("sans_prefixe", libre(), m);
+  ASSERT_EQ(qel_table_localise_banque(sans, n(0), &loc), qel_res_ok);
+  EXPECT_EQ(qel_table_nouvel_objet(kCtxEngine, &loc, libre(), libre()), qel_res_echec);
+}
+
+}  // namespace
