@@ -3,6 +3,7 @@
 // DBMS kind.
 #include "database/table_backend.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <string_view>
@@ -77,14 +78,15 @@ qel_res execute(qel_mot_contexte ctx, const Value* source, const Value* texte,
 
 // ---- Reading result sets ----
 
-// The whole text of column n (from 1) of the current row; *null for NULL.
+// The whole text of column n (from 1) of the current row into out (its
+// buffer reused from cell to cell); *null for NULL.
 qel_res lit_cellule(SQLHSTMT h, SQLUSMALLINT n, std::string* out, bool* null) {
+  static char morceau[kMorceau + 1];
   out->clear();
   *null = false;
-  std::vector<char> morceau(kMorceau + 1);
   for (;;) {
     SQLLEN ind = 0;
-    SQLRETURN rc = host_odbc()->get_data(h, n, SQL_C_CHAR, morceau.data(), kMorceau + 1, &ind);
+    SQLRETURN rc = host_odbc()->get_data(h, n, SQL_C_CHAR, morceau, kMorceau + 1, &ind);
     if (rc == SQL_NO_DATA) return qel_res_ok;
     if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
       qel_trace_texte("HY000", "SQLGetData");
@@ -95,7 +97,7 @@ qel_res lit_cellule(SQLHSTMT h, SQLUSMALLINT n, std::string* out, bool* null) {
       return qel_res_ok;
     }
     const SQLLEN lu = (ind == SQL_NO_TOTAL || ind > kMorceau) ? kMorceau : ind;
-    out->append(morceau.data(), static_cast<size_t>(lu));
+    out->append(morceau, static_cast<size_t>(lu));
     if (rc == SQL_SUCCESS) return qel_res_ok;
   }
 }
@@ -107,7 +109,9 @@ qel_res valeur_texte(qel_mot_contexte ctx, const std::string& utf8, Value* out) 
     qel_trace_texte("ODBC", "a fetched text holds a NUL byte");
     return qel_res_mauvaise_sorte;
   }
-  const std::string t = qel_odbc_depuis_utf8(utf8);
+  const bool ascii = std::all_of(utf8.begin(), utf8.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  const std::string t = ascii ? utf8 : qel_odbc_depuis_utf8(utf8);
   if (t.size() > kMaxString) {
     qel_trace_texte("01004", "text longer than the engine's string limit");
     return qel_res_trop_long;

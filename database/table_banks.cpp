@@ -357,7 +357,9 @@ qel_res requete_sql(qel_mot_contexte ctx, const RowLocator& loc, Value* classe, 
   if (r == qel_res_ok)
     r = qel_sql_execute_requete(ctx, element(loc, kBanqueSelection), &texte, &s.parametres,
                                 static_cast<i32>(s.colonnes.size()), lignes);
-  for (u32 i = 0; r == qel_res_ok && i < longueur(lignes); ++i)
+  // Rows of a SELECT of every column, in order, are already spread.
+  const bool tout = s.colonnes.size() == static_cast<size_t>(loc.d->nb_colonnes);
+  for (u32 i = 0; r == qel_res_ok && !tout && i < longueur(lignes); ++i)
     r = etale(ctx, s, loc.d->nb_colonnes, elt(lignes, i));
   release_value(&texte);
   release_value(&s.parametres);
