@@ -265,6 +265,8 @@ qel_res masque(TableDescriptor* d, ColumnRecord* c, const Value* m) {
 qel_res colonne(Value* classe, Value* nom, Value* description) {
   TableDescriptor* d = descripteur(classe);
   if (!d) return qel_res_mauvais_type;
+  // The descriptor has room for so many columns, links and groups: one more
+  // answers 12 instead of writing past the records.
   if (d->nb_colonnes >= static_cast<i32>(kTableColonnesMax)) return qel_res_memoire;
   const i32 index = d->nb_colonnes++;
   ColumnRecord* c = &d->colonnes[index];

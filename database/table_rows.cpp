@@ -206,14 +206,17 @@ qel_res qel_table_liste_instances_banque(qel_mot_contexte ctx, const Value* clas
   qel_res r = qel_table_localise_banque(classe, &b, &loc);
   if (r != qel_res_ok) return r;
   const Value* etats = qel_arg(loc.elements[kBanqueEtats]);
+  const u32 n = loc.fermee ? 0 : qel_table_longueur(etats);
+  u32 vivantes = 0;
+  for (u32 i = 0; i < n; ++i)
+    if (!(static_cast<i32>(qel_table_element(etats, i)->data) & kLigneEffacee)) ++vivantes;
   Value liste = kFreeValue;
-  r = qel_liste_vide(ctx, &liste);
-  for (u32 i = 0; r == qel_res_ok && !loc.fermee && i < qel_table_longueur(etats); ++i) {
+  r = make_list(ctx, &liste, vivantes);
+  for (u32 i = 0, k = 0; r == qel_res_ok && i < n; ++i) {
     if (static_cast<i32>(qel_table_element(etats, i)->data) & kLigneEffacee) continue;
-    Value e = kFreeValue, n = val_long(static_cast<i32>(i));
-    r = qel_liste_3(ctx, &e, &loc.classe, &loc.banque_valeur, &n);
-    if (r == qel_res_ok) r = qel_ajoute_en_fin(&liste, &e);
-    release_value(&e);
+    Value ligne = val_long(static_cast<i32>(i));
+    r = qel_liste_3(ctx, cell(list_block(liste)->cells[k++]), &loc.classe, &loc.banque_valeur,
+                    &ligne);
   }
   if (r == qel_res_ok) r = qel_unifie_ref(ctx, &liste, out);
   release_value(&liste);
