@@ -616,9 +616,8 @@ qel_res sous_table(Value* classe, TableDescriptor* d, i32 index) {
   qel_res r = block_alloc(&bloc, sizeof(SubTableRecord), 1, 0);
   if (r != qel_res_ok) return r;
   SubTableRecord* s = at<SubTableRecord>(bloc);
-  std::memset(static_cast<void*>(s), 0, sizeof *s);
-  s->self = bloc;
-  for (Value* v : {&s->classe, &s->table, &s->cle1, &s->cle2, &s->liste, &s->slot}) *v = kFreeValue;
+  *s = SubTableRecord{bloc,       0,          0,          0,          kFreeValue,
+                      kFreeValue, kFreeValue, kFreeValue, kFreeValue, kFreeValue};
   LinkRecord* l = &d->liens[index];
   l->sous_table = bloc;
   const Value* t = &l->cible;
