@@ -32,6 +32,12 @@
 #include "database/odbc.h"
 #include "database/odbc_classes.h"
 #include "database/odbc_instances.h"
+#include "database/table_backend.h"
+#include "database/table_banks.h"
+#include "database/table_cache.h"
+#include "database/table_declare.h"
+#include "database/table_records.h"
+#include "database/table_rows.h"
 #include "engine/canaux.h"
 #include "engine/construct_bodies.h"
 #include "engine/registration.h"
@@ -60,6 +66,7 @@
 #include "reasoning/numeric_state.h"
 #include "reasoning/services.h"
 #include "system/application.h"
+#include "system/engine_init.h"
 #include "system/main_window.h"
 #include "system/processes.h"
 #include "system/startup.h"
@@ -249,11 +256,29 @@ constexpr LigneModule kConnexionsOdbc[] = {batie<qel_odbc_connexion, 5>(382),
                                            batie<qel_odbc_list_tables, 4>(1756),
                                            batie<qel_odbc_deconnexion, 1>(1757),
                                            batie<qel_sql_requete_exemple, 6>(1758)};
-constexpr LigneModule kClassesTables[] = {
-    absente(113, 3),  absente(2395, 3), absente(2396, 5), absente(2397, 3), absente(2398, 4),
-    absente(2399, 1), absente(2400, 2), absente(2401, 3), absente(2402, 2), absente(2403, 5),
-    absente(2404, 4), absente(2405, 2), absente(2406, 3), absente(2407, 5), absente(2426, 4),
-    absente(2478, 4), absente(2497, 2), absente(2571, 4), absente(2574, 0), absente(2575, 0)};
+                                           absente(1758, 6)};
+// Row writes, synchronisation and rollback (2398-2400, 2404, 2407, 2497) and
+// the whole-base walks of 2574 and 2575 are not built yet.
+constexpr LigneModule kClassesTables[] = {batie<qel_table_nom_libre, 3>(113),
+                                          batie<qel_table_ouvre_banque, 3>(2395),
+                                          batie<qel_table_declare_classe, 5>(2396),
+                                          batie<qel_table_interroge, 3>(2397),
+                                          absente(2398, 4),
+                                          absente(2399, 1),
+                                          absente(2400, 2),
+                                          batie<qel_table_compte_lignes, 3>(2401),
+                                          batie<qel_table_instance_par_cle, 2>(2402),
+                                          batie<qel_table_etat_instance, 5>(2403),
+                                          absente(2404, 4),
+                                          batie<qel_table_selection_instance, 2>(2405),
+                                          batie<qel_table_selection_banque, 3>(2406),
+                                          absente(2407, 5),
+                                          batie<qel_table_rien, 4>(2426),
+                                          batie<qel_table_type_colonne, 4>(2478),
+                                          absente(2497, 2),
+                                          batie<qel_table_drapeaux_banque, 4>(2571),
+                                          absente(2574, 0),
+                                          absente(2575, 0)};
 
 // ---- Rows the modules' own registrars register, in their order ----
 
@@ -355,15 +380,23 @@ void crochets_odbc() {
   qel_installe_lien_base(qel_odbc_lien_base);
   qel_installe_valeur_base(qel_odbc_valeur_base);
 }
+// The slot messages of table rows are not built yet: their seam keeps its
+// not-connected default.
 void crochets_tables() {
   KbaseHooks* k = qel_crochets_kbase();
-  k->table_etat_ligne = defaut().table_etat_ligne;
-  k->table_liste_instances = defaut().table_liste_instances;
+  k->table_etat_ligne = qel_table_etat_ligne_instance;
+  k->table_liste_instances = qel_table_liste_instances_banque;
   MethodSeams* m = qel_seams_methodes();
-  m->est_instance_table = methodes().est_instance_table;
+  m->est_instance_table = qel_table_est_instance;
   m->sql_lit_slot = methodes().sql_lit_slot;
   for (size_t i = 0; i < std::size(m->declare_table); ++i)
-    m->declare_table[i] = methodes().declare_table[i];
+    m->declare_table[i] = kTableDeclarations[i];
+}
+// The cache generation lives with the start values of the object-atom
+// record; the backend's atoms are interned.
+qel_res demarre_tables() {
+  qel_table_installe_generation(&qel_queue_dico()->mot_1);
+  return qel_sql_init_atomes();
 }
 
 // Default data-file names are made in the program's start directory.
@@ -474,7 +507,7 @@ const Module kTable[kModules] = {
     {"bibliotheque", nullptr, kBibliotheque, {}, crochets_bibliotheque},
     {"connexions odbc", demarre_odbc, kConnexionsOdbc, {}, crochets_odbc},
     {"classes odbc", qel_init_classes_odbc, {}, {}, nullptr},
-    {"classes tables", nullptr, kClassesTables, {}, crochets_tables},
+    {"classes tables", demarre_tables, kClassesTables, {}, crochets_tables},
     {"numerique", init_module_numerique, {}, {}, crochets_raisonnement},
     {"liste des processus", msdos_LoadProcessApi, kListeProcessus, {}, nullptr},
 };

@@ -1,0 +1,157 @@
+// Filling a bank of a table-backed class: built-in 2397 reading 5 000 rows of
+// 10 columns from SQLite, against a plain ODBC loop (SQLExecDirect, SQLFetch,
+// SQLGetData of every column) on the same SELECT.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "base/channels.h"
+#include "database/odbc.h"
+#include "database/odbc_classes.h"
+#include "database/table_banks.h"
+#include "database/table_declare.h"
+#include "database/table_records.h"
+#include "engine/atoms.h"
+#include "engine/lists.h"
+#include "engine/messages.h"
+#include "engine/unify.h"
+#include "host/odbc_loader.h"
+#include "kbase/object_atoms.h"
+#include "kbase/objects.h"
+#include "system/engine_init.h"
+
+namespace {
+
+constexpr int kLignes = 5000;
+constexpr int kColonnes = 10;
+constexpr const char* kPilote = "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so";
+constexpr SQLLEN kTampon = 256;
+constexpr u32 kCleColonne = 324;
+
+std::string g_source;
+Value g_classe = kFreeValue;
+Value g_connexion = kFreeValue;
+
+// The SELECT both sides run.
+std::string requete() {
+  std::string s = "SELECT ";
+  for (int k = 0; k < kColonnes; ++k) s += (k ? ",c" : "c") + std::to_string(k);
+  return s + " FROM t";
+}
+
+bool cree_base() {
+  char dossier[] = "/tmp/qel-table-bench-XXXXXX";
+  if (!mkdtemp(dossier)) return false;
+  const std::string db = std::string(dossier) + "/t.db";
+  std::string sql = "create table t(c0 integer";
+  for (int k = 1; k < kColonnes; ++k) sql += ", c" + std::to_string(k) + " text";
+  sql += "); with recursive n(i) as (select 1 union all select i + 1 from n where i < " +
+         std::to_string(kLignes) + ") insert into t select i";
+  for (int k = 1; k < kColonnes; ++k) sql += ", 'valeur ' || i || '-" + std::to_string(k) + "'";
+  sql += " from n;";
+  const std::string f = std::string(dossier) + "/t.sql";
+  std::ofstream(f) << sql;
+  if (system(("sqlite3 '" + db + "' < '" + f + "'").c_str()) != 0) return false;
+  g_source = std::string("DRIVER=") + kPilote + ";Database=" + db;
+  return true;
+}
+
+qel_res colonne(int k) {
+  Value nom = kFreeValue, sql = kFreeValue, partie = kFreeValue, desc = kFreeValue;
+  qel_atome_depuis_texte(&nom, ("c" + std::to_string(k)).c_str());
+  qel_unifie_chaine(kCtxEngine, &sql, ("c" + std::to_string(k)).c_str());
+  qel_liste_2(kCtxEngine, &partie, &sql, &kFreeValue);
+  const Value* attrs = k == 0 ? obj_atom(kCleColonne) : &kFreeValue;
+  qel_liste_5(kCtxEngine, &desc, &kFreeValue, &kFreeValue, attrs, &partie, &kFreeValue);
+  qel_res r = qel_table_declare_colonne(&g_classe, &nom, &desc);
+  for (Value* v : {&nom, &sql, &partie, &desc}) release_value(v);
+  return r;
+}
+
+bool demarre() {
+  static const bool pret = [] {
+    static FILE* const trace = tmpfile();
+    out_set_trace(trace);
+    if (!cree_base() || qel_init_memoire_objets() != qel_res_ok) return false;
+    std::ifstream in(QEL_CATALOGUE, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    if (qel_charge_catalogue(ss.str().c_str()) != qel_res_ok || qel_init_dico() != qel_res_ok)
+      return false;
+    Value table = kFreeValue, noms = kFreeValue, libre = kFreeValue;
+    qel_atome_depuis_texte(&g_classe, "ligne");
+    qel_unifie_chaine(kCtxEngine, &table, "t");
+    qel_liste_2(kCtxEngine, &noms, &table, &kFreeValue);
+    if (qel_table_declare_classe(kCtxEngine, &g_classe, &libre, &libre, &noms, &libre) !=
+        qel_res_ok)
+      return false;
+    for (int k = 0; k < kColonnes; ++k)
+      if (colonne(k) != qel_res_ok) return false;
+    Value source = kFreeValue, vide = kFreeValue, forme = *qel_odbc_atome(kOdbcFormeB);
+    qel_atome_depuis_texte(&g_connexion, "base");
+    qel_unifie_chaine(kCtxEngine, &source, g_source.c_str());
+    qel_unifie_chaine(kCtxEngine, &vide, "");
+    if (qel_odbc_connexion(kCtxEngine, &g_connexion, &source, &vide, &vide, &forme) != qel_res_ok)
+      return false;
+    Value zero = val_entier(0);
+    return qel_table_ouvre_banque(kCtxEngine, &g_classe, &zero, &g_connexion) == qel_res_ok;
+  }();
+  return pret;
+}
+
+void BM_2397_Remplit(benchmark::State& state) {
+  if (!demarre()) return state.SkipWithError("start-up failed");
+  for (auto _ : state) {
+    Value zero = val_entier(0), conditions = kFreeValue;
+    if (qel_table_interroge(kCtxEngine, &g_classe, &zero, &conditions) != qel_res_ok)
+      return state.SkipWithError("query failed");
+    qel_odbc_end_all();
+  }
+  state.SetItemsProcessed(state.iterations() * kLignes);
+}
+
+// The same SELECT on a connection of its own, every column read whole as
+// text into a buffer.
+void BM_Odbc_BoucleSimple(benchmark::State& state) {
+  if (!demarre()) return state.SkipWithError("start-up failed");
+  const HostOdbc* api = host_odbc();
+  SQLHENV env = nullptr;
+  SQLHDBC dbc = nullptr;
+  SQLHSTMT h = nullptr;
+  api->alloc_handle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+  api->set_env_attr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+  api->alloc_handle(SQL_HANDLE_DBC, env, &dbc);
+  std::string source = g_source;
+  SQLSMALLINT n = 0;
+  api->driver_connect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(source.data()), SQL_NTS, nullptr, 0,
+                      &n, SQL_DRIVER_NOPROMPT);
+  api->alloc_handle(SQL_HANDLE_STMT, dbc, &h);
+  std::string sql = requete();
+  char tampon[kTampon];
+  for (auto _ : state) {
+    api->exec_direct(h, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS);
+    while (api->fetch(h) == SQL_SUCCESS) {
+      for (SQLUSMALLINT k = 1; k <= kColonnes; ++k) {
+        SQLLEN ind = 0;
+        api->get_data(h, k, SQL_C_CHAR, tampon, kTampon, &ind);
+        benchmark::DoNotOptimize(tampon);
+      }
+    }
+    api->close_cursor(h);
+  }
+  state.SetItemsProcessed(state.iterations() * kLignes);
+  api->free_handle(SQL_HANDLE_STMT, h);
+  api->disconnect(dbc);
+  api->free_handle(SQL_HANDLE_DBC, dbc);
+  api->free_handle(SQL_HANDLE_ENV, env);
+}
+
+BENCHMARK(BM_2397_Remplit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Odbc_BoucleSimple)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,197 @@
+// Table-backed classes on PostgreSQL through psqlodbc: bank queries with
+// conditions and the execution backend, on a private cluster of their own
+// (socket only, a password made for the run); psql is the oracle.
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "database/tests/table_support.h"
+
+namespace {
+
+constexpr const char* kPilote = "/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so";
+constexpr const char* kRole = "qel";
+
+struct Cluster {
+  std::string dossier, motdepasse, bin;
+  bool demarre = false;
+};
+Cluster g_cluster;
+
+int lance(const std::string& commande) {
+  const std::string c = geteuid() == 0 ? "runuser -u postgres -- " + commande : commande;
+  return system((c + " >/dev/null 2>&1").c_str());
+}
+
+class TableCluster : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    Cluster& g = g_cluster;
+    g.bin = sortie("ls -d /usr/lib/postgresql/*/bin | tail -1");
+    while (!g.bin.empty() && g.bin.back() == '\n') g.bin.pop_back();
+    std::string d = "/tmp/qel-pgt-XXXXXX";
+    ASSERT_NE(mkdtemp(d.data()), nullptr);
+    g.dossier = d;
+    std::random_device alea;
+    for (int i = 0; i < 4; ++i) g.motdepasse += std::to_string(alea());
+    write_file(d + "/pw", g.motdepasse + "\n");
+    chmod((d + "/pw").c_str(), 0600);
+    if (geteuid() == 0) {
+      const passwd* pg = getpwnam("postgres");
+      ASSERT_NE(pg, nullptr);
+      ASSERT_EQ(chown(d.c_str(), pg->pw_uid, pg->pw_gid), 0);
+      ASSERT_EQ(chown((d + "/pw").c_str(), pg->pw_uid, pg->pw_gid), 0);
+    }
+    ASSERT_EQ(lance(g.bin + "/initdb -D " + d + "/data -A scram-sha-256 --pwfile=" + d + "/pw -U " +
+                    kRole + " --no-sync -E UTF8"),
+              0);
+    ASSERT_EQ(lance(g.bin + "/pg_ctl -D " + d + "/data -w -l " + d + "/log -o \"-k " + d +
+                    " -c listen_addresses= -c fsync=off\" start"),
+              0);
+    g.demarre = true;
+  }
+  void TearDown() override {
+    Cluster& g = g_cluster;
+    if (g.demarre) lance(g.bin + "/pg_ctl -D " + g.dossier + "/data -m immediate -w stop");
+    g.demarre = false;
+    if (!g.dossier.empty()) sortie("rm -rf '" + g.dossier + "'");
+  }
+};
+const auto* const kCluster = ::testing::AddGlobalTestEnvironment(new TableCluster);
+
+std::string psql(const std::string& sql) {
+  const Cluster& g = g_cluster;
+  write_file(dossier_odbc() + "/pgt.sql", sql);
+  return sortie("PGPASSWORD=" + g.motdepasse + " " + g.bin + "/psql -X -q -A -t -h " + g.dossier +
+                " -U " + kRole + " -d postgres -f " + dossier_odbc() + "/pgt.sql 2>&1");
+}
+
+// The lines of a text, sorted (row order is not the database's promise).
+std::string triees(const std::string& s) {
+  std::vector<std::string> l;
+  std::istringstream in(s);
+  for (std::string x; std::getline(in, x);) l.push_back(x);
+  std::sort(l.begin(), l.end());
+  std::string out;
+  for (const std::string& x : l) out += x + "\n";
+  return out;
+}
+
+class TablePostgres : public TableTest {
+ protected:
+  void SetUp() override {
+    TableTest::SetUp();
+    ASSERT_TRUE(g_cluster.demarre);
+    const std::string source = std::string("DRIVER=") + kPilote +
+                               ";Servername=" + g_cluster.dossier + ";Database=postgres";
+    Value* o = atom("pgt");
+    Value forme = *qel_odbc_atome(kOdbcFormeB);
+    ASSERT_EQ(qel_odbc_connexion(kCtxEngine, o, str(source), str(kRole), str(g_cluster.motdepasse),
+                                 &forme),
+              qel_res_ok);
+    base_ = o;
+  }
+  void TearDown() override {
+    qel_odbc_termine(true);
+    TableTest::TearDown();
+  }
+  Value* article() {
+    psql(
+        "drop table if exists t; create table t(id integer primary key, g double precision, h "
+        "text);"
+        "insert into t values(1, 1, null), (2, 2, null), (3, 2, 'x'), (4, 3, null),"
+        "(5, 1.5, 'x'' OR ''1''=''1'), (6, 9, '''); DROP TABLE t; --');");
+    Value* c = classe("article", str("t"));
+    EXPECT_EQ(colonne(c, "id", o(324), "id"), qel_res_ok);
+    EXPECT_EQ(colonne(c, "gg", o(303), "g"), qel_res_ok);
+    EXPECT_EQ(colonne(c, "hh", o(304), "h"), qel_res_ok);
+    EXPECT_EQ(qel_table_declare_groupe(
+                  c, atom("g"), list({atom("gg"), list({str("g"), o(303), libre()}), atom("gg")})),
+              qel_res_ok);
+    EXPECT_EQ(qel_table_declare_groupe(
+                  c, atom("h"), list({atom("hh"), list({str("h"), o(304), libre()}), atom("hh")})),
+              qel_res_ok);
+    EXPECT_EQ(qel_table_ouvre_banque(kCtxEngine, c, n(0), base_), qel_res_ok);
+    return c;
+  }
+  std::string ids(Value* c) {
+    RowLocator loc;
+    EXPECT_EQ(qel_table_localise_banque(c, n(0), &loc), qel_res_ok);
+    const Value* lignes = qel_arg(loc.elements[kBanqueLignes]);
+    std::string s;
+    for (u32 i = 0; i < qel_table_longueur(lignes); ++i)
+      s += imprime(qel_table_element(qel_table_element(lignes, i), 0)) + "\n";
+    return triees(s);
+  }
+  qel_res interroge(Value* c, Value* conditions) {
+    return qel_table_interroge(kCtxEngine, c, n(0), conditions);
+  }
+  Value* base_ = nullptr;
+};
+
+TEST_F(TablePostgres, ConditionsAndHostileTextsReturnPsqlsRows) {
+  Value* c = article();
+  ASSERT_EQ(interroge(c, list({list({atom("g"), list({n(1), n(2)})}), list({atom("h"), libre()})})),
+            qel_res_ok)
+      << trace();
+  EXPECT_EQ(ids(c), triees(psql("select id from t where (g=1 or g=2) and h is null;")));
+  for (const char* texte : {"x' OR '1'='1", "'); DROP TABLE t; --"}) {
+    SCOPED_TRACE(texte);
+    ASSERT_EQ(interroge(c, list({list({atom("h"), str(texte)})})), qel_res_ok) << trace();
+    EXPECT_EQ(ids(c), texte[0] == 'x' ? "5\n" : "6\n");
+  }
+  qel_fixe_separateur_decimal(',');
+  ASSERT_EQ(interroge(c, list({list({atom("g"), real(1.5)})})), qel_res_ok) << trace();
+  EXPECT_EQ(ids(c), "5\n");
+  qel_fixe_separateur_decimal('.');
+  qel_odbc_end_all();
+  EXPECT_EQ(psql("select count(*) from t;"), "6\n");
+}
+
+TEST_F(TablePostgres, AMissingTableAnswers0WithItsState) {
+  Value* c = article();
+  release_value(&d(c)->table);
+  ASSERT_EQ(copy_into_free(str("absente"), &d(c)->table), qel_res_ok);
+  out_capture_tampon().clear();
+  EXPECT_EQ(interroge(c, libre()), qel_res_echec);
+  EXPECT_NE(trace().find("42P01"), std::string::npos) << trace();
+  Value* compte = libre();
+  ASSERT_EQ(qel_table_compte_lignes(kCtxEngine, c, n(0), compte), qel_res_ok);
+  EXPECT_EQ(imprime(compte), "0");
+}
+
+TEST_F(TablePostgres, BackendKeysRefusalsAndRollback) {
+  psql(
+      "drop table if exists k; create table k(id serial primary key, nom text);"
+      "select setval('k_id_seq', 69999);");
+  Value* cle = libre();
+  ASSERT_EQ(qel_sql_execute_parametres(kCtxEngine, base_, str("insert into k(nom) values(?)"), 1,
+                                       list({str("a'b")}), cle),
+            qel_res_ok)
+      << trace();
+  EXPECT_EQ(cle->tag, static_cast<u32>(qel_tag_long));
+  EXPECT_EQ(imprime(cle), "70000");
+  Value* lignes = libre();
+  ASSERT_EQ(qel_sql_execute_requete(kCtxEngine, base_, str("select nom from k where id = ?"),
+                                    list({keep(val_long(70000))}), 1, lignes),
+            qel_res_ok);
+  EXPECT_EQ(imprime(lignes), "[[\"a'b\"]]");
+  qel_odbc_termine(true);
+  EXPECT_EQ(psql("select count(*) from k;"), "0\n");
+  out_capture_tampon().clear();
+  EXPECT_EQ(qel_sql_execute(kCtxEngine, base_, str("insert into k(id) values('pas un nombre')")),
+            qel_res_echec);
+  EXPECT_NE(trace().find("22P02"), std::string::npos) << trace();
+  Value* genre = libre();
+  qel_odbc_termine(true);
+  ASSERT_EQ(qel_sql_genre_sgbd(kCtxEngine, base_, genre), qel_res_ok);
+  EXPECT_EQ(imprime(genre), std::to_string(kSgbdPostgres));
+}
+
+}  // namespace

@@ -1,0 +1,74 @@
+// Whole-program run of a rule script that declares table-backed classes of
+// every kind on a SQLite database filled by sqlite3, queries them with
+// conditions and an object bank, and prints counts, instances, keys, states,
+// selections and flags: the built Pelvorn in batch mode, its trace compared,
+// sqlite3 the oracle; the database is left as it was.
+#include <sys/stat.h>
+
+#include <string>
+
+#include "database/tests/odbc_support.h"
+
+namespace {
+
+struct Dossiers {
+  std::string racine, tmp, prog, travail;
+};
+
+Dossiers prepare(const char* script) {
+  const char* t = getenv("TMPDIR");
+  Dossiers d;
+  d.racine = std::string(t && *t ? t : "/tmp") + "/qel-table-run-XXXXXX";
+  if (!mkdtemp(d.racine.data())) return d;
+  d.tmp = d.racine + "/tmp";
+  d.prog = d.racine + "/prog";
+  d.travail = d.racine + "/work";
+  for (const std::string& x : {d.tmp, d.prog, d.travail}) mkdir(x.c_str(), 0700);
+  run_program(QEL_QVO_TOOL, {QEL_CATALOGUE, d.prog + "/pelvorn.qvo", script}, {});
+  run_program("/bin/cp", {std::string(QEL_EXAMPLE_DIR) + "/pelvorn.qts", d.prog}, {});
+  return d;
+}
+
+TEST(TableRun, BatchScriptDeclaresQueriesAndReadsTableBackedClasses) {
+  const Dossiers d = prepare(QEL_DB_SCRIPTS "/table_atelier.txt");
+  ASSERT_FALSE(d.racine.empty());
+  const std::string db = d.travail + "/atelier.db";
+  sqlite(db,
+         "create table parts(id integer primary key, name text, fam integer, shop text, "
+         "supplier integer);"
+         "insert into parts values(1, 'vis', 1, null, 10), (2, 'ecrou', 2, null, 10),"
+         "(3, 'joint', 2, 'B', 11), (4, 'axe', 3, null, 11),"
+         "(5, 'inj', 1, 'x'' OR ''1''=''1', 10);"
+         "create table options(part_id integer, code text, fam integer, shop text);"
+         "insert into options values(1, 'A', 1, null), (2, 'B', 2, null), (3, 'C', 2, 'B'),"
+         "(1, 'D', 5, null);"
+         "create table suppliers(id integer); create table assembly(k1 integer, k2 integer);"
+         "create table tools(id integer);");
+  const std::string avant = sqlite(db, ".dump");
+  const ProgramExit e = run_program(
+      QEL_PELVORN_BINARY, {"-d", d.prog, "-b", "DRIVER=SQLite3;Database=" + db},
+      {.cwd = d.travail,
+       .env = {"TMPDIR=" + d.tmp, "LANG=C", "LC_ALL=", "PATH=/usr/bin:/bin",
+               "ODBCSYSINI=" + dossier_odbc(), "ODBCINI=" + dossier_odbc() + "/odbc.ini"}});
+  EXPECT_EQ(e.status, 0);
+  const std::string trace = read_file(d.tmp + "/pelvorn.txt");
+  const std::string compte =
+      sqlite(db, "select count(*) from parts where fam in (1, 2) and shop is null;");
+  const std::string options =
+      sqlite(db, "select count(*) from options where fam in (1, 2) and shop is null;");
+  const std::string attendu = "pieces: " + compte + "options: " + options +
+                              "cle: [piece,0,[1]]\n"
+                              "instance: [piece,0,1]\n"
+                              "etat: [piece,0,[2],objet_325]\n"
+                              "par cle: [piece,0,[99]]\n"
+                              "selection: base\n"
+                              "drapeaux: 0\n"
+                              "injection: 1\n"
+                              "camions bleus: 1\n"
+                              "camion: [c2]\n";
+  EXPECT_NE(trace.find(attendu), std::string::npos) << trace;
+  EXPECT_EQ(sqlite(db, ".dump"), avant);
+  run_program("/bin/rm", {"-rf", d.racine}, {});
+}
+
+}  // namespace
