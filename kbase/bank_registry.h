@@ -2,6 +2,7 @@
 // bank files kept open for lazy reads (LoadedFileEntry per bank and
 // sub-number), and built-ins 135, 136 and 137.
 #pragma once
+#include <utility>
 #include <vector>
 
 #include "engine/files.h"
@@ -21,6 +22,9 @@ struct LoadedFileEntry {
   i32 block_base;  // position of block 0 (the end of the section table)
   u32 temporary;
   std::vector<u32> models;  // the models whose instances the file holds
+  // Chains of destroyed objects still in the file: (model, first block),
+  // freed by the next in-place update that writes the model.
+  std::vector<std::pair<u32, i32>> destroyed;
 };
 
 // ---- Bank numbers ----
