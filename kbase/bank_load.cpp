@@ -506,6 +506,7 @@ qel_res qel_charge_fichier_banque(const char* working, u32 temporary, i32 bank, 
     if (temporary == 1) msdos_DeleteFile(working, nullptr);
     return qel_res_ok;
   }
+  e.sur_place = 1;
   if (r == qel_res_ok) r = qel_enregistre_fichier(bank, sub, e);
   if (r != qel_res_ok) {
     // The working copy stays for the caller to delete.

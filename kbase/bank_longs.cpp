@@ -248,6 +248,7 @@ void qel_valide_instances_longues(const Value* model, i32 bank, const std::vecto
   if (qel_liste_1(kCtxEngine, &models, model) != qel_res_ok) return;
   qel_oublie_marques(&models, bank);
   release_value(&models);
+  qel_decharge_hors_table(model, bank);
 }
 
 qel_res qel_lit_entree_modele_longue(FileContext* c, BlockCursor* k, i32 base, const Value* model,

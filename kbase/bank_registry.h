@@ -21,6 +21,9 @@ struct LoadedFileEntry {
   FileContext context;
   i32 block_base;  // position of block 0 (the end of the section table)
   u32 temporary;
+  // 1 when the file was loaded or updated in place since its last complete
+  // save: a save in its version may update it in place.
+  u32 sur_place;
   std::vector<u32> models;  // the models whose instances the file holds
   // Chains of destroyed objects still in the file: (model, first block),
   // freed by the next in-place update that writes the model.

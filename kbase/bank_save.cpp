@@ -38,7 +38,6 @@ constexpr u32 kFormatSansSurPlace = 8;  // the option that forbids an update in 
 constexpr i32 kPremierChamp = 7;
 constexpr i32 kLargeurChamp = 4;
 constexpr i32 kLargeurChampV3 = 20;
-constexpr i32 kFinTableV3 = 87;
 
 // One save under way: the file written, its cursor, and whether only the
 // changes since the file was read or saved are written into it.
@@ -506,12 +505,19 @@ qel_res qel_sauve_fichier(LoadedFileEntry* work, i32 bank, u32 version, u32 file
   c->layout = kLayoutChained;
   BlockCursor k;
   qel_kb_curseur_init(&k);
-  qel_enregistrement_codes(false);
+  // The codes handed out are registered in the new file's code table: the
+  // long-instance records a cache unloads are read back from the file.
+  qel_libere_table_codes(c);
+  qel_enregistrement_codes(true);
   qel_remet_codes_a_zero();
   qel_res r = ecrit_fichier(c, &k, bank, file_tag, comment, sel, ws);
+  qel_enregistrement_codes(false);
+  work->sur_place = 0;
   // The codes hold only while one save runs; the flags of written
   // instances go with them whatever the outcome.
   qel_efface_codes_atomes(qel_res_ok);
+  // Chains of the new file are read from its block 0 on.
+  work->block_base = k.block_base;
   return r;
 }
 
@@ -524,6 +530,7 @@ qel_res qel_sauve_sur_place(LoadedFileEntry* e, const char* named, i32 bank, u32
   qel_efface_codes_atomes(qel_res_ok);
   if (r == qel_res_ok) r = bascule(e, work, named);
   if (r != qel_res_ok) qel_ferme_entree(work);
+  work->sur_place = 1;
   return r;
 }
 
@@ -599,7 +606,7 @@ qel_res qel_sauvegarde(qel_mot_contexte ctx, Value* name0, Value* format0, Value
   const bool allowed =
       !(est_atome(option) && forbid->tag == qel_tag_atome && option->data == forbid->data);
   LoadedFileEntry* e = qel_fichier_enregistre(bank, sub);
-  const bool in_place = e && e->context.code_table_handle != 0 && allowed &&
+  const bool in_place = e && e->sur_place && e->context.code_table_handle != 0 && allowed &&
                         e->context.version == version && e->block_base > 0;
   const u32 file_tag = static_cast<u32>(tag->data);
   LoadedFileEntry work{};

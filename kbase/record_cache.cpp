@@ -292,6 +292,15 @@ qel_res qel_cache_decharge_banque(const Value* model, i32 bank) {
   return qel_res_ok;
 }
 
+void qel_decharge_hors_table(const Value* model, i32 bank) {
+  u32 array = tableau(model, bank);
+  for (u32 i = 0; i < taille_tableau(array); ++i) {
+    u32 s = rec(enregistrement(array, i))->state;
+    if ((s & kLongEnUsage) && (s & kLongCharge) && !(s & (kLongMarque | kLongEnCache)))
+      decharge(enregistrement(array, i));
+  }
+}
+
 void qel_oublie_marques(const Value* models, i32 bank) {
   const Value* l = qel_arg(const_cast<Value*>(models));
   if (l->tag != qel_tag_liste) return;

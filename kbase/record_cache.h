@@ -60,6 +60,9 @@ qel_res qel_cache_decharge_banque(const Value* model, i32 bank);
 // listed models are dropped from memory (read again on next use); when the
 // bank goes, its tables go.
 void qel_oublie_marques(const Value* models, i32 bank);
+// Unloads the records of a bank loaded outside the table (read whole before
+// its file was replaced), so that the table bounds them again.
+void qel_decharge_hors_table(const Value* model, i32 bank);
 void qel_detruit_table_nslot(const Value* model, i32 bank);
 
 // Reads a long-instance record of model's bank from its bank file and sets

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "base/channels.h"
+#include "engine/tests/message_fixture.h"
 #include "kbase/bank_indexes.h"
 #include "kbase/bank_load.h"
 #include "kbase/bank_registry.h"
@@ -38,6 +40,7 @@ void ecrit(const std::string& path, const std::string& bytes) {
 
 class BankLongsTest : public MemoireTest {
  protected:
+  static constexpr u32 kCategorieReparation = 5;
   std::string dir_;
   Value m_ = kFreeValue, ref_ = kFreeValue, s_ = kFreeValue;
 
@@ -244,6 +247,21 @@ TEST_F(BankLongsTest, CacheBoundsAWalkOfTenTimesItsSizeOverTheFile) {
     ASSERT_EQ(s[2], kRecords - s[1] - 1);
   }
   EXPECT_EQ(stats()[3], kRecords - 1 - kTaille);
+  // A complete save in another version reads every record before the old
+  // file goes; afterwards the table bounds them again and they read back
+  // from the new file.
+  ASSERT_EQ(sauve(chemin("autre.qkb"), 5), qel_res_ok);
+  for (i32 i = 0; i < kRecords; ++i) {
+    Value l = instance(i), slot = ref_;
+    Value* v = nullptr;
+    ASSERT_EQ(qel_valeur_longue_lecture(kCtxEngine, &l, &slot, &v), qel_res_ok) << i;
+    EXPECT_EQ(static_cast<i32>(static_cast<i16>(v->data)), i == 7 ? -1 : i * 3);
+    release_value(&l);
+    u32 charges = 0;
+    for (u32 j = 0; j < static_cast<u32>(kRecords); ++j)
+      if (etat(j) & kLongCharge) ++charges;
+    ASSERT_LE(charges, static_cast<u32>(kTaille)) << "after the save, step " << i;
+  }
 }
 
 // A record whose chain is damaged cannot be read: 351 drops it from the bank
@@ -269,6 +287,54 @@ TEST_F(BankLongsTest, DamagedRecordIsDroppedByTheWholeLoad) {
   i32 count = 0;
   ASSERT_EQ(qel_nb_instances_longues(&m_, 0, &count), qel_res_ok);
   EXPECT_EQ(count, 2);
+}
+
+// A bank file whose long-instance record holds a dangling partner in a link
+// slot, and whose partner lacks the inverse link: built-in 351 loads it and
+// the repair drops the partner and adds the inverse, each reported once.
+TEST_F(BankLongsTest, WholeLoadRepairsTheLinksOfRecords) {
+  if (est_libre(*obj_atom(kObjSansLien))) *obj_atom(kObjSansLien) = atome("sans_lien");
+  installe_messages(kCategorieReparation,
+                    "[@82]R82 #1 #2 #3 #4\n[@87]R87 #1 #2 #3\n"
+                    "[@88]R88 #1 #2 #3\n[@90]R90 #1\n");
+  Value mb = modele("bl_partenaire"), lien = nouvel_atome("bl_lien");
+  Value inverse = nouvel_atome("bl_inverse"), fantome = nouvel_atome("bl_fantome");
+  Value def = liste_de({mb, inverse}), impl = cellule(kObjImplLiens);
+  ASSERT_EQ(qel_attache_methode(kCtxEngine, &m_, &lien, &impl, &def), qel_res_ok);
+  release_value(&def);
+  Value b = nouvel_atome("bl_b");
+  ASSERT_EQ(qel_instancie_modele(kCtxEngine, &b, &mb, 0), qel_res_ok);
+  peuple(1);
+  ecrit_valeur(0, lien, liste_de({b, fantome}));
+  const std::string path = chemin("liens.qkb");
+  Value name = chaine(path), fmt = *qel_atome_format(4), b0 = val_entier(0);
+  Value sub = val_entier(0), tag = val_entier(3), none = kFreeValue, models = liste_de({m_, mb});
+  Value option = kFreeValue, result = kFreeValue;
+  ASSERT_EQ(
+      qel_sauvegarde(kCtxEngine, &name, &fmt, &b0, &sub, &tag, &none, &models, &option, &result),
+      qel_res_ok);
+  ASSERT_EQ(qel_vide_banque_simple(kCtxEngine, &b0, &models), qel_res_ok);
+  ASSERT_EQ(charge(path), qel_res_ok);
+  u32 saved = 0;
+  out_canal_fenetre(&saved);
+  out_capture_tampon().clear();
+  ASSERT_EQ(qel_charge_objets_banque(kCtxEngine, &models, &b0), qel_res_ok);
+  const std::string text = out_capture_tampon();
+  out_canal(saved);
+  Value l = instance(0);
+  Value* v = nullptr;
+  ASSERT_EQ(qel_valeur_longue_lecture(kCtxEngine, &l, &lien, &v), qel_res_ok);
+  EXPECT_EQ(forme(*v), forme(liste_de({b}))) << "the dangling partner is dropped";
+  Value* back = nullptr;
+  ASSERT_EQ(qel_get_slot(kCtxEngine, &b, &inverse, &back), qel_res_ok);
+  EXPECT_EQ(forme(*back), forme(liste_de({l}))) << "the inverse link is added";
+  for (const char* code : {"R82 ", "R88 "})
+    EXPECT_EQ(text.find(code), text.rfind(code)) << code << " once: " << text;
+  EXPECT_NE(text.find("R82 "), std::string::npos) << text;
+  EXPECT_NE(text.find("R88 "), std::string::npos) << text;
+  release_value(&l);
+  ASSERT_EQ(qel_vide_banque_simple(kCtxEngine, &b0, &models), qel_res_ok);
+  release_value(&models);
 }
 
 }  // namespace
