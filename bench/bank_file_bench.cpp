@@ -1,7 +1,8 @@
-// Bank files of 100 000 instances: a complete save, a second save after 1%
-// of the instances changed (the registered bank rewritten and replaced in
-// one step), the cheap load that leaves every instance unread, and the load
-// followed by reading every instance. Items are instances.
+// Bank files of 100 000 instances: a complete save, an update in place after
+// 1% of the instances of the loaded bank changed (a copy of the registered
+// file updated and switched in one step), the cheap load that leaves every
+// instance unread, and the load followed by reading every instance. Items
+// are instances.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -97,17 +98,21 @@ void BM_SauvegardeComplete(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kInstances);
 }
 
-// 1% of the instances changed, then the bank saved again over its file.
-void BM_SauvegardeApresUnPourcent(benchmark::State& state) {
+// The bank loaded from its file, 1% of its instances read and changed, then
+// the bank saved again in the same format: an update in place.
+void BM_SauvegardeSurPlaceApresUnPourcent(benchmark::State& state) {
   Banque& b = banque();
   if (sauve(b) != qel_res_ok) state.SkipWithError("save failed");
+  vide_et_charge(b, false);
   i32 round = 0;
   for (auto _ : state) {
     state.PauseTiming();
     ++round;
     for (u32 i = 0; i < kInstances; i += kInstances / kUnPourcent) {
       Value v = val_long(round);
+      qel_charge_objet(&b.instances[i], 0);
       qel_ecrit_slot_simple(&b.instances[i], &b.slot, &v);
+      objet(&b.instances[i])->flags |= kFlagModifie;
     }
     state.ResumeTiming();
     if (sauve(b) != qel_res_ok) state.SkipWithError("save failed");
@@ -131,7 +136,7 @@ void BM_ChargementComplet(benchmark::State& state) {
 
 // The peers run interleaved, each repeated for its minimum and median.
 BENCHMARK(BM_SauvegardeComplete)->Unit(benchmark::kMillisecond)->Repetitions(5)->Iterations(1);
-BENCHMARK(BM_SauvegardeApresUnPourcent)
+BENCHMARK(BM_SauvegardeSurPlaceApresUnPourcent)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
     ->Iterations(1);

@@ -1,11 +1,14 @@
-// libFuzzer target of the bank-file loader and its lazy reader: each input
-// is loaded as a bank file into bank 1, every instance of the fuzz model is
-// read from it, then the bank is emptied and its file closed.
+// libFuzzer target of the bank-file loader and its lazy readers: each input
+// is loaded as a bank file into bank 1, every instance of the fuzz model and
+// every record of the long-instance fuzz model is read from it, then the
+// bank is emptied and its file closed.
 #include <vector>
 
 #include "engine/lists.h"
+#include "engine/predefined.h"
 #include "fuzz/fuzz_support.h"
 #include "kbase/bank_load.h"
+#include "kbase/bank_longs.h"
 #include "kbase/bank_registry.h"
 #include "kbase/bank_tools.h"
 #include "kbase/kbfile.h"
@@ -15,14 +18,21 @@ namespace {
 
 constexpr i32 kBanque = 1;
 
-// The model the seed files save ("fzm"), made once.
+// A model the seed files save, made once with its slot "fzs".
+Value definit(const char* name, const Value& option) {
+  Value model = kFreeValue, root = *obj_atom(kObjModeleRacine), opt = option, slot = kFreeValue;
+  qel_atome_depuis_texte(&model, name);
+  qel_definit_modele(kCtxEngine, &model, &root, &opt);
+  qel_atome_depuis_texte(&slot, "fzs");
+  qel_ajoute_slot_modele(&slot, &model);
+  return model;
+}
 Value modele_fuzz() {
-  static Value model = kFreeValue;
-  if (model.tag == qel_tag_libre) {
-    Value root = *obj_atom(kObjModeleRacine), option = *obj_atom(kObjOptionSimple);
-    qel_atome_depuis_texte(&model, "fzm");
-    qel_definit_modele(kCtxEngine, &model, &root, &option);
-  }
+  static const Value model = definit("fzm", *obj_atom(kObjOptionSimple));
+  return model;
+}
+Value modele_long() {
+  static const Value model = definit("fzl", *predef(kPredefOptionLong));
   return model;
 }
 
@@ -48,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
   fuzz::Scratch& s = fuzz::Scratch::get();
   if (!s.write("banque.qkb", data, size)) return 0;
-  Value model = modele_fuzz();
+  Value model = modele_fuzz(), longs = modele_long();
   Value comment = kFreeValue;
   u32 tag = 0;
   const std::string path = s.path("banque.qkb");
@@ -57,10 +67,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Value inst = val_atome(a);
       qel_lit_instance(&inst);
     }
+    qel_charge_non_lus_longs(&longs, kBanque, false);
   }
   release_value(&comment);
   Value bank = val_entier(kBanque), models = kFreeValue;
-  qel_liste_1(kCtxEngine, &models, &model);
+  qel_liste_2(kCtxEngine, &models, &model, &longs);
   qel_vide_banque_simple(kCtxEngine, &bank, &models);
   release_value(&models);
   qel_oublie_fichier(kBanque, 0);

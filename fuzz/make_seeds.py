@@ -174,6 +174,49 @@ def tool_seeds(tools, out):
                     write(out, "kbfile", "%s_%d" % (name, selector), bytes([selector]) + data)
 
 
+BLOCK = 128
+TABLE_END = 23  # bank files from version 4: the section table's end
+
+
+def bank_file(version, long_records):
+    """A bank file of the given version (4 to 6) with one instance "fzi" of
+    the plain model "fzm" and, from version 5, long_records records of the
+    long-instance model "fzl"; each object in a chain of one block."""
+    s16 = lambda n: struct.pack("<h", n)
+    s32 = lambda n: struct.pack("<i", n)
+    name = lambda t: s16(len(t)) + t
+    codes = {b"fzm": 0, b"fzl": 1, b"fzs": 2, b"fzi": 3}
+    chains = []
+    for i in range(long_records if version >= 5 else 0):
+        value = b"\x02" + s16(i) if i % 2 == 0 else b"\x0c" + s32(100000 + i)
+        chains.append(b"\x14" + s16(0) + s16(1) + s32(codes[b"fzs"]) + value)
+    inst = b"\x14" + s16(1) + s32(codes[b"fzs"]) + b"\x05" + s16(1) + b"\x04" + name(b"texte")
+    chains.append(inst + b"\x12")
+    pos = lambda k: TABLE_END + BLOCK * k
+    n = len(chains)
+    plain = s32(codes[b"fzm"]) + (s16(0) if version >= 5 else b"") + s16(1) + s16(1)
+    plain += s32(codes[b"fzi"]) + s32(pos(n - 1)) + (s16(0) if version >= 6 else b"")
+    models = [plain]
+    if version >= 5 and long_records:
+        entry = s32(codes[b"fzl"]) + s16(1) + s32(long_records) + s32(long_records)
+        entry += s32(long_records) + b"".join(s32(pos(k)) for k in range(long_records))
+        if version >= 6:
+            entry += s32(long_records) + s16(0)
+        models.append(entry)
+    chains.append(b"\x03" + s16(len(models)) + b"".join(models))
+    atoms = b"\x04" + s32(len(codes))
+    for text, code in codes.items():
+        atoms += (b"\x02" if text == b"fzi" else b"\x01") + s32(code) + name(text)
+    chains.append(atoms + b"\x05")
+    body = b""
+    for data in chains:
+        assert len(data) <= BLOCK - 8
+        body += s32(-1) + s32(-1) + data + bytes(BLOCK - 8 - len(data))
+    header = bytes([1, version, 7, 2, 1, 2, 8])
+    table = s32(pos(len(chains) - 1)) + s32(pos(len(chains) - 2)) + s32(-1) + s32(0)
+    return header + table + body
+
+
 def main():
     if len(sys.argv) != 3:
         print("usage: make_seeds.py TOOLS_BUILD_DIR OUT_DIR", file=sys.stderr)
@@ -212,6 +255,10 @@ def main():
     write(out, "lzexpand", "plain.txt", sample)
     write(out, "lzexpand", "bad_mode.bin", LZ_SIGNATURE + b"B" + packed[9:])
     write(out, "lzexpand", "short_header.bin", LZ_SIGNATURE + b"A")
+
+    for version in (4, 5, 6):
+        for target in ("bank_load", "block_analysis"):
+            write(out, target, "v%d.qkb" % version, bank_file(version, 3))
 
     for i, line in enumerate(COMMAND_LINES):
         write(out, "command_line", "line_%02d" % i, line)

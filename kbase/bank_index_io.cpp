@@ -56,7 +56,7 @@ qel_res ecrit_entree(FileContext* c, BlockCursor* k, const Value* model, i32 ban
 // One index read and made again by the index layer: an unsorted build with
 // the saved criteria atom (none when the file names the unsorted build),
 // then the saved order restored.
-qel_res lit_entree(FileContext* c, BlockCursor* k, const Value* model, i32 bank, u32 n) {
+qel_res lit_entree(FileContext* c, BlockCursor* k, const Value* model, i32 bank, u32 n, u32 limit) {
   Value key = kFreeValue, mode = kFreeValue;
   qel_res r = qel_lit_objet(c, k, &key, 0);
   if (r == qel_res_ok) r = qel_lit_objet(c, k, &mode, 0);
@@ -66,7 +66,7 @@ qel_res lit_entree(FileContext* c, BlockCursor* k, const Value* model, i32 bank,
   for (u32 i = 0; r == qel_res_ok && i < n; ++i) {
     i32 pos = 0;
     r = qel_lit_valeur(c, k, &pos, 0);
-    if (r == qel_res_ok && (pos < 0 || static_cast<u32>(pos) >= n)) r = qel_res_format;
+    if (r == qel_res_ok && (pos < 0 || static_cast<u32>(pos) >= limit)) r = qel_res_format;
     if (r == qel_res_ok) entries[i] = static_cast<u32>(pos);
   }
   if (r != qel_res_ok) return r;
@@ -81,21 +81,28 @@ qel_res lit_entree(FileContext* c, BlockCursor* k, const Value* model, i32 bank,
 
 qel_res qel_ecrit_index_banque(FileContext* c, BlockCursor* k, const Value* model, i32 bank,
                                const std::vector<u32>& instances) {
+  if (!membres_entiers(model, bank, instances)) return qel_ecrit_court(c, k, 0, 0);
+  return qel_ecrit_index_entrees(c, k, model, bank, static_cast<u32>(instances.size()));
+}
+
+qel_res qel_ecrit_index_entrees(FileContext* c, BlockCursor* k, const Value* model, i32 bank,
+                                u32 n) {
   const Value* l = liste_index(model, bank);
-  if (!l || !membres_entiers(model, bank, instances)) return qel_ecrit_court(c, k, 0, 0);
+  if (!l) return qel_ecrit_court(c, k, 0, 0);
   Value copy = *l;
-  const u32 n = nombre(&copy);
-  qel_res r = qel_ecrit_court(c, k, static_cast<i32>(n), 0);
-  for (u32 i = 0; r == qel_res_ok && i < n; ++i)
-    r = ecrit_entree(c, k, model, bank, element(&copy, i), static_cast<u32>(instances.size()));
+  const u32 count = nombre(&copy);
+  qel_res r = qel_ecrit_court(c, k, static_cast<i32>(count), 0);
+  for (u32 i = 0; r == qel_res_ok && i < count; ++i)
+    r = ecrit_entree(c, k, model, bank, element(&copy, i), n);
   return r;
 }
 
-qel_res qel_lit_index_banque(FileContext* c, BlockCursor* k, const Value* model, i32 bank, u32 n) {
+qel_res qel_lit_index_banque(FileContext* c, BlockCursor* k, const Value* model, i32 bank, u32 n,
+                             u32 limit) {
   i32 count = 0;
   qel_res r = qel_lit_entier(c, k, &count, 0);
   if (r != qel_res_ok || count == 0) return r;
   if (count < 0) return qel_res_format;
-  for (i32 i = 0; r == qel_res_ok && i < count; ++i) r = lit_entree(c, k, model, bank, n);
+  for (i32 i = 0; r == qel_res_ok && i < count; ++i) r = lit_entree(c, k, model, bank, n, limit);
   return r;
 }

@@ -3,13 +3,16 @@
 #include "kbase/bank_indexes.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/allocator.h"
 #include "engine/handles.h"
 #include "engine/lists.h"
+#include "engine/messages.h"
 #include "engine/native.h"
 #include "engine/predefined.h"
 #include "engine/unify.h"
+#include "host/clock.h"
 #include "kbase/bank_records.h"
 #include "kbase/member_queries.h"
 #include "kbase/models.h"
@@ -22,6 +25,10 @@ constexpr u32 kElementsLongue = 3;
 constexpr u32 kMaxListe = 8000;
 constexpr i32 kMaxPosition = 32767;
 constexpr u32 kOctetsEntree = sizeof(u32);
+constexpr u32 kPasProgression = 100;     // comparisons between progress checks
+constexpr u32 kDelaiProgression = 1000;  // ms between progress reports
+constexpr i32 kCategorieBanques = 10;
+constexpr i32 kMsgProgression = 1152;
 
 u32 taille(const Value& l) { return l.tag == qel_tag_liste ? list_block(l)->count : 0; }
 Value* elt(const Value& l, u32 i) { return qel_arg(cell(list_block(l)->cells[i])); }
@@ -124,6 +131,11 @@ struct Membres {
   bool longue = false;
   std::vector<Value> atomes;
   Value paire[2] = {kFreeValue, kFreeValue};
+  // The sort's progress (long-instance models): comparisons made, the
+  // expected count n log2 n, and the tick count of the last report.
+  u32 comparaisons = 0;
+  i32 attendues = 0;
+  u32 dernier_tic = 0;
   ~Membres() {
     release_value(&paire[0]);
     release_value(&paire[1]);
@@ -158,8 +170,35 @@ Value* membre(Membres* m, u32 entry, u32 place) {
   return &m->paire[place];
 }
 
+// A long sort reports its progress every 100 comparisons once more than a
+// second passed since it began or since the last report (a tick count that
+// went backwards counts as passed): message 10/1152 is built with [done,
+// half the expected count, the expected count]; the text is not kept.
+void progression(Membres* m) {
+  if (!m->longue || ++m->comparaisons % kPasProgression != 0) return;
+  const u32 now = host_clock().ticks();
+  if (now >= m->dernier_tic && now - m->dernier_tic <= kDelaiProgression) return;
+  m->dernier_tic = now;
+  Value l = kFreeValue;
+  if (make_list(kCtxEngine, &l, 3) != qel_res_ok) return;
+  *elt(l, 0) = val_long(static_cast<i32>(m->comparaisons));
+  *elt(l, 1) = val_long(m->attendues / 2);
+  *elt(l, 2) = val_long(m->attendues);
+  char text[kMessageBuffer];
+  qel_message_text_with_value(kCategorieBanques, kMsgProgression, &l, text);
+  release_value(&l);
+}
+
+void debut_progression(Membres* m, size_t n) {
+  m->comparaisons = 0;
+  m->dernier_tic = host_clock().ticks();
+  m->attendues =
+      n > 1 ? static_cast<i32>(static_cast<double>(n) * std::log10(n) / std::log10(2.0)) : 0;
+}
+
 // The order of two entries by the criteria (1 after, 0 equal, -1 before).
 qel_res ordre(Membres* m, Value* criteria, u32 a, u32 b, i32* order) {
+  progression(m);
   Value* x = membre(m, a, 0);
   Value* y = membre(m, b, 1);
   if (!x || !y) return qel_res_mauvaise_sorte;
@@ -294,6 +333,7 @@ qel_res construit(const Value* model, i32 bank, u32 key, bool sorted) {
     Value crit = kFreeValue;
     std::vector<u32> tmp(v.size());
     r = copie_valeur(criteres(entry), &crit);
+    debut_progression(&m, v.size());
     if (r == qel_res_ok) r = trie(&m, &crit, &v, &tmp, 0, v.size());
     release_value(&crit);
     if (r != qel_res_ok) return r;

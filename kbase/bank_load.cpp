@@ -2,6 +2,7 @@
 // rebuild of an instance that cannot be read and the bank-loading built-ins.
 #include "kbase/bank_load.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -12,6 +13,8 @@
 #include "engine/unify.h"
 #include "host/files.h"
 #include "kbase/bank_index_io.h"
+#include "kbase/bank_longs.h"
+#include "kbase/bank_records.h"
 #include "kbase/bank_save.h"
 #include "kbase/journals.h"
 #include "kbase/models.h"
@@ -20,6 +23,7 @@
 
 namespace {
 
+constexpr u32 kVersionMin = 2;      // the oldest bank files
 constexpr u32 kVersionModeles = 3;  // the model section from this version
 constexpr u32 kVersionChaines = 4;
 constexpr u32 kVersionMarqueLongue = 5;
@@ -32,21 +36,10 @@ constexpr u32 kNomSortieMax = 255;
 u32 nombre(const Value* l) { return list_block(*l)->count; }
 Value* element(const Value* l, u32 i) { return cell(list_block(*l)->cells[i]); }
 
-// A chain position: a block of the file from version 4, a position inside
-// it below.
 bool position_valide(const FileContext* c, i32 base, i32 pos) {
-  i32 size = 0;
-  if (pos <= 0 || qel_kb_taille(c, &size) != qel_res_ok || pos >= size) return false;
-  if (c->version < kVersionChaines) return true;
-  return pos >= base && (pos - base) % static_cast<i32>(kBlockBytes) == 0 &&
-         pos + static_cast<i32>(kBlockBytes) <= size;
+  return qel_position_chaine_valide(c, base, pos);
 }
-
-qel_res va_lire(FileContext* c, BlockCursor* k, i32 pos) {
-  qel_res r = qel_kb_va_a(c, pos);
-  if (r == qel_res_ok && c->version >= kVersionChaines) r = qel_bloc_debut_lecture(c, k);
-  return r;
-}
+qel_res va_lire(FileContext* c, BlockCursor* k, i32 pos) { return qel_va_lire_chaine(c, k, pos); }
 
 // An object code that must name a known atom.
 qel_res lit_atome_connu(FileContext* c, BlockCursor* k, Value* out) {
@@ -86,9 +79,10 @@ qel_res lit_instances(FileContext* c, BlockCursor* k, i32 base, i32 bank, const 
     Value inst = kFreeValue;
     i32 pos = 0, b = -1;
     r = lit_atome_connu(c, k, &inst);
-    if (r == qel_res_ok) r = qel_lit_valeur(c, k, &pos, 0);
-    if (r == qel_res_ok &&
-        (!position_valide(c, base, pos) || qel_banque_objet(&inst, &b) != qel_res_ok || b != bank))
+    if (r == qel_res_ok && c->layout == kLayoutChained) r = qel_lit_valeur(c, k, &pos, 0);
+    if (r == qel_res_ok && c->layout == kLayoutChained && !position_valide(c, base, pos))
+      r = qel_res_format;
+    if (r == qel_res_ok && (qel_banque_objet(&inst, &b) != qel_res_ok || b != bank))
       r = qel_res_format;
     if (r == qel_res_ok) r = liste_ajoute_copie(&list, &inst);
     read.emplace_back(inst.data, pos);
@@ -96,6 +90,8 @@ qel_res lit_instances(FileContext* c, BlockCursor* k, i32 base, i32 bank, const 
   if (r == qel_res_ok) r = qel_rattache_instance(&list, model, 1);
   release_value(&list);
   if (r != qel_res_ok) return r;
+  // The older layout has no chains: its objects are read whole at load.
+  if (c->layout != kLayoutChained) return qel_res_ok;
   for (const auto& [atom, pos] : read) {
     atom_rec(atom)->file_pos = static_cast<u32>(pos);
     atom_rec(atom)->flags |= kFlagNonLu;
@@ -112,17 +108,21 @@ qel_res lit_entree_modele(FileContext* c, BlockCursor* k, i32 base, i32 bank,
   if (r == qel_res_ok) models->push_back(model.data);
   if (r == qel_res_ok && c->version >= kVersionMarqueLongue) r = qel_lit_entier(c, k, &mark, 0);
   if (r != qel_res_ok) return r;
-  // Long-instance records are not stored by this system's saves yet.
-  if (mark == kMarqueLongue) return qel_res_non_disponible;
+  const bool longue = objet(&model)->flags & kFlagLong;
+  if (mark == kMarqueLongue)
+    return longue ? qel_lit_entree_modele_longue(c, k, base, &model, bank) : qel_res_mauvaise_sorte;
   if (mark != 0) return qel_res_format;
   r = qel_lit_entier(c, k, &counter, 0);
   if (r == qel_res_ok) r = qel_lit_entier(c, k, &n, 0);
   if (r == qel_res_ok && n < 0) r = qel_res_format;
-  if (r == qel_res_ok && (objet(&model)->flags & kFlagLong) && n != 0) r = qel_res_mauvaise_sorte;
-  if (r == qel_res_ok) r = fixe_compteur(&model, bank, counter);
-  if (r == qel_res_ok) r = lit_instances(c, k, base, bank, &model, static_cast<u32>(n));
+  if (r == qel_res_ok && longue && n != 0) r = qel_res_mauvaise_sorte;
+  // A file written before the model kept long instances: an empty bank.
+  u32 array = 0;
+  if (r == qel_res_ok && longue) r = qel_prepare_banque_longue(&model, bank, 0, 0, 0, &array);
+  if (r == qel_res_ok && !longue) r = fixe_compteur(&model, bank, counter);
+  if (r == qel_res_ok && !longue) r = lit_instances(c, k, base, bank, &model, static_cast<u32>(n));
   if (r == qel_res_ok && c->version >= kVersionIndex)
-    r = qel_lit_index_banque(c, k, &model, bank, static_cast<u32>(n));
+    r = qel_lit_index_banque(c, k, &model, bank, static_cast<u32>(n), static_cast<u32>(n));
   return r;
 }
 
@@ -151,6 +151,100 @@ qel_res lit_commentaire(FileContext* c, BlockCursor* k, i32 end, Value* comment)
   return r;
 }
 
+qel_res lit_slot_courant(FileContext* c, BlockCursor* k, Value* object);
+qel_res lit_slots_objet(FileContext* c, BlockCursor* k, Value* object);
+
+// Tag 6: an object, one of its slots and the value.
+qel_res lit_slot_objet(FileContext* c, BlockCursor* k) {
+  Value object = kFreeValue;
+  qel_res r = qel_lit_objet(c, k, &object, 0);
+  if (r == qel_res_ok && !est_atome(&object)) r = qel_res_format;
+  return r == qel_res_ok ? lit_slot_courant(c, k, &object) : r;
+}
+
+// Tag 7: an object made an instance of a model (once: an instance the model
+// section attached already stays as it is).
+qel_res lit_instance_modele(FileContext* c, BlockCursor* k, i32 bank, std::vector<u32>* models) {
+  Value object = kFreeValue, model = kFreeValue;
+  qel_res r = lit_atome_connu(c, k, &object);
+  if (r == qel_res_ok) r = lit_atome_connu(c, k, &model);
+  if (r != qel_res_ok) return r;
+  i32 b = -1;
+  if (!(objet(&model)->flags & kFlagModele) || (objet(&model)->flags & kFlagLong) ||
+      qel_banque_objet(&object, &b) != qel_res_ok || b != bank)
+    return qel_res_format;
+  if (std::find(models->begin(), models->end(), model.data) == models->end())
+    models->push_back(model.data);
+  if (objet(&object)->class_word == model.data) return qel_res_ok;
+  return qel_instancie_modele(kCtxEngine, &object, &model, 0);
+}
+
+// Tag 11: an object's value for the bank (its numbered record of the bank).
+qel_res lit_valeur_banque(FileContext* c, BlockCursor* k, i32 bank) {
+  Value object = kFreeValue, v = kFreeValue, n = val_entier(bank);
+  qel_res r = lit_atome_connu(c, k, &object);
+  if (r == qel_res_ok) r = qel_lit_terme(c, k, &v, nullptr);
+  if (r == qel_res_ok) r = qel_banque_ecrit(kCtxEngine, &object, &n, &v);
+  release_value(&v);
+  return r;
+}
+
+// Tag 12: a model's counter for the bank.
+qel_res lit_compteur(FileContext* c, BlockCursor* k, i32 bank) {
+  Value model = kFreeValue;
+  i32 counter = 0;
+  qel_res r = lit_atome_connu(c, k, &model);
+  if (r == qel_res_ok) r = qel_lit_entier(c, k, &counter, 0);
+  return r == qel_res_ok ? fixe_compteur(&model, bank, counter) : r;
+}
+
+qel_res lit_objet_courant(FileContext* c, BlockCursor* k, Value* current) {
+  *current = kFreeValue;
+  qel_res r = lit_atome_connu(c, k, current);
+  if (r == qel_res_ok && !(objet(current)->flags & kFlagInstance)) r = qel_res_format;
+  return r;
+}
+
+// The older layout's records after the section table, up to tag 3: slot
+// records, instance records, the comment, per-bank values and counters, and
+// the current object with its slots. A tag-10 record would make an instance
+// of the default model, which this system never gives: it is read and
+// passed over.
+qel_res lit_sequence(FileContext* c, BlockCursor* k, i32 end, i32 bank, Value* comment,
+                     std::vector<u32>* models) {
+  Value current = kFreeValue, ignored = kFreeValue;
+  char text[kNomSortieMax + 1];
+  qel_res r = qel_kb_va_a(c, end);
+  while (r == qel_res_ok) {
+    u32 tag = 0;
+    r = qel_lit_tag(c, k, &tag, 0);
+    if (r != qel_res_ok || tag == kTagFinSequence) return r;
+    if (tag == kTagSlot)
+      r = lit_slot_objet(c, k);
+    else if (tag == kTagInstance)
+      r = lit_instance_modele(c, k, bank, models);
+    else if (tag == kTagCommentaire)
+      r = qel_lit_chaine(c, k, text, sizeof text, 0);
+    else if (tag == kTagProcedure)
+      r = qel_lit_objet(c, k, &ignored, 0);
+    else if (tag == kTagValeurBanque)
+      r = lit_valeur_banque(c, k, bank);
+    else if (tag == kTagCompteurBanque)
+      r = lit_compteur(c, k, bank);
+    else if (tag == kTagObjetCourant)
+      r = lit_objet_courant(c, k, &current);
+    else if (tag == kTagSlotCourant || tag == kTagSlotsObjet)
+      r = !est_atome(&current)     ? qel_res_format
+          : tag == kTagSlotCourant ? lit_slot_courant(c, k, &current)
+                                   : lit_slots_objet(c, k, &current);
+    else
+      r = qel_res_format;
+    if (r == qel_res_ok && tag == kTagCommentaire && comment->tag == qel_tag_libre)
+      r = qel_unifie_chaine(kCtxEngine, comment, text);
+  }
+  return r;
+}
+
 qel_res lit_fichier(LoadedFileEntry* e, i32 bank, Value* comment, u32* file_tag) {
   FileContext* c = &e->context;
   BlockCursor k;
@@ -159,18 +253,21 @@ qel_res lit_fichier(LoadedFileEntry* e, i32 bank, Value* comment, u32* file_tag)
   i32 f1 = 0, f2 = 0, f3 = 0, end = 0;
   qel_res r = qel_lit_entete(c, file_tag);
   if (r == qel_res_ok) r = qel_lit_entete_type(c, &kind, &layout);
-  if (r == qel_res_ok &&
-      (kind != kKindPortable || layout != kLayoutChained || c->version < kVersionModeles))
+  // Chains (version 4 and later) come with the chained layout only.
+  if (r == qel_res_ok && (kind != kKindPortable || c->version < kVersionMin ||
+                          (layout != kLayoutChained && c->version >= kVersionChaines)))
     r = qel_res_format;
   if (r == qel_res_ok) r = qel_lit_table_sections(c, &k, &f1, &f2, &f3, &end);
   if (r != qel_res_ok) return r;
   e->block_base = end;
   r = va_lire(c, &k, f1);
   if (r == qel_res_ok) r = qel_lit_codes_atomes(c, &k, bank);
-  if (r == qel_res_ok) r = va_lire(c, &k, f2);
-  if (r == qel_res_ok) r = lit_section_modeles(c, &k, end, bank, &e->models);
-  if (r == qel_res_ok && c->version < kVersionChaines) r = lit_commentaire(c, &k, end, comment);
-  return r;
+  if (r == qel_res_ok && c->version >= kVersionModeles) r = va_lire(c, &k, f2);
+  if (r == qel_res_ok && c->version >= kVersionModeles)
+    r = lit_section_modeles(c, &k, end, bank, &e->models);
+  if (r != qel_res_ok || c->version >= kVersionChaines) return r;
+  if (layout == kLayoutChained) return lit_commentaire(c, &k, end, comment);
+  return lit_sequence(c, &k, end, bank, comment, &e->models);
 }
 
 // Tag 16: one slot record appended to the object (a slot it has already
@@ -340,11 +437,9 @@ std::vector<u32> membres(const Value* model, i32 bank) {
 }
 
 // Reads the members not yet read; one that cannot be read leaves the bank.
-// A long-instance model's records are not loaded from bank files by this
-// system, so it has none to read.
 qel_res lit_membres(const Value* model, i32 bank) {
   if (!(objet(model)->flags & kFlagModele)) return qel_res_pas_modele;
-  if (objet(model)->flags & kFlagLong) return qel_res_ok;
+  if (objet(model)->flags & kFlagLong) return qel_charge_non_lus_longs(model, bank, true);
   for (u32 a : membres(model, bank)) {
     if (!(atom_rec(a)->flags & kFlagNonLu)) continue;
     Value v = val_atome(a);
@@ -359,8 +454,20 @@ qel_res lit_membres(const Value* model, i32 bank) {
   return qel_res_ok;
 }
 
+qel_res repare_longs(const Value* model, i32 bank) {
+  u32 array = 0;
+  if (qel_tableau_banque_longue(model, bank, &array) != qel_res_ok) return qel_res_ok;
+  qel_res r = qel_res_ok;
+  for (u32 i = 0; r == qel_res_ok && i < qel_taille_tableau_long(array); ++i) {
+    if (qel_enregistrement_long(array, i)->state & kLongEnUsage)
+      r = qel_repare_instance_longue(bank, model, i);
+    qel_tableau_banque_longue(model, bank, &array);
+  }
+  return r;
+}
+
 qel_res repare_membres(const Value* model, i32 bank) {
-  if (objet(model)->flags & kFlagLong) return qel_res_ok;
+  if (objet(model)->flags & kFlagLong) return repare_longs(model, bank);
   qel_res r = qel_res_ok;
   for (u32 a : membres(model, bank)) {
     Value v = val_atome(a);
@@ -371,12 +478,35 @@ qel_res repare_membres(const Value* model, i32 bank) {
 
 }  // namespace
 
+bool qel_position_chaine_valide(const FileContext* c, i32 base, i32 pos) {
+  i32 size = 0;
+  if (pos <= 0 || qel_kb_taille(c, &size) != qel_res_ok || pos >= size) return false;
+  if (c->version < kVersionChaines) return true;
+  return pos >= base && (pos - base) % static_cast<i32>(kBlockBytes) == 0 &&
+         pos + static_cast<i32>(kBlockBytes) <= size;
+}
+
+qel_res qel_va_lire_chaine(FileContext* c, BlockCursor* k, i32 pos) {
+  qel_res r = qel_kb_va_a(c, pos);
+  if (r == qel_res_ok && c->version >= kVersionChaines) r = qel_bloc_debut_lecture(c, k);
+  return r;
+}
+
 qel_res qel_charge_fichier_banque(const char* working, u32 temporary, i32 bank, i32 sub,
                                   Value* comment, u32* file_tag) {
   LoadedFileEntry e{};
   qel_res r = qel_ouvre_entree(working, false, temporary, &e);
   if (r != qel_res_ok) return r;
   r = lit_fichier(&e, bank, comment, file_tag);
+  // A file of the older layout was read whole: nothing stays registered.
+  if (r == qel_res_ok && e.context.layout != kLayoutChained) {
+    qel_oublie_fichier(bank, sub);
+    e.temporary = 0;
+    qel_ferme_entree(&e);
+    if (temporary == 1) msdos_DeleteFile(working, nullptr);
+    return qel_res_ok;
+  }
+  e.sur_place = 1;
   if (r == qel_res_ok) r = qel_enregistre_fichier(bank, sub, e);
   if (r != qel_res_ok) {
     // The working copy stays for the caller to delete.
@@ -431,7 +561,19 @@ qel_res qel_reconstruit_objet(Value* object0) {
 }
 
 void qel_oublie_position_fichier(const Value* object) {
-  if (est_atome(object)) objet(object)->file_pos = 0;
+  if (!est_atome(object)) return;
+  i32 bank = 0;
+  const u32 pos = objet(object)->file_pos;
+  if (pos != 0 && qel_banque_objet(object, &bank) == qel_res_ok) {
+    Value model = val_atome(objet(object)->class_word);
+    qel_note_chaine_detruite(&model, bank, pos);
+  }
+  objet(object)->file_pos = 0;
+}
+
+void qel_note_chaine_detruite(const Value* model, i32 bank, u32 pos) {
+  LoadedFileEntry* e = qel_fichier_du_lecteur(bank);
+  if (e && est_atome(model)) e->destroyed.emplace_back(model->data, static_cast<i32>(pos));
 }
 
 void qel_annule_sauvegarde_interrompue(const char* name) {

@@ -17,6 +17,12 @@
 qel_res qel_charge_fichier_banque(const char* working, u32 temporary, i32 bank, i32 sub,
                                   Value* comment, u32* file_tag);
 
+// A chain position of the file: a block from version 4 (base is block 0's
+// position), a position inside the file below.
+bool qel_position_chaine_valide(const FileContext* c, i32 base, i32 pos);
+// Goes to pos and, from version 4, starts reading the chain there.
+qel_res qel_va_lire_chaine(FileContext* c, BlockCursor* k, i32 pos);
+
 // Reads the slots of an instance not yet read from its bank's registered
 // file and clears its flag 0x100. 1; 0 when the bank has no registered file;
 // 33 for an unexpected record (nothing rebuilt then); 34 for a chain
@@ -30,8 +36,13 @@ qel_res qel_lit_instance(Value* object);
 // the system hook called with the rebuild operation. 1, or the hook's
 // answer when it is neither 0 nor 1.
 qel_res qel_reconstruit_objet(Value* object);
-// The destroyed object no longer has a chain to read.
+// The destroyed object no longer has a chain to read; the chain is noted
+// for the bank's registered file.
 void qel_oublie_position_fichier(const Value* object);
+// The chain at pos of a destroyed object of model in bank is noted for the
+// bank's registered file: the next update in place that writes the model
+// frees its blocks.
+void qel_note_chaine_detruite(const Value* model, i32 bank, u32 pos);
 // A leftover "<name>.~qel" of a save that was interrupted before its switch
 // is removed (the named file is whole: the old content).
 void qel_annule_sauvegarde_interrompue(const char* name);

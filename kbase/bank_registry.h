@@ -2,6 +2,7 @@
 // bank files kept open for lazy reads (LoadedFileEntry per bank and
 // sub-number), and built-ins 135, 136 and 137.
 #pragma once
+#include <utility>
 #include <vector>
 
 #include "engine/files.h"
@@ -20,7 +21,13 @@ struct LoadedFileEntry {
   FileContext context;
   i32 block_base;  // position of block 0 (the end of the section table)
   u32 temporary;
+  // 1 when the file was loaded or updated in place since its last complete
+  // save: a save in its version may update it in place.
+  u32 sur_place;
   std::vector<u32> models;  // the models whose instances the file holds
+  // Chains of destroyed objects still in the file: (model, first block),
+  // freed by the next in-place update that writes the model.
+  std::vector<std::pair<u32, i32>> destroyed;
 };
 
 // ---- Bank numbers ----

@@ -1,7 +1,9 @@
-// Complete saves of a bank through a temporary working file, and the atomic
+// Saves of a bank: complete saves through a temporary working file, updates
+// in place of a registered file made on a fresh copy, and the atomic
 // replacement of the named file.
 #include "kbase/bank_save.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -9,8 +11,11 @@
 #include "engine/unify.h"
 #include "host/durable.h"
 #include "kbase/bank_index_io.h"
+#include "kbase/bank_load.h"
+#include "kbase/bank_longs.h"
 #include "kbase/journals.h"
 #include "kbase/models.h"
+#include "kbase/record_cache.h"
 #include "kbase/slotrefs.h"
 
 namespace {
@@ -28,12 +33,20 @@ constexpr const char kSuffixeNouveau[] = ".~qel";
 constexpr u32 kChampCodes = 0;
 constexpr u32 kChampModeles = 1;
 constexpr u32 kChampLibres = 2;
+constexpr u32 kFormatSansSurPlace = 8;  // the option that forbids an update in place
+// Fields of the section table from version 4 (direct, 4 bytes each).
+constexpr i32 kPremierChamp = 7;
+constexpr i32 kLargeurChamp = 4;
+constexpr i32 kLargeurChampV3 = 20;
 
-// The instances written for one model, with their chain positions.
-struct ModeleEcrit {
-  u32 model;
-  std::vector<u32> instances;
-  std::vector<i32> positions;
+// One save under way: the file written, its cursor, and whether only the
+// changes since the file was read or saved are written into it.
+struct Ecriture {
+  FileContext* c;
+  BlockCursor* k;
+  i32 bank;
+  bool in_place;
+  const std::vector<std::pair<u32, i32>>* destroyed;
 };
 
 u32 nombre(const Value* l) { return list_block(*l)->count; }
@@ -124,10 +137,23 @@ qel_res ecrit_slots_choisis(FileContext* c, BlockCursor* k, u32 atom, const Valu
   return r;
 }
 
-// The object chain of one instance; its position into *pos.
-qel_res ecrit_instance(FileContext* c, BlockCursor* k, u32 atom, const Value* slots,
-                       const Value* bankv, i32* pos) {
-  qel_res r = debut_chaine(c, k, pos);
+// The object chain of one instance; its position into *pos. In place, an
+// instance unchanged since it was read or saved keeps its chain, and the old
+// chain of a rewritten one is freed first.
+qel_res ecrit_instance(const Ecriture& w, u32 atom, const Value* slots, const Value* bankv,
+                       i32* pos) {
+  FileContext* c = w.c;
+  BlockCursor* k = w.k;
+  const Atom* a = atom_rec(atom);
+  const i32 old = static_cast<i32>(a->file_pos);
+  if (w.in_place && old != 0 && !(a->flags & kFlagModifie)) {
+    *pos = old;
+    return qel_res_ok;
+  }
+  qel_res r = qel_res_ok;
+  if (w.in_place && old != 0 && c->version >= kVersionChaines)
+    r = qel_bloc_libere_chaine(c, k, old);
+  if (r == qel_res_ok) r = debut_chaine(c, k, pos);
   if (r == qel_res_ok)
     r = slots ? ecrit_slots_choisis(c, k, atom, slots, bankv) : ecrit_tous_slots(c, k, atom, bankv);
   if (r == qel_res_ok) r = qel_ecrit_tag(c, k, kTagFinObjet, 0);
@@ -135,37 +161,62 @@ qel_res ecrit_instance(FileContext* c, BlockCursor* k, u32 atom, const Value* sl
   return r;
 }
 
-// Checks the selection's models and writes the instances of each.
-qel_res ecrit_objets(FileContext* c, BlockCursor* k, i32 bank, const SelectionSauvegarde& sel,
-                     std::vector<ModeleEcrit>* out) {
-  const Value* models = sel.models;
+// The selection's models: atoms of models that are not derived (10).
+qel_res verifie_modeles(const Value* models) {
   if (models->tag != qel_tag_liste) return qel_res_mauvais_type;
-  Value bankv = val_entier(bank);
   for (u32 i = 0; i < nombre(models); ++i) {
     const Value* m = qel_arg(element(models, i));
     if (!est_atome(m)) return qel_res_mauvais_type;
     const u32 flags = objet(m)->flags;
     if (!(flags & kFlagModele) || (flags & kFlagDerive)) return qel_res_mauvais_type;
-    if (flags & kFlagLong)
-      return c->version < kVersionMarqueLongue ? qel_res_mauvaise_sorte : qel_res_non_disponible;
-    ModeleEcrit w{m->data, {}, {}};
-    qel_res r = instances_a_ecrire(m->data, bank, parallele(sel.instances, i), &w.instances);
-    const Value* slots = parallele(sel.slots, i);
-    for (u32 a : w.instances) {
-      i32 pos = 0;
-      if (r == qel_res_ok) r = ecrit_instance(c, k, a, slots, &bankv, &pos);
-      w.positions.push_back(pos);
-    }
-    if (r != qel_res_ok) return r;
-    out->push_back(std::move(w));
   }
   return qel_res_ok;
+}
+
+// In place: the chains of the selected models' destroyed objects go to the
+// free list first, so the objects written next reuse their blocks.
+qel_res libere_detruits(const Ecriture& w, const Value* models) {
+  if (!w.in_place || w.c->version < kVersionChaines || !w.destroyed) return qel_res_ok;
+  qel_res r = qel_res_ok;
+  for (const auto& [model, pos] : *w.destroyed)
+    if (r == qel_res_ok && liste_index_atome(models, model) >= 0)
+      r = qel_bloc_libere_chaine(w.c, w.k, pos);
+  return r;
+}
+
+// Checks the selection's models and writes the instances of each.
+qel_res ecrit_objets(const Ecriture& w, const SelectionSauvegarde& sel,
+                     std::vector<ModeleEcrit>* out) {
+  const Value* models = sel.models;
+  qel_res r = verifie_modeles(models);
+  if (r == qel_res_ok) r = libere_detruits(w, models);
+  Value bankv = val_entier(w.bank);
+  for (u32 i = 0; r == qel_res_ok && i < nombre(models); ++i) {
+    const Value m = *qel_arg(element(models, i));
+    ModeleEcrit e{m.data, (objet(&m)->flags & kFlagLong) != 0, {}, {}};
+    if (e.longue && w.c->version < kVersionMarqueLongue) return qel_res_mauvaise_sorte;
+    if (e.longue) {
+      r = qel_ecrit_instances_longues(w.c, w.k, &m, w.bank, w.in_place, &e.positions);
+    } else {
+      r = instances_a_ecrire(m.data, w.bank, parallele(sel.instances, i), &e.instances);
+      const Value* slots = parallele(sel.slots, i);
+      for (u32 a : e.instances) {
+        i32 pos = 0;
+        if (r == qel_res_ok) r = ecrit_instance(w, a, slots, &bankv, &pos);
+        e.positions.push_back(pos);
+      }
+    }
+    if (r == qel_res_ok) out->push_back(std::move(e));
+  }
+  return r;
 }
 
 // One entry of the model section.
 qel_res ecrit_entree_modele(FileContext* c, BlockCursor* k, i32 bank, const ModeleEcrit& w) {
   Value m = val_atome(w.model);
   qel_res r = qel_ecrit_code_objet(c, k, &m, 0);
+  if (r == qel_res_ok && w.longue)
+    return qel_ecrit_entree_modele_longue(c, k, &m, bank, w.positions);
   if (r == qel_res_ok && c->version >= kVersionMarqueLongue) r = qel_ecrit_court(c, k, 0, 0);
   if (r == qel_res_ok) r = qel_ecrit_court(c, k, compteur_banque(w.model, bank), 0);
   if (r == qel_res_ok) r = qel_ecrit_court(c, k, static_cast<i32>(w.instances.size()), 0);
@@ -209,8 +260,37 @@ qel_res ecrit_champ(FileContext* c, BlockCursor* k, i32 field_pos, i32 value) {
   return r == qel_res_ok ? qel_ecrit_entier(c, k, value, 1) : r;
 }
 
+// Where the four fields of the section table lie.
+void positions_champs(const FileContext* c, i32 fields[4]) {
+  const i32 width = c->version >= kVersionChaines ? kLargeurChamp : kLargeurChampV3;
+  for (i32 i = 0; i < 4; ++i) fields[i] = kPremierChamp + i * width;
+}
+
+// The objects, the model section, the version-3 value section, the
+// atom-code section and the section fields. In place (version 4 and later)
+// the old model and atom-code chains (old_fields) are freed before their new
+// chains are written.
+qel_res ecrit_sections(const Ecriture& w, const SelectionSauvegarde& sel, const i32 fields[4],
+                       const i32 old_fields[2], std::vector<ModeleEcrit>* ws) {
+  FileContext* c = w.c;
+  BlockCursor* k = w.k;
+  const bool frees = w.in_place && c->version >= kVersionChaines;
+  i32 models_pos = 0, codes_pos = 0, values_pos = 0;
+  qel_res r = ecrit_objets(w, sel, ws);
+  if (r == qel_res_ok && frees) r = qel_bloc_libere_chaine(c, k, old_fields[kChampModeles]);
+  if (r == qel_res_ok) r = ecrit_section_modeles(c, k, w.bank, *ws, &models_pos);
+  if (r == qel_res_ok && c->version < kVersionChaines) r = ecrit_valeurs_banque(c, k, &values_pos);
+  if (r == qel_res_ok && frees) r = qel_bloc_libere_chaine(c, k, old_fields[kChampCodes]);
+  if (r == qel_res_ok) r = ecrit_section_atomes(c, k, &codes_pos);
+  if (r == qel_res_ok) r = ecrit_champ(c, k, fields[kChampCodes], codes_pos);
+  if (r == qel_res_ok) r = ecrit_champ(c, k, fields[kChampModeles], models_pos);
+  if (r != qel_res_ok) return r;
+  if (c->version < kVersionChaines) return ecrit_champ(c, k, fields[kChampLibres], values_pos);
+  return qel_ecrit_tete_libre(c, k, fields[kChampLibres]);
+}
+
 qel_res ecrit_fichier(FileContext* c, BlockCursor* k, i32 bank, u32 file_tag, const Value* comment,
-                      const SelectionSauvegarde& sel) {
+                      const SelectionSauvegarde& sel, std::vector<ModeleEcrit>* ws) {
   i32 fields[4];
   qel_res r = qel_ecrit_entete(c, file_tag);
   if (r == qel_res_ok) r = qel_ecrit_entete_type(c, kKindPortable);
@@ -222,18 +302,59 @@ qel_res ecrit_fichier(FileContext* c, BlockCursor* k, i32 bank, u32 file_tag, co
       r = qel_ecrit_commentaire(c, k, comment->tag == qel_tag_chaine ? comment : &text);
     release_value(&text);
   }
-  std::vector<ModeleEcrit> ws;
-  i32 models_pos = 0, codes_pos = 0, values_pos = 0;
-  if (r == qel_res_ok) r = ecrit_objets(c, k, bank, sel, &ws);
-  if (r == qel_res_ok) r = ecrit_section_modeles(c, k, bank, ws, &models_pos);
-  if (r == qel_res_ok && c->version < kVersionChaines) r = ecrit_valeurs_banque(c, k, &values_pos);
-  if (r == qel_res_ok) r = ecrit_section_atomes(c, k, &codes_pos);
-  if (r == qel_res_ok) r = ecrit_champ(c, k, fields[kChampCodes], codes_pos);
-  if (r == qel_res_ok) r = ecrit_champ(c, k, fields[kChampModeles], models_pos);
-  if (r != qel_res_ok) return r;
-  if (c->version < kVersionChaines) return ecrit_champ(c, k, fields[kChampLibres], values_pos);
   k->free_head = kNoBlock;
-  return qel_ecrit_tete_libre(c, k, fields[kChampLibres]);
+  const i32 none[2] = {0, 0};
+  const Ecriture w{c, k, bank, false, nullptr};
+  return r == qel_res_ok ? ecrit_sections(w, sel, fields, none, ws) : r;
+}
+
+// The code count of the file's atom-code section (its chain at pos).
+qel_res lit_nombre_codes(FileContext* c, BlockCursor* k, i32 pos, i32* count) {
+  u32 tag = 0;
+  qel_res r = qel_va_lire_chaine(c, k, pos);
+  if (r == qel_res_ok) r = qel_lit_tag(c, k, &tag, 0);
+  if (r == qel_res_ok && tag != kTagDebutCodes) r = qel_res_format;
+  if (r == qel_res_ok) r = qel_lit_valeur(c, k, count, 0);
+  if (r == qel_res_ok && *count < 0) r = qel_res_format;
+  return r;
+}
+
+// The update in place of the copy's bytes: the first header record takes
+// the new file tag; the section table, the code count and the free list are
+// read; the atoms take back the file's codes (new codes are registered in
+// the copy's table); then the changed objects and the sections are written,
+// new chains taking freed blocks first and then the end of the file.
+qel_res met_a_jour(LoadedFileEntry* work, i32 bank, u32 file_tag, const SelectionSauvegarde& sel,
+                   std::vector<ModeleEcrit>* ws) {
+  FileContext* c = &work->context;
+  BlockCursor k;
+  qel_kb_curseur_init(&k);
+  i32 f1 = 0, f2 = 0, f3 = 0, end = 0, count = 0;
+  qel_res r = qel_kb_va_a(c, 0);
+  if (r == qel_res_ok) r = qel_ecrit_entete(c, file_tag);
+  if (r == qel_res_ok) r = qel_kb_va_a(c, 0);
+  u32 tag = 0, kind = 0, layout = 0;
+  if (r == qel_res_ok) r = qel_lit_entete(c, &tag);
+  if (r == qel_res_ok) r = qel_lit_entete_type(c, &kind, &layout);
+  if (r == qel_res_ok) r = qel_lit_table_sections(c, &k, &f1, &f2, &f3, &end);
+  if (r == qel_res_ok) r = lit_nombre_codes(c, &k, f1, &count);
+  if (r == qel_res_ok && c->version >= kVersionChaines) r = qel_lit_tete_libre(c, &k, f3);
+  if (r != qel_res_ok) return r;
+  qel_restaure_codes(c, count);
+  qel_enregistrement_codes(true);
+  // The first chain written without a free block goes at the end of the
+  // file; below version 4 everything new is appended there.
+  k.overwrite_pos = 0;
+  i32 size = 0;
+  if (c->version < kVersionChaines) r = qel_kb_taille(c, &size);
+  if (r == qel_res_ok && c->version < kVersionChaines) r = qel_kb_va_a(c, size);
+  i32 fields[4];
+  positions_champs(c, fields);
+  const i32 old_fields[2] = {f1, f2};
+  const Ecriture w{c, &k, bank, true, &work->destroyed};
+  if (r == qel_res_ok) r = ecrit_sections(w, sel, fields, old_fields, ws);
+  qel_enregistrement_codes(false);
+  return r;
 }
 
 // The sibling name the new file is prepared under.
@@ -272,34 +393,94 @@ qel_res lit_selection(const Value* lists, SelectionSauvegarde* sel) {
   return qel_res_ok;
 }
 
-// After a save: the written instances are no longer modified.
-void efface_modifies(const SelectionSauvegarde& sel, i32 bank) {
-  for (u32 i = 0; i < nombre(sel.models); ++i) {
-    const Value* m = qel_arg(element(sel.models, i));
-    std::vector<u32> atoms;
-    if (instances_a_ecrire(m->data, bank, parallele(sel.instances, i), &atoms) != qel_res_ok)
+// After a save the file holds what was written: instances and records take
+// their new chain positions and are no longer modified, and the destroyed
+// chains of the written models are gone from the file.
+void valide_ecriture(const std::vector<ModeleEcrit>& ws, i32 bank, LoadedFileEntry* work) {
+  work->models.clear();
+  for (const ModeleEcrit& w : ws) {
+    work->models.push_back(w.model);
+    Value m = val_atome(w.model);
+    if (w.longue) {
+      qel_valide_instances_longues(&m, bank, w.positions);
       continue;
-    for (u32 a : atoms) qel_efface_drapeau(a, kFlagModifie);
+    }
+    for (size_t i = 0; i < w.instances.size(); ++i) {
+      atom_rec(w.instances[i])->file_pos = static_cast<u32>(w.positions[i]);
+      qel_efface_drapeau(w.instances[i], kFlagModifie);
+    }
   }
+  auto written = [&ws](const std::pair<u32, i32>& d) {
+    return std::any_of(ws.begin(), ws.end(),
+                       [&d](const ModeleEcrit& w) { return w.model == d.first; });
+  };
+  std::erase_if(work->destroyed, written);
 }
 
-// The new working file: written whole, published under the named file.
-qel_res sauve_et_publie(const char* named, i32 bank, u32 version, u32 file_tag,
-                        const Value* comment, const SelectionSauvegarde& sel,
-                        LoadedFileEntry* work) {
+// Opens a new temporary working file read-write as the entry.
+qel_res ouvre_temporaire(LoadedFileEntry* work) {
   char name[kNomFichierMax + 1];
   host_file h = 0;
   if (host_temp_file(name, sizeof name, &h) != 0) return qel_res_echec;
   msdos_CloseFile(h);
   qel_res r = qel_ouvre_entree(name, true, 1, work);
-  if (r != qel_res_ok) {
-    msdos_DeleteFile(name, nullptr);
-    return r;
-  }
-  r = qel_sauve_fichier(work, bank, version, file_tag, comment, sel);
+  if (r != qel_res_ok) msdos_DeleteFile(name, nullptr);
+  return r;
+}
+
+// The new working file: written whole, published under the named file.
+qel_res sauve_et_publie(const char* named, i32 bank, u32 version, u32 file_tag,
+                        const Value* comment, const SelectionSauvegarde& sel, LoadedFileEntry* work,
+                        std::vector<ModeleEcrit>* ws) {
+  qel_res r = ouvre_temporaire(work);
+  if (r != qel_res_ok) return r;
+  r = qel_sauve_fichier(work, bank, version, file_tag, comment, sel, ws);
   if (r == qel_res_ok) r = qel_publie_fichier(work, named);
   if (r != qel_res_ok) qel_ferme_entree(work);
   return r;
+}
+
+// The copy an update in place is made on: a new temporary file for a
+// registered temporary copy, else the sibling "<registered>.~qel" (created
+// exclusively, a leftover of an interrupted save removed first), holding the
+// registered file's bytes and a copy of its code table.
+qel_res prepare_copie(LoadedFileEntry* e, LoadedFileEntry* work) {
+  qel_res r = qel_res_ok;
+  if (e->temporary == 1) {
+    r = ouvre_temporaire(work);
+  } else {
+    char sibling[kNomFichierMax + 1];
+    if (!nom_voisin(e->name, sibling, sizeof sibling)) return qel_res_trop_long;
+    msdos_DeleteFile(sibling, nullptr);
+    if (host_create_exclusive(sibling) != 0) return qel_res_echec;
+    r = qel_ouvre_entree(sibling, true, 1, work);
+    if (r != qel_res_ok) msdos_DeleteFile(sibling, nullptr);
+  }
+  if (r != qel_res_ok) return r;
+  r = msdos_SeekFile(e->file, 0);
+  if (r == qel_res_ok) r = msdos_CopyHandle(e->file, work->file, kCopyWhole, 0, 0);
+  if (r == qel_res_ok) r = qel_copie_table_codes(&e->context, &work->context);
+  work->context.version = e->context.version;
+  work->context.layout = kLayoutChained;
+  work->block_base = e->block_base;
+  work->destroyed = e->destroyed;
+  if (r != qel_res_ok) qel_ferme_entree(work);
+  return r;
+}
+
+// The updated copy becomes the registered file and the named file: a
+// registered file of its own is replaced by rename (after the named file,
+// when that is another one, got the copy's bytes); a registered temporary
+// copy makes way for the new one. 1 or the failing code (nothing replaced).
+qel_res bascule(LoadedFileEntry* e, LoadedFileEntry* work, const char* named) {
+  if (host_file_sync(work->file) != 0) return qel_res_echec_systeme;
+  const bool same = strcmp(named, e->name) == 0;
+  qel_res r = same ? qel_res_ok : qel_publie_fichier(work, named);
+  if (r != qel_res_ok || e->temporary == 1) return r;
+  if (host_replace_durable(work->name, e->name) != 0) return qel_res_echec_systeme;
+  memcpy(work->name, e->name, sizeof work->name);
+  work->temporary = 0;
+  return qel_res_ok;
 }
 
 }  // namespace
@@ -316,19 +497,40 @@ qel_res qel_version_format(const Value* format, u32* version) {
 }
 
 qel_res qel_sauve_fichier(LoadedFileEntry* work, i32 bank, u32 version, u32 file_tag,
-                          const Value* comment, const SelectionSauvegarde& sel) {
+                          const Value* comment, const SelectionSauvegarde& sel,
+                          std::vector<ModeleEcrit>* ws) {
   FileContext* c = &work->context;
   c->version = version;
   c->kind = kKindPortable;
   c->layout = kLayoutChained;
   BlockCursor k;
   qel_kb_curseur_init(&k);
-  qel_enregistrement_codes(false);
+  // The codes handed out are registered in the new file's code table: the
+  // long-instance records a cache unloads are read back from the file.
+  qel_libere_table_codes(c);
+  qel_enregistrement_codes(true);
   qel_remet_codes_a_zero();
-  qel_res r = ecrit_fichier(c, &k, bank, file_tag, comment, sel);
+  qel_res r = ecrit_fichier(c, &k, bank, file_tag, comment, sel, ws);
+  qel_enregistrement_codes(false);
+  work->sur_place = 0;
   // The codes hold only while one save runs; the flags of written
   // instances go with them whatever the outcome.
   qel_efface_codes_atomes(qel_res_ok);
+  // Chains of the new file are read from its block 0 on.
+  work->block_base = k.block_base;
+  return r;
+}
+
+qel_res qel_sauve_sur_place(LoadedFileEntry* e, const char* named, i32 bank, u32 file_tag,
+                            const SelectionSauvegarde& sel, LoadedFileEntry* work,
+                            std::vector<ModeleEcrit>* ws) {
+  qel_res r = prepare_copie(e, work);
+  if (r != qel_res_ok) return r;
+  r = met_a_jour(work, bank, file_tag, sel, ws);
+  qel_efface_codes_atomes(qel_res_ok);
+  if (r == qel_res_ok) r = bascule(e, work, named);
+  if (r != qel_res_ok) qel_ferme_entree(work);
+  work->sur_place = 1;
   return r;
 }
 
@@ -356,9 +558,13 @@ qel_res qel_charge_non_lus(i32 bank) {
   // Only the instances of the models the registered files list were
   // attached unread by a load (bit 0x100 means something else on other
   // atoms, such as a procedure whose clauses are loaded).
-  std::vector<u32> atoms;
+  std::vector<u32> atoms, longs;
   for (const LoadedFileEntry* e : qel_entrees_banque(bank)) {
     for (u32 m : e->models) {
+      if (atom_rec(m)->flags & kFlagLong) {
+        longs.push_back(m);
+        continue;
+      }
       std::vector<u32> members;
       if (instances_a_ecrire(m, bank, nullptr, &members) != qel_res_ok) continue;
       for (u32 a : members)
@@ -369,6 +575,10 @@ qel_res qel_charge_non_lus(i32 bank) {
     Value v = val_atome(a);
     qel_res r = qel_charge_objet(&v, 0);
     if (r != qel_res_ok) return r;
+  }
+  for (u32 m : longs) {
+    Value v = val_atome(m);
+    qel_charge_non_lus_longs(&v, bank, false);
   }
   return qel_res_ok;
 }
@@ -391,16 +601,30 @@ qel_res qel_sauvegarde(qel_mot_contexte ctx, Value* name0, Value* format0, Value
   if (r != qel_res_ok) return r;
   Value bankv = val_entier(bank);
   qel_journal_commande(ctx, &bankv, obj_atom(kObjNon));
-  (void)option0;
-  // Every object still in the registered file is read first: the file is
-  // closed once the new one is registered, whatever models were selected.
-  if (qel_fichier_enregistre(bank, sub)) r = qel_charge_non_lus(bank);
+  const Value* option = qel_arg(option0);
+  const Value* forbid = qel_atome_format(kFormatSansSurPlace);
+  const bool allowed =
+      !(est_atome(option) && forbid->tag == qel_tag_atome && option->data == forbid->data);
+  LoadedFileEntry* e = qel_fichier_enregistre(bank, sub);
+  const bool in_place = e && e->sur_place && e->context.code_table_handle != 0 && allowed &&
+                        e->context.version == version && e->block_base > 0;
+  const u32 file_tag = static_cast<u32>(tag->data);
   LoadedFileEntry work{};
-  if (r == qel_res_ok)
-    r = sauve_et_publie(string_text(*name), bank, version, static_cast<u32>(tag->data),
-                        qel_arg(comment0), sel, &work);
+  std::vector<ModeleEcrit> ws;
+  if (in_place) {
+    r = qel_sauve_sur_place(e, string_text(*name), bank, file_tag, sel, &work, &ws);
+  } else {
+    // Every object still in the registered file is read first: the file is
+    // closed once the new one is registered, whatever models were selected.
+    if (e) r = qel_charge_non_lus(bank);
+    if (r == qel_res_ok)
+      r = sauve_et_publie(string_text(*name), bank, version, file_tag, qel_arg(comment0), sel,
+                          &work, &ws);
+  }
   if (r != qel_res_ok) return r;
-  efface_modifies(sel, bank);
+  valide_ecriture(ws, bank, &work);
+  // The working file replaces the registered one (a temporary copy is
+  // deleted, a file of the user's only closed).
   r = qel_enregistre_fichier(bank, sub, work);
   if (r != qel_res_ok) {
     qel_ferme_entree(&work);

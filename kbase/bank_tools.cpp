@@ -11,6 +11,7 @@
 #include "kbase/bank_registry.h"
 #include "kbase/journals.h"
 #include "kbase/models.h"
+#include "kbase/record_cache.h"
 
 namespace {
 
@@ -87,9 +88,26 @@ qel_res sort_instance(const Value* model, const Value* demon, u32 atom, i32 bank
   return qel_res_ok;
 }
 
+// A long-instance model's bank holds a record created or changed since it
+// was read or saved.
+bool longs_marques(const Value* model, i32 bank) {
+  u32 array = 0;
+  if (qel_tableau_banque_longue(model, bank, &array) != qel_res_ok) return false;
+  for (u32 i = 0; i < qel_taille_tableau_long(array); ++i) {
+    const u32 s = qel_enregistrement_long(array, i)->state;
+    if ((s & kLongEnUsage) && (s & kLongMarque)) return true;
+  }
+  return false;
+}
+
 qel_res vide_modele(u32 model_atom, i32 bank) {
   const Value model = val_atome(model_atom);
-  if (objet(&model)->flags & kFlagLong) return qel_res_non_disponible;
+  if (objet(&model)->flags & kFlagLong) {
+    qel_detruit_table_nslot(&model, bank);
+    qel_vide_banque_longue(&model, bank);
+    qel_index_libere_banque(&model, bank);
+    return qel_res_ok;
+  }
   const Value demon = demon_de(&model);
   std::vector<u32> atoms;
   qel_res r = membres(&model, bank, &atoms);
@@ -134,6 +152,10 @@ qel_res qel_banque_modifiee(qel_mot_contexte ctx, Value* models0, Value* bank0, 
   for (u32 m : models) {
     std::vector<u32> atoms;
     Value mv = val_atome(m);
+    if (objet(&mv)->flags & kFlagLong) {
+      modified = modified || longs_marques(&mv, bank);
+      continue;
+    }
     if (membres(&mv, bank, &atoms) != qel_res_ok) continue;
     for (u32 a : atoms) modified = modified || (atom_rec(a)->flags & kFlagModifie);
   }

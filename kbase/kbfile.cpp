@@ -1471,6 +1471,19 @@ qel_res qel_enregistre_code(FileContext* c, i32 code, u32 atom) {
   return r;
 }
 
+qel_res qel_copie_table_codes(FileContext* from, FileContext* to) {
+  const CodeTableHeader* t = table_of(from);
+  if (!t) return qel_res_echec;
+  const u32 pages = t->pages;
+  qel_res r = qel_cree_table_codes(to, static_cast<i32>((pages - 1) * kCodesPerPage));
+  for (u32 code = 0; r == qel_res_ok && code < pages * kCodesPerPage; ++code) {
+    u32 atom = 0;
+    if (qel_objet_par_code(from, static_cast<i32>(code), &atom) == qel_res_ok)
+      r = qel_range_code(to, static_cast<i32>(code), atom);
+  }
+  return r;
+}
+
 void qel_libere_table_codes(FileContext* c) {
   CodeTableHeader* t = table_of(c);
   if (t) {

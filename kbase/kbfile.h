@@ -309,6 +309,9 @@ qel_res qel_cree_table_codes(FileContext* c, i32 n);
 qel_res qel_range_code(FileContext* c, i32 code, u32 atom);
 // As qel_range_code, adding a page after the last code of a page.
 qel_res qel_enregistre_code(FileContext* c, i32 code, u32 atom);
+// A copy of from's code table (same pages and codes) as to's table. 1; 0
+// when from has none; the allocator's code.
+qel_res qel_copie_table_codes(FileContext* from, FileContext* to);
 void qel_libere_table_codes(FileContext* c);
 // Lookup: 7 when page or entry leave 16 bits, 0 when outside the table, 11
 // for a free entry, else 1 and the atom. Growing the table can fail in a way

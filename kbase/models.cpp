@@ -204,6 +204,88 @@ qel_res qel_tableau_long(const Value* e, u32* array) {
   return qel_handle_cible(e->data, kHandleTableauLong, array);
 }
 
+qel_res qel_tableau_banque_longue(const Value* model, i32 bank, u32* array) {
+  return tableau_de(model, bank, array);
+}
+
+u32 qel_taille_tableau_long(u32 array) { return taille_tableau(array); }
+
+LongInstanceRecord* qel_enregistrement_long(u32 array, u32 i) { return enregistrement(array, i); }
+
+qel_res qel_fixe_paire_longue(const Value* model, i32 bank, i32 count, i32 next) {
+  Value* counters = nullptr;
+  if (qel_get_slot(kCtxEngine, model, obj_atom(kObjCompteurs), &counters) != qel_res_ok ||
+      counters->tag != qel_tag_liste || bank < 0)
+    return qel_res_mauvaise_sorte;
+  qel_res r = complete_libres(counters, static_cast<u32>(bank) + 1);
+  if (r != qel_res_ok) return r;
+  qel_get_slot(kCtxEngine, model, obj_atom(kObjCompteurs), &counters);
+  Value* e = element(counters, static_cast<u32>(bank));
+  if (e->tag != qel_tag_liste || nombre(e) != 2) {
+    release_value(e);
+    r = make_list(kCtxEngine, e, 2);
+    if (r != qel_res_ok) return r;
+  }
+  *element(e, 0) = val_long(count);
+  *element(e, 1) = val_long(next);
+  return qel_res_ok;
+}
+
+qel_res qel_prepare_banque_longue(const Value* model, i32 bank, i32 count, i32 next, u32 n,
+                                  u32* array) {
+  u32 old = 0;
+  if (tableau_de(model, bank, &old) == qel_res_ok) {
+    for (u32 i = 0; i < taille_tableau(old); ++i)
+      if (enregistrement(old, i)->state & kLongEnUsage) return qel_res_en_usage;
+  }
+  qel_res r = qel_fixe_paire_longue(model, bank, count, next);
+  Value* members = nullptr;
+  u32 created = 0;
+  if (r == qel_res_ok) r = qel_set_slot(model, obj_atom(kObjMembres), &members, 1, &created);
+  if (r == qel_res_ok && members->tag != qel_tag_liste) r = qel_res_mauvaise_sorte;
+  if (r == qel_res_ok) r = complete_libres(members, static_cast<u32>(bank) + 1);
+  if (r != qel_res_ok) return r;
+  qel_get_slot(kCtxEngine, model, obj_atom(kObjMembres), &members);
+  Value* slot = element(members, static_cast<u32>(bank));
+  if (slot->tag == qel_tag_libre) r = nouveau_tableau(slot);
+  if (r == qel_res_ok) r = qel_tableau_long(slot, array);
+  if (r == qel_res_ok) r = redimensionne(slot->data, array, n);
+  for (u32 i = 0; r == qel_res_ok && i < n; ++i) *enregistrement(*array, i) = {};
+  return r;
+}
+
+void qel_vide_banque_longue(const Value* model, i32 bank) {
+  u32 array = 0;
+  if (tableau_de(model, bank, &array) == qel_res_ok) {
+    for (u32 i = 0; i < taille_tableau(array); ++i) {
+      LongInstanceRecord* rec = enregistrement(array, i);
+      const u32 block = rec->values;
+      if (block) {
+        LongValuesBlock* vb = at<LongValuesBlock>(block);
+        for (u32 p = 0; p < vb->count; ++p) {
+          release_value(cell(vb->pairs[p].cell));
+          qel_libere_cellule(vb->pairs[p].cell);
+        }
+        block_free(block);
+      }
+      *enregistrement(array, i) = {};
+    }
+    Value* members = nullptr;
+    qel_get_slot(kCtxEngine, model, obj_atom(kObjMembres), &members);
+    Value* e = element(members, static_cast<u32>(bank));
+    qel_handle_libere(e->data, kHandleTableauLong);
+    qel_libere_tableau_pages(array);
+    *e = kFreeValue;
+  }
+  Value* pair = nullptr;
+  if (lit_paire(model, bank, &pair) == qel_res_ok) {
+    Value* counters = nullptr;
+    qel_get_slot(kCtxEngine, model, obj_atom(kObjCompteurs), &counters);
+    release_value(element(counters, static_cast<u32>(bank)));
+    *element(counters, static_cast<u32>(bank)) = kFreeValue;
+  }
+}
+
 qel_res qel_banque_objet(const Value* object, i32* bank) {
   if (est_atome(object)) return qel_espace_atome(object, bank);
   if (!est_triplet(object)) return qel_res_mauvais_type;
@@ -811,11 +893,11 @@ void detruit_long(const Value* l, u32 journal, u32 unlink) {
 
 }  // namespace
 
-void qel_libere_enregistrement_long(u32 record, const Value* instance, const Value* model, u32, i32,
-                                    u32 unlink) {
+void qel_libere_enregistrement_long(u32 record, const Value* instance, const Value* model,
+                                    u32 index, i32 bank, u32 unlink) {
   LongInstanceRecord* rec = at<LongInstanceRecord>(record);
   if (!(rec->state & kLongEnUsage)) return;
-  if (qel_charge_enregistrement_cache(record) != qel_res_ok) return;
+  if (qel_charge_enregistrement_cache(model, bank, index, record) != qel_res_ok) return;
   u32 block = at<LongInstanceRecord>(record)->values;
   if (block) {
     Value slots = kFreeValue, values = kFreeValue;
@@ -835,9 +917,11 @@ void qel_libere_enregistrement_long(u32 record, const Value* instance, const Val
     for (u32 i = 0; i < vb->count; ++i) qel_libere_cellule(vb->pairs[i].cell);
     block_free(block);
   }
+  if (rec->file_pos != 0) qel_libere_chaine_longue(model, bank, rec->file_pos);
+  rec = at<LongInstanceRecord>(record);
   rec->state = 0;
   rec->values = 0;
-  rec->word2 = 0;
+  rec->file_pos = 0;
   rec->word3 = 0;
 }
 
@@ -867,7 +951,7 @@ qel_res qel_trouve_enregistrement_long(const Value* l0, LongCursor* cursor) {
   u32 rec = addr(enregistrement(array, static_cast<u32>(index)));
   *cursor = LongCursor{array, static_cast<u32>(index), rec};
   if (!(at<LongInstanceRecord>(rec)->state & kLongEnUsage)) return qel_res_echec;
-  return qel_charge_enregistrement_cache(rec);
+  return qel_charge_enregistrement_cache(model, bank, static_cast<u32>(index), rec);
 }
 
 qel_res qel_cherche_cle_longue(qel_mot_contexte, u32 values_block, const Value* slot, u32* index) {

@@ -20,8 +20,8 @@ inline constexpr u32 kLongNouveau = kLongEnUsage | kLongMarque;
 
 struct LongInstanceRecord {
   u32 state;
-  u32 values;  // LongValuesBlock, 0 when none
-  u32 word2;
+  u32 values;    // LongValuesBlock, 0 when none
+  u32 file_pos;  // first block of its chain in the bank's file, 0 when none
   u32 word3;
   u32 cache_cell;
 };
@@ -54,6 +54,25 @@ inline void qel_ferme_curseur_long(LongCursor*) {}
 // the array's address, since rules can read and rewrite that slot. 1 and the
 // array's address, or 10 for a Value that is not a live record-array handle.
 qel_res qel_tableau_long(const Value* element, u32* array);
+// The record array of a long-instance model's bank: 1; 0 when the bank has
+// none; 23 beyond the member list; 10 for a malformed element.
+qel_res qel_tableau_banque_longue(const Value* model, i32 bank, u32* array);
+// Records of an array, and record i (i below the count).
+u32 qel_taille_tableau_long(u32 array);
+LongInstanceRecord* qel_enregistrement_long(u32 array, u32 i);
+
+// A long-instance model's bank read from a bank file: the pair [count,
+// next] is set and the bank gets an array of n empty records. 1; 16 when the
+// bank holds records in use already; 11 for a malformed counter slot; the
+// allocator's code.
+qel_res qel_prepare_banque_longue(const Value* model, i32 bank, i32 count, i32 next, u32 n,
+                                  u32* array);
+// Sets the bank's pair [count, next] (made when absent). 1 or 11.
+qel_res qel_fixe_paire_longue(const Value* model, i32 bank, i32 count, i32 next);
+// Empties a long-instance model's bank: every record's values are freed,
+// then the record array with its handle, and the bank's pair and member
+// element become free.
+void qel_vide_banque_longue(const Value* model, i32 bank);
 
 // ---- Object identity ----
 

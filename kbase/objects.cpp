@@ -526,11 +526,29 @@ u32 qel_taille_donnee(const Value* v) {
 
 // ---- Built-in handlers ----
 
+namespace {
+
+// An instance not yet read from its bank file is read before a raw access:
+// a raw write into the empty slots of an unread instance would be replaced
+// by the file's slots when it is read, and a raw read would miss them.
+qel_res lit_si_non_lu(const Value* o) {
+  const u32 flags = objet(o)->flags;
+  if (!(flags & kFlagInstance) || !(flags & kFlagNonLu)) return qel_res_ok;
+  return qel_charge_objet_ou_reconstruit(o);
+}
+
+}  // namespace
+
 qel_res qel_ecrit_slot_brut(qel_mot_contexte, Value* object, Value* slot, Value* value) {
   const Value* o = qel_arg(object);
   const Value* s = qel_arg(slot);
   if (!est_atome(o) || !est_atome(s)) return qel_res_mauvais_type;
-  return qel_ecrit_slot_simple(o, s, qel_arg(value));
+  qel_res r = lit_si_non_lu(o);
+  if (r == qel_res_ok) r = qel_ecrit_slot_simple(o, s, qel_arg(value));
+  // The instance changed: the next save of its bank must write it (an
+  // update in place rewrites only instances marked so).
+  if (r == qel_res_ok && (objet(o)->flags & kFlagInstance)) objet(o)->flags |= kFlagModifie;
+  return r;
 }
 
 qel_res qel_lit_slot_brut(qel_mot_contexte ctx, Value* object, Value* slot, Value* value) {
@@ -538,7 +556,8 @@ qel_res qel_lit_slot_brut(qel_mot_contexte ctx, Value* object, Value* slot, Valu
   const Value* s = qel_arg(slot);
   if (!est_atome(o) || !est_atome(s)) return qel_res_mauvais_type;
   Value* c = nullptr;
-  qel_res r = qel_get_slot(ctx, o, s, &c);
+  qel_res r = lit_si_non_lu(o);
+  if (r == qel_res_ok) r = qel_get_slot(ctx, o, s, &c);
   return r == qel_res_ok ? qel_unifie_ref(ctx, c, value) : r;
 }
 

@@ -13,7 +13,7 @@ constexpr u32 kEnTete = 12;
 constexpr u32 kFenetre = 10;
 constexpr u32 kPasDeCellule = 0;
 
-qel_res sans_lecteur(u32) { return qel_res_non_disponible; }
+qel_res sans_lecteur(const Value*, i32, u32) { return qel_res_non_disponible; }
 qel_lecture_enregistrement_fn g_lecture = sans_lecteur;
 // The record loaded or used last: it may still be read by the operation that
 // loads the next one, so it is never the next victim.
@@ -236,7 +236,7 @@ qel_res qel_statistiques_instances_longues(qel_mot_contexte ctx, Value* model0, 
   return r;
 }
 
-qel_res qel_cache_charge(u32 record) {
+qel_res qel_cache_charge(const Value* model, i32 bank, u32 index, u32 record) {
   LongInstanceRecord* r = rec(record);
   if (r->state & kLongCharge) {
     if (r->state & kLongEnCache) ++cellule(r->cache_cell)->uses;
@@ -244,10 +244,9 @@ qel_res qel_cache_charge(u32 record) {
     return qel_res_ok;
   }
   if ((r->state & kLongMarque) || !(r->state & kLongEnUsage)) return qel_res_ok;
-  qel_res res = g_lecture(record);
+  qel_res res = g_lecture(model, bank, record);
   if (res != qel_res_ok) return res;
-  u32 index = 0;
-  NslotTable* t = table_de(record, &index);
+  NslotTable* t = qel_find_nslot(model, bank);
   if (t) res = admet(t, record, index);
   g_dernier = record;
   return res;
@@ -291,6 +290,15 @@ qel_res qel_cache_decharge_banque(const Value* model, i32 bank) {
       decharge(enregistrement(array, i));
   }
   return qel_res_ok;
+}
+
+void qel_decharge_hors_table(const Value* model, i32 bank) {
+  u32 array = tableau(model, bank);
+  for (u32 i = 0; i < taille_tableau(array); ++i) {
+    u32 s = rec(enregistrement(array, i))->state;
+    if ((s & kLongEnUsage) && (s & kLongCharge) && !(s & (kLongMarque | kLongEnCache)))
+      decharge(enregistrement(array, i));
+  }
 }
 
 void qel_oublie_marques(const Value* models, i32 bank) {

@@ -45,7 +45,7 @@ NslotTable* qel_find_nslot(const Value* model, i32 bank);
 // unmarked record is read by the record reader, then takes a cell of its
 // table (unloading a victim when the table is full). 1, 11 when the table and
 // a record disagree, or the reader's code.
-qel_res qel_cache_charge(u32 record);
+qel_res qel_cache_charge(const Value* model, i32 bank, u32 index, u32 record);
 // A record was created or marked modified: it leaves the table, and the
 // table counts one more marked record. 1.
 qel_res qel_cache_compte_marque(const Value* model, i32 bank, u32 record);
@@ -60,10 +60,13 @@ qel_res qel_cache_decharge_banque(const Value* model, i32 bank);
 // listed models are dropped from memory (read again on next use); when the
 // bank goes, its tables go.
 void qel_oublie_marques(const Value* models, i32 bank);
+// Unloads the records of a bank loaded outside the table (read whole before
+// its file was replaced), so that the table bounds them again.
+void qel_decharge_hors_table(const Value* model, i32 bank);
 void qel_detruit_table_nslot(const Value* model, i32 bank);
 
-// Reads a long-instance record's values from its bank file and sets its
-// loaded bit: what the bank-file reader installs. Until then an unloaded
+// Reads a long-instance record of model's bank from its bank file and sets
+// its loaded bit: what the bank-file reader installs. Until then an unloaded
 // record cannot be read (46). nullptr puts the default back.
-using qel_lecture_enregistrement_fn = qel_res (*)(u32 record);
+using qel_lecture_enregistrement_fn = qel_res (*)(const Value* model, i32 bank, u32 record);
 void qel_installe_lecture_enregistrement(qel_lecture_enregistrement_fn fn);

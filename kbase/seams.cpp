@@ -20,9 +20,10 @@ qel_res retrait_simple(const Value* linked, const Value* inverse, const Value* o
 qel_res rien_a_reparer(i32, const Value*, const Value*) { return qel_res_ok; }
 qel_res aucun_enregistrement_a_reparer(i32, const Value*, u32) { return qel_res_ok; }
 void aucun_enregistrement(const Value*) {}
+void aucune_chaine(const Value*, i32, u32) {}
 qel_res aucun_index(const Value*, const Value*) { return qel_res_ok; }
 qel_res aucun_cache(const Value*, i32, u32) { return qel_res_ok; }
-qel_res valeurs_en_memoire(u32) { return qel_res_ok; }
+qel_res valeurs_en_memoire(const Value*, i32, u32, u32) { return qel_res_ok; }
 void aucune_cellule(u32) {}
 qel_res rien_a_decharger(const Value*) { return qel_res_ok; }
 qel_res banque_sans_rien_a_decharger(const Value*, i32) { return qel_res_ok; }
@@ -50,6 +51,7 @@ constexpr KbaseHooks kDefauts = {
     rien_a_reparer,
     aucun_enregistrement_a_reparer,
     aucun_enregistrement,
+    aucune_chaine,
     aucun_index,
     aucun_index,
     aucun_cache,

@@ -41,16 +41,20 @@ struct KbaseHooks {
   // nothing to repair, 1.
   qel_res (*repare_instance)(i32 bank, const Value* model, const Value* instance);
   qel_res (*repare_instance_longue)(i32 bank, const Value* model, u32 record);
-  // Releases the file record of a destroyed object. Default: no file record.
+  // Releases the file record of a destroyed object, or the chain at pos of
+  // a destroyed long-instance record of model in bank. Default: no file
+  // record.
   void (*libere_enregistrement_fichier)(const Value* object);
+  void (*libere_chaine_longue)(const Value* model, i32 bank, u32 pos);
   // Adds an instance (atom or long instance) to its model's bank indexes, or
   // removes it. Default: no index, nothing to change, 1.
   qel_res (*index_ajoute)(const Value* model, const Value* instance);
   qel_res (*index_retire)(const Value* model, const Value* instance);
   // Counts a new marked record in the cache. Default: no cache, 1.
   qel_res (*compte_nouvel_enregistrement)(const Value* model, i32 bank, u32 record);
-  // Makes a record's values available. Default: values are in memory, 1.
-  qel_res (*charge_enregistrement_cache)(u32 record);
+  // Makes the values of record index of model's bank available. Default:
+  // values are in memory, 1.
+  qel_res (*charge_enregistrement_cache)(const Value* model, i32 bank, u32 index, u32 record);
   // Returns a record's cache cell. Default: no cache, nothing.
   void (*libere_cellule_cache)(u32 record);
   // Frees the in-memory values of one long instance, of every long instance
@@ -104,6 +108,9 @@ inline qel_res qel_lien_retire(const Value* linked, const Value* inverse, const 
 inline void qel_libere_enregistrement_fichier(const Value* object) {
   qel_crochets_kbase()->libere_enregistrement_fichier(object);
 }
+inline void qel_libere_chaine_longue(const Value* model, i32 bank, u32 pos) {
+  qel_crochets_kbase()->libere_chaine_longue(model, bank, pos);
+}
 inline qel_res qel_repare_instance(i32 bank, const Value* model, const Value* instance) {
   return qel_crochets_kbase()->repare_instance(bank, model, instance);
 }
@@ -119,8 +126,9 @@ inline qel_res qel_index_retire(const Value* model, const Value* instance) {
 inline qel_res qel_compte_nouvel_enregistrement(const Value* model, i32 bank, u32 record) {
   return qel_crochets_kbase()->compte_nouvel_enregistrement(model, bank, record);
 }
-inline qel_res qel_charge_enregistrement_cache(u32 record) {
-  return qel_crochets_kbase()->charge_enregistrement_cache(record);
+inline qel_res qel_charge_enregistrement_cache(const Value* model, i32 bank, u32 index,
+                                               u32 record) {
+  return qel_crochets_kbase()->charge_enregistrement_cache(model, bank, index, record);
 }
 inline void qel_libere_cellule_cache(u32 record) {
   qel_crochets_kbase()->libere_cellule_cache(record);

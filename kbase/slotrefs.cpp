@@ -118,7 +118,8 @@ qel_res charge_instance_longue(Value* x) {
   PagedCursor c;
   qel_curseur_tableau(array, &c);
   r = qel_curseur_position(&c, index);
-  if (r == qel_res_ok) r = qel_charge_enregistrement_cache(c.current);
+  if (r == qel_res_ok)
+    r = qel_charge_enregistrement_cache(model, bank, static_cast<u32>(index), c.current);
   qel_ferme_curseur(&c);
   return r;
 }

@@ -45,6 +45,7 @@
 #include "kbase/bank_file_tools.h"
 #include "kbase/bank_indexes.h"
 #include "kbase/bank_load.h"
+#include "kbase/bank_longs.h"
 #include "kbase/bank_records.h"
 #include "kbase/bank_registry.h"
 #include "kbase/bank_save.h"
@@ -125,7 +126,8 @@ constexpr LigneModule kOutilsFichierCompile[] = {batie<qel_analyse_blocs, 7>(204
                                                  batie<qel_copie_fichier_compile, 2>(1938)};
 constexpr LigneModule kChargementBanques[] = {
     batie<qel_charge_banque_defaut, 3>(259), batie<qel_charge_banque, 5>(259),
-    batie<qel_charge_banque, 5>(260), batie<qel_charge_objets_banque, 2>(351), absente(1815, 2)};
+    batie<qel_charge_banque, 5>(260), batie<qel_charge_objets_banque, 2>(351),
+    batie<qel_recharge_banque, 2>(1815)};
 constexpr LigneModule kCacheEnregistrements[] = {
     batie<qel_cree_table_nslot, 3>(1783), batie<qel_statistiques_instances_longues, 6>(1784)};
 constexpr LigneModule kRequetesMembres[] = {
@@ -312,6 +314,8 @@ void crochets_chargement() {
   qel_seams_references()->lit_instance = qel_lit_instance;
   qel_seams_references()->reconstruit_objet = qel_reconstruit_objet;
   qel_crochets_kbase()->libere_enregistrement_fichier = qel_oublie_position_fichier;
+  qel_crochets_kbase()->libere_chaine_longue = qel_note_chaine_detruite;
+  qel_installe_lecture_enregistrement(qel_lit_instance_longue);
 }
 void ferme_fichiers() { qel_ferme_fichiers_enregistres(); }
 void crochets_banques() { qel_services_fenetre()->ferme_fichiers = ferme_fichiers; }

@@ -71,6 +71,7 @@ class BankFilesTest : public KbTest {
     ASSERT_EQ(qel_init_fichier_compile(), qel_res_ok);
     qel_seams_references()->lit_instance = qel_lit_instance;
     qel_seams_references()->reconstruit_objet = qel_reconstruit_objet;
+    qel_crochets_kbase()->libere_enregistrement_fichier = qel_oublie_position_fichier;
     char tmpl[] = "/tmp/qel-bank-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
@@ -109,6 +110,19 @@ class BankFilesTest : public KbTest {
     return s;
   }
   Value modeles() { return liste({model_}); }
+  static Value atome_nomme(const char* name) {
+    Value v = kFreeValue;
+    EXPECT_EQ(qel_atome_depuis_texte(&v, name), qel_res_ok);
+    return v;
+  }
+  // The model's counter for the bank, -1 when none.
+  i32 compteur(i32 bank) {
+    Value* c = nullptr;
+    if (qel_get_slot(kCtxEngine, &model_, obj_atom(kObjCompteurs), &c) != qel_res_ok ||
+        c->tag != qel_tag_liste || n_elements(c) <= static_cast<u32>(bank))
+      return -1;
+    return static_cast<i16>(elem(c, static_cast<u32>(bank))->data);
+  }
 
   qel_res sauve(const std::string& path, u32 format, i32 bank = 0) {
     Value name = chaine(path.c_str()), fmt = *qel_atome_format(format);
@@ -194,6 +208,8 @@ TEST_F(BankFilesTest, SaveOverUnreadInstancesKeepsThem) {
   ASSERT_EQ(qel_reference_slot_ecriture(&insts_[0], &slots_[0], &ref), qel_res_ok);
   *ref_cell(ref) = val_entier(99);
   qel_libere_reference_slot(&ref);
+  // What the change tracking does on every slot write.
+  objet(&insts_[0])->flags |= kFlagModifie;
   ASSERT_EQ(sauve(path, 4), qel_res_ok);
   ASSERT_EQ(vide(), qel_res_ok);
   ASSERT_EQ(charge(path, &bank, &name), qel_res_ok);
@@ -237,6 +253,136 @@ TEST_F(BankFilesTest, FailureAtEveryOperationKeepsOldOrNewFile) {
   Value* mesure = nullptr;
   ASSERT_EQ(qel_cellule_slot(kCtxEngine, &insts_[3], &slots_[0], &mesure), qel_res_ok);
   EXPECT_EQ(mesure->data, 1234u);
+}
+
+// An update in place rewrites only what changed: after a load, a changed
+// instance and a destroyed one leave their old chains to the free list,
+// whose blocks the new chains take; the file reloads to the new state; an
+// update where nothing changed keeps the file's size. Analysis shows no
+// unreachable block.
+TEST_F(BankFilesTest, UpdateInPlaceReusesFreedBlocks) {
+  peuple(6);
+  Value long_text = chaine(std::string(300, 'z').c_str());
+  ASSERT_EQ(qel_ecrit_slot_simple(&insts_[1], &slots_[1], &long_text), qel_res_ok);
+  const std::string path = chemin("place.qkb");
+  ASSERT_EQ(sauve(path, 4), qel_res_ok);
+  const std::string ancien = lit(path);
+  ASSERT_EQ(vide(), qel_res_ok);
+  Value bank = val_entier(0), name = kFreeValue;
+  ASSERT_EQ(charge(path, &bank, &name), qel_res_ok);
+  const u32 pos2 = objet(&insts_[2])->file_pos;
+  ASSERT_EQ(qel_charge_objet(&insts_[2], 0), qel_res_ok);
+  Value v = val_entier(4321);
+  ASSERT_EQ(qel_ecrit_slot_simple(&insts_[2], &slots_[0], &v), qel_res_ok);
+  objet(&insts_[2])->flags |= kFlagModifie;
+  ASSERT_EQ(qel_charge_objet(&insts_[1], 0), qel_res_ok);
+  qel_detruit_objet(&insts_[1], 1, 0);
+  insts_.erase(insts_.begin() + 1);
+  ASSERT_EQ(sauve(path, 4), qel_res_ok);
+  const std::string nouveau = lit(path);
+  EXPECT_LE(nouveau.size(), ancien.size()) << "the freed blocks were reused";
+  EXPECT_NE(objet(&insts_[1])->file_pos, 0u);
+  EXPECT_EQ(objet(&insts_[1])->file_pos, pos2) << "its own freed chain is taken first";
+  lit_tout();
+  const std::string apres = etat();
+  ASSERT_EQ(sauve(path, 4), qel_res_ok);
+  EXPECT_LE(lit(path).size(), nouveau.size()) << "nothing changed: only the sections";
+  ASSERT_EQ(vide(), qel_res_ok);
+  AnalyseBlocs a{};
+  ASSERT_EQ(qel_analyse_fichier_blocs(path.c_str(), &a), qel_res_ok);
+  EXPECT_EQ(a.autres, 0);
+  ASSERT_EQ(charge(path, &bank, &name), qel_res_ok);
+  lit_tout();
+  EXPECT_EQ(etat(), apres);
+}
+
+// An update in place that fails at its nth write, flush or rename, for
+// every n, on a temporary copy or on the file itself, leaves the named file
+// byte-identical to the old one and the bank readable from its registered
+// file; the first n past the update's operations gives exactly the new file.
+TEST_F(BankFilesTest, UpdateInPlaceFailureAtEveryOperationKeepsOldOrNew) {
+  peuple(12);
+  const std::string path = chemin("faute.qkb");
+  const std::string avant = etat();
+  ASSERT_EQ(sauve(path, 5), qel_res_ok);
+  ASSERT_EQ(vide(), qel_res_ok);
+  const std::string ancien = lit(path);
+  // Loads the old file, changes one instance and saves in place with the
+  // fault armed (n 0: none).
+  auto essai = [&](Value* option, HostFaultKind kind, u32 n) {
+    ecrit(path, ancien);
+    Value bank = val_entier(0), name = kFreeValue;
+    EXPECT_EQ(charge(path, &bank, &name, option), qel_res_ok);
+    EXPECT_EQ(qel_charge_objet(&insts_[5], 0), qel_res_ok);
+    Value v = val_entier(777);
+    EXPECT_EQ(qel_ecrit_slot_simple(&insts_[5], &slots_[0], &v), qel_res_ok);
+    objet(&insts_[5])->flags |= kFlagModifie;
+    host_fault_arm(kind, n, kHostFaultFail);
+    const qel_res r = sauve(path, 5);
+    host_fault_reset();
+    return r;
+  };
+  Value* options[] = {nullptr, qel_atome_format(9)};
+  for (Value* option : options) {
+    ASSERT_EQ(essai(option, kHostFaultWrite, 0), qel_res_ok);
+    const std::string nouveau = lit(path);
+    ASSERT_NE(nouveau, ancien);
+    ASSERT_EQ(vide(), qel_res_ok);
+    for (HostFaultKind kind : {kHostFaultWrite, kHostFaultSync, kHostFaultRename}) {
+      bool saved = false;
+      for (u32 n = 1; !saved && n < 10000; ++n) {
+        saved = essai(option, kind, n) == qel_res_ok;
+        ASSERT_TRUE(lit(path) == (saved ? nouveau : ancien))
+            << "kind " << kind << " at " << n << (option ? " on the file" : " on a copy");
+        EXPECT_EQ(access((path + ".~qel").c_str(), F_OK), -1);
+        lit_tout();
+        ASSERT_EQ(vide(), qel_res_ok);
+      }
+      EXPECT_TRUE(saved);
+    }
+  }
+  Value bank = val_entier(0), name = kFreeValue;
+  ecrit(path, ancien);
+  ASSERT_EQ(charge(path, &bank, &name), qel_res_ok);
+  lit_tout();
+  EXPECT_EQ(etat(), avant);
+}
+
+// A version-2 file of the older layout (decimal fields, records in
+// sequence) is read whole at load: an instance record, the current object's
+// slot, a slot record and a counter record; nothing stays registered.
+TEST_F(BankFilesTest, OlderLayoutVersionTwoIsReadWhole) {
+  peuple(0);
+  const std::string inst = std::string(atom_name(atome("ancien").data));
+  auto ligne = [](i32 n) { return std::to_string(n) + "\n"; };
+  auto texte = [&ligne](const std::string& t) { return ligne(static_cast<i32>(t.size())) + t; };
+  std::string records = "\x07" + ligne(0) + ligne(1);                     // instance 0 of model 1
+  records += "\x0f" + ligne(0) + "\x10" + ligne(2) + "\x02" + ligne(42);  // its slot 2 := 42
+  records += std::string("\x06") + ligne(0) + ligne(3) + "\x04" + texte("texte");
+  records += "\x0c" + ligne(1) + ligne(9) + "\x03";  // counter 9, end
+  std::string codes = "\x04" + ligne(4) + "\x02" + ligne(0) + texte(inst);
+  codes += "\x01" + ligne(1) + texte(atom_name(model_.data));
+  codes += "\x01" + ligne(2) + texte(atom_name(slots_[0].data));
+  codes += "\x01" + ligne(3) + texte(atom_name(slots_[1].data)) + "\x05";
+  constexpr u32 kDebut = 26;  // after the 5 header bytes and one 20-byte field
+  std::string field = ligne(static_cast<i32>(kDebut + records.size()));
+  field.resize(20, ' ');
+  const std::string path = chemin("v2.qkb");
+  ecrit(path, std::string("\x01\x02\x07\x02\x01\x08", 6) + field + records + codes);
+  Value bank = val_entier(0), name = kFreeValue;
+  ASSERT_EQ(charge(path, &bank, &name), qel_res_ok);
+  EXPECT_EQ(qel_fichier_enregistre(0, 0), nullptr);
+  Value a = atome_nomme(inst.c_str());
+  EXPECT_EQ(objet(&a)->class_word, model_.data);
+  EXPECT_FALSE(objet(&a)->flags & kFlagNonLu);
+  EXPECT_EQ(decrit(a.data), inst + " " + atom_name(slots_[0].data) + "=42 " +
+                                atom_name(slots_[1].data) + "=\"texte\"");
+  EXPECT_EQ(compteur(0), 9);
+  std::string casse = lit(path);
+  casse[kDebut] = 0x63;
+  ecrit(path, casse);
+  ASSERT_EQ(vide(), qel_res_ok);
+  EXPECT_EQ(charge(path, &bank, &name), qel_res_format);
 }
 
 // The leftover of a save stopped before its switch is removed by the next

@@ -7,6 +7,7 @@
 
 #include <set>
 
+#include "kbase/bank_longs.h"
 #include "kbase/seams.h"
 #include "kbase/tests/memory_fixture.h"
 
@@ -16,7 +17,7 @@ using namespace kbm;
 
 u32 g_lectures = 0;
 // The bank-file reader stands in: the record's values are there.
-qel_res lit_enregistrement(u32 record) {
+qel_res lit_enregistrement(const Value*, i32, u32 record) {
   ++g_lectures;
   at<LongInstanceRecord>(record)->state |= kLongCharge;
   return qel_res_ok;
@@ -41,7 +42,7 @@ class CacheTest : public MemoireTest {
       release_value(&l);
     }
   }
-  void TearDown() override { qel_installe_lecture_enregistrement(nullptr); }
+  void TearDown() override { qel_installe_lecture_enregistrement(qel_lit_instance_longue); }
   // Gives (m_, bank 0) a table and drops every record from memory, as after
   // a save: all records unloaded and unmarked.
   void table(i32 size) {

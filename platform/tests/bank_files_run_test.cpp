@@ -104,4 +104,37 @@ TEST_F(BankFilesRun, KilledSaveLeavesTheOldFileWhole) {
   contient(execute(), "b1: [600,598,596,");
 }
 
+// An update in place (the bank loaded on the file itself, changed and saved
+// in the same format) killed at several of its writes leaves the file
+// byte-identical to the old one or the new one, and the next run loads it
+// intact; a run that is not killed gives the new values.
+TEST_F(BankFilesRun, KilledUpdateInPlaceLeavesOldOrNewFile) {
+  compile("bank_gros_1.txt");
+  contient(execute(), "sauvegarde: true\n");
+  const std::string ancien = read_file(work_ + "/gros.qkb");
+  compile("bank_place.txt");
+  contient(execute(), "sur place: true\n");
+  const std::string nouveau = read_file(work_ + "/gros.qkb");
+  ASSERT_NE(nouveau, ancien);
+  int killed = 0;
+  for (int n : {1, 30, 90, 200, 320}) {
+    ASSERT_TRUE(write_file(work_ + "/gros.qkb", ancien));
+    const std::string env = "QEL_FAULT_KILL_WRITE=" + std::to_string(n);
+    const int status = lance(QEL_PELVORN_BINARY, {"-d", prog_, "-b", "x"}, {env});
+    if (status == kTueParSignal)
+      ++killed;
+    else
+      EXPECT_EQ(status, 0);
+    const std::string now = read_file(work_ + "/gros.qkb");
+    EXPECT_TRUE(now == ancien || now == nouveau) << "kill at write " << n;
+    compile("bank_gros_lit.txt");
+    const std::string trace = execute();
+    contient(trace, "gros: [\"gros\",300]\n");
+    contient(trace, now == nouveau ? "b1: [600,598,596," : "b1: [300,299,298,");
+    EXPECT_NE(access((work_ + "/gros.qkb.~qel").c_str(), F_OK), 0);
+    compile("bank_place.txt");
+  }
+  EXPECT_GE(killed, 3);
+}
+
 }  // namespace
