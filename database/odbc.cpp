@@ -11,6 +11,7 @@
 
 #include "base/trace.h"
 #include "database/odbc_classes.h"
+#include "database/odbc_statement.h"
 #include "engine/decimal.h"
 #include "engine/handles.h"
 #include "engine/lists.h"
@@ -20,14 +21,10 @@
 #include "kbase/models.h"
 #include "kbase/objects.h"
 
-struct OdbcInstruction {
-  SQLHSTMT h = nullptr;
-  u32 lien = 0;         // the number of the connection record
-  std::string prepare;  // the text prepared on the handle, run again without preparing
-};
-
 namespace {
 
+// Bytes of the driver's name of its database system.
+constexpr SQLSMALLINT kNomSgbd = 256;
 // The seconds a login may take before the driver gives up.
 constexpr SQLULEN kLoginTimeout = 10;
 // A diagnostic message is read into this many bytes (longer ones are cut).
@@ -654,6 +651,22 @@ qel_res qel_odbc_statement(qel_mot_contexte ctx, const Value* object, OdbcInstru
     if (r != qel_res_ok) return r;
   }
   *out = &l->instruction;
+  return qel_res_ok;
+}
+
+qel_res qel_odbc_nom_sgbd(qel_mot_contexte ctx, const Value* object, std::string* nom) {
+  OdbcInstruction* s = nullptr;
+  Value outcome = kFreeValue;
+  const qel_res r = qel_odbc_statement(ctx, object, &s, &outcome);
+  release_value(&outcome);
+  if (r != qel_res_ok) return r;
+  if (!s || s->lien == 0 || s->lien > g_liens.size()) return qel_res_echec;
+  char texte[kNomSgbd] = {};
+  SQLSMALLINT n = 0;
+  const Lien* l = g_liens[s->lien - 1].get();
+  if (!SQL_SUCCEEDED(api()->get_info(l->dbc, SQL_DBMS_NAME, texte, sizeof texte, &n)))
+    return qel_res_echec;
+  *nom = texte;
   return qel_res_ok;
 }
 

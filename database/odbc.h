@@ -50,6 +50,10 @@ qel_res qel_odbc_statement(qel_mot_contexte, const Value* object, OdbcInstructio
 // Frees the statement, ends the transaction (rolled back when a statement of
 // the message failed, else committed), disconnects and frees the handles,
 // removes the handle slots. Nothing happens for an object never connected.
+// The name the driver gives its database system ("SQLite", "PostgreSQL"...)
+// for the connection of object, connecting when needed: 1 with *nom; the
+// layer's code when there is no connection.
+qel_res qel_odbc_nom_sgbd(qel_mot_contexte ctx, const Value* object, std::string* nom);
 void qel_odbc_disconnect(const Value* object);
 // Runs SQL text (engine text, sent as UTF-8) with the values bound as
 // parameters (strings, integers, reals; free binds NULL). 1 done; 0 not

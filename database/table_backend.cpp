@@ -12,6 +12,7 @@
 #include "base/trace.h"
 #include "database/odbc.h"
 #include "database/odbc_classes.h"
+#include "database/odbc_statement.h"
 #include "database/table_records.h"
 #include "engine/allocator.h"
 #include "engine/atoms.h"
@@ -19,14 +20,6 @@
 #include "engine/unify.h"
 #include "host/odbc_loader.h"
 #include "kbase/objects.h"
-
-// The ODBC layer's statement record, as database/odbc.cpp defines it (the
-// same tokens, so one type): the backend reads result sets through its handle
-// with SQLGetData, which the layer's bound-column reads do not offer.
-struct OdbcInstruction {
-  SQLHSTMT h = nullptr;
-  u32 lien = 0;  // the number of the connection record
-};
 
 namespace {
 

@@ -258,7 +258,6 @@ constexpr LigneModule kConnexionsOdbc[] = {batie<qel_odbc_connexion, 5>(382),
                                            batie<qel_odbc_list_tables, 4>(1756),
                                            batie<qel_odbc_deconnexion, 1>(1757),
                                            batie<qel_sql_requete_exemple, 6>(1758)};
-                                           absente(1758, 6)};
 // Row writes, synchronisation and rollback (2398-2400, 2404, 2407, 2497) and
 // the whole-base walks of 2574 and 2575 are not built yet.
 constexpr LigneModule kClassesTables[] = {batie<qel_table_nom_libre, 3>(113),
@@ -287,8 +286,6 @@ constexpr LigneModule kClassesTables[] = {batie<qel_table_nom_libre, 3>(113),
 constexpr BuiltinRow kPropresGabarits[] = {propre(2159, 4), propre(2160, 3)};
 constexpr BuiltinRow kPropresFichiersDonnees[] = {propre(2205, 1), propre(2209, 3)};
 // ---- Absent defaults of the hooks ----
-
-const KbaseHooks& defaut() { return qel_crochets_kbase_defaut(); }
 
 const MethodSeams& methodes() { return qel_seams_methodes_defaut(); }
 
@@ -392,6 +389,7 @@ void crochets_tables() {
   k->table_liste_instances = qel_table_liste_instances_banque;
   MethodSeams* m = qel_seams_methodes();
   m->est_instance_table = qel_table_est_instance;
+  qel_sql_installe_nom_sgbd(qel_odbc_nom_sgbd);
   m->sql_lit_slot = methodes().sql_lit_slot;
   for (size_t i = 0; i < std::size(m->declare_table); ++i)
     m->declare_table[i] = kTableDeclarations[i];

@@ -33,7 +33,7 @@ class TableTest : public OdbcTest {
     qel_sql_installe_nom_sgbd(nom_sgbd_essai);
   }
   void TearDown() override {
-    qel_sql_installe_nom_sgbd(nullptr);
+    qel_sql_installe_nom_sgbd(qel_odbc_nom_sgbd);
     OdbcTest::TearDown();
   }
   Value* o(u32 cellule) { return keep(*obj_atom(cellule)); }
