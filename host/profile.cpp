@@ -169,11 +169,14 @@ std::vector<std::string> edited(const IniText& ini, const char* section, const c
     if (inside && (k || section_of(trim(raw)))) section_end = out.size();
   }
   if (!key || !value || done) return out;
-  std::string line = std::string(key) + "=" + value;
+  std::string line = key;
+  line.append("=").append(value);
   if (section_end != std::string::npos) {
     out.insert(out.begin() + static_cast<std::ptrdiff_t>(section_end), line);
   } else {
-    out.push_back("[" + std::string(section) + "]");
+    std::string header = "[";
+    header.append(section).append("]");
+    out.push_back(header);
     out.push_back(line);
   }
   return out;
