@@ -571,9 +571,9 @@ bool fin_de_ligne(const Value* o, std::string* out) {
   if (est_libre(*o) || est_predef(o, kPredefCrLf))
     *out = kCrLf;
   else if (est_predef(o, kPredefLf))
-    *out = "\n";
+    out->assign(1, '\n');
   else if (est_predef(o, kPredefCr))
-    *out = "\r";
+    out->assign(1, '\r');
   else if (o->tag == qel_tag_atome && o->data == obj_atom(kObjSansFin)->data)
     out->clear();
   else if (o->tag == qel_tag_chaine)

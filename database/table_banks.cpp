@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr u32 kSqlHookArgs = 5, kObjetsHookArgs = 4;
 constexpr i32 kBits16Min = -32768, kBits16Max = 32767;
 constexpr u32 kCles1 = 1, kCles2 = 2;
 
