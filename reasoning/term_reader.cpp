@@ -29,7 +29,6 @@ constexpr i32 kMsgClasseNom = 1328;
 constexpr i32 kMsgModele527 = 527;
 constexpr i32 kMsgModele526 = 526;
 constexpr u32 kEgaliteTextes = kRelationEgal | kTexteSansCasse | kTexteSansAccent;
-constexpr i32 kCourtMin = -32768;
 constexpr i32 kCourtMax = 32767;
 constexpr char kOperateurs[] = "+-*/&=<>~|";
 constexpr u32 kTexteChaineListe = 3;  // joined texts as a string
