@@ -1,6 +1,7 @@
 // The library's attachment and detachment.
 #include "libs/sentences/library.h"
 
+#include "libs/sentences/config.h"
 #include "libs/sentences/language.h"
 #include "libs/sentences/registry.h"
 
@@ -12,6 +13,9 @@ void sm_library_attach(const std::string& modulePath) {
   _g_strModulePathName = cut == std::string::npos ? modulePath : modulePath.substr(0, cut + 1);
   _RG_InfosDicosArray = new TInfosDicosArray();
   std::string directory = cut == std::string::npos ? std::string() : _g_strModulePathName;
+  // The module's directory is known here, so the directory form is called,
+  // after the line the form taking the module handle writes first.
+  sm_trace({"GestlangFactory::buildGestlangGlobalObjects\n"});
   GestlangFactory().buildGestlangGlobalObjects(directory);
 }
 

@@ -70,7 +70,7 @@ TEST_F(SentenceLibrary, AttachesOnLoadAndDetachesOnUnload) {
   open();
   EXPECT_TRUE(in_order(
       trace(),
-      {"TInfoDicoClass::SetStrategy ('HE'",
+      {"TInfoDicoClass::SetStrategy ('HE'", "GestlangFactory::buildGestlangGlobalObjects\n",
        "GestlangFactory::buildGestlangGlobalObjects Dll path: '" + app(dir_) + "\\'", "Cible WIN32",
        "CDicoTxt::read: 'THESAUHE.DBZ'", "MerovanFont::MerovanFont", "install: '",
        "Caesura::Caesura", "langue RTL", "etablirCompatibiliteFA", "MerovanLangue::SendAppliExt"}));
