@@ -1,76 +1,15 @@
 // Table-backed classes on PostgreSQL through psqlodbc: bank queries with
-// conditions and the execution backend, on a private cluster of their own
-// (socket only, a password made for the run); psql is the oracle.
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+// conditions and the execution backend, on the run's private cluster; psql is
+// the oracle.
 #include <algorithm>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "database/tests/postgres/cluster.h"
 #include "database/tests/table_support.h"
 
 namespace {
-
-constexpr const char* kPilote = "/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so";
-constexpr const char* kRole = "qel";
-
-struct Cluster {
-  std::string dossier, motdepasse, bin;
-  bool demarre = false;
-};
-Cluster g_cluster;
-
-int lance(const std::string& commande) {
-  const std::string c = geteuid() == 0 ? "runuser -u postgres -- " + commande : commande;
-  return system((c + " >/dev/null 2>&1").c_str());
-}
-
-class TableCluster : public ::testing::Environment {
- public:
-  void SetUp() override {
-    Cluster& g = g_cluster;
-    g.bin = sortie("ls -d /usr/lib/postgresql/*/bin | tail -1");
-    while (!g.bin.empty() && g.bin.back() == '\n') g.bin.pop_back();
-    std::string d = "/tmp/qel-pgt-XXXXXX";
-    ASSERT_NE(mkdtemp(d.data()), nullptr);
-    g.dossier = d;
-    std::random_device alea;
-    for (int i = 0; i < 4; ++i) g.motdepasse += std::to_string(alea());
-    write_file(d + "/pw", g.motdepasse + "\n");
-    chmod((d + "/pw").c_str(), 0600);
-    if (geteuid() == 0) {
-      const passwd* pg = getpwnam("postgres");
-      ASSERT_NE(pg, nullptr);
-      ASSERT_EQ(chown(d.c_str(), pg->pw_uid, pg->pw_gid), 0);
-      ASSERT_EQ(chown((d + "/pw").c_str(), pg->pw_uid, pg->pw_gid), 0);
-    }
-    ASSERT_EQ(lance(g.bin + "/initdb -D " + d + "/data -A scram-sha-256 --pwfile=" + d + "/pw -U " +
-                    kRole + " --no-sync -E UTF8"),
-              0);
-    ASSERT_EQ(lance(g.bin + "/pg_ctl -D " + d + "/data -w -l " + d + "/log -o \"-k " + d +
-                    " -c listen_addresses= -c fsync=off\" start"),
-              0);
-    g.demarre = true;
-  }
-  void TearDown() override {
-    Cluster& g = g_cluster;
-    if (g.demarre) lance(g.bin + "/pg_ctl -D " + g.dossier + "/data -m immediate -w stop");
-    g.demarre = false;
-    if (!g.dossier.empty()) sortie("rm -rf '" + g.dossier + "'");
-  }
-};
-const auto* const kCluster = ::testing::AddGlobalTestEnvironment(new TableCluster);
-
-std::string psql(const std::string& sql) {
-  const Cluster& g = g_cluster;
-  write_file(dossier_odbc() + "/pgt.sql", sql);
-  return sortie("PGPASSWORD=" + g.motdepasse + " " + g.bin + "/psql -X -q -A -t -h " + g.dossier +
-                " -U " + kRole + " -d postgres -f " + dossier_odbc() + "/pgt.sql 2>&1");
-}
 
 // The lines of a text, sorted (row order is not the database's promise).
 std::string triees(const std::string& s) {
@@ -87,13 +26,13 @@ class TablePostgres : public TableTest {
  protected:
   void SetUp() override {
     TableTest::SetUp();
-    ASSERT_TRUE(g_cluster.demarre);
-    const std::string source = std::string("DRIVER=") + kPilote +
-                               ";Servername=" + g_cluster.dossier + ";Database=postgres";
+    ASSERT_TRUE(g_grappe.demarre);
+    const std::string source = std::string("DRIVER=") + kPilotePg +
+                               ";Servername=" + g_grappe.dossier + ";Database=postgres";
     Value* o = atom("pgt");
     Value forme = *qel_odbc_atome(kOdbcFormeB);
-    ASSERT_EQ(qel_odbc_connexion(kCtxEngine, o, str(source), str(kRole), str(g_cluster.motdepasse),
-                                 &forme),
+    ASSERT_EQ(qel_odbc_connexion(kCtxEngine, o, str(source), str(kUtilisateur),
+                                 str(g_grappe.motdepasse), &forme),
               qel_res_ok);
     base_ = o;
   }
