@@ -40,13 +40,13 @@ const Setup& setup() {
     Setup s;
     std::string tmpl = (fs::temp_directory_path() / "qel-sentences-XXXXXX").string();
     fs::path dir = mkdtemp(tmpl.data());
-    fs::copy_file(QEL_SENTENCES_LIBRARY, dir / "libsentences.so");
+    fs::copy_file(QEL_SENTENCES_LIBRARY, dir / "libKelvor.so");
     fs::copy_file(QEL_HOVRANT_LIBRARY, dir / "Hovrant.dll");
     std::ofstream(dir / "LANGUE.INI") << "[SM]\nOutputMode=NONE\n";
     std::string shorter(kShort, 's');
     std::string longer(kLong, 'l');
     std::ofstream(dir / "bench.dbz") << "QELDICO 1\n1=" << shorter << "\n2=" << longer << "\n";
-    void* lib = dlopen((dir / "libsentences.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* lib = dlopen((dir / "libKelvor.so").c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!lib) return s;
     auto add = reinterpret_cast<AddDico*>(dlsym(lib, "SM_API_addDicoMapEx"));
     add("D", (dir / "bench.dbz").c_str(), "apv", "", 1);

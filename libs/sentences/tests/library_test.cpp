@@ -17,7 +17,7 @@ class SentenceLibrary : public SentencesTest {
  protected:
   void SetUp() override {
     SentencesTest::SetUp();
-    fs::copy_file(SENTENCES_LIBRARY, dir_ / "libsentences.so");
+    fs::copy_file(SENTENCES_LIBRARY, dir_ / "libKelvor.so");
     fs::create_directory(dir_ / "bin");
     fs::copy_file(ARGV_RECORDER, dir_ / "bin" / "recorder");
     setenv("ARGV_RECORD_FILE", path("argv.txt").c_str(), 1);
@@ -28,7 +28,7 @@ class SentenceLibrary : public SentencesTest {
     SentencesTest::TearDown();
   }
   void open() {
-    lib_ = dlopen(path("libsentences.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    lib_ = dlopen(path("libKelvor.so").c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(lib_, nullptr) << dlerror();
   }
   void close() {
@@ -90,7 +90,7 @@ TEST_F(SentenceLibrary, AttachesOnLoadAndDetachesOnUnload) {
       detached, {"TInfosDicosArray::~TInfosDicosArray", "DicoStrategy::FreeDll",
                  "GestlangFactory::deleteGestlangGlobalObjects", "Cmd: 'halt'", "Caesura::~Caesura",
                  "MerovanFont::~MerovanFont", "uninstall: '", "MerovanLangue::~MerovanLangue"}));
-  EXPECT_EQ(dlopen(path("libsentences.so").c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
+  EXPECT_EQ(dlopen(path("libKelvor.so").c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
   EXPECT_TRUE(host_font_added_files().empty());
   std::string argv = read_file(dir_ / "argv.txt");
   EXPECT_NE(argv.find("arg=run\n"), std::string::npos);

@@ -87,7 +87,7 @@ class SentencesTest : public ::testing::Test {
 
   void attach() {
     ASSERT_FALSE(attached_);
-    sm_library_attach(app(dir_ / "libsentences.so"));
+    sm_library_attach(app(dir_ / "libKelvor.so"));
     attached_ = true;
   }
   void detach() {
