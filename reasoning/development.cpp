@@ -194,8 +194,8 @@ qel_res calcule_procedure(Value* proc, Value* o, Value* c, Value* v, const Dev& 
   return qel_call_object_function(kCtx, proc, n, args, nullptr);
 }
 
-qel_res calcule_specification(Value* x, Value* o, Value* c, Value* v, const Dev& d, Value* out,
-                              Value* statut) {
+qel_res calcule_definition(Value* x, Value* o, Value* c, Value* v, const Dev& d, Value* out,
+                           Value* statut) {
   if (est_nombre(*x) || x->tag == qel_tag_chaine) return copy_into_free(x, out);
   if (x->tag == qel_tag_liste)
     return nombre_elements(*x) > 0 ? copy_into_free(element(*x, 0), out) : qel_res_echec;
@@ -226,7 +226,7 @@ qel_res calcule_par_definition(Value* o, Value* c, Value* v, const Dev& d, Value
       return qel_res_mauvais_type;
   } else if (liste_est_atome(genre, kLaDefinitionCalcul537)) {
     if (nombre_elements(calcul.v) < 2) return qel_res_echec;
-    r = calcule_specification(element(calcul.v, 1), o, c, v, d, out, statut);
+    r = calcule_definition(element(calcul.v, 1), o, c, v, d, out, statut);
   } else {
     return qel_res_mauvais_type;
   }

@@ -11,36 +11,20 @@
 
 namespace {
 
-struct Dossiers {
-  std::string racine, tmp, prog, travail;
-};
+RunDirs prepare(const char* script) { return prepare_script_run(script, "odbc-run"); }
 
-Dossiers prepare(const char* script) {
-  const char* t = getenv("TMPDIR");
-  Dossiers d;
-  d.racine = std::string(t && *t ? t : "/tmp") + "/qel-odbc-run-XXXXXX";
-  if (!mkdtemp(d.racine.data())) return d;
-  d.tmp = d.racine + "/tmp";
-  d.prog = d.racine + "/prog";
-  d.travail = d.racine + "/work";
-  for (const std::string& x : {d.tmp, d.prog, d.travail}) mkdir(x.c_str(), 0700);
-  run_program(QEL_QVO_TOOL, {QEL_CATALOGUE, d.prog + "/pelvorn.qvo", script}, {});
-  run_program("/bin/cp", {std::string(QEL_EXAMPLE_DIR) + "/pelvorn.qts", d.prog}, {});
-  return d;
-}
-
-void nettoie(const Dossiers& d) { run_program("/bin/rm", {"-rf", d.racine}, {}); }
+void nettoie(const RunDirs& d) { run_program("/bin/rm", {"-rf", d.base}, {}); }
 
 TEST(OdbcRun, BatchScriptMapsClassesAndALinkAndListsTables) {
-  const Dossiers d = prepare(QEL_DB_SCRIPTS "/odbc_atelier.txt");
-  ASSERT_FALSE(d.racine.empty());
-  const std::string db = d.travail + "/atelier.db";
+  const RunDirs d = prepare(QEL_DB_SCRIPTS "/odbc_atelier.txt");
+  ASSERT_FALSE(d.base.empty());
+  const std::string db = d.work + "/atelier.db";
   sortie("sqlite3 '" + db +
          "' 'create table cars(id integer, brand varchar(20), year bigint, owner_id integer, "
          "bought date); create table owners(id integer, name text);'");
   const ProgramExit e = run_program(
       QEL_PELVORN_BINARY, {"-d", d.prog, "-b", "DRIVER=SQLite3;Database=" + db},
-      {.cwd = d.travail,
+      {.cwd = d.work,
        .env = {"TMPDIR=" + d.tmp, "LANG=C", "LC_ALL=", "PATH=/usr/bin:/bin",
                "ODBCSYSINI=" + dossier_odbc(), "ODBCINI=" + dossier_odbc() + "/odbc.ini"}});
   EXPECT_EQ(e.status, 0);

@@ -94,3 +94,14 @@ inline std::string imprime(const Value* v) {
   out_capture_tampon() = avant;
   return t;
 }
+
+// A whole-program run of the rule script compiled into a fresh program
+// directory (with the example's message file); base is empty when the
+// directories cannot be made.
+inline RunDirs prepare_script_run(const char* script, const std::string& tag) {
+  RunDirs d = make_run_dirs(tag);
+  if (d.base.empty()) return d;
+  run_program(QEL_QVO_TOOL, {QEL_CATALOGUE, d.prog + "/pelvorn.qvo", script}, {});
+  run_program("/bin/cp", {std::string(QEL_EXAMPLE_DIR) + "/pelvorn.qts", d.prog}, {});
+  return d;
+}

@@ -11,28 +11,12 @@
 
 namespace {
 
-struct Dossiers {
-  std::string racine, tmp, prog, travail;
-};
-
-Dossiers prepare(const char* script) {
-  const char* t = getenv("TMPDIR");
-  Dossiers d;
-  d.racine = std::string(t && *t ? t : "/tmp") + "/qel-table-run-XXXXXX";
-  if (!mkdtemp(d.racine.data())) return d;
-  d.tmp = d.racine + "/tmp";
-  d.prog = d.racine + "/prog";
-  d.travail = d.racine + "/work";
-  for (const std::string& x : {d.tmp, d.prog, d.travail}) mkdir(x.c_str(), 0700);
-  run_program(QEL_QVO_TOOL, {QEL_CATALOGUE, d.prog + "/pelvorn.qvo", script}, {});
-  run_program("/bin/cp", {std::string(QEL_EXAMPLE_DIR) + "/pelvorn.qts", d.prog}, {});
-  return d;
-}
+RunDirs prepare(const char* script) { return prepare_script_run(script, "table-run"); }
 
 TEST(TableRun, BatchScriptDeclaresQueriesAndReadsTableBackedClasses) {
-  const Dossiers d = prepare(QEL_DB_SCRIPTS "/table_atelier.txt");
-  ASSERT_FALSE(d.racine.empty());
-  const std::string db = d.travail + "/atelier.db";
+  const RunDirs d = prepare(QEL_DB_SCRIPTS "/table_atelier.txt");
+  ASSERT_FALSE(d.base.empty());
+  const std::string db = d.work + "/atelier.db";
   sqlite(db,
          "create table parts(id integer primary key, name text, fam integer, shop text, "
          "supplier integer);"
@@ -47,7 +31,7 @@ TEST(TableRun, BatchScriptDeclaresQueriesAndReadsTableBackedClasses) {
   const std::string avant = sqlite(db, ".dump");
   const ProgramExit e = run_program(
       QEL_PELVORN_BINARY, {"-d", d.prog, "-b", "DRIVER=SQLite3;Database=" + db},
-      {.cwd = d.travail,
+      {.cwd = d.work,
        .env = {"TMPDIR=" + d.tmp, "LANG=C", "LC_ALL=", "PATH=/usr/bin:/bin",
                "ODBCSYSINI=" + dossier_odbc(), "ODBCINI=" + dossier_odbc() + "/odbc.ini"}});
   EXPECT_EQ(e.status, 0);
@@ -68,7 +52,7 @@ TEST(TableRun, BatchScriptDeclaresQueriesAndReadsTableBackedClasses) {
                               "camion: [c2]\n";
   EXPECT_NE(trace.find(attendu), std::string::npos) << trace;
   EXPECT_EQ(sqlite(db, ".dump"), avant);
-  run_program("/bin/rm", {"-rf", d.racine}, {});
+  run_program("/bin/rm", {"-rf", d.base}, {});
 }
 
 }  // namespace

@@ -71,3 +71,22 @@ inline std::string psql(const std::string& sql) {
   return sortie("PGPASSWORD=" + g.motdepasse + " " + g.bin + "/psql -X -q -A -t -h " + g.dossier +
                 " -U " + kUtilisateur + " -d postgres -f " + dossier_odbc() + "/pg.sql 2>&1");
 }
+
+// A test fixture (an OdbcTest) whose connection object, base_, is connected
+// to the run's cluster by connect().
+template <class Fixture>
+class OnCluster : public Fixture {
+ protected:
+  void connect(const char* name) {
+    ASSERT_TRUE(g_grappe.demarre);
+    const std::string source = std::string("DRIVER=") + kPilotePg +
+                               ";Servername=" + g_grappe.dossier + ";Database=postgres";
+    Value* o = this->atom(name);
+    Value forme = *qel_odbc_atome(kOdbcFormeB);
+    ASSERT_EQ(qel_odbc_connexion(kCtxEngine, o, this->str(source), this->str(kUtilisateur),
+                                 this->str(g_grappe.motdepasse), &forme),
+              qel_res_ok);
+    base_ = o;
+  }
+  Value* base_ = nullptr;
+};

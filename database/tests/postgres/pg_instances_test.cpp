@@ -43,7 +43,7 @@ TEST(PostgresInstancesRun, BatchScriptKeepsInstancesInPostgresTables) {
   psql(kEfface);
 }
 
-class PostgresInstances : public OdbcTest {
+class PostgresInstances : public OnCluster<OdbcTest> {
  protected:
   void SetUp() override {
     OdbcTest::SetUp();
@@ -51,13 +51,7 @@ class PostgresInstances : public OdbcTest {
     psql(
         "drop table if exists t; create table t(id integer primary key, brand varchar(40), "
         "note text);");
-    const std::string source = std::string("DRIVER=") + kPilotePg +
-                               ";Servername=" + g_grappe.dossier + ";Database=postgres";
-    Value forme = *qel_odbc_atome(kOdbcFormeB);
-    base_ = atom("pg");
-    ASSERT_EQ(qel_odbc_connexion(kCtxEngine, base_, str(source), str(kUtilisateur),
-                                 str(g_grappe.motdepasse), &forme),
-              qel_res_ok);
+    connect("pg");
     ASSERT_EQ(qel_definit_modele(kCtxEngine, atom("voiture"), keep(*obj_atom(kObjModeleSysteme)),
                                  keep(*obj_atom(kObjOptionSimple))),
               qel_res_ok);
@@ -72,7 +66,6 @@ class PostgresInstances : public OdbcTest {
   qel_res ecrit(const char* nom, const char* slot, Value* v) {
     return qel_valeurs_ecrit(kCtxEngine, atom(nom), atom(slot), v);
   }
-  Value* base_ = nullptr;
 };
 
 TEST_F(PostgresInstances, ValuesArriveIntactAndAFailedMessageLeavesNothing) {

@@ -6,21 +6,12 @@
 
 namespace {
 
-class Postgres : public OdbcTest {
+class Postgres : public OnCluster<OdbcTest> {
  protected:
   void SetUp() override {
     OdbcTest::SetUp();
-    ASSERT_TRUE(g_grappe.demarre);
-    const std::string source = std::string("DRIVER=") + kPilotePg +
-                               ";Servername=" + g_grappe.dossier + ";Database=postgres";
-    Value* o = atom("pg");
-    Value forme = *qel_odbc_atome(kOdbcFormeB);
-    ASSERT_EQ(qel_odbc_connexion(kCtxEngine, o, str(source), str(kUtilisateur),
-                                 str(g_grappe.motdepasse), &forme),
-              qel_res_ok);
-    base_ = o;
+    connect("pg");
   }
-  Value* base_ = nullptr;
 };
 
 TEST_F(Postgres, ColumnsConvertAndTheCatalogTypesThem) {

@@ -22,19 +22,11 @@ std::string triees(const std::string& s) {
   return out;
 }
 
-class TablePostgres : public TableTest {
+class TablePostgres : public OnCluster<TableTest> {
  protected:
   void SetUp() override {
     TableTest::SetUp();
-    ASSERT_TRUE(g_grappe.demarre);
-    const std::string source = std::string("DRIVER=") + kPilotePg +
-                               ";Servername=" + g_grappe.dossier + ";Database=postgres";
-    Value* o = atom("pgt");
-    Value forme = *qel_odbc_atome(kOdbcFormeB);
-    ASSERT_EQ(qel_odbc_connexion(kCtxEngine, o, str(source), str(kUtilisateur),
-                                 str(g_grappe.motdepasse), &forme),
-              qel_res_ok);
-    base_ = o;
+    connect("pgt");
   }
   void TearDown() override {
     qel_odbc_termine(true);
@@ -71,7 +63,6 @@ class TablePostgres : public TableTest {
   qel_res interroge(Value* c, Value* conditions) {
     return qel_table_interroge(kCtxEngine, c, n(0), conditions);
   }
-  Value* base_ = nullptr;
 };
 
 TEST_F(TablePostgres, ConditionsAndHostileTextsReturnPsqlsRows) {
