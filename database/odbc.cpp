@@ -417,14 +417,19 @@ qel_res lie_parametre(SQLHSTMT h, SQLUSMALLINT n, const Value* v, Parametre* p) 
 
 Lien* lien_de(const OdbcInstruction* s) { return lien(s->lien); }
 
+// An execution answering SQL_NO_DATA ran: a searched UPDATE or DELETE that
+// touched no row. Whether that is a failure is the caller's to say, from the
+// row count (0 then).
+SQLRETURN execution(SQLRETURN rc) { return rc == SQL_NO_DATA ? SQL_SUCCESS : rc; }
+
 qel_res execute(OdbcInstruction* s, const char* sql, const std::vector<const Value*>& params) {
   Lien* l = lien_de(s);
   std::string texte = qel_odbc_vers_utf8(sql);
   SQLCHAR* t = reinterpret_cast<SQLCHAR*>(texte.data());
   if (params.empty()) {
     s->prepare.clear();
-    return rapporte(api()->exec_direct(s->h, t, SQL_NTS), SQL_HANDLE_STMT, s->h, "SQLExecDirect",
-                    l);
+    return rapporte(execution(api()->exec_direct(s->h, t, SQL_NTS)), SQL_HANDLE_STMT, s->h,
+                    "SQLExecDirect", l);
   }
   std::vector<Parametre> p(params.size());
   for (size_t i = 0; i < params.size(); ++i) {
@@ -443,7 +448,7 @@ qel_res execute(OdbcInstruction* s, const char* sql, const std::vector<const Val
     if (r == qel_res_ok) s->prepare = texte;
   }
   if (r == qel_res_ok && !l->perdu)
-    r = rapporte(api()->execute(s->h), SQL_HANDLE_STMT, s->h, "SQLExecute", l);
+    r = rapporte(execution(api()->execute(s->h)), SQL_HANDLE_STMT, s->h, "SQLExecute", l);
   if (r != qel_res_ok) s->prepare.clear();
   if (!l->perdu) api()->free_stmt(s->h, SQL_RESET_PARAMS);
   return r;

@@ -114,6 +114,15 @@ TEST_F(SqlInstances, CommandsRunVerbatimBoundOrOnInstances) {
   EXPECT_EQ(
       qel_odbc_commande(kCtxEngine, base_, str("update t set year = 7 where id = 1"), free_value()),
       qel_res_ok);
+  // Statements of the application that touch no row ran all the same (the
+  // driver answers "no data" for them).
+  EXPECT_EQ(qel_odbc_commande(kCtxEngine, base_, str("delete from t where id = 99"), free_value()),
+            qel_res_ok);
+  EXPECT_EQ(qel_odbc_commande(kCtxEngine, base_,
+                              list({str("update t set year = ? where id = ?"), keep(val_entier(5)),
+                                    keep(val_entier(99))}),
+                              free_value()),
+            qel_res_ok);
   EXPECT_EQ(qel_odbc_commande(kCtxEngine, base_,
                               list({str("insert into t(id, brand, price) values (?, ?, ?)"),
                                     keep(val_entier(3)), str("c'd"), real(1.5)}),

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "host/tests/oracle_text.h"
 #include "platform/tests/program_run.h"
 
 namespace {
@@ -157,10 +158,19 @@ namespace {
 
 // The example diagnostic application (examples/diagnostic), compiled into a
 // start image at build time, run in batch mode: its report goes to the trace
-// and to the file named by the batch argument.
+// and to the file named by the batch argument, its sensors to the rows of a
+// SQLite table (read back with sqlite3). A second run starts the table again.
 TEST_F(PelvornRun, ExampleApplicationWritesItsReport) {
   Execution ex = lance({"-d", QEL_EXAMPLE_DIR, "-b", "rapport.txt"});
   EXPECT_EQ(ex.statut, 0);
+  const std::string lignes =
+      "temperature|97|90\npression|28|35\ntension|144|150\nregime|6200|6000\n";
+  const std::string requete =
+      "sqlite3 '" + travail_ +
+      "/capteurs.db' 'select nom, mesure, limite from capteurs order by rowid'";
+  EXPECT_EQ(command_output(requete), lignes);
+  EXPECT_EQ(lance({"-d", QEL_EXAMPLE_DIR, "-b", "rapport.txt"}).statut, 0);
+  EXPECT_EQ(command_output(requete), lignes);
   EXPECT_NE(ex.trace.find("capteurs en defaut: [temperature,regime]\n"), std::string::npos)
       << ex.trace;
   EXPECT_NE(ex.trace.find("nombre de defauts: 2\n"), std::string::npos) << ex.trace;

@@ -1,0 +1,335 @@
+// Instances of a mapped class kept in SQLite, phase by phase, against the
+// sqlite3 C API doing the same work:
+//   Mapped_Insere     creation of each instance (its INSERT) and the writes of
+//                     its three slots (their UPDATEs), one message;
+//   Mapped_Charge     built-in 388 attaching every row as an unread instance,
+//                     then 389 reading them;
+//   Sqlite_Insere     the same instances and slot writes on a class without a
+//                     table, and a prepared INSERT per row, one transaction;
+//   Sqlite_Charge     a SELECT making the same instances by the same calls;
+//   Odbc_Insere/Charge the ODBC layer alone (prepared INSERT with bound
+//                     parameters, one transaction; SELECT read by SQLGetData),
+//                     the driver's share.
+// Member lists hold 8000 instances per class and bank, so the rows are 8000.
+// Run with --benchmark_enable_random_interleaving=true; the minimum is
+// reported beside the median.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bench/bench_startup.h"
+#include "database/odbc.h"
+#include "database/odbc_classes.h"
+#include "database/odbc_instances.h"
+#include "engine/atoms.h"
+#include "engine/lists.h"
+#include "engine/unify.h"
+#include "host/odbc_loader.h"
+#include "kbase/models.h"
+#include "kbase/object_atoms.h"
+#include "kbase/slotrefs.h"
+#include "kbase/stored_values.h"
+
+namespace {
+
+constexpr int kLignes = 8000;
+constexpr int kRepetitions = 5;
+constexpr const char* kPilote = "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so";
+constexpr const char* kTable =
+    "create table t(id integer primary key, n integer, x real, s text);"
+    "create table u(id integer primary key, n integer, x real, s text);"
+    "pragma journal_mode=delete;";
+constexpr SQLLEN kTexte = 64;
+
+std::string g_db;
+Value g_connexion = kFreeValue, g_mappe = kFreeValue, g_libre = kFreeValue;
+Value g_slots[3] = {kFreeValue, kFreeValue, kFreeValue};
+std::vector<Value> g_noms_mappes, g_noms_libres;
+
+Value atome(const std::string& nom) {
+  Value v = kFreeValue;
+  qel_atome_depuis_texte(&v, nom.c_str());
+  return v;
+}
+Value chaine(const std::string& s) {
+  Value v = kFreeValue;
+  qel_unifie_chaine(kCtxEngine, &v, s.c_str());
+  return v;
+}
+Value liste(std::vector<Value> elements) {
+  Value l = kFreeValue;
+  qel_liste_vide(kCtxEngine, &l);
+  for (Value& e : elements) liste_ajoute_prise(&l, &e);
+  return l;
+}
+
+bool sqlite_cli(const std::string& sql) {
+  return system(("sqlite3 '" + g_db + "' \"" + sql + "\"").c_str()) == 0;
+}
+
+// The row values: an integer, a real and a short text per key.
+double reel(int i) { return i * 0.25; }
+std::string texte(int i) { return "capteur " + std::to_string(i); }
+
+bool lie_classe() {
+  Value table = chaine("t"), cle = liste({chaine("L"), chaine("id"), atome("entier")});
+  Value colonnes = liste({liste({g_slots[0], chaine("n"), atome("entier")}),
+                          liste({g_slots[1], chaine("x"), atome("reel")}),
+                          liste({g_slots[2], chaine("s"), atome("texte")})});
+  Value libre = kFreeValue;
+  qel_res r = qel_odbc_lie(kCtxEngine, &g_connexion, &g_mappe, &table, &cle, &colonnes);
+  if (r == qel_res_ok) r = qel_odbc_decrit_tables(kCtxEngine, &g_connexion, &libre);
+  qel_odbc_end_all();
+  return r == qel_res_ok;
+}
+
+bool demarre() {
+  static const bool pret = [] {
+    char dossier[] = "/tmp/qel-sql-bench-XXXXXX";
+    if (!mkdtemp(dossier) || !bench_demarre_systeme()) return false;
+    g_db = std::string(dossier) + "/b.db";
+    if (!sqlite_cli(kTable)) return false;
+    g_mappe = atome("ligne_sql");
+    g_libre = atome("ligne_c");
+    const char* slots[] = {"nombre", "mesure", "libelle"};
+    for (int k = 0; k < 3; ++k) g_slots[k] = atome(slots[k]);
+    for (int i = 0; i < kLignes; ++i) {
+      g_noms_mappes.push_back(atome("L" + std::to_string(i)));
+      g_noms_libres.push_back(atome("C" + std::to_string(i)));
+    }
+    for (Value* m : {&g_mappe, &g_libre}) {
+      Value racine = *obj_atom(kObjModeleSysteme), opt = *obj_atom(kObjOptionSimple);
+      if (qel_definit_modele(kCtxEngine, m, &racine, &opt) != qel_res_ok) return false;
+    }
+    Value source = chaine(std::string("DRIVER=") + kPilote + ";Database=" + g_db);
+    Value vide = chaine(""), forme = *qel_odbc_atome(kOdbcFormeB);
+    g_connexion = atome("base");
+    if (qel_odbc_connexion(kCtxEngine, &g_connexion, &source, &vide, &vide, &forme) != qel_res_ok)
+      return false;
+    return lie_classe();
+  }();
+  return pret;
+}
+
+// Destroys the instances in memory only (their rows stay).
+void oublie(std::vector<Value>& noms) {
+  for (Value& n : noms) qel_detruit_objet(&n, 0, 0);
+}
+
+qel_res ecrit_slots(Value* o, int i) {
+  Value v[3] = {val_long(i), val_reel(reel(i)), chaine(texte(i))};
+  qel_res r = qel_res_ok;
+  for (int k = 0; r == qel_res_ok && k < 3; ++k)
+    r = qel_valeurs_ecrit(kCtxEngine, o, &g_slots[k], &v[k]);
+  release_value(&v[2]);
+  return r;
+}
+
+void BM_Mapped_Insere(benchmark::State& state) {
+  if (!demarre()) return state.SkipWithError("start-up failed");
+  for (auto _ : state) {
+    for (int i = 0; i < kLignes; ++i) {
+      if (qel_instancie_modele(kCtxEngine, &g_noms_mappes[i], &g_mappe, 0) != qel_res_ok ||
+          ecrit_slots(&g_noms_mappes[i], i) != qel_res_ok)
+        return state.SkipWithError("insert failed");
+    }
+    qel_odbc_end_all();
+    state.PauseTiming();
+    oublie(g_noms_mappes);
+    sqlite_cli("delete from t");
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kLignes);
+}
+
+// The table filled once for the loads, by the CLI.
+bool remplit_t() {
+  static const bool fait = sqlite_cli(
+      "delete from t; with recursive k(i) as (select 0 union all select i + 1 from k where i < " +
+      std::to_string(kLignes - 1) +
+      ") insert into t select i, i, i * 0.25, 'capteur ' || i from k;");
+  return fait;
+}
+
+void BM_Mapped_Charge(benchmark::State& state) {
+  if (!demarre() || !remplit_t()) return state.SkipWithError("start-up failed");
+  for (auto _ : state) {
+    Value banque = val_entier(0), libre = kFreeValue;
+    if (qel_odbc_charge_instances(kCtxEngine, &g_connexion, &g_mappe, &banque) != qel_res_ok ||
+        qel_precharge_objets(kCtxEngine, &g_mappe, &banque, &libre) != qel_res_ok)
+      return state.SkipWithError("load failed");
+    qel_odbc_end_all();
+    state.PauseTiming();
+    oublie(g_noms_mappes);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kLignes);
+}
+
+sqlite3* ouvre() {
+  sqlite3* db = nullptr;
+  if (sqlite3_open(g_db.c_str(), &db) != SQLITE_OK) return nullptr;
+  return db;
+}
+
+void BM_Sqlite_Insere(benchmark::State& state) {
+  sqlite3* db = demarre() ? ouvre() : nullptr;
+  if (!db) return state.SkipWithError("start-up failed");
+  sqlite3_stmt* ins = nullptr;
+  sqlite3_prepare_v2(db, "insert into u values (?, ?, ?, ?)", -1, &ins, nullptr);
+  for (auto _ : state) {
+    sqlite3_exec(db, "begin", nullptr, nullptr, nullptr);
+    for (int i = 0; i < kLignes; ++i) {
+      if (qel_instancie_modele(kCtxEngine, &g_noms_libres[i], &g_libre, 0) != qel_res_ok ||
+          ecrit_slots(&g_noms_libres[i], i) != qel_res_ok)
+        return state.SkipWithError("instance failed");
+      const std::string s = texte(i);
+      sqlite3_bind_int(ins, 1, i);
+      sqlite3_bind_int(ins, 2, i);
+      sqlite3_bind_double(ins, 3, reel(i));
+      sqlite3_bind_text(ins, 4, s.c_str(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+      if (sqlite3_step(ins) != SQLITE_DONE) return state.SkipWithError("insert failed");
+      sqlite3_reset(ins);
+    }
+    sqlite3_exec(db, "commit", nullptr, nullptr, nullptr);
+    state.PauseTiming();
+    oublie(g_noms_libres);
+    sqlite3_exec(db, "delete from u", nullptr, nullptr, nullptr);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kLignes);
+  sqlite3_finalize(ins);
+  sqlite3_close(db);
+}
+
+void BM_Sqlite_Charge(benchmark::State& state) {
+  sqlite3* db = demarre() && remplit_t() ? ouvre() : nullptr;
+  if (!db) return state.SkipWithError("start-up failed");
+  sqlite3_stmt* sel = nullptr;
+  sqlite3_prepare_v2(db, "select id, n, x, s from t", -1, &sel, nullptr);
+  for (auto _ : state) {
+    while (sqlite3_step(sel) == SQLITE_ROW) {
+      const int i = sqlite3_column_int(sel, 0);
+      Value* nom = &g_noms_libres[static_cast<size_t>(i)];
+      Value v[3] = {val_long(sqlite3_column_int(sel, 1)), val_reel(sqlite3_column_double(sel, 2)),
+                    chaine(reinterpret_cast<const char*>(sqlite3_column_text(sel, 3)))};
+      qel_res r = qel_instancie_modele(kCtxEngine, nom, &g_libre, 0);
+      for (int k = 0; r == qel_res_ok && k < 3; ++k)
+        r = qel_valeurs_ecrit(kCtxEngine, nom, &g_slots[k], &v[k]);
+      release_value(&v[2]);
+      if (r != qel_res_ok) return state.SkipWithError("instance failed");
+    }
+    sqlite3_reset(sel);
+    state.PauseTiming();
+    oublie(g_noms_libres);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kLignes);
+  sqlite3_finalize(sel);
+  sqlite3_close(db);
+}
+
+// A connection of the benchmark's own through the driver manager.
+struct Odbc {
+  const HostOdbc* api = host_odbc();
+  SQLHENV env = nullptr;
+  SQLHDBC dbc = nullptr;
+  SQLHSTMT h = nullptr;
+  Odbc() {
+    api->alloc_handle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+    api->set_env_attr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    api->alloc_handle(SQL_HANDLE_DBC, env, &dbc);
+    std::string source = std::string("DRIVER=") + kPilote + ";Database=" + g_db;
+    SQLSMALLINT n = 0;
+    api->driver_connect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(source.data()), SQL_NTS, nullptr,
+                        0, &n, SQL_DRIVER_NOPROMPT);
+    api->alloc_handle(SQL_HANDLE_STMT, dbc, &h);
+  }
+  ~Odbc() {
+    api->free_handle(SQL_HANDLE_STMT, h);
+    api->disconnect(dbc);
+    api->free_handle(SQL_HANDLE_DBC, dbc);
+    api->free_handle(SQL_HANDLE_ENV, env);
+  }
+  SQLRETURN direct(const char* sql) {
+    return api->exec_direct(h, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql)), SQL_NTS);
+  }
+};
+
+void BM_Odbc_Insere(benchmark::State& state) {
+  if (!demarre()) return state.SkipWithError("start-up failed");
+  Odbc o;
+  o.api->set_connect_attr(o.dbc, SQL_ATTR_AUTOCOMMIT,
+                          reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
+  std::string sql = "insert into u values (?, ?, ?, ?)";
+  o.api->prepare(o.h, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS);
+  SQLINTEGER id = 0, n = 0;
+  double x = 0;
+  char s[kTexte];
+  SQLLEN longueur = 0;
+  o.api->bind_parameter(o.h, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, nullptr);
+  o.api->bind_parameter(o.h, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &n, 0, nullptr);
+  o.api->bind_parameter(o.h, 3, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, &x, 0, nullptr);
+  o.api->bind_parameter(o.h, 4, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, kTexte, 0, s, kTexte,
+                        &longueur);
+  for (auto _ : state) {
+    for (int i = 0; i < kLignes; ++i) {
+      id = n = i;
+      x = reel(i);
+      const std::string t = texte(i);
+      std::copy(t.begin(), t.end() + 1, s);
+      longueur = static_cast<SQLLEN>(t.size());
+      if (!SQL_SUCCEEDED(o.api->execute(o.h))) return state.SkipWithError("insert failed");
+    }
+    o.api->end_tran(SQL_HANDLE_DBC, o.dbc, SQL_COMMIT);
+    state.PauseTiming();
+    sqlite_cli("delete from u");
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kLignes);
+}
+
+void BM_Odbc_Charge(benchmark::State& state) {
+  if (!demarre() || !remplit_t()) return state.SkipWithError("start-up failed");
+  Odbc o;
+  char s[kTexte];
+  for (auto _ : state) {
+    o.direct("select id, n, x, s from t");
+    while (o.api->fetch(o.h) == SQL_SUCCESS) {
+      SQLINTEGER id = 0, n = 0;
+      double x = 0;
+      SQLLEN ind = 0;
+      o.api->get_data(o.h, 1, SQL_C_SLONG, &id, 0, &ind);
+      o.api->get_data(o.h, 2, SQL_C_SLONG, &n, 0, &ind);
+      o.api->get_data(o.h, 3, SQL_C_DOUBLE, &x, 0, &ind);
+      o.api->get_data(o.h, 4, SQL_C_CHAR, s, kTexte, &ind);
+      benchmark::DoNotOptimize(s);
+    }
+    o.api->close_cursor(o.h);
+  }
+  state.SetItemsProcessed(state.iterations() * kLignes);
+}
+
+double minimum(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+#define QEL_SQL_BENCH(f)                  \
+  BENCHMARK(f)                            \
+      ->Unit(benchmark::kMillisecond)     \
+      ->Iterations(1)                     \
+      ->Repetitions(kRepetitions)         \
+      ->ComputeStatistics("min", minimum) \
+      ->UseRealTime()
+
+QEL_SQL_BENCH(BM_Mapped_Insere);
+QEL_SQL_BENCH(BM_Sqlite_Insere);
+QEL_SQL_BENCH(BM_Odbc_Insere);
+QEL_SQL_BENCH(BM_Mapped_Charge);
+QEL_SQL_BENCH(BM_Sqlite_Charge);
+QEL_SQL_BENCH(BM_Odbc_Charge);
+
+}  // namespace
