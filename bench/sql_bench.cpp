@@ -61,6 +61,11 @@ Value chaine(const std::string& s) {
   qel_unifie_chaine(kCtxEngine, &v, s.c_str());
   return v;
 }
+Value reel_valeur(double d) {
+  Value v = kFreeValue;
+  qel_unifie_reel(kCtxEngine, &v, d);
+  return v;
+}
 Value liste(std::vector<Value> elements) {
   Value l = kFreeValue;
   qel_liste_vide(kCtxEngine, &l);
@@ -122,10 +127,11 @@ void oublie(std::vector<Value>& noms) {
 }
 
 qel_res ecrit_slots(Value* o, int i) {
-  Value v[3] = {val_long(i), val_reel(reel(i)), chaine(texte(i))};
+  Value v[3] = {val_long(i), reel_valeur(reel(i)), chaine(texte(i))};
   qel_res r = qel_res_ok;
   for (int k = 0; r == qel_res_ok && k < 3; ++k)
     r = qel_valeurs_ecrit(kCtxEngine, o, &g_slots[k], &v[k]);
+  release_value(&v[1]);
   release_value(&v[2]);
   return r;
 }
@@ -216,11 +222,13 @@ void BM_Sqlite_Charge(benchmark::State& state) {
     while (sqlite3_step(sel) == SQLITE_ROW) {
       const int i = sqlite3_column_int(sel, 0);
       Value* nom = &g_noms_libres[static_cast<size_t>(i)];
-      Value v[3] = {val_long(sqlite3_column_int(sel, 1)), val_reel(sqlite3_column_double(sel, 2)),
+      Value v[3] = {val_long(sqlite3_column_int(sel, 1)),
+                    reel_valeur(sqlite3_column_double(sel, 2)),
                     chaine(reinterpret_cast<const char*>(sqlite3_column_text(sel, 3)))};
       qel_res r = qel_instancie_modele(kCtxEngine, nom, &g_libre, 0);
       for (int k = 0; r == qel_res_ok && k < 3; ++k)
         r = qel_valeurs_ecrit(kCtxEngine, nom, &g_slots[k], &v[k]);
+      release_value(&v[1]);
       release_value(&v[2]);
       if (r != qel_res_ok) return state.SkipWithError("instance failed");
     }
