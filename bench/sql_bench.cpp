@@ -137,7 +137,7 @@ qel_res ecrit_slots(Value* o, int i) {
 }
 
 void BM_Mapped_Insere(benchmark::State& state) {
-  if (!demarre()) return state.SkipWithError("start-up failed");
+  if (!demarre() || !sqlite_cli("delete from t")) return state.SkipWithError("start-up failed");
   for (auto _ : state) {
     for (int i = 0; i < kLignes; ++i) {
       if (qel_instancie_modele(kCtxEngine, &g_noms_mappes[i], &g_mappe, 0) != qel_res_ok ||
@@ -153,13 +153,13 @@ void BM_Mapped_Insere(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kLignes);
 }
 
-// The table filled once for the loads, by the CLI.
+// The table the loads read, filled by the CLI before each run (the insert
+// benchmarks empty it).
 bool remplit_t() {
-  static const bool fait = sqlite_cli(
+  return sqlite_cli(
       "delete from t; with recursive k(i) as (select 0 union all select i + 1 from k where i < " +
       std::to_string(kLignes - 1) +
       ") insert into t select i, i, i * 0.25, 'capteur ' || i from k;");
-  return fait;
 }
 
 void BM_Mapped_Charge(benchmark::State& state) {

@@ -8,6 +8,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <unordered_set>
 
 #include "base/trace.h"
 #include "database/odbc_classes.h"
@@ -48,11 +49,15 @@ struct Lien {
   SQLHENV env = nullptr;
   SQLHDBC dbc = nullptr;
   OdbcInstruction instruction{};
+  // Writes of the message with bound values: one prepared handle per text,
+  // so a text run again is not prepared again when others ran between.
+  std::vector<OdbcInstruction> preparees;
   bool echec = false;  // a statement of the message failed
   bool perdu = false;  // the connection was lost in this message
   // Instances written (or created) through the connection in this message,
   // undone in memory when the message is rolled back.
   std::vector<std::pair<u32, bool>> ecrits;
+  std::unordered_set<u32> ecrits_atomes;  // the atoms of ecrits, for the look-up
 };
 
 // A table of a connection as the catalog spells it, with its columns.
@@ -143,7 +148,13 @@ void retire_slots(u32 objet) {
   }
 }
 
+void libere_preparees(Lien* l) {
+  for (OdbcInstruction& p : l->preparees) api()->free_handle(SQL_HANDLE_STMT, p.h);
+  l->preparees.clear();
+}
+
 void libere_instruction(Lien* l) {
+  libere_preparees(l);
   if (!l->instruction.h) return;
   api()->free_handle(SQL_HANDLE_STMT, l->instruction.h);
   l->instruction.h = nullptr;
@@ -156,6 +167,7 @@ void libere_instruction(Lien* l) {
 // the record stays, marked, until the end of the message.
 void oublie_handles(Lien* l) {
   if (l->perdu) return;
+  libere_preparees(l);
   if (l->instruction.h) api()->free_handle(SQL_HANDLE_STMT, l->instruction.h);
   l->instruction.h = nullptr;
   l->instruction.prepare.clear();
@@ -170,6 +182,11 @@ void oublie_handles(Lien* l) {
   qel_trace_texte("ODBC", "connection lost; the message is rolled back");
 }
 
+void oublie_ecrits(Lien* l) {
+  l->ecrits.clear();
+  l->ecrits_atomes.clear();
+}
+
 // The rows of the message are gone: its instances are read again from
 // their rows on next use, those it created are no instances any more.
 void annule_ecrits(Lien* l) {
@@ -181,7 +198,7 @@ void annule_ecrits(Lien* l) {
     else
       qel_positionne_drapeau(&o, kFlagNonLu);
   }
-  l->ecrits.clear();
+  oublie_ecrits(l);
 }
 
 // Ends the transaction: rolled back when asked or when a statement failed,
@@ -203,7 +220,7 @@ void fin_transaction(Lien* l, bool annule) {
   if (arriere)
     annule_ecrits(l);
   else
-    l->ecrits.clear();
+    oublie_ecrits(l);
   l->echec = false;
 }
 
@@ -687,6 +704,30 @@ qel_res qel_odbc_execute(OdbcInstruction* s, const char* sql,
   return execute(s, sql, params);
 }
 
+namespace {
+
+constexpr size_t kPrepareesMax = 16;
+
+// The handle a write with bound values runs on: the one its text was
+// prepared on in this message, else a new one while there are fewer than
+// kPrepareesMax, else the connection's own statement.
+OdbcInstruction* pour_ecriture(OdbcInstruction* s, const char* sql,
+                               const std::vector<const Value*>& params) {
+  Lien* l = lien_de(s);
+  if (params.empty() || !l || l->perdu) return s;
+  const std::string texte = qel_odbc_vers_utf8(sql);
+  if (s->prepare == texte) return s;
+  for (OdbcInstruction& p : l->preparees)
+    if (p.prepare == texte) return &p;
+  if (l->preparees.size() >= kPrepareesMax) return s;
+  OdbcInstruction n{nullptr, s->lien, {}};
+  if (!SQL_SUCCEEDED(api()->alloc_handle(SQL_HANDLE_STMT, l->dbc, &n.h))) return s;
+  l->preparees.push_back(std::move(n));
+  return &l->preparees.back();
+}
+
+}  // namespace
+
 qel_res qel_odbc_exec_no_result(qel_mot_contexte ctx, const Value* object, const char* sql,
                                 const std::vector<const Value*>& params) {
   OdbcInstruction* s = nullptr;
@@ -694,6 +735,7 @@ qel_res qel_odbc_exec_no_result(qel_mot_contexte ctx, const Value* object, const
   qel_res r = qel_odbc_statement(ctx, object, &s, &outcome);
   if (r != qel_res_ok) return r;
   if (!s) return qel_res_echec;
+  s = pour_ecriture(s, sql, params);
   r = qel_odbc_execute(s, sql, params);
   if (!lien_de(s)->perdu) api()->free_stmt(s->h, SQL_CLOSE);
   return r;
@@ -707,6 +749,7 @@ qel_res qel_odbc_exec_compte(qel_mot_contexte ctx, const Value* object, const ch
   qel_res r = qel_odbc_statement(ctx, object, &s, &outcome);
   if (r != qel_res_ok) return r;
   if (!s) return qel_res_echec;
+  s = pour_ecriture(s, sql, params);
   r = qel_odbc_execute(s, sql, params);
   Lien* l = lien_de(s);
   if (r == qel_res_ok) {
@@ -727,9 +770,7 @@ void qel_odbc_note_instance(const Value* object, u32 atom, bool creation) {
   if (object->tag != qel_tag_atome) return;
   Lien* l = lien_de_objet(object->data);
   if (!l) return;
-  for (auto& e : l->ecrits)
-    if (e.first == atom) return;
-  l->ecrits.emplace_back(atom, creation);
+  if (l->ecrits_atomes.insert(atom).second) l->ecrits.emplace_back(atom, creation);
 }
 
 bool qel_odbc_colonne_nulle(u32 index) {
@@ -826,6 +867,7 @@ void qel_odbc_reset() {
   // handle numbers are not touched.
   for (auto& p : g_liens) {
     if (!p || p->perdu) continue;
+    libere_preparees(p.get());
     if (p->instruction.h) api()->free_handle(SQL_HANDLE_STMT, p->instruction.h);
     api()->end_tran(SQL_HANDLE_DBC, p->dbc, SQL_ROLLBACK);
     api()->disconnect(p->dbc);
