@@ -24,6 +24,7 @@ constexpr char kLocalHost[] = "localhost";
 // The folders of the innermost scope (host form, canonical) and whether it
 // refused anything.
 std::vector<std::string> g_folders;
+std::vector<std::string> g_files;
 bool g_refused = false;
 
 // The local file a URL or path names; false for any other scheme.
@@ -51,6 +52,8 @@ bool admitted(const char* url) {
   if (!local_path_of(url, &path)) return false;
   const std::string canon = canonical_of(path);
   if (canon.empty()) return false;
+  for (const std::string& file : g_files)
+    if (canon == file) return true;
   for (const std::string& folder : g_folders)
     if (canon.size() > folder.size() && canon.compare(0, folder.size(), folder) == 0 &&
         canon[folder.size()] == '/')
@@ -77,7 +80,7 @@ int check_read(xsltSecurityPrefsPtr, xsltTransformContextPtr, const char* value)
   return kForbid;
 }
 
-std::vector<std::string> canonical_folders(const std::vector<std::string>& folders) {
+std::vector<std::string> canonical_paths(const std::vector<std::string>& folders) {
   std::vector<std::string> out;
   for (const std::string& f : folders) {
     std::string host = lormix_host_path(f);
@@ -106,13 +109,16 @@ int lormix_parse_options(ParseKind kind) {
   return XML_PARSE_NONET;
 }
 
-ResourceScope::ResourceScope(const std::vector<std::string>& folders)
+ResourceScope::ResourceScope(const std::vector<std::string>& folders,
+                             const std::vector<std::string>& files)
     : previous_folders_(g_folders),
+      previous_files_(g_files),
       previous_refused_(g_refused),
       previous_loader_(xmlGetExternalEntityLoader()),
       previous_prefs_(xsltGetDefaultSecurityPrefs()),
       prefs_(xsltNewSecurityPrefs()) {
-  g_folders = canonical_folders(folders);
+  g_folders = canonical_paths(folders);
+  g_files = canonical_paths(files);
   g_refused = false;
   xmlSetExternalEntityLoader(scoped_loader);
   if (prefs_) {
@@ -130,6 +136,7 @@ ResourceScope::~ResourceScope() {
   if (prefs_) xsltFreeSecurityPrefs(prefs_);
   xmlSetExternalEntityLoader(previous_loader_);
   g_folders = previous_folders_;
+  g_files = previous_files_;
   // An outer scope learns of what an inner one refused.
   g_refused = previous_refused_ || g_refused;
 }

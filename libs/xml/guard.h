@@ -20,11 +20,13 @@ int lormix_parse_options(ParseKind kind);
 
 // While it lives, libxml2's external-entity loader (process-wide) and
 // libxslt's default security preferences admit only local files under the
-// given folders (application paths); no folder admits nothing. The previous
-// loader and preferences come back when it ends. Scopes nest.
+// given folders (application paths) and the given files (the documents the
+// call itself opens); nothing given admits nothing. The previous loader and
+// preferences come back when it ends. Scopes nest.
 class ResourceScope {
  public:
-  explicit ResourceScope(const std::vector<std::string>& folders);
+  explicit ResourceScope(const std::vector<std::string>& folders,
+                         const std::vector<std::string>& files = {});
   ~ResourceScope();
   ResourceScope(const ResourceScope&) = delete;
   ResourceScope& operator=(const ResourceScope&) = delete;
@@ -37,6 +39,7 @@ class ResourceScope {
 
  private:
   std::vector<std::string> previous_folders_;
+  std::vector<std::string> previous_files_;
   bool previous_refused_;
   xmlExternalEntityLoader previous_loader_;
   xsltSecurityPrefsPtr previous_prefs_;

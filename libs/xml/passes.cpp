@@ -5,6 +5,7 @@
 #include <libxml/SAX2.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
+#include <libxml/tree.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -63,10 +64,47 @@ xmlSAXHandler declarations_only() {
   return h;
 }
 
-// The writer of a running pass, reached from the parser's context.
+// A running pass: its writer, and whether the document type is still to be
+// written (it is written before the root element, once the internal subset
+// has been read, so that the copy keeps its declarations).
+template <class Writer>
+struct PassState {
+  Writer* writer;
+  bool doctype_pending;
+};
+
+template <class Writer>
+PassState<Writer>* state_of(void* ctx) {
+  return static_cast<PassState<Writer>*>(static_cast<xmlParserCtxtPtr>(ctx)->_private);
+}
+
 template <class Writer>
 Writer* writer_of(void* ctx) {
-  return static_cast<Writer*>(static_cast<xmlParserCtxtPtr>(ctx)->_private);
+  return state_of<Writer>(ctx)->writer;
+}
+
+// The document type: with an internal subset, libxml2's own text of it
+// (declarations kept); without, the name and identifiers.
+template <class Writer>
+void write_doctype(void* ctx) {
+  PassState<Writer>* state = state_of<Writer>(ctx);
+  if (!state->doctype_pending) return;
+  state->doctype_pending = false;
+  xmlDocPtr doc = static_cast<xmlParserCtxtPtr>(ctx)->myDoc;
+  xmlDtdPtr dtd = doc ? doc->intSubset : nullptr;
+  if (!dtd) return;
+  if (!dtd->children) {
+    state->writer->writeDoctype(reinterpret_cast<const char*>(dtd->name),
+                                reinterpret_cast<const char*>(dtd->ExternalID),
+                                reinterpret_cast<const char*>(dtd->SystemID));
+    return;
+  }
+  xmlBufferPtr buffer = xmlBufferCreate();
+  if (!buffer) return;
+  if (xmlNodeDump(buffer, doc, reinterpret_cast<xmlNodePtr>(dtd), 0, 0) >= 0)
+    state->writer->writeRaw(reinterpret_cast<const char*>(xmlBufferContent(buffer)),
+                            static_cast<size_t>(xmlBufferLength(buffer)));
+  xmlBufferFree(buffer);
 }
 
 template <class Writer>
@@ -74,9 +112,7 @@ struct PassEvents {
   static void internalSubset(void* ctx, const xmlChar* name, const xmlChar* ext,
                              const xmlChar* sys) {
     xmlSAX2InternalSubset(ctx, name, ext, sys);
-    writer_of<Writer>(ctx)->writeDoctype(reinterpret_cast<const char*>(name),
-                                         reinterpret_cast<const char*>(ext),
-                                         reinterpret_cast<const char*>(sys));
+    state_of<Writer>(ctx)->doctype_pending = true;
   }
   static void startDocument(void* ctx) {
     xmlSAX2StartDocument(ctx);
@@ -88,6 +124,7 @@ struct PassEvents {
     writer_of<Writer>(ctx)->endDocument();
   }
   static void startElement(void* ctx, const xmlChar* name, const xmlChar** atts) {
+    write_doctype<Writer>(ctx);
     Writer* w = writer_of<Writer>(ctx);
     w->flushCharacters();
     w->startElement(reinterpret_cast<const char*>(name), reinterpret_cast<const char**>(atts));
@@ -106,10 +143,12 @@ struct PassEvents {
     w->writeText(reinterpret_cast<const char*>(text), len);
   }
   static void pi(void* ctx, const xmlChar* target, const xmlChar* data) {
+    write_doctype<Writer>(ctx);
     writer_of<Writer>(ctx)->writeProcessingInstruction(reinterpret_cast<const char*>(target),
                                                        reinterpret_cast<const char*>(data));
   }
   static void comment(void* ctx, const xmlChar* text) {
+    write_doctype<Writer>(ctx);
     Writer* w = writer_of<Writer>(ctx);
     w->flushCharacters();
     w->writeComment(reinterpret_cast<const char*>(text));
@@ -157,13 +196,15 @@ int sax_parse(const std::string& app_path, const xmlSAXHandler& h, void* writer,
   return result;
 }
 
-// Folders a pass may read from: none. An external entity is refused.
+// Folders a pass may read from: none but its input. An external entity is
+// refused.
 const std::vector<std::string> kNoFolder;
 
 template <class Writer>
 int run_pass(const std::string& input, Writer* writer, ResourceScope* scope) {
   const xmlSAXHandler h = PassEvents<Writer>::table();
-  const int result = sax_parse(input, h, writer, lormix_parse_options(ParseKind::kPass));
+  PassState<Writer> state{writer, false};
+  const int result = sax_parse(input, h, &state, lormix_parse_options(ParseKind::kPass));
   if (result != 0) lormix_debug_code("xmlSAXUserParseFile error '%d' !", result);
   return result != 0 || scope->refused() ? 1 : 0;
 }
@@ -176,7 +217,7 @@ void debug_duration(long start, const char* name) {
 }  // namespace
 
 bool isFileWellFormed(const std::string& app_path) {
-  ResourceScope scope(kNoFolder);
+  ResourceScope scope(kNoFolder, {app_path});
   const xmlSAXHandler h = declarations_only();
   if (sax_parse(app_path, h, nullptr, lormix_parse_options(ParseKind::kCheck)) == 0) return true;
   lormix_debugf("isFileWellFormed error '%s' not well formed !", app_path.c_str());
@@ -201,7 +242,7 @@ uint32_t parse_and_translate(const char* input, const char* output) {
       code = XML_ERR_CREATION_FICHIER_CIBLE;
       lormix_debug("--- parse_and_translate XML_ERR_CREATION_FICHIER_CIBLE ---\n");
     } else {
-      ResourceScope scope(kNoFolder);
+      ResourceScope scope(kNoFolder, {in});
       const bool parsed = run_pass(in, &w, &scope) == 0;
       const bool written = w.close();
       code = parsed ? (written ? XML_RETOUR_OK : XML_ERR_CREATION_FICHIER_CIBLE) : XML_RETOUR_NOK;
@@ -238,7 +279,7 @@ uint32_t modify_copy(const std::string& in, const char* output, int count,
   w.setModifications(count, records);
   bool parsed = false;
   {
-    ResourceScope scope(kNoFolder);
+    ResourceScope scope(kNoFolder, {in});
     parsed = run_pass(in, &w, &scope) == 0;
   }
   const bool written = w.close();

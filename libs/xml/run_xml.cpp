@@ -1,6 +1,7 @@
 // C_RunXML: the models of Modeles\, the open source, the projection and
 // their exports.
 #include <algorithm>
+#include <cctype>
 #include <vector>
 
 #include "host/directories.h"
@@ -21,7 +22,12 @@ std::vector<std::string> names_matching(const std::string& dir, const char* patt
   if (host_list_directory(dir.c_str(), &entries) != 0) return names;
   for (const HostDirEntry& e : entries)
     if (!e.is_dir && host_wildcard_match(pattern, e.name.c_str())) names.push_back(e.name);
-  std::sort(names.begin(), names.end());
+  // The order of a Windows directory listing: by name, case ignored.
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+      return tolower(static_cast<unsigned char>(x)) < tolower(static_cast<unsigned char>(y));
+    });
+  });
   return names;
 }
 

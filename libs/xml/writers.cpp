@@ -316,6 +316,11 @@ void C_XmlModifyWriter::writeReference(const char* name) {
   out_.reference(name);
 }
 
+void C_XmlModifyWriter::writeRaw(const char* text, size_t length) {
+  out_.write(text, length);
+  out_.write("\n", 1);
+}
+
 void C_XmlModifyWriter::writeText(const char* text, int length) {
   out_.escaped(text, static_cast<size_t>(length), true);
 }
@@ -409,6 +414,11 @@ void C_XmlTranslateWriter::writeComment(const char* text) {
 void C_XmlTranslateWriter::writeReference(const char* name) {
   flushCharacters();
   out_.reference(name);
+}
+
+void C_XmlTranslateWriter::writeRaw(const char* text, size_t length) {
+  out_.write(text, length);
+  out_.write("\n", 1);
 }
 
 void C_XmlTranslateWriter::writeText(const char* text, int length) {

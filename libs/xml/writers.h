@@ -76,6 +76,8 @@ class C_XmlModifyWriter {
   void writeComment(const char* text);
   void writeReference(const char* name);
   void writeText(const char* text, int length);
+  // Writes markup made elsewhere as it stands, followed by a line feed.
+  void writeRaw(const char* text, size_t length);
   void endDocument() {}
   std::string currentPath() const;
   bool findModification(const char* attribute, int kind, const std::string& path,
@@ -113,6 +115,7 @@ class C_XmlTranslateWriter {
   void writeComment(const char* text);
   void writeReference(const char* name);
   void writeText(const char* text, int length);
+  void writeRaw(const char* text, size_t length);
   void endDocument() {}
 
  private:
