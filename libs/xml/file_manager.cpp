@@ -95,8 +95,10 @@ bool C_FileManager::open(const char* file) {
   if (!m_pDoc) {
     lormix_output(std::string("C_FileManager::open Erreur lors du chargement du fichier : ") +
                   (file ? file : "") + "\n");
+    xmlGenericError(xmlGenericErrorContext, "%s\n", "Erreur lors du chargement du fichier");
   } else if (!(m_pXmlCtx = xmlXPathNewContext(m_pDoc))) {
     lormix_output("C_FileManager::open Erreur lors du chargement de XPath\n");
+    xmlGenericError(xmlGenericErrorContext, "%s\n", "Erreur lors du chargement de XPath");
     xmlFreeDoc(m_pDoc);
     m_pDoc = nullptr;
   } else {

@@ -1,6 +1,5 @@
 // Lormix's frame: directories, Lormix.ini's debug level, the debug output
 // forms, the messages of the error record and the path helpers.
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -143,9 +142,7 @@ void lormix_debug_code(const char* format, long value) {
   if (g_debug_level != kDebugOn || !format) return;
   std::string line = kPrefix;
   if (strlen(format) < kShortText) {
-    char buf[kShortText + 32];
-    snprintf(buf, sizeof buf, "%s", format);
-    const std::string f = buf;
+    const std::string f = format;
     const size_t at = f.find("%d");
     line +=
         at == std::string::npos ? f : f.substr(0, at) + std::to_string(value) + f.substr(at + 2);
@@ -198,10 +195,6 @@ std::string lormix_name_of(const std::string& app_path) {
 bool lormix_file_exists(const std::string& app_path) {
   HostStat st{};
   return host_stat(app_path.c_str(), &st) == 0 && !st.is_dir;
-}
-
-bool lormix_remove(const std::string& app_path) {
-  return host_remove_file(app_path.c_str()) == 0 || !lormix_file_exists(app_path);
 }
 
 long lormix_ticks() { return static_cast<long>(host_clock().ticks()); }

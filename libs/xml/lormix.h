@@ -81,8 +81,6 @@ std::string lormix_dir_of(const std::string& app_path);
 std::string lormix_name_of(const std::string& app_path);
 // True when a file exists at the application path.
 bool lormix_file_exists(const std::string& app_path);
-// Deletes a file at the application path; true when it is gone.
-bool lormix_remove(const std::string& app_path);
 // Milliseconds of the host's clock.
 long lormix_ticks();
 

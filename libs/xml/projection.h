@@ -60,7 +60,6 @@ class C_RunXML {
                              const int32_t* type, LORMIX_ErrorRecord* record);
   bool projection(const char* target, uint32_t format, int mode, LORMIX_ErrorRecord* record);
   void clear();
-  int state() const { return m_iEtat; }
 
  private:
   C_RunXML() = default;

@@ -188,7 +188,6 @@ void XmlOutput::startTag(const char* name, const std::vector<std::string>& attri
     write(" ", 1);
     write(attributes[i].data(), attributes[i].size());
     write("=\"", 2);
-    tag_open_ = false;
     escaped(attributes[i + 1].data(), attributes[i + 1].size(), false);
     write("\"", 1);
   }

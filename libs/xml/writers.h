@@ -25,7 +25,6 @@ class XmlOutput {
   bool commitOver(const std::string& app_path);
   // Removes a copy made by openBeside that will not be committed.
   void discard();
-  bool isOpen() const { return file_ != 0; }
   // The copy made by openBeside (application path), or "".
   const std::string& besideName() const { return beside_; }
 

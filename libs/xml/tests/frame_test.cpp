@@ -17,24 +17,6 @@ using SetLanguage = bool(const char*, const char*, uint8_t, ErrorRecord*);
 using AddDicoEx = bool(const char*, const char*, const char*, const char*, ErrorRecord*, uint8_t);
 using AnsiToUtf8 = bool(const char*, uint32_t, char*, uint32_t*, int);
 
-// The messages of the error record, as the table gives them (UTF-8 here);
-// the record holds their Windows-1252 bytes.
-const std::pair<uint32_t, const char*> kMessages[] = {
-    {22819, "Autre erreur"},
-    {22820, "Problème de passage de paramètre"},
-    {22822, "Dictionnaire spécifié inaccessible."},
-    {22823, "Aucun fichier xml valide n’a été spécifié en entrée."},
-    {22824, "Le Fichier xml en entrée est mal formé."},
-    {22827, "Aucun format cible possible."},
-    {22830,
-     "La Traduction a vicié le fichier d’entrée. Changez de langue ou contactez votre "
-     "support."},
-    {22833, "Aucun fichier trraduit n'a été trouvé"},
-    {22834, "Le format choisi n’est pas supporté pour ce type de données dans cette version."},
-    {22837, "Impossible d’enregistrer un fichier sur ce poste."},
-    {22838, "Problème interne à la projection."},
-};
-
 class LormixFrame : public LormixTest {};
 
 TEST_F(LormixFrame, ExportsTheEighteenFunctionsOnly) {
@@ -160,26 +142,45 @@ TEST_F(LormixFrame, LibraryNameIsResolvedBesideTheModuleNeverInTheCurrentDirecto
 
 TEST_F(LormixFrame, RecordsHoldTheTableMessagesInWindows1252) {
   start();
-  for (const auto& [code, text] : kMessages) {
-    // Reached through a record filled by the library: the set-language
-    // export fills it with the code of its operation; the others are
-    // checked where their operations produce them.
-    if (code != 22819) continue;
-    ErrorRecord rec;
-    memset(&rec, 'x', sizeof rec);
-    EXPECT_FALSE(call<SetLanguage>("LORMIX_SetLanguage")("FR", "", 0, &rec));
-    EXPECT_EQ(rec.code, code);
-    EXPECT_EQ(std::string(rec.message), python_encoded(text, 1252));
-    EXPECT_EQ(
-        std::string(sizeof rec.message - strlen(rec.message), '\0'),
-        std::string(rec.message + strlen(rec.message), sizeof rec.message - strlen(rec.message)));
-  }
   ErrorRecord rec;
+  memset(&rec, 'x', sizeof rec);
+  EXPECT_FALSE(call<SetLanguage>("LORMIX_SetLanguage")("FR", "", 0, &rec));
+  EXPECT_RECORD(rec, 22819);
+  // The rest of the message field is zeros.
+  const size_t n = strlen(rec.message);
+  EXPECT_EQ(std::string(rec.message + n, sizeof rec.message - n),
+            std::string(sizeof rec.message - n, '\0'));
   memset(&rec, 'x', sizeof rec);
   EXPECT_TRUE(call<SetLanguage>("LORMIX_SetLanguage")("FR", "FR", 1, &rec));
   EXPECT_EQ(rec.code, 0u);
   EXPECT_EQ(std::string(rec.message, sizeof rec.message), std::string(sizeof rec.message, '\0'));
   EXPECT_FALSE(call<SetLanguage>("LORMIX_SetLanguage")("FR", "FR", 1, nullptr));
+}
+
+// A debug text of 240 characters or more is written alone, shorter ones
+// after the prefix.
+TEST_F(LormixFrame, LongDebugTextsLoseThePrefix) {
+  start("DEBUG=1");
+  write_file(path("q.xml"), "<r/>");
+  ASSERT_TRUE(call<bool(const char*)>("LORMIX_XPath_Open")(path("q.xml").c_str()));
+  for (size_t n : {239u, 240u, 300u}) {
+    const std::string expression = "/r" + std::string(n - 2, ' ');
+    host_debug_sink_clear();
+    char buf[8];
+    call<bool(const char*, char*, uint32_t, uint32_t)>("LORMIX_XPath_GetStringEx")(
+        expression.c_str(), buf, sizeof buf, 0);
+    const std::string sink = host_debug_sink_text();
+    if (n < 240) {
+      EXPECT_NE(sink.find("\nXML: " + expression), std::string::npos) << n;
+    } else {
+      EXPECT_NE(sink.find(expression.substr(0, 240)), std::string::npos) << n;
+      EXPECT_EQ(sink.find("\nXML: /r "), std::string::npos) << n;
+      if (n > 240) {
+        EXPECT_EQ(sink.find(expression.substr(0, 241)), std::string::npos);
+      }
+    }
+  }
+  call<void()>("LORMIX_XPath_Close")();
 }
 
 TEST_F(LormixFrame, LanguageAndDictionaryCallsReachTheSentenceLibrary) {
@@ -194,8 +195,7 @@ TEST_F(LormixFrame, LanguageAndDictionaryCallsReachTheSentenceLibrary) {
       "LORMIX_AddDico")("S", "e.dbz", "apv", "DE", &rec));
   control<void(int32_t)>("YENDRAL_SetDicoResult")(0);
   EXPECT_FALSE(call<AddDicoEx>("LORMIX_AddDicoEx")("T", "f.dbz", "us", "FR", &rec, 1));
-  EXPECT_EQ(rec.code, 22822u);
-  EXPECT_EQ(std::string(rec.message), python_encoded("Dictionnaire spécifié inaccessible.", 1252));
+  EXPECT_RECORD(rec, 22822);
   EXPECT_EQ(calls(),
             "SetLanguageID|FR\n"
             "addDicoMapEx|R|d.dbz|us|FR|0\n"

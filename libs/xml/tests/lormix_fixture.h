@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 
 #include "host/debug_sink.h"
@@ -56,6 +57,39 @@ inline std::string python_encoded(const std::string& utf8, int code_page) {
       "'utf-8').encode('cp" +
       std::to_string(code_page) + "', errors='replace').hex())\" " + hex_of(utf8)));
 }
+
+// The messages of the error record, as the table gives them (UTF-8 here);
+// the record holds their Windows-1252 bytes.
+inline std::string message_of(uint32_t code) {
+  const std::pair<uint32_t, const char*> messages[] = {
+      {22820, "Problème de passage de paramètre"},
+      {22822, "Dictionnaire spécifié inaccessible."},
+      {22823, "Aucun fichier xml valide n’a été spécifié en entrée."},
+      {22824, "Le Fichier xml en entrée est mal formé."},
+      {22827, "Aucun format cible possible."},
+      {22830,
+       "La Traduction a vicié le fichier d’entrée. Changez de langue ou contactez votre "
+       "support."},
+      {22833, "Aucun fichier trraduit n'a été trouvé"},
+      {22834, "Le format choisi n’est pas supporté pour ce type de données dans cette version."},
+      {22837, "Impossible d’enregistrer un fichier sur ce poste."},
+      {22838, "Problème interne à la projection."},
+  };
+  static std::map<uint32_t, std::string> encoded;
+  for (const auto& [c, text] : messages) {
+    if (c != code) continue;
+    if (!encoded.count(c)) encoded[c] = python_encoded(text, 1252);
+    return encoded[c];
+  }
+  return "Autre erreur";
+}
+
+// The record holds the code and its message.
+#define EXPECT_RECORD(rec, expected)                             \
+  do {                                                           \
+    EXPECT_EQ((rec).code, static_cast<uint32_t>(expected));      \
+    EXPECT_EQ(std::string((rec).message), message_of(expected)); \
+  } while (0)
 
 // Which Yendral.dll the library loads: the full stand-in or a variant.
 enum class StandIn { kFull, kNoTranslate, kNoLanguage, kNoDico, kNone };

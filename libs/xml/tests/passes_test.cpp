@@ -127,20 +127,18 @@ TEST_F(LormixPasses, FailuresGiveTheirCodes) {
   ErrorRecord rec{};
   write_file(path("bad.xml"), "<a><b></a>");
   EXPECT_FALSE(translate(path("bad.xml"), path("o.xml"), &rec));
-  EXPECT_EQ(rec.code, 22824u);
-  EXPECT_EQ(std::string(rec.message),
-            python_encoded("Le Fichier xml en entrée est mal formé.", 1252));
+  EXPECT_RECORD(rec, 22824);
   EXPECT_FALSE(fs::exists(path("o.xml")));
   write_file(path("ok.xml"), "<a>@P5</a>");
   EXPECT_FALSE(translate(path("ok.xml"), path("none/o.xml"), &rec));
-  EXPECT_EQ(rec.code, 22837u);
+  EXPECT_RECORD(rec, 22837);
   // A translation that breaks the copy.
   script("@P5", "\x01");
   EXPECT_FALSE(translate(path("ok.xml"), path("o.xml"), &rec));
-  EXPECT_EQ(rec.code, 22830u);
+  EXPECT_RECORD(rec, 22830);
   EXPECT_FALSE(call<bool(const char*, const char*, ErrorRecord*)>("LORMIX_ParseAndTranslate")(
       nullptr, "x", &rec));
-  EXPECT_EQ(rec.code, 22819u);
+  EXPECT_RECORD(rec, 22819);
 }
 
 // Entities: an external one is never read by a pass, and an exponential
@@ -152,7 +150,7 @@ TEST_F(LormixPasses, EntitiesCannotReachOutside) {
              "<!DOCTYPE a [<!ENTITY x SYSTEM \"" + path("secret.txt").string() + "\">]><a>&x;</a>");
   ErrorRecord rec{};
   EXPECT_FALSE(translate(path("xxe.xml"), path("o.xml"), &rec));
-  EXPECT_EQ(rec.code, 22819u);
+  EXPECT_RECORD(rec, 22819);
   EXPECT_EQ(read_file(path("o.xml")).find("SECRET"), std::string::npos);
   std::string laughs = "<!DOCTYPE a [<!ENTITY l0 \"ha\">";
   for (int i = 1; i < 12; ++i) {
@@ -162,7 +160,7 @@ TEST_F(LormixPasses, EntitiesCannotReachOutside) {
   }
   write_file(path("laughs.xml"), laughs + "]><a>&l11;</a>");
   EXPECT_FALSE(translate(path("laughs.xml"), path("o.xml"), &rec));
-  EXPECT_EQ(rec.code, 22824u);
+  EXPECT_RECORD(rec, 22824);
 }
 
 // Without codes a copy says what its input says: the canonical forms agree.

@@ -99,15 +99,15 @@ TEST_F(LormixProjection, EveryCellOfTheStateTableHolds) {
   fs::create_directory(path("out"));
   // State 0: open and projection are out of sequence; the target goes first.
   EXPECT_FALSE(open(path("src/source.xml"), info, &rec));
-  EXPECT_EQ(rec.code, 22819u);
+  EXPECT_RECORD(rec, 22819);
   write_file(target, "old");
   EXPECT_FALSE(project(target, 1, 0, &rec));
-  EXPECT_EQ(rec.code, 22819u);
+  EXPECT_RECORD(rec, 22819);
   EXPECT_FALSE(fs::exists(target));
   // 0 -> 1; in state 1 a projection is out of sequence.
   ASSERT_TRUE(init(&rec));
   EXPECT_FALSE(project(target, 1, 0, &rec));
-  EXPECT_EQ(rec.code, 22819u);
+  EXPECT_RECORD(rec, 22819);
   // 1 -> 2: the two formats of type 7 version 1 (the duplicate dropped).
   ASSERT_TRUE(open(path("src/source.xml"), info, &rec)) << rec.code;
   EXPECT_EQ(std::vector<int16_t>(info, info + 4), (std::vector<int16_t>{7, 2, 1, 2}));
@@ -115,9 +115,9 @@ TEST_F(LormixProjection, EveryCellOfTheStateTableHolds) {
   EXPECT_TRUE(fs::exists(path("Work/MODEL2.XSL.FR")));
   // In state 2 a failed projection stays 2.
   EXPECT_FALSE(project(target, 3, 0, &rec));
-  EXPECT_EQ(rec.code, 22834u);
+  EXPECT_RECORD(rec, 22834);
   EXPECT_FALSE(project(target, 0, 0, &rec));
-  EXPECT_EQ(rec.code, 22820u);
+  EXPECT_RECORD(rec, 22820);
   EXPECT_FALSE(project(target, 1, 0, nullptr));
   // 2 -> 3, and again in 3, with another format and mode.
   ASSERT_TRUE(project(target, 1, 1, &rec)) << rec.code;
@@ -126,29 +126,29 @@ TEST_F(LormixProjection, EveryCellOfTheStateTableHolds) {
   EXPECT_NE(read_file(target).find("<li>[FR]@P2</li>"), std::string::npos);
   EXPECT_EQ(read_file(path("out/logo.png")), "PNG");
   EXPECT_FALSE(project(target, 3, 0, &rec));
-  EXPECT_EQ(rec.code, 22834u);
+  EXPECT_RECORD(rec, 22834);
   ASSERT_TRUE(project(target, 2, 0, &rec));
   EXPECT_EQ(read_file(target), xsltproc("MODEL2.XSL.FR", "Client"));
   ASSERT_TRUE(project(target, 1, 2, &rec));
   EXPECT_NE(read_file(target).find("<m>Client</m>"), std::string::npos);
   // A failed open in state 3 has closed the source: back to 1.
   EXPECT_FALSE(open(path("src/none.xml"), info, &rec));
-  EXPECT_EQ(rec.code, 22823u);
+  EXPECT_RECORD(rec, 22823);
   EXPECT_FALSE(fs::exists(path("Work/XML_TMP_TRADSOURCE.TRD.FR")));
   EXPECT_FALSE(project(target, 1, 0, &rec));
-  EXPECT_EQ(rec.code, 22819u);
+  EXPECT_RECORD(rec, 22819);
   // An open that fails on a missing argument after a success also closes.
   ASSERT_TRUE(open(path("src/source.xml"), info, &rec));
   EXPECT_FALSE(open(path("src/source.xml"), nullptr, &rec));
-  EXPECT_EQ(rec.code, 22820u);
+  EXPECT_RECORD(rec, 22820);
   EXPECT_FALSE(project(target, 1, 0, &rec));
-  EXPECT_EQ(rec.code, 22819u);
+  EXPECT_RECORD(rec, 22819);
   // Initialisation from 2 clears back to 1 and removes the translated models.
   ASSERT_TRUE(open(path("src/source.xml"), info, &rec));
   ASSERT_TRUE(init(&rec));
   EXPECT_FALSE(fs::exists(path("Work/MODEL1.XSL.FR")));
   EXPECT_FALSE(project(target, 1, 0, &rec));
-  EXPECT_EQ(rec.code, 22819u);
+  EXPECT_RECORD(rec, 22819);
 }
 
 TEST_F(LormixProjection, SourcesNeedTheirGeneralInformation) {
@@ -166,7 +166,7 @@ TEST_F(LormixProjection, SourcesNeedTheirGeneralInformation) {
   } cases[] = {{"none.xml", 22824}, {"zero.xml", 22824}, {"nine.xml", 22827}, {"v2.xml", 22827}};
   for (const auto& c : cases) {
     EXPECT_FALSE(open(path("src") / c.name, info, &rec)) << c.name;
-    EXPECT_EQ(rec.code, c.code) << c.name;
+    EXPECT_RECORD(rec, c.code);
     EXPECT_EQ(info[1], 0) << c.name;
   }
   // Version and type given replace the file's information.
@@ -184,7 +184,7 @@ TEST_F(LormixProjection, LanguageIdsMustBeSafeInFileNames) {
   ASSERT_TRUE(call<bool(const char*, const char*, uint8_t, ErrorRecord*)>("LORMIX_SetLanguage")(
       "FR", "../x", 0, &rec));
   EXPECT_FALSE(open(path("src/source.xml"), info, &rec));
-  EXPECT_EQ(rec.code, 22819u);
+  EXPECT_RECORD(rec, 22819);
   EXPECT_FALSE(fs::exists(path("x")));
 }
 
@@ -195,7 +195,7 @@ TEST_F(LormixProjection, ValidationRefusesAnInvalidCopy) {
   int16_t info[22] = {};
   ASSERT_TRUE(call<Init>("LORMIX_InitialisationXML")(1, &rec));
   EXPECT_FALSE(open(path("src/source.xml"), info, &rec));
-  EXPECT_EQ(rec.code, 22830u);
+  EXPECT_RECORD(rec, 22830);
   ASSERT_TRUE(call<Init>("LORMIX_InitialisationXML")(0, &rec));
   EXPECT_TRUE(open(path("src/source.xml"), info, &rec));
 }
@@ -223,7 +223,7 @@ TEST_F(LormixProjection, OnlyAllowedFoldersAreRead) {
   EXPECT_NE(read_file(path("t.xml")).find("<b>Acme</b>"), std::string::npos);
   ASSERT_TRUE(source(path("outside/x.dtd").string()));
   EXPECT_FALSE(project(path("t.xml"), 1, 0, &rec));
-  EXPECT_EQ(rec.code, 22838u);
+  EXPECT_RECORD(rec, 22838);
   EXPECT_FALSE(fs::exists(path("t.xml")));
   // A listener of this machine is never contacted.
   const int listener = socket(AF_INET, SOCK_STREAM, 0);
@@ -238,7 +238,7 @@ TEST_F(LormixProjection, OnlyAllowedFoldersAreRead) {
   fcntl(listener, F_SETFL, O_NONBLOCK);
   ASSERT_TRUE(source("http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/x.dtd"));
   EXPECT_FALSE(project(path("t.xml"), 1, 0, &rec));
-  EXPECT_EQ(rec.code, 22838u);
+  EXPECT_RECORD(rec, 22838);
   EXPECT_LT(accept(listener, nullptr, nullptr), 0);
   close(listener);
 }
@@ -263,7 +263,7 @@ TEST_F(LormixProjection, ModelsCanNeitherReadOutsideNorWrite) {
   ASSERT_TRUE(open(path("src/source.xml"), info, &rec));
   for (uint32_t format : {4u, 5u}) {
     EXPECT_FALSE(project(path("t.xml"), format, 0, &rec)) << format;
-    EXPECT_EQ(rec.code, 22838u);
+    EXPECT_RECORD(rec, 22838);
     EXPECT_FALSE(fs::exists(path("t.xml")));
   }
   EXPECT_FALSE(fs::exists(path("evil.txt")));
