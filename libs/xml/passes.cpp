@@ -335,6 +335,8 @@ LORMIX_EXPORT bool LORMIX_FileModifications(const char* file, const char* output
   lormix_debug("--- LORMIX_FileModifications ---\n");
   C_TradManager& tm = C_TradManager::getInstance();
   if (!file || !records || count < 1 || !tm.isLanguageSet()) return false;
+  // The texts are read within their field and cut to 1023 bytes on a
+  // character boundary, so that no record ends inside a character.
   std::vector<LORMIX_ModificationRecord> copies(records, records + count);
   for (LORMIX_ModificationRecord& r : copies) {
     std::string utf8;

@@ -23,6 +23,8 @@ XmlOutput::~XmlOutput() {
   discard();
 }
 
+// The copy is written as bytes: its line feeds stay line feeds, which a
+// parser reads as it reads carriage return and line feed.
 bool XmlOutput::open(const std::string& app_path) {
   if (file_) {
     lormix_debug("Warning: Need to close previous file on open request !");

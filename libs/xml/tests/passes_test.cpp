@@ -163,6 +163,37 @@ TEST_F(LormixPasses, EntitiesCannotReachOutside) {
   EXPECT_RECORD(rec, 22824);
 }
 
+// The well-formedness check agrees with xmllint on a corpus.
+TEST_F(LormixPasses, WellFormednessAgreesWithXmllint) {
+  start();
+  const char* corpus[] = {
+      "<a/>",
+      "<a>",
+      "<a></b>",
+      "<a b='1' b='2'/>",
+      "<a>&undeclared;</a>",
+      "<!DOCTYPE a SYSTEM \"none.dtd\"><a>&undeclared;</a>",
+      "<!DOCTYPE a [<!ENTITY e \"<b>\">]><a>&e;</a>",
+      "<!DOCTYPE a [<!ENTITY e \"<b>\">]><a/>",
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>\xff</a>",
+      "<a>\x01</a>",
+      "<x:a xmlns:x=\"u\"/>",
+      "<a><!-- -- --></a>",
+      "<a/><b/>",
+      "",
+  };
+  int i = 0;
+  for (const char* xml : corpus) {
+    const fs::path in = path("w" + std::to_string(i++) + ".xml");
+    write_file(in, xml);
+    const bool xmllint_ok = command_output("xmllint --noout --nonet " + quoted(in.string()) +
+                                           " >/dev/null 2>&1; echo $?") == "0\n";
+    ErrorRecord rec{};
+    translate(in, path("o.xml"), &rec);
+    EXPECT_EQ(rec.code != 22824, xmllint_ok) << xml;
+  }
+}
+
 // Without codes a copy says what its input says: the canonical forms agree.
 TEST_F(LormixPasses, CopiesCanonicallyEqualTheirInput) {
   start();

@@ -200,6 +200,41 @@ TEST_F(LormixProjection, ValidationRefusesAnInvalidCopy) {
   EXPECT_TRUE(open(path("src/source.xml"), info, &rec));
 }
 
+// Validation agrees with xmllint --valid on a corpus (sources without codes
+// beside their DTD in Work\, where their translated copies go).
+TEST_F(LormixProjection, ValidationAgreesWithXmllint) {
+  start();
+  write_file(path("Work/doc.dtd"),
+             "<!ELEMENT doc (XML_InfosGenerales, item*)><!ELEMENT XML_InfosGenerales "
+             "(application, formatSortie, typeFichier, version)><!ELEMENT application (#PCDATA)>"
+             "<!ELEMENT formatSortie (#PCDATA)><!ELEMENT typeFichier (#PCDATA)>"
+             "<!ELEMENT version (#PCDATA)><!ELEMENT item (#PCDATA)><!ATTLIST item k CDATA "
+             "#IMPLIED>");
+  ErrorRecord rec{};
+  int16_t info[22] = {};
+  ASSERT_TRUE(call<Init>("LORMIX_InitialisationXML")(1, &rec));
+  const std::string head = "<!DOCTYPE doc SYSTEM \"doc.dtd\"><doc>" + infos(7, 0, "1");
+  const std::string corpus[] = {
+      head + "<item>x</item></doc>",
+      head + "<item k=\"v\">x</item><item/></doc>",
+      head + "<item><b/></item></doc>",
+      head + "<item z=\"1\">x</item></doc>",
+      "<doc>" + infos(7, 0, "1") + "</doc>",
+      "<!DOCTYPE doc SYSTEM \"missing.dtd\"><doc>" + infos(7, 0, "1") + "</doc>",
+  };
+  // Models without a DTD would be refused too: they are not validated here.
+  int i = 0;
+  for (const std::string& xml : corpus) {
+    const fs::path in = path("Work/v" + std::to_string(i++) + ".xml");
+    write_file(in, xml);
+    const bool valid = command_output("cd " + quoted(path("Work").string()) +
+                                      " && xmllint --noout --nonet --valid " + quoted(in.string()) +
+                                      " >/dev/null 2>&1; echo $?") == "0\n";
+    const bool opened = open(in, info, &rec);
+    EXPECT_EQ(opened || rec.code == 22827, valid) << xml << " " << rec.code;
+  }
+}
+
 // Entities of a DTD in an allowed folder are read; what a source or model
 // names outside them, or on the network, is refused and nothing is written.
 TEST_F(LormixProjection, OnlyAllowedFoldersAreRead) {
@@ -267,6 +302,20 @@ TEST_F(LormixProjection, ModelsCanNeitherReadOutsideNorWrite) {
     EXPECT_FALSE(fs::exists(path("t.xml")));
   }
   EXPECT_FALSE(fs::exists(path("evil.txt")));
+}
+
+// An image is copied only from a relative path without "..".
+TEST_F(LormixProjection, ImagesAreCopiedOnlyFromInsideTheModels) {
+  start();
+  write_file(path("src/pic.png"), "PIC");
+  write_file(path("Modeles/img.xsl"), model(7, 7, "1", "<o><img src=\"../src/pic.png\"/></o>"));
+  ErrorRecord rec{};
+  int16_t info[22] = {};
+  ASSERT_TRUE(init(&rec));
+  ASSERT_TRUE(open(path("src/source.xml"), info, &rec));
+  fs::create_directories(path("deep/out"));
+  ASSERT_TRUE(project(path("deep/out/t.xml"), 7, 0, &rec));
+  EXPECT_FALSE(fs::exists(path("deep/src/pic.png")));
 }
 
 // The exports leave libxml2's settings as they were, and a host's own use
