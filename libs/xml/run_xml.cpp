@@ -2,6 +2,7 @@
 // their exports.
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <vector>
 
 #include "host/directories.h"
@@ -15,6 +16,7 @@ namespace {
 constexpr size_t kSourceText = 499;
 constexpr size_t kInfoFormats = 2;
 constexpr u32 kBlock = 1u << 16;
+constexpr size_t kLineBytes = 256;
 
 std::vector<std::string> names_matching(const std::string& dir, const char* pattern) {
   std::vector<HostDirEntry> entries;
@@ -34,7 +36,7 @@ std::vector<std::string> names_matching(const std::string& dir, const char* patt
 bool same_version(float a, float b) { return !(a < b) && !(a > b); }
 
 std::string version_text(const C_FichierXML& m) {
-  char text[128];
+  char text[kLineBytes];
   snprintf(text, sizeof text, "type = %d , formatProj = %d, version = %1.1f ", m.getType(),
            m.getFormat(), static_cast<double>(m.getVersion()));
   return text;
@@ -171,7 +173,7 @@ uint32_t C_RunXML::open(const char* source, int16_t* info, const char* version, 
     m_pFichierSource.reset();
     return XML_ERR_AUCUN_FORMAT_POSSIBLE;
   }
-  char line[256];
+  char line[kLineBytes];
   snprintf(line, sizeof line,
            "Type fichier %d\nNb de formats dispo %d\nPremier format possible %d\n", info[0],
            info[1], info[2]);

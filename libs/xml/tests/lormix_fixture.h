@@ -43,6 +43,15 @@ inline void write_file(const fs::path& path, const std::string& text) {
   out << text;
 }
 
+// prefix, n and suffix, built by appending (GCC 12's spurious -Wrestrict
+// on a literal joined to a temporary in Release).
+inline std::string numbered(const char* prefix, int n, const char* suffix) {
+  std::string s = prefix;
+  s += std::to_string(n);
+  s += suffix;
+  return s;
+}
+
 // A shell word for a path or text of the test's own.
 inline std::string quoted(const std::string& s) {
   std::string out = "'";

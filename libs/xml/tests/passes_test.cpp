@@ -184,7 +184,7 @@ TEST_F(LormixPasses, WellFormednessAgreesWithXmllint) {
   };
   int i = 0;
   for (const char* xml : corpus) {
-    const fs::path in = path("w" + std::to_string(i++) + ".xml");
+    const fs::path in = path(numbered("w", i++, ".xml"));
     write_file(in, xml);
     const bool xmllint_ok = command_output("xmllint --noout --nonet " + quoted(in.string()) +
                                            " >/dev/null 2>&1; echo $?") == "0\n";
@@ -206,8 +206,8 @@ TEST_F(LormixPasses, CopiesCanonicallyEqualTheirInput) {
   };
   int i = 0;
   for (const char* xml : corpus) {
-    const fs::path in = path("c" + std::to_string(i) + ".xml");
-    const fs::path out = path("c" + std::to_string(i) + "_out.xml");
+    const fs::path in = path(numbered("c", i, ".xml"));
+    const fs::path out = path(numbered("c", i, "_out.xml"));
     write_file(in, xml);
     ErrorRecord rec{};
     ASSERT_TRUE(translate(in, out, &rec)) << xml;

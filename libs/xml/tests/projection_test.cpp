@@ -225,7 +225,7 @@ TEST_F(LormixProjection, ValidationAgreesWithXmllint) {
   // Models without a DTD would be refused too: they are not validated here.
   int i = 0;
   for (const std::string& xml : corpus) {
-    const fs::path in = path("Work/v" + std::to_string(i++) + ".xml");
+    const fs::path in = path(numbered("Work/v", i++, ".xml"));
     write_file(in, xml);
     const bool valid = command_output("cd " + quoted(path("Work").string()) +
                                       " && xmllint --noout --nonet --valid " + quoted(in.string()) +
