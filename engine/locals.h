@@ -30,8 +30,13 @@ qel_res qel_libere_variables_locales(u32 proc);
 // Gives a recursive activation a private table (all entries unbound).
 qel_res qel_table_privee(CallFrame* f);
 // Releases an activation's variables: own values freed; the procedure's own
-// table is reset, a private one freed.
+// table is reset, a private one kept for the next activation that needs a
+// table of its size (a few per size) or freed.
 void qel_libere_variables_activation(CallFrame* f);
+// Frees the kept private tables (with the kept body copies).
+void qel_oublie_tables_privees();
+// Forgets the kept private tables without freeing them (fresh process).
+void qel_reset_tables_privees();
 
 // Walks over a Value, through lists and compound terms.
 void qel_rend_anonymes(Value* v);

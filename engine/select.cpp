@@ -219,10 +219,12 @@ void qel_garde_copie_corps(CallFrame* f) {
 
 void qel_oublie_copies_corps() {
   for (KeptCopies& k : g_kept) release_kept(k);
+  qel_oublie_tables_privees();
 }
 
 void qel_reset_copies_corps() {
   for (KeptCopies& k : g_kept) k = KeptCopies{};
+  qel_reset_tables_privees();
 }
 
 qel_res qel_unifie_argument_tete(Value* actual, const Value* pattern, u32 table) {
