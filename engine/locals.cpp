@@ -169,16 +169,7 @@ void qel_relie_variables(Value* v, u32 table) {
   });
 }
 
-void qel_active_variables(Value* v) {
-  walk(v, [](Value* x) {
-    if (!est_variable_liee(*x)) return;
-    LocalEntry* e = at<LocalEntry>(x->data);
-    if (e->kind == kLocalUnbound) {
-      e->kind = kLocalOwn;
-      e->inner = kFreeValue;
-    }
-  });
-}
+void qel_active_variables_parties(Value* v) { walk(v, qel_active_variable); }
 
 uint64_t qel_variables_uniques(Value* v, u32 table, u32 n) {
   constexpr u32 kMaskBits = 64;
@@ -201,11 +192,6 @@ qel_res qel_sans_variables_liees(const Value* v) {
     if (est_variable_liee(*x) && at<LocalEntry>(x->data)->kind != kLocalUnbound) bound = true;
   });
   return bound ? qel_res_echec : qel_res_ok;
-}
-
-qel_res qel_active_et_suit(Value* v, Value** out) {
-  qel_active_variables(v);
-  return deref_value(v, out);
 }
 
 qel_res qel_prepare_arguments_natifs(Value* const* args, Value** out, u32 count) {

@@ -42,9 +42,30 @@ void qel_reset_tables_privees();
 void qel_rend_anonymes(Value* v);
 void qel_lie_variables(Value* v, u32 table);
 void qel_relie_variables(Value* v, u32 table);
-void qel_active_variables(Value* v);
 qel_res qel_sans_variables_liees(const Value* v);
-qel_res qel_active_et_suit(Value* v, Value** out);
+
+// Activation: a clause variable whose entry is unbound becomes an own,
+// free variable. A lone variable or constant is handled here, a list or
+// compound by the walk.
+inline void qel_active_variable(Value* x) {
+  if (!est_variable_liee(*x)) return;
+  LocalEntry* e = at<LocalEntry>(x->data);
+  if (e->kind == kLocalUnbound) {
+    e->kind = kLocalOwn;
+    e->inner = kFreeValue;
+  }
+}
+void qel_active_variables_parties(Value* v);
+inline void qel_active_variables(Value* v) {
+  if (v->tag == qel_tag_libre)
+    qel_active_variable(v);
+  else if (v->tag == qel_tag_liste || v->tag == qel_tag_terme)
+    qel_active_variables_parties(v);
+}
+inline qel_res qel_active_et_suit(Value* v, Value** out) {
+  qel_active_variables(v);
+  return deref_value(v, out);
+}
 // Activates each argument and gives the pointer to its followed Value.
 qel_res qel_prepare_arguments_natifs(Value* const* args, Value** out, u32 count);
 
