@@ -134,7 +134,8 @@ qel_res qel_unifie_argument_tete(Value* actual, const Value* pattern, u32 table)
 // Ends the body copy of a recursive activation: kept for the next
 // activation of the same stored body (up to a few per body), or released.
 void qel_garde_copie_corps(CallFrame* f);
-// Releases every kept body copy (a procedure reloaded or forgotten).
+// Releases every kept body copy and kept private table (a procedure reloaded
+// or forgotten).
 void qel_oublie_copies_corps();
 // Forgets the kept body copies without releasing them (fresh process).
 void qel_reset_copies_corps();

@@ -41,6 +41,37 @@ qel_res new_table(u32 n, u32* out) {
   return qel_res_ok;
 }
 
+// Private tables of ended recursive activations, kept by entry count for
+// the next activation that needs one: released (all entries unbound, their
+// own numbers in place), a kept table is what a new one would be. Up to 64
+// per count, so that a recursion that many levels deep finds one at each
+// level; tables of more than 32 entries are not kept.
+constexpr u32 kKeptTableLargest = 32;
+constexpr u32 kTablesPerCount = 64;
+
+struct KeptTables {
+  u32 count;
+  u32 table[kTablesPerCount];
+};
+KeptTables g_kept_tables[kKeptTableLargest + 1];
+
+bool take_kept_table(u32 n, u32* out) {
+  if (n > kKeptTableLargest || g_kept_tables[n].count == 0) return false;
+  KeptTables& k = g_kept_tables[n];
+  *out = k.table[--k.count];
+  return true;
+}
+
+// Keeps a released table of n entries, or frees it when there is no room.
+void keep_or_free_table(u32 table, u32 n) {
+  if (n == 0 || n > kKeptTableLargest || g_kept_tables[n].count == kTablesPerCount) {
+    block_free(table);
+    return;
+  }
+  KeptTables& k = g_kept_tables[n];
+  k.table[k.count++] = table;
+}
+
 void release_owned(u32 table, u32 n) {
   for (u32 i = 0; i < n; ++i) {
     LocalEntry* e = local_entry(table, i);
@@ -94,8 +125,10 @@ qel_res qel_libere_variables_locales(u32 proc) {
 
 qel_res qel_table_privee(CallFrame* f) {
   u32 table = 0;
-  qel_res r = new_table(f->nb_variables, &table);
-  if (r != qel_res_ok) return r;
+  if (!take_kept_table(f->nb_variables, &table)) {
+    qel_res r = new_table(f->nb_variables, &table);
+    if (r != qel_res_ok) return r;
+  }
   f->variables_locales = table;
   f->handle_variables = table;
   return qel_res_ok;
@@ -105,7 +138,19 @@ void qel_libere_variables_activation(CallFrame* f) {
   if (!f->handle_variables) return;
   release_owned(f->variables_locales, f->nb_variables);
   BuiltinDescriptor* d = qel_descripteur(f->atome_appele);
-  if (!d || f->handle_variables != d->handle_variables_locales) block_free(f->handle_variables);
+  if (!d || f->handle_variables != d->handle_variables_locales)
+    keep_or_free_table(f->handle_variables, f->nb_variables);
+}
+
+void qel_oublie_tables_privees() {
+  for (KeptTables& k : g_kept_tables) {
+    for (u32 i = 0; i < k.count; ++i) block_free(k.table[i]);
+    k.count = 0;
+  }
+}
+
+void qel_reset_tables_privees() {
+  for (KeptTables& k : g_kept_tables) k.count = 0;
 }
 
 void qel_rend_anonymes(Value* v) {
@@ -124,16 +169,7 @@ void qel_relie_variables(Value* v, u32 table) {
   });
 }
 
-void qel_active_variables(Value* v) {
-  walk(v, [](Value* x) {
-    if (!est_variable_liee(*x)) return;
-    LocalEntry* e = at<LocalEntry>(x->data);
-    if (e->kind == kLocalUnbound) {
-      e->kind = kLocalOwn;
-      e->inner = kFreeValue;
-    }
-  });
-}
+void qel_active_variables_parties(Value* v) { walk(v, qel_active_variable); }
 
 uint64_t qel_variables_uniques(Value* v, u32 table, u32 n) {
   constexpr u32 kMaskBits = 64;
@@ -156,11 +192,6 @@ qel_res qel_sans_variables_liees(const Value* v) {
     if (est_variable_liee(*x) && at<LocalEntry>(x->data)->kind != kLocalUnbound) bound = true;
   });
   return bound ? qel_res_echec : qel_res_ok;
-}
-
-qel_res qel_active_et_suit(Value* v, Value** out) {
-  qel_active_variables(v);
-  return deref_value(v, out);
 }
 
 qel_res qel_prepare_arguments_natifs(Value* const* args, Value** out, u32 count) {

@@ -30,16 +30,42 @@ qel_res qel_libere_variables_locales(u32 proc);
 // Gives a recursive activation a private table (all entries unbound).
 qel_res qel_table_privee(CallFrame* f);
 // Releases an activation's variables: own values freed; the procedure's own
-// table is reset, a private one freed.
+// table is reset, a private one kept for the next activation that needs a
+// table of its size (a few per size) or freed.
 void qel_libere_variables_activation(CallFrame* f);
+// Frees the kept private tables (with the kept body copies).
+void qel_oublie_tables_privees();
+// Forgets the kept private tables without freeing them (fresh process).
+void qel_reset_tables_privees();
 
 // Walks over a Value, through lists and compound terms.
 void qel_rend_anonymes(Value* v);
 void qel_lie_variables(Value* v, u32 table);
 void qel_relie_variables(Value* v, u32 table);
-void qel_active_variables(Value* v);
 qel_res qel_sans_variables_liees(const Value* v);
-qel_res qel_active_et_suit(Value* v, Value** out);
+
+// Activation: a clause variable whose entry is unbound becomes an own,
+// free variable. A lone variable or constant is handled here, a list or
+// compound by the walk.
+inline void qel_active_variable(Value* x) {
+  if (!est_variable_liee(*x)) return;
+  LocalEntry* e = at<LocalEntry>(x->data);
+  if (e->kind == kLocalUnbound) {
+    e->kind = kLocalOwn;
+    e->inner = kFreeValue;
+  }
+}
+void qel_active_variables_parties(Value* v);
+inline void qel_active_variables(Value* v) {
+  if (v->tag == qel_tag_libre)
+    qel_active_variable(v);
+  else if (v->tag == qel_tag_liste || v->tag == qel_tag_terme)
+    qel_active_variables_parties(v);
+}
+inline qel_res qel_active_et_suit(Value* v, Value** out) {
+  qel_active_variables(v);
+  return deref_value(v, out);
+}
 // Activates each argument and gives the pointer to its followed Value.
 qel_res qel_prepare_arguments_natifs(Value* const* args, Value** out, u32 count);
 

@@ -36,14 +36,15 @@ qel_res match_elements(const u32* actual, const u32* pattern, u32 n, u32 table) 
   return qel_res_ok;
 }
 
-// True when the clause's first head argument is a constant that cannot
-// match the call's first argument (another tag, or another short integer,
-// long integer, atom or pointer): the clause is passed over without
-// resetting the table, and the same first matching clause is chosen.
+// True when the clause's first head argument cannot match the call's first
+// argument: a constant of another tag or another short integer, long
+// integer, atom or pointer, a list of another length, a compound of another
+// functor or arity. The clause is passed over without resetting the table,
+// and the same first matching clause is chosen.
 bool first_argument_differs(const CallFrame* f, const Value* head) {
   if (head->tag != qel_tag_terme || f->nb_arguments == 0) return false;
   const Value* p = cell(term_block(*head)->args[0]);
-  if (p->tag == qel_tag_libre || p->tag == qel_tag_liste || p->tag == qel_tag_terme) return false;
+  if (p->tag == qel_tag_libre) return false;
   const Value* a = frame_arg(f, 0);
   if (a->tag != p->tag) return true;
   switch (p->tag) {
@@ -52,6 +53,11 @@ bool first_argument_differs(const CallFrame* f, const Value* head) {
     case qel_tag_atome:
     case qel_tag_pointeur:
       return a->data != p->data;
+    case qel_tag_liste:
+      return list_block(*a)->count != list_block(*p)->count;
+    case qel_tag_terme:
+      return term_block(*a)->functor != term_block(*p)->functor ||
+             term_block(*a)->arity != term_block(*p)->arity;
     default:
       return false;
   }
@@ -219,10 +225,12 @@ void qel_garde_copie_corps(CallFrame* f) {
 
 void qel_oublie_copies_corps() {
   for (KeptCopies& k : g_kept) release_kept(k);
+  qel_oublie_tables_privees();
 }
 
 void qel_reset_copies_corps() {
   for (KeptCopies& k : g_kept) k = KeptCopies{};
+  qel_reset_tables_privees();
 }
 
 qel_res qel_unifie_argument_tete(Value* actual, const Value* pattern, u32 table) {

@@ -133,6 +133,29 @@ TEST_F(Interp, RepeatedRunsLeakNothing) {
     EXPECT_EQ(qel_stats_classe(k).free_blocks, blocks[k].free_blocks) << k;
 }
 
+// Blocks of the size classes in use.
+std::vector<u32> blocks_in_use() {
+  std::vector<u32> used;
+  for (u32 k = 0; k < kClassCount; ++k)
+    used.push_back(qel_stats_classe(k).chunks * kSizeClasses[k].blocks_per_chunk -
+                   qel_stats_classe(k).free_blocks);
+  return used;
+}
+
+TEST_F(Interp, KeptTablesAndBodyCopiesAreFreedWhenForgotten) {
+  Value s = script("s_kept");
+  clause(s, term("depth3", {val_entier(0)}), list({}), 0);
+  Value n = var("N"), m = var("M");
+  clause(s, term("depth3", {n}), list({term("dec", {n, m}), term("depth3", {m})}), 1);
+  prepare("depth3");
+  Value* arg = hold(val_entier(100));
+  const std::vector<u32> before = blocks_in_use();
+  ASSERT_EQ(run("depth3", {arg}), qel_res_ok);
+  EXPECT_NE(blocks_in_use(), before);
+  qel_oublie_copies_corps();
+  EXPECT_EQ(blocks_in_use(), before);
+}
+
 TEST_F(Interp, NativeResultsThroughRunsAndBodies) {
   struct Case {
     i32 code;
