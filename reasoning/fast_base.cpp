@@ -86,12 +86,14 @@ void libere_record(FastRecord* r) {
   numero_libere(r);
 }
 
-qel_res remplit(const std::vector<u32>& atoms, Value* l) {
-  const u32 n = static_cast<u32>(atoms.size());
+// A plain list up to 8000 elements, a large list beyond, its cells filled
+// with copies of the Values.
+qel_res remplit(const std::vector<Value>& values, Value* l) {
+  const u32 n = static_cast<u32>(values.size());
   qel_res r = n <= kListGrowMax ? make_list(kCtx, l, n) : qel_unifie_grande_liste(kCtx, l, n);
-  if (r != qel_res_ok) return r;
-  for (u32 i = 0; i < n; ++i) *cell(qel_cellule_element(*l, i)) = val_atome(atoms[i]);
-  return qel_res_ok;
+  for (u32 i = 0; r == qel_res_ok && i < n; ++i)
+    r = copy_into_free(&values[i], cell(qel_cellule_element(*l, i)));
+  return r;
 }
 
 struct Ligne {
@@ -220,13 +222,29 @@ qel_res base_rapide_parcours(const Value* list, qel_res (*f)(void*, Value*), voi
   return qel_res_ok;
 }
 
-qel_res base_rapide_liste_atomes(const std::vector<u32>& atoms, Value* out) {
-  if (est_libre(*out)) return remplit(atoms, out);
+qel_res base_rapide_liste_valeurs(const std::vector<Value>& values, Value* out) {
   Value l = kFreeValue;
-  qel_res r = remplit(atoms, &l);
+  qel_res r = remplit(values, &l);
+  if (r == qel_res_ok && est_libre(*out)) {
+    *out = l;
+    return r;
+  }
   if (r == qel_res_ok) r = unify(kCtx, &l, out);
   release_value(&l);
   return r;
+}
+
+qel_res base_rapide_liste_atomes(const std::vector<u32>& atoms, Value* out) {
+  std::vector<Value> values;
+  values.reserve(atoms.size());
+  for (u32 a : atoms) values.push_back(val_atome(a));
+  return base_rapide_liste_valeurs(values, out);
+}
+
+qel_res base_rapide_ajoute(Value* list, const Value& v) {
+  Value copie = v;
+  if (list->tag != qel_tag_grande_liste) return qel_ajoute_en_fin(list, &v);
+  return qel_insere_element_liste(list, &copie, static_cast<i32>(large_header(*list)->count), 0);
 }
 
 qel_res base_rapide_resultat(FastBank* b, u32 mask, Value* out) {

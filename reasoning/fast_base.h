@@ -135,6 +135,10 @@ qel_res pour_chaque_element(const Value* list, F f) {
 // Unifies out with a list of the atoms: a plain list up to 8000 elements, a
 // large list beyond.
 qel_res base_rapide_liste_atomes(const std::vector<u32>& atoms, Value* out);
+// The same with copies of the Values.
+qel_res base_rapide_liste_valeurs(const std::vector<Value>& values, Value* out);
+// Appends a copy of the Value to a plain or large list (10 for another Value).
+qel_res base_rapide_ajoute(Value* list, const Value& v);
 // The same, with the instances of the block and then function records that
 // have all the bits of `mask`.
 qel_res base_rapide_resultat(FastBank* b, u32 mask, Value* out);

@@ -168,6 +168,10 @@ qel_res cree_test(const Compilation& c, u32 atom) {
   Value inst = val_atome(atom), facilite = kFreeValue;
   qel_res r =
       base_rapide_developpe(&inst, fast_atome(kFaSelecteurFacilite), kNomFacilite, &facilite);
+  // The development runs rules, which may have emptied the bank: the record
+  // is then gone and must not be written.
+  if (r == qel_res_ok && (c.banque->tests.empty() || c.banque->tests.back().get() != rec))
+    r = qel_res_mauvais_type;
   if (r == qel_res_ok) r = qel_valeur_en_entier(&facilite, &rec->facilite, 0);
   release_value(&facilite);
   if (r == qel_res_ok) r = codification(c, atom, false, &rec->codification);

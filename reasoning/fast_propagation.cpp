@@ -163,31 +163,31 @@ qel_res avant(Value* bank, const Marques& m, Value* out, bool exclusions) {
   if (r == qel_res_ok) r = prepare(b, m, &departs);
   if (r == qel_res_ok)
     r = exclusions ? depuis_chaque(departs, entre_b, fast_successeur_suivant)
-                   : depuis_chaque(departs, entre_a, fast_successeur_suivant);
+                   : fast_propage_a(departs);
   return r == qel_res_ok ? base_rapide_resultat(b, kDrapAtteint, out) : r;
 }
 
 qel_res couples_d(FastBank* b, Value* out) {
-  Value l = kFreeValue;
-  std::vector<FastRecord*> atteints;
-  pour_chaque_etat(b, [&](FastRecord* r) {
-    if (a(r, kDrapAtteint)) atteints.push_back(r);
-  });
-  qel_res r = qel_liste_vide(kCtx, &l);
-  for (FastRecord* x : atteints) {
+  std::vector<Value> couples;
+  qel_res r = qel_res_ok;
+  pour_chaque_etat(b, [&](FastRecord* x) {
+    if (!a(x, kDrapAtteint) || r != qel_res_ok) return;
     const Value inst = val_atome(x->atome);
     const Value marque = val_atome(fast_atome(a(x, kDrapDepart) ? kFaOrigine : kFaNonOrigine));
     Value couple = kFreeValue;
-    if (r == qel_res_ok) r = qel_liste_2(kCtx, &couple, &inst, &marque);
-    if (r == qel_res_ok) r = qel_ajoute_en_fin(&l, &couple);
-    release_value(&couple);
-  }
-  if (r == qel_res_ok) r = unify(kCtx, &l, out);
-  release_value(&l);
+    r = qel_liste_2(kCtx, &couple, &inst, &marque);
+    couples.push_back(couple);
+  });
+  if (r == qel_res_ok) r = base_rapide_liste_valeurs(couples, out);
+  for (Value& c : couples) release_value(&c);
   return r;
 }
 
 }  // namespace
+
+qel_res fast_propage_a(const std::vector<FastRecord*>& departs) {
+  return depuis_chaque(departs, entre_a, fast_successeur_suivant);
+}
 
 qel_res fast_departs(Value* list, std::vector<FastRecord*>* out) {
   return pour_chaque_element(list, [out](Value* e) -> qel_res {

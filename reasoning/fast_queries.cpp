@@ -139,13 +139,10 @@ qel_res feuilles(Value* root) {
   return r;
 }
 
-qel_res ajoute(Value* list, u32 atom) {
-  const Value v = val_atome(atom);
-  return qel_ajoute_en_fin(list, &v);
-}
+qel_res ajoute(Value* list, u32 atom) { return base_rapide_ajoute(list, val_atome(atom)); }
 
 // X of slot 578: a dependant when its slot 575's first instance is not a leaf.
-qel_res dependant(Value* x, Value* dependants) {
+qel_res dependant(Value* x, std::vector<u32>* dependants) {
   FastRecord* r = base_rapide_record(x, kFastTests);
   if (!r) return qel_res_mauvais_type;
   if (a(r, kDrapAtteint)) return qel_res_ok;
@@ -158,10 +155,11 @@ qel_res dependant(Value* x, Value* dependants) {
   if (nombre_elements(*l) <= 0) return qel_res_ok;
   const FastRecord* premier = base_rapide_record(element(*l, 0), kFastTests);
   if (!premier) return qel_res_mauvais_type;
-  return a(premier, kDrapAtteint) ? qel_res_ok : ajoute(dependants, x->data);
+  if (!a(premier, kDrapAtteint)) dependants->push_back(x->data);
+  return qel_res_ok;
 }
 
-qel_res en_attente(Value* y, Value* pending) {
+qel_res en_attente(Value* y, std::vector<u32>* pending) {
   FastRecord* r = base_rapide_record(y, kFastTests);
   if (!r) return qel_res_mauvais_type;
   if (a(r, kDrapDouteux)) return qel_res_ok;
@@ -177,7 +175,8 @@ qel_res en_attente(Value* y, Value* pending) {
       attend = attend || !a(d, kDrapAtteint);
       return qel_res_ok;
     });
-  return res == qel_res_ok && attend ? ajoute(pending, y->data) : res;
+  if (res == qel_res_ok && attend) pending->push_back(y->data);
+  return res;
 }
 
 }  // namespace
@@ -225,17 +224,15 @@ qel_res base_rapide_tests_a_faire(qel_mot_contexte, Value* bank, Value* groups, 
   FastBank* b = nullptr;
   qel_res r = base_rapide_banque_arg(bank, &b);
   if (r != qel_res_ok) return r;
-  Value l = kFreeValue;
-  r = qel_liste_vide(kCtx, &l);
+  std::vector<u32> l;
   for (auto& t : b->tests) t->drapeaux = 0;
   for (auto& t : b->numeriques) t->drapeaux = 0;
-  if (r == qel_res_ok)
-    r = pour_chaque_element(done, [](Value* t) -> qel_res {
-      FastRecord* x = base_rapide_record(t, kFastTests);
-      if (!x) return qel_res_mauvais_type;
-      x->drapeaux |= kDrapAtteint;
-      return qel_res_ok;
-    });
+  r = pour_chaque_element(done, [](Value* t) -> qel_res {
+    FastRecord* x = base_rapide_record(t, kFastTests);
+    if (!x) return qel_res_mauvais_type;
+    x->drapeaux |= kDrapAtteint;
+    return qel_res_ok;
+  });
   if (r == qel_res_ok)
     r = pour_chaque_element(groups, [&](Value* g) -> qel_res {
       return chaque_test_576(g, [&](Value* t) -> qel_res {
@@ -245,12 +242,11 @@ qel_res base_rapide_tests_a_faire(qel_mot_contexte, Value* bank, Value* groups, 
         if (a(x, kDrapAtteint)) return qel_res_ok;
         const qel_res res = categorie(x, &c);
         if (res != qel_res_ok || c == kFaCategorieSuspendu) return res;
-        return ajoute(&l, x->atome);
+        l.push_back(x->atome);
+        return qel_res_ok;
       });
     });
-  if (r == qel_res_ok) r = unify(kCtx, &l, out);
-  release_value(&l);
-  return r;
+  return r == qel_res_ok ? base_rapide_liste_atomes(l, out) : r;
 }
 
 qel_res base_rapide_feuilles(qel_mot_contexte, Value* bank, Value* root, Value* out,
@@ -261,18 +257,16 @@ qel_res base_rapide_feuilles(qel_mot_contexte, Value* bank, Value* root, Value* 
   for (auto& t : b->tests) t->drapeaux = 0;
   for (auto& t : b->numeriques) t->drapeaux = 0;
   r = feuilles(root);
-  Value listes[3] = {kFreeValue, kFreeValue, kFreeValue};
-  for (Value& l : listes)
-    if (r == qel_res_ok) r = qel_liste_vide(kCtx, &l);
+  std::vector<u32> listes[3];
   std::vector<FastRecord*> feuilles_num;
   for (auto& t : b->numeriques)
     if (a(t.get(), kDrapAtteint)) feuilles_num.push_back(t.get());
   for (FastRecord* n : feuilles_num) {
     if (r != qel_res_ok) break;
     Value inst = val_atome(n->atome);
-    r = ajoute(&listes[0], n->atome);
+    listes[0].push_back(n->atome);
     Value* l = nullptr;
-    qel_res c = r == qel_res_ok ? cellule(&inst, kFaListe578, &l) : r;
+    qel_res c = cellule(&inst, kFaListe578, &l);
     if (c == qel_res_ok)
       c = pour_chaque_element(l, [&](Value* x) -> qel_res { return dependant(x, &listes[1]); });
     if (c == qel_res_ok || c == qel_res_echec) c = cellule(&inst, kFaTestsGroupe, &l);
@@ -280,9 +274,8 @@ qel_res base_rapide_feuilles(qel_mot_contexte, Value* bank, Value* root, Value* 
       c = pour_chaque_element(l, [&](Value* y) -> qel_res { return en_attente(y, &listes[2]); });
     if (c != qel_res_echec) r = c;
   }
-  if (r == qel_res_ok) r = unify(kCtx, &listes[0], out);
-  if (r == qel_res_ok) r = unify(kCtx, &listes[1], dependants);
-  if (r == qel_res_ok) r = unify(kCtx, &listes[2], pending);
-  for (Value& l : listes) release_value(&l);
+  if (r == qel_res_ok) r = base_rapide_liste_atomes(listes[0], out);
+  if (r == qel_res_ok) r = base_rapide_liste_atomes(listes[1], dependants);
+  if (r == qel_res_ok) r = base_rapide_liste_atomes(listes[2], pending);
   return r;
 }

@@ -72,14 +72,24 @@ constexpr MotCle kMotsCles[] = {{300, 559}, {301, 558}, {302, 557},  {303, 556},
 constexpr i32 kPremierMessageAutre = 1300;
 constexpr i32 kCategorie = 518;
 constexpr i32 kCategorieAutre = 1666;
-// Relation 8 (equal) with the character-folding options 32 and 64.
-constexpr u32 kEgalReplie = 104;
+constexpr u32 kEgalReplie = kRelationEgal | kTexteSansCasse | kTexteSansAccent;
 constexpr u32 kNumero475 = 475;
 constexpr u32 kArite475 = 6;
 
 u32 g_rapides = 0;
 u32 g_application = 0;
 u32 g_atomes[kFaCount] = {};
+// The atoms of the two category objects and of the keywords, interned once:
+// a message looked up later may come from another category table.
+u32 g_categories[2] = {};
+u32 g_mots[std::size(kMotsCles)] = {};
+
+qel_res interne_un(i32 message, u32* out) {
+  Value v = kFreeValue;
+  const qel_res r = intern_message_atom(&v, message);
+  *out = v.data;
+  return r;
+}
 
 qel_res interne(Value* cells, const i32* messages, u32 n) {
   for (u32 i = 0; i < n; ++i) {
@@ -119,14 +129,11 @@ qel_res cree_application() {
 
 // Matches one keyword against the text: 1 (value replaced), 0 or a code.
 qel_res essaie(const MotCle& m, const char* text, Value* value) {
-  Value categorie = kFreeValue;
-  qel_res r = intern_message_atom(&categorie,
-                                  m.message >= kPremierMessageAutre ? kCategorieAutre : kCategorie);
-  if (r != qel_res_ok) return r;
+  const Value categorie = val_atome(g_categories[m.message >= kPremierMessageAutre ? 1 : 0]);
   if (qel_existe_objet(kCtx, &categorie) != qel_res_ok) return qel_res_echec;
   Value texte = kFreeValue;
   bool trouve = false;
-  r = qel_cherche_message(&categorie, m.message, &kFreeValue, &texte, &trouve);
+  qel_res r = qel_cherche_message(&categorie, m.message, &kFreeValue, &texte, &trouve);
   Value rapport = kFreeValue;
   if (r == qel_res_ok && trouve && texte.tag == qel_tag_chaine)
     r = qel_compare_textes_options(kCtx, text, string_text(texte), kEgalReplie, 0, &rapport);
@@ -135,7 +142,8 @@ qel_res essaie(const MotCle& m, const char* text, Value* value) {
   release_value(&texte);
   if (r != qel_res_ok) return r;
   release_value(value);
-  return intern_message_atom(value, m.atome);
+  *value = val_atome(g_mots[&m - kMotsCles]);
+  return qel_res_ok;
 }
 
 }  // namespace
@@ -146,11 +154,12 @@ i32 fast_message(FastAtome a) { return kMessagesRapides[a]; }
 qel_res init_atomes_application() {
   qel_res r = cree_rapides();
   if (r == qel_res_ok) r = cree_application();
-  for (u32 i = 0; r == qel_res_ok && i < kFaCount; ++i) {
-    Value v = kFreeValue;
-    r = intern_message_atom(&v, kMessagesRapides[i]);
-    g_atomes[i] = v.data;
-  }
+  for (u32 i = 0; r == qel_res_ok && i < kFaCount; ++i)
+    r = interne_un(kMessagesRapides[i], &g_atomes[i]);
+  if (r == qel_res_ok) r = interne_un(kCategorie, &g_categories[0]);
+  if (r == qel_res_ok) r = interne_un(kCategorieAutre, &g_categories[1]);
+  for (u32 i = 0; r == qel_res_ok && i < std::size(kMotsCles); ++i)
+    r = interne_un(kMotsCles[i].atome, &g_mots[i]);
   return r;
 }
 
@@ -213,4 +222,6 @@ void fast_tables_reset() {
   g_rapides = 0;
   g_application = 0;
   std::fill(std::begin(g_atomes), std::end(g_atomes), 0u);
+  std::fill(std::begin(g_categories), std::end(g_categories), 0u);
+  std::fill(std::begin(g_mots), std::end(g_mots), 0u);
 }

@@ -51,3 +51,6 @@ qel_res fast_departs(Value* list, std::vector<FastRecord*>* out);
 // Sets the bits on the records of the list (block or function records; 10
 // otherwise).
 qel_res fast_marque_liste(Value* list, u32 bits);
+// Forward walk A from each start in order, over flags already set (starts
+// 64, barriers 128): 1 or the first other code.
+qel_res fast_propage_a(const std::vector<FastRecord*>& departs);

@@ -5,6 +5,7 @@
 #include <random>
 #include <set>
 
+#include "reasoning/fast_builtins.h"
 #include "reasoning/tests/fast_support.h"
 
 namespace {
@@ -72,7 +73,7 @@ TEST_F(FastBaseTest, GroupGivesSiblingsAndSizesCountAsWritten) {
 
 TEST_F(FastBaseTest, KindSummariesOfTests) {
   const std::pair<const char*, FastAtome> genres[] = {
-      {"k1", kFaGenre1}, {"k3", kFaGenre3}, {"k1b", kFaGenre1}, {"k2", kFaGenre0}};
+      {"k1", kFaGenre1}, {"k3", kFaGenre3}, {"k1b", kFaGenre1}};
   for (const auto& [n, g] : genres)
     ecrit(instance(n, modele(kFaModeleGenre)), kFaGenreObjet, val_atome(fast_atome(g)));
   ecrit(instance("k2", modele(kFaModeleGenre)), kFaGenreObjet, atome("autre"));
@@ -121,7 +122,7 @@ TEST_F(FastBaseTest, SlotAccessOfTests) {
   EXPECT_EQ(appel("base_rapide_acces_slot", {&inst, autre, eff, libre()}), qel_res_ok);
   EXPECT_EQ(appel("base_rapide_acces_slot", {&inst, autre, ecr, &deux}), qel_res_ok);
   Value* entier = garde(val_atome(fast_atome(kFaEntier)));
-  EXPECT_EQ(appel("base_rapide_acces_slot", {&inst, entier, lit, libre()}), qel_res_mauvais_type);
+  EXPECT_EQ(base_rapide_acces_slot(kCtxEngine, &inst, entier, lit, libre()), qel_res_mauvais_type);
 }
 
 TEST_F(FastBaseTest, GivenFlagReadAndCleared) {
@@ -140,7 +141,7 @@ TEST_F(FastBaseTest, GivenFlagReadAndCleared) {
   EXPECT_EQ(forme(y), "L0");
   EXPECT_EQ(base_rapide_record(&f, kFastFonction)->drapeaux, kDrapFonction);
   Value trois = val_entier(3);
-  EXPECT_EQ(appel("base_rapide_marque", {atomes({"a"}), &trois}), qel_res_mauvais_type);
+  EXPECT_EQ(base_rapide_marque(atomes({"a"}), &trois), qel_res_mauvais_type);
 }
 
 TEST_F(FastBaseTest, TestStatesGivenResetAndTaken) {
@@ -154,7 +155,7 @@ TEST_F(FastBaseTest, TestStatesGivenResetAndTaken) {
             qel_res_ok);
   Value* l = liste({});
   Value tt = t;
-  ASSERT_EQ(appel("base_rapide_reprend_test", {&tt, l}), qel_res_ok);
+  ASSERT_EQ(base_rapide_reprend_test(&tt, l), qel_res_ok);
   EXPECT_EQ(forme(l), "[7]");
   const FastRecord* ru = base_rapide_record(&u, kFastTest);
   EXPECT_EQ(forme(&ru->etat) + forme(&ru->valeur), "etat_connu3");
@@ -169,30 +170,30 @@ TEST_F(FastBaseTest, EmptiedBankLeavesEveryOldInstanceRefused) {
   EXPECT_EQ(atom_rec(a.data)->descriptor, 0u);
   Value aa = a, tt = t, deux = val_entier(2);
   Value *lit = garde(val_atome(fast_atome(kFaLit))), *reel = garde(val_atome(fast_atome(kFaReel)));
-  EXPECT_EQ(appel("base_rapide_acces_slot", {&aa, reel, lit, libre()}), qel_res_mauvais_type);
-  EXPECT_EQ(appel("base_rapide_etat_test", {&tt, libre(), libre()}), qel_res_mauvais_type);
-  EXPECT_EQ(appel("base_rapide_donne", {&aa, &deux, libre()}), qel_res_mauvais_type);
-  EXPECT_EQ(appel("base_rapide_marque", {atomes({"a"}), &deux}), qel_res_mauvais_type);
-  EXPECT_EQ(appel("base_rapide_propage", {&z, liste({}), atomes({"a"}), libre()}),
+  EXPECT_EQ(base_rapide_acces_slot(kCtxEngine, &aa, reel, lit, libre()), qel_res_mauvais_type);
+  EXPECT_EQ(base_rapide_etat_test(kCtxEngine, &tt, libre(), libre()), qel_res_mauvais_type);
+  EXPECT_EQ(base_rapide_donne(kCtxEngine, &aa, &deux, libre()), qel_res_mauvais_type);
+  EXPECT_EQ(base_rapide_marque(atomes({"a"}), &deux), qel_res_mauvais_type);
+  EXPECT_EQ(base_rapide_propage(kCtxEngine, &z, liste({}), atomes({"a"}), libre()),
             qel_res_mauvais_type);
-  EXPECT_EQ(appel("base_rapide_reprend_test", {&tt, liste({})}), qel_res_mauvais_type);
-  EXPECT_EQ(appel("base_rapide_categorie_test", {&tt, libre(), libre()}), qel_res_mauvais_type);
+  EXPECT_EQ(base_rapide_reprend_test(&tt, liste({})), qel_res_mauvais_type);
+  EXPECT_EQ(base_rapide_categorie_test(kCtxEngine, &tt, libre(), libre()), qel_res_mauvais_type);
   // A forged word: the descriptor of a never-compiled atom, and a built-in.
   Value n = atome("jamais");
   atom_rec(n.data)->descriptor = (1u << 20) | 1;
-  EXPECT_EQ(appel("base_rapide_donne", {&n, &deux, libre()}), qel_res_mauvais_type);
+  EXPECT_EQ(base_rapide_donne(kCtxEngine, &n, &deux, libre()), qel_res_mauvais_type);
   Value bi = atome("base_rapide_propage");
-  EXPECT_EQ(appel("base_rapide_donne", {&bi, &deux, libre()}), qel_res_mauvais_type);
+  EXPECT_EQ(base_rapide_donne(kCtxEngine, &bi, &deux, libre()), qel_res_mauvais_type);
 }
 
 TEST_F(FastBaseTest, NegativeBankAndTableNumberOutside) {
   Value m = val_entier(-1);
-  EXPECT_EQ(appel("base_rapide_debug", {&m}), qel_res_mauvais_type);
+  EXPECT_EQ(base_rapide_debug(&m), qel_res_mauvais_type);
   Value* vide = liste({});
   Value six = val_entier(6), lg = val_long(1), o = atome("x");
-  EXPECT_EQ(appel("developpe_par_table", {libre(), &six, libre(), &o, vide, libre()}),
+  EXPECT_EQ(developpe_par_table(kCtxEngine, libre(), &six, libre(), &o, vide, libre()),
             qel_res_hors_index);
-  EXPECT_EQ(appel("developpe_par_table", {libre(), &lg, libre(), &o, vide, libre()}),
+  EXPECT_EQ(developpe_par_table(kCtxEngine, libre(), &lg, libre(), &o, vide, libre()),
             qel_res_mauvais_type);
 }
 
@@ -210,21 +211,25 @@ struct Graphe {
   std::vector<std::vector<std::vector<u32>>> cond;  // alternatives
 };
 
-std::string nom_noeud(u32 i) { return "n" + std::to_string(i); }
+std::string nom_noeud(u32 i, const std::string& prefixe = "n") {
+  return prefixe + std::to_string(i);
+}
 
 class PropagationOracle : public FastTest {
  protected:
   // Writes the graph as blocks: node i's successors and conditions slots.
-  void construit(const Graphe& g) {
+  void construit(const Graphe& g, const std::string& p) {
+    Value z = val_entier(0);
+    ASSERT_EQ(appel("base_rapide_vide_banque", {&z}), qel_res_ok);
     for (u32 i = 0; i < g.succ.size(); ++i) {
-      const Value o = etat(nom_noeud(i), false);
+      const Value o = etat(nom_noeud(i, p), false);
       std::vector<std::string> s;
-      for (u32 j : g.succ[i]) s.push_back(nom_noeud(j));
+      for (u32 j : g.succ[i]) s.push_back(nom_noeud(j, p));
       ecrit(o, kFaSuccesseurs, *atomes(s));
       std::vector<std::vector<std::string>> c;
       for (const auto& alt : g.cond[i]) {
         c.push_back({});
-        for (u32 j : alt) c.back().push_back(nom_noeud(j));
+        for (u32 j : alt) c.back().push_back(nom_noeud(j, p));
       }
       ecrit(o, kFaConditions, *alternatives(c));
     }
@@ -242,9 +247,10 @@ Graphe aleatoire(std::mt19937& rng, u32 n, bool cyclique, bool et) {
   Graphe g{std::vector<std::vector<u32>>(n), std::vector<std::vector<std::vector<u32>>>(n)};
   std::vector<std::vector<u32>> pred(n);
   for (u32 i = 0; i < n; ++i) {
-    const u32 degre = rng() % 6;
+    const u32 degre = static_cast<u32>(rng() % 6);
     for (u32 k = 0; k < degre; ++k) {
-      const u32 j = cyclique ? rng() % n : (i + 1 < n ? i + 1 + rng() % (n - i - 1) : n);
+      const u32 j =
+          static_cast<u32>(cyclique ? rng() % n : (i + 1 < n ? i + 1 + rng() % (n - i - 1) : n));
       if (j >= n || j == i || std::count(g.succ[i].begin(), g.succ[i].end(), j)) continue;
       g.succ[i].push_back(j);
       pred[j].push_back(i);
@@ -258,20 +264,63 @@ Graphe aleatoire(std::mt19937& rng, u32 n, bool cyclique, bool et) {
   return g;
 }
 
-TEST_F(PropagationOracle, ForwardWalksMatchABreadthFirstSearch) {
+// Forward reachability from the starts through successors, never entering
+// an excluded record.
+std::set<std::string> atteignables(const Graphe& g, const std::vector<u32>& departs,
+                                   const std::set<u32>& exclus, const std::string& p) {
+  std::vector<bool> vu(g.succ.size(), false);
+  std::queue<u32> q;
+  for (u32 d : departs)
+    if (!vu[d] && !exclus.count(d)) vu[d] = true, q.push(d);
+  std::set<std::string> out;
+  while (!q.empty()) {
+    const u32 i = q.front();
+    q.pop();
+    out.insert(nom_noeud(i, p));
+    for (u32 j : g.succ[i])
+      if (!vu[j] && !exclus.count(j)) vu[j] = true, q.push(j);
+  }
+  return out;
+}
+
+// Backward: a reached record passes on to the members of its one
+// alternative without an excluded member, when exactly one is left.
+std::set<std::string> remontee_c(const Graphe& g, const std::vector<u32>& departs,
+                                 const std::set<u32>& exclus, const std::string& p) {
+  std::vector<bool> vu(g.succ.size(), false);
+  std::queue<u32> q;
+  for (u32 d : departs)
+    if (!vu[d]) vu[d] = true, q.push(d);
+  std::set<std::string> out;
+  while (!q.empty()) {
+    const u32 i = q.front();
+    q.pop();
+    out.insert(nom_noeud(i, p));
+    std::vector<const std::vector<u32>*> restes;
+    for (const auto& alt : g.cond[i])
+      if (std::none_of(alt.begin(), alt.end(), [&](u32 m) { return exclus.count(m) > 0; }))
+        restes.push_back(&alt);
+    if (restes.size() != 1) continue;
+    for (u32 m : *restes[0])
+      if (!vu[m]) vu[m] = true, q.push(m);
+  }
+  return out;
+}
+
+TEST_F(PropagationOracle, WalksMatchABreadthFirstSearch) {
   std::mt19937 rng(7);
+  auto tire = [&](u32 n) { return static_cast<u32>(rng() % n); };
   for (const bool cyclique : {false, true}) {
     for (const bool et : {false, true}) {
       SCOPED_TRACE(std::to_string(cyclique) + std::to_string(et));
-      reset_engine();
-      SetUp();
-      const u32 n = 60 + rng() % 200;
+      const std::string p = std::string("g") + (cyclique ? "c" : "d") + (et ? "e" : "o") + "_";
+      const u32 n = 60 + tire(200);
       const Graphe g = aleatoire(rng, n, cyclique, et);
-      construit(g);
-      std::vector<u32> departs = {rng() % n, rng() % n, rng() % n};
+      construit(g, p);
+      std::vector<u32> departs = {tire(n), tire(n), tire(n)};
       std::set<u32> barrieres;
       if (!et)
-        for (u32 k = 0; k < n / 20; ++k) barrieres.insert(rng() % n);
+        for (u32 k = 0; k < n / 20; ++k) barrieres.insert(tire(n));
       // The search: a record enters once one of its alternatives is all
       // reached (starts always); barriers are reached but not passed on.
       std::vector<bool> vu(n, false);
@@ -293,14 +342,31 @@ TEST_F(PropagationOracle, ForwardWalksMatchABreadthFirstSearch) {
       }
       std::set<std::string> attendu;
       for (u32 i = 0; i < n; ++i)
-        if (vu[i]) attendu.insert(nom_noeud(i));
+        if (vu[i]) attendu.insert(nom_noeud(i, p));
       std::vector<std::string> d, b;
-      for (u32 x : departs) d.push_back(nom_noeud(x));
-      for (u32 x : barrieres) b.push_back(nom_noeud(x));
+      for (u32 x : departs) d.push_back(nom_noeud(x, p));
+      for (u32 x : barrieres) b.push_back(nom_noeud(x, p));
       Value z = val_entier(0);
       Value* out = libre();
       ASSERT_EQ(appel("base_rapide_propage", {&z, atomes(b), atomes(d), out}), qel_res_ok);
       EXPECT_EQ(noms(out), attendu);
+      std::set<u32> exclus;
+      for (u32 k = 0; k < n / 10; ++k) exclus.insert(tire(n));
+      std::vector<std::string> e;
+      for (u32 x : exclus) e.push_back(nom_noeud(x, p));
+      if (et) {
+        // Walk B over one alternative of all predecessors: reachability
+        // that never enters an excluded record.
+        Value* out3 = libre();
+        ASSERT_EQ(appel("base_rapide_propage_exclus", {&z, atomes(d), atomes(e), liste({}), out3}),
+                  qel_res_ok);
+        EXPECT_EQ(noms(out3), atteignables(g, departs, exclus, p));
+      } else {
+        Value* out4 = libre();
+        ASSERT_EQ(appel("base_rapide_remonte", {&z, atomes(d), out4, liste({}), atomes(e)}),
+                  qel_res_ok);
+        EXPECT_EQ(noms(out4), remontee_c(g, departs, exclus, p));
+      }
       // Without barriers or groups the walk with doubt reaches the same
       // records, none of them doubtful.
       Value *sans = libre(), *atteints = libre(), *douteux = libre();

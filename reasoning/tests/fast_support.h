@@ -8,6 +8,7 @@
 #include "engine/convert.h"
 #include "kbase/objects.h"
 #include "reasoning/fast_base.h"
+#include "reasoning/fast_builtins.h"
 #include "reasoning/fast_tables.h"
 #include "reasoning/tests/reasoning_support.h"
 
@@ -65,12 +66,10 @@ class FastTest : public ReasoningTest {
     for (const auto& alt : alts) EXPECT_EQ(qel_ajoute_en_fin(l, atomes(alt)), qel_res_ok);
     return l;
   }
-  static Value entier(i32 n) { return val_entier(n); }
+  // Built-in 1986 on the bank, its answer as it is (not turned into a
+  // failure by the call).
   static qel_res codifie(i32 banque, i32 purge = 0) {
     Value b = val_entier(banque), p = val_entier(purge);
-    return base_rapide_codifie_appel(&b, &p);
-  }
-  static qel_res base_rapide_codifie_appel(Value* b, Value* p) {
-    return appel("base_rapide_codifie", {b, p});
+    return base_rapide_codifie(&b, &p);
   }
 };
