@@ -33,6 +33,27 @@ TEST_F(FastBaseTest, SplitCodificationOnABlockAndRefusedOnATest) {
   EXPECT_EQ(codifie(0), qel_res_mauvais_type);
 }
 
+// The purge flag takes the source slots off the compiled instances; a test
+// loses its link slots whatever the flag.
+TEST_F(FastBaseTest, PurgeRemovesTheSourceSlots) {
+  const Value b = etat("b", false);
+  ecrit(b, kFaCodificationSlot, *liste({*liste({*chaine("mot"), atome("ud_codification")})}));
+  ecrit(b, kFaSource564, val_entier(1));
+  const Value t = test("t");
+  ecrit(t, kFaSuccesseurs, *liste({}));
+  ASSERT_EQ(codifie(0, 1), qel_res_ok);
+  const auto present = [](const Value& o, FastAtome s) {
+    Value* c = nullptr;
+    const Value k = val_atome(fast_atome(s));
+    return qel_get_slot(kCtxEngine, &o, &k, &c) == qel_res_ok;
+  };
+  EXPECT_FALSE(present(b, kFaCodificationSlot));
+  EXPECT_FALSE(present(b, kFaSource564));
+  EXPECT_TRUE(present(b, kFaGenre));
+  EXPECT_FALSE(present(t, kFaSuccesseurs));
+  EXPECT_EQ(forme(&base_rapide_record(&b, kFastBloc)->codification), "\"mot\"");
+}
+
 TEST_F(FastBaseTest, KindSlotDecidesAndItsAbsenceAnswers0) {
   const Value b = etat("b", false, kFaEtatGenre3);
   ASSERT_EQ(codifie(0), qel_res_ok);
