@@ -66,7 +66,8 @@ bool chaine_prete() {
         init_application() != qel_res_ok)
       return false;
     Value racine = atome("objet"), option = atome("modele_simple");
-    for (FastAtome m : {kFaModeleBloc, kFaModeleFonction}) {
+    for (FastAtome m :
+         {kFaModeleBloc, kFaModeleFonction, kFaModeleTest, kFaModeleNumerique, kFaModeleGenre}) {
       Value mv = val_atome(fast_atome(m));
       if (appel("definit_modele", {&mv, &racine, &option}) != qel_res_ok) return false;
     }
