@@ -6,6 +6,8 @@
 #include "engine/descriptor.h"
 #include "engine/registration.h"
 #include "reasoning/development.h"
+#include "reasoning/fast_base.h"
+#include "reasoning/fast_tables.h"
 #include "reasoning/links.h"
 #include "reasoning/list_module.h"
 #include "reasoning/numeric_state.h"
@@ -73,5 +75,7 @@ void raisonnement_reset() {
   numerique_reset_module();
   developpe_reset();
   liens_reset();
+  base_rapide_reset();
+  fast_tables_reset();
   *qel_services_raisonnement() = qel_services_raisonnement_defaut();
 }

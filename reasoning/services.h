@@ -19,13 +19,16 @@ struct ReasoningServices {
   // Built-in 1719: a short integer sets the label-table bank, a free Value
   // receives the current one.
   qel_res (*parametre_format)(qel_mot_contexte, Value* bank);
-  // Start-up steps of the application module that are not in the tree: its
-  // atom tables, its keyword resolver and the fast base's registrar.
+  // Start-up steps of the application module: its atom tables, its keyword
+  // resolver and the fast base's registrar.
   qel_res (*init_atomes_application)();
   qel_res (*init_mots_cles_application)();
   qel_res (*init_base_rapide)();
   // The handler of the numeric module's built-ins that are not built yet.
   BuiltinHandler numerique_absent;
+  // Built-in 134: the kind number of an atom (a bank atom's bank) or of a
+  // long-instance reference, as a short integer into genre.
+  qel_res (*genre_atome)(qel_mot_contexte, Value* atome, Value* genre);
 };
 
 // The one table (never null).

@@ -64,6 +64,8 @@
 #include "kbase/stored_values.h"
 #include "kbase/timers.h"
 #include "kbase/tracking.h"
+#include "reasoning/fast_base.h"
+#include "reasoning/fast_tables.h"
 #include "reasoning/numeric_state.h"
 #include "reasoning/services.h"
 #include "system/application.h"
@@ -457,9 +459,6 @@ qel_res demarre_odbc() {
   return qel_odbc_init();
 }
 
-// The fast base and the application module's atom tables and keyword
-// resolver are not in the tree: their start-up steps have nothing to start
-// and register nothing, so the chain goes on to the modules that are.
 qel_res rien_a_demarrer();
 
 // The reasoning modules reach the built-in library through their services;
@@ -471,10 +470,11 @@ void crochets_raisonnement() {
   s->liste_vers_texte = qel_liste_vers_texte;
   s->concatene_liste = qel_concatene_liste;
   s->parametre_format = qel_parametre_format;
-  s->init_atomes_application = rien_a_demarrer;
-  s->init_mots_cles_application = rien_a_demarrer;
-  s->init_base_rapide = rien_a_demarrer;
+  s->init_atomes_application = init_atomes_application;
+  s->init_mots_cles_application = init_mots_cles_application;
+  s->init_base_rapide = init_base_rapide;
   s->numerique_absent = kNd;
+  s->genre_atome = qel_genre_atome;
 }
 
 // The initialiser of a built module whose rows are all in the engine

@@ -15,3 +15,18 @@ TEST(ReasoningRun, ScriptReportMatchesTheExpectedValues) {
 }
 
 }  // namespace
+
+// The fast base driven by a rule script: a small bank compiled, propagated
+// with and without a barrier and with doubt, its fields read and written and
+// a test's category queried.
+namespace {
+
+TEST(ReasoningRun, FastBaseScriptReportMatchesTheExpectedValues) {
+  const RunDirs dirs = make_run_dirs("base_rapide");
+  ASSERT_FALSE(dirs.base.empty());
+  EXPECT_EQ(run_report_script(dirs, QEL_POLY_SCRIPTS "/base_rapide.txt"),
+            read_file(QEL_POLY_SCRIPTS "/base_rapide.expected"))
+      << read_file(dirs.tmp + "/pelvorn.txt");
+}
+
+}  // namespace

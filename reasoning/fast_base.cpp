@@ -1,0 +1,294 @@
+// The table of compiled banks, record creation and checked look-up, result
+// lists and the fast base's registrar.
+#include "reasoning/fast_base.h"
+
+#include <deque>
+
+#include "engine/atoms.h"
+#include "engine/convert.h"
+#include "engine/descriptor.h"
+#include "engine/lists.h"
+#include "engine/registration.h"
+#include "engine/unify.h"
+#include "reasoning/fast_builtins.h"
+#include "reasoning/fast_tables.h"
+
+namespace {
+
+constexpr qel_mot_contexte kCtx = kCtxInterp;
+constexpr i32 kSansMot = 0;
+constexpr u32 kSansResultat = 1;
+
+// The descriptor word of a compiled instance holds a checked record number:
+// the generation of its entry above kBitsIndex, the entry index + 1 below.
+// A stale or foreign word never reaches a record: the entry must be live, of
+// the same generation, and its record must name the atom.
+constexpr u32 kBitsIndex = 20;
+constexpr u32 kIndexMax = (1u << kBitsIndex) - 1;
+constexpr u32 kGenerationMax = 0x7FF;
+// Atom flags that give the descriptor word another owner.
+constexpr u32 kDescripteurAutre = kFlagDescripteur | kFlagImplementation | kFlagMethode;
+
+struct Entree {
+  FastRecord* rec = nullptr;
+  u32 generation = 1;
+};
+
+struct Etat {
+  std::deque<FastBank> banques;  // entries never move
+  std::vector<Entree> entrees;
+  std::vector<u32> libres;
+};
+Etat& etat() {
+  static Etat e;
+  return e;
+}
+
+qel_res numero_nouveau(FastRecord* rec) {
+  Etat& e = etat();
+  u32 i = 0;
+  if (!e.libres.empty()) {
+    i = e.libres.back();
+    e.libres.pop_back();
+  } else {
+    if (e.entrees.size() >= kIndexMax) return qel_res_memoire;
+    i = static_cast<u32>(e.entrees.size());
+    e.entrees.push_back({});
+  }
+  e.entrees[i].rec = rec;
+  rec->numero = (e.entrees[i].generation << kBitsIndex) | (i + 1);
+  return qel_res_ok;
+}
+
+// The entry of a live number, nullptr otherwise.
+Entree* entree(u32 numero) {
+  Etat& e = etat();
+  const u32 i = (numero & kIndexMax) - 1;
+  if ((numero & kIndexMax) == 0 || i >= e.entrees.size()) return nullptr;
+  Entree& en = e.entrees[i];
+  if (!en.rec || en.generation != numero >> kBitsIndex) return nullptr;
+  return &en;
+}
+
+void numero_libere(FastRecord* rec) {
+  Entree* en = entree(rec->numero);
+  if (!en || en->rec != rec) return;
+  en->rec = nullptr;
+  en->generation = en->generation == kGenerationMax ? 1 : en->generation + 1;
+  etat().libres.push_back((rec->numero & kIndexMax) - 1);
+}
+
+void libere_record(FastRecord* r) {
+  for (Value* v : {&r->groupe, &r->codification, &r->connu, &r->etat, &r->valeur, &r->autre})
+    release_value(v);
+  Atom* a = atom_rec(r->atome);
+  if (a->descriptor == r->numero) a->descriptor = 0;
+  numero_libere(r);
+}
+
+// A plain list up to 8000 elements, a large list beyond, its cells filled
+// with copies of the Values.
+qel_res remplit(const std::vector<Value>& values, Value* l) {
+  const u32 n = static_cast<u32>(values.size());
+  qel_res r = n <= kListGrowMax ? make_list(kCtx, l, n) : qel_unifie_grande_liste(kCtx, l, n);
+  for (u32 i = 0; r == qel_res_ok && i < n; ++i)
+    r = copy_into_free(&values[i], cell(qel_cellule_element(*l, i)));
+  return r;
+}
+
+struct Ligne {
+  u32 numero;
+  BuiltinHandler h;
+  u32 arite;
+};
+const Ligne kLignes[] = {{467, qel_handler<verite_slots>, 8},
+                         {1986, qel_handler<base_rapide_codifie>, 2},
+                         {1987, qel_handler<base_rapide_debug>, 1},
+                         {1988, qel_handler<base_rapide_vide_banque>, 1},
+                         {1989, qel_handler<base_rapide_efface>, 1},
+                         {1990, qel_handler<base_rapide_marque>, 2},
+                         {1991, qel_handler<base_rapide_donne>, 3},
+                         {1992, qel_handler<base_rapide_note_departs>, 4},
+                         {1995, qel_handler<base_rapide_note_origines>, 4},
+                         {2257, qel_handler<base_rapide_tests_groupes>, 5},
+                         {1998, qel_handler<base_rapide_propage_doute>, 4},
+                         {2009, qel_handler<base_rapide_acces_slot>, 4},
+                         {2013, qel_handler<base_rapide_etat_test>, 3},
+                         {2016, qel_handler<base_rapide_initialise_tests>, 7},
+                         {2018, qel_handler<base_rapide_reprend_test>, 2},
+                         {2020, qel_handler<base_rapide_propage>, 4},
+                         {2021, qel_handler<base_rapide_remonte>, 5},
+                         {2022, qel_handler<base_rapide_exclusion_groupes>, 4},
+                         {2027, qel_handler<base_rapide_propage_exclus>, 5},
+                         {2028, qel_handler<base_rapide_origines>, 6},
+                         {2032, qel_handler<base_rapide_categorie_test>, 3},
+                         {2033, qel_handler<base_rapide_tests_a_faire>, 4},
+                         {2034, qel_handler<base_rapide_reinitialise>, 4},
+                         {2255, qel_handler<base_rapide_taille>, 2},
+                         {2041, qel_handler<base_rapide_feuilles>, 5}};
+
+}  // namespace
+
+qel_res base_rapide_banque(i32 bank, FastBank** out) {
+  if (bank < 0) return qel_res_mauvais_type;
+  std::deque<FastBank>& t = etat().banques;
+  if (static_cast<u32>(bank) >= t.size()) t.resize(static_cast<u32>(bank) + 1);
+  *out = &t[static_cast<u32>(bank)];
+  return qel_res_ok;
+}
+
+u32 base_rapide_nombre_banques() { return static_cast<u32>(etat().banques.size()); }
+
+qel_res base_rapide_banque_arg(Value* bank, FastBank** out) {
+  i32 n = 0;
+  const qel_res r = qel_entier_ou_zero(bank, &n);
+  if (r != qel_res_ok) return r;
+  // A negative bank names no bank: 10 rather than a table index.
+  return base_rapide_banque(n, out);
+}
+
+FastRecord* base_rapide_nouveau(FastBank* bank, i32 bank_number, FastKind kind, u32 atom) {
+  FastArray* a = nullptr;
+  switch (kind) {
+    case kFastBloc:
+      a = &bank->blocs;
+      break;
+    case kFastFonction:
+      a = &bank->fonctions;
+      break;
+    case kFastTest:
+      a = &bank->tests;
+      break;
+    case kFastNumerique:
+      a = &bank->numeriques;
+      break;
+    default:
+      a = &bank->genres;
+      break;
+  }
+  auto r = std::make_unique<FastRecord>();
+  r->sorte = kind;
+  r->atome = atom;
+  r->drapeaux = kind == kFastFonction ? kDrapFonction : 0;
+  r->banque = static_cast<u32>(bank_number);
+  r->reel2 = kind == kFastBloc ? kReel2Initial : 0.0;
+  a->push_back(std::move(r));
+  return a->back().get();
+}
+
+qel_res base_rapide_lie(FastRecord* rec) {
+  Atom* a = atom_rec(rec->atome);
+  if (a->flags & kDescripteurAutre) return qel_res_mauvais_type;
+  if (!rec->numero) {
+    const qel_res r = numero_nouveau(rec);
+    if (r != qel_res_ok) return r;
+  }
+  a->descriptor = rec->numero;
+  return qel_res_ok;
+}
+
+FastRecord* base_rapide_record(const Value* v, u32 kinds) {
+  if (!v || v->tag != qel_tag_atome) return nullptr;
+  const Atom* a = atom_rec(v->data);
+  if (a->flags & kDescripteurAutre) return nullptr;
+  const Entree* en = entree(a->descriptor);
+  if (!en || en->rec->atome != v->data || !(en->rec->sorte & kinds)) return nullptr;
+  return en->rec;
+}
+
+void base_rapide_vide(FastBank* bank) {
+  for (FastArray* a :
+       {&bank->fonctions, &bank->blocs, &bank->tests, &bank->numeriques, &bank->genres}) {
+    for (auto& r : *a) libere_record(r.get());
+    FastArray().swap(*a);
+  }
+}
+
+void base_rapide_efface_drapeaux(FastBank* b) {
+  pour_chaque_etat(b, [](FastRecord* r) { r->drapeaux &= kDrapFonction; });
+}
+
+qel_res base_rapide_parcours(const Value* list, qel_res (*f)(void*, Value*), void* data) {
+  ListIterator it{};
+  qel_res r = open_list_iterator(list, &it);
+  if (r != qel_res_ok) return r;
+  for (Value* e = qel_iterateur_element(&it); e; e = qel_iterateur_element(&it)) {
+    Value* d = nullptr;
+    r = deref_value(e, &d);
+    if (r == qel_res_ok) r = f(data, d);
+    if (r != qel_res_ok) return r;
+    if (qel_iterateur_suivant(&it) != qel_res_ok) break;
+  }
+  return qel_res_ok;
+}
+
+qel_res base_rapide_liste_valeurs(const std::vector<Value>& values, Value* out) {
+  Value l = kFreeValue;
+  qel_res r = remplit(values, &l);
+  if (r == qel_res_ok && est_libre(*out)) {
+    *out = l;
+    return r;
+  }
+  if (r == qel_res_ok) r = unify(kCtx, &l, out);
+  release_value(&l);
+  return r;
+}
+
+qel_res base_rapide_liste_atomes(const std::vector<u32>& atoms, Value* out) {
+  std::vector<Value> values;
+  values.reserve(atoms.size());
+  for (u32 a : atoms) values.push_back(val_atome(a));
+  return base_rapide_liste_valeurs(values, out);
+}
+
+qel_res base_rapide_ajoute(Value* list, const Value& v) {
+  Value copie = v;
+  if (list->tag != qel_tag_grande_liste) return qel_ajoute_en_fin(list, &v);
+  return qel_insere_element_liste(list, &copie, static_cast<i32>(large_header(*list)->count), 0);
+}
+
+qel_res base_rapide_resultat(FastBank* b, u32 mask, Value* out) {
+  std::vector<u32> atoms;
+  pour_chaque_etat(b, [&](FastRecord* r) {
+    if ((r->drapeaux & mask) == mask) atoms.push_back(r->atome);
+  });
+  return base_rapide_liste_atomes(atoms, out);
+}
+
+qel_res base_rapide_reinit_etat(FastRecord* t) {
+  release_value(&t->etat);
+  release_value(&t->valeur);
+  if (est_libre(t->connu)) {
+    t->etat = val_atome(fast_atome(kFaInconnu));
+    return qel_res_ok;
+  }
+  t->etat = val_atome(fast_atome(kFaConnu));
+  return copy_into_free(&t->connu, &t->valeur);
+}
+
+qel_res init_base_rapide() {
+  for (const Ligne& l : kLignes) {
+    const qel_res r = register_builtin(l.numero, l.h, l.arite, kSansMot, kSansResultat);
+    if (r != qel_res_ok) return r;
+  }
+  for (FastBank& b : etat().banques) base_rapide_vide(&b);
+  etat().banques.clear();
+  return fast_fixe_tailles();
+}
+
+void base_rapide_reset() {
+  Etat& e = etat();
+  // The engine memory the records' Values point into is being discarded.
+  std::deque<FastBank>().swap(e.banques);
+  std::vector<Entree>().swap(e.entrees);
+  std::vector<u32>().swap(e.libres);
+}
+
+const std::vector<FastRow>& base_rapide_lignes() {
+  static const std::vector<FastRow> v = [] {
+    std::vector<FastRow> out;
+    for (const Ligne& l : kLignes) out.push_back({l.numero, l.arite});
+    return out;
+  }();
+  return v;
+}
