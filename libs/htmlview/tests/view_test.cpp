@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <poppler-document.h>
+#include <stdlib.h>
 
 #include <cstdio>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "libs/htmlview/target.h"
 #include "libs/htmlview/tests/fixtures.h"
 #include "libs/htmlview/tests/scripted_engine.h"
+#include "libs/htmlview/webkit_engine.h"
 
 namespace {
 
@@ -106,6 +108,15 @@ TEST_F(HtmlView, FailedCreationLeavesNothing) {
   EXPECT_EQ(view_current(), nullptr);
   EXPECT_EQ(host_window_count(), 1u);
   EXPECT_EQ(engine_script().engines, 0);
+}
+
+TEST_F(HtmlView, WithoutADisplayTheBrowserDoesNotStart) {
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  view_set_engine_factory(make_webkit_engine);
+  EXPECT_EQ(view_create(0, 0, 10, 10, host_), 0);
+  EXPECT_EQ(view_current(), nullptr);
+  EXPECT_EQ(host_window_count(), 1u);
 }
 
 TEST_F(HtmlView, WithoutAViewEveryCallIsHarmless) {
