@@ -280,7 +280,12 @@ u32 host_create_window(const char* class_name, const char* title, u32 style, i32
   if (menu == 0 && !cls->menu_name.empty()) rec.menu = host_load_menu(cls->menu_name.c_str());
   u32 window = new_handle();
   g_windows[window] = rec;
-  g_window_extra[window] = WindowExtra{HostRect{x, y, x + width, y + height}, control_id, nullptr};
+  // The far edges wrap as 32-bit sums do (kUseDefault positions and sizes).
+  auto edge = [](i32 a, i32 b) {
+    return static_cast<i32>(static_cast<u32>(a) + static_cast<u32>(b));
+  };
+  g_window_extra[window] =
+      WindowExtra{HostRect{x, y, edge(x, width), edge(y, height)}, control_id, nullptr};
   HostWndProc proc = rec.proc;
   if (proc(window, kMsgCreate, 0, 0) == kCreateRefused) {
     WindowRec* w = find_window(window);

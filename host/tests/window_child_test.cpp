@@ -57,6 +57,13 @@ TEST_F(HostChildWindow, ChildrenKeepParentRectangleAndControlId) {
   EXPECT_EQ(host_create_window("Plain", "", kStyleChild, 0, 0, 1, 1, child, 1, 0), 0u);
 }
 
+TEST_F(HostChildWindow, DefaultPositionsAndSizesAreKeptAsGiven) {
+  u32 w = host_create_window("Plain", "", 0, kUseDefault, 3, kUseDefault, 4, 0, 0, 0);
+  HostRect r = host_window_rect(w);
+  EXPECT_EQ((std::vector<i32>{r.left, r.top, r.right, r.bottom}),
+            (std::vector<i32>{kUseDefault, 3, 0, 7}));
+}
+
 TEST_F(HostChildWindow, FocusMovesAndIsLostWithItsWindow) {
   u32 child = host_create_window("Plain", "", kStyleChild, 0, 0, 1, 1, top_, 7, 0);
   EXPECT_EQ(host_set_focus(top_), 0u);
