@@ -110,6 +110,16 @@ std::vector<HostMessageBoxShown> g_boxes;
 
 Fault g_faults[kWinOpCount];
 
+// What a window carries besides its WindowRec: rectangle, control ID and the
+// pointer-sized procedure.
+struct WindowExtra {
+  HostRect rect;
+  u32 control_id;
+  HostWndProcWide wide_proc;
+};
+std::map<u32, WindowExtra> g_window_extra;
+u32 g_focus = 0;
+
 bool refused(HostWinOp op) {
   Fault& f = g_faults[op];
   if (f.skip > 0) {
@@ -256,9 +266,11 @@ u32 host_register_class(const HostWindowClass* cls) {
 
 bool host_class_registered(const char* class_name) { return find_class(class_name) != nullptr; }
 
-u32 host_create_window(const char* class_name, const char* title, u32 style, i32 /*x*/, i32 /*y*/,
-                       i32 /*width*/, i32 /*height*/, u32 parent, u32 menu, u32 /*instance*/) {
+u32 host_create_window(const char* class_name, const char* title, u32 style, i32 x, i32 y,
+                       i32 width, i32 height, u32 parent, u32 menu, u32 /*instance*/) {
   if (refused(kWinOpCreateWindow)) return 0;
+  u32 control_id = (style & kStyleChild) ? menu : 0;
+  if (control_id) menu = 0;
   const ClassRec* cls = find_class(class_name);
   if (!cls) return 0;
   if (parent != 0 && !find_window(parent)) return 0;
@@ -268,6 +280,12 @@ u32 host_create_window(const char* class_name, const char* title, u32 style, i32
   if (menu == 0 && !cls->menu_name.empty()) rec.menu = host_load_menu(cls->menu_name.c_str());
   u32 window = new_handle();
   g_windows[window] = rec;
+  // The far edges wrap as 32-bit sums do (kUseDefault positions and sizes).
+  auto edge = [](i32 a, i32 b) {
+    return static_cast<i32>(static_cast<u32>(a) + static_cast<u32>(b));
+  };
+  g_window_extra[window] =
+      WindowExtra{HostRect{x, y, edge(x, width), edge(y, height)}, control_id, nullptr};
   HostWndProc proc = rec.proc;
   if (proc(window, kMsgCreate, 0, 0) == kCreateRefused) {
     WindowRec* w = find_window(window);
@@ -275,6 +293,7 @@ u32 host_create_window(const char* class_name, const char* title, u32 style, i32
       free_menu_tree(w->menu, 0);
       g_windows.erase(window);
     }
+    g_window_extra.erase(window);
     return 0;
   }
   return window;
@@ -293,6 +312,8 @@ bool host_destroy_window(u32 window) {
     free_menu_tree(w->menu, 0);
     g_windows.erase(window);
   }
+  g_window_extra.erase(window);
+  if (g_focus == window) g_focus = 0;
   return true;
 }
 
@@ -372,6 +393,49 @@ i32 host_send_message(u32 window, u32 message, u32 wparam, u32 lparam) {
 i32 host_def_window_proc(u32 window, u32 message, u32 /*wparam*/, u32 /*lparam*/) {
   if (message == kMsgClose) host_destroy_window(window);
   return 0;
+}
+
+// ---- child windows, rectangles, focus and pointer-sized messages ----------------
+
+u32 host_window_parent(u32 window) {
+  WindowRec* w = find_window(window);
+  return w ? w->parent : 0;
+}
+
+HostRect host_window_rect(u32 window) {
+  auto it = g_window_extra.find(window);
+  return it == g_window_extra.end() ? HostRect{0, 0, 0, 0} : it->second.rect;
+}
+
+u32 host_window_control_id(u32 window) {
+  auto it = g_window_extra.find(window);
+  return it == g_window_extra.end() ? 0 : it->second.control_id;
+}
+
+u32 host_set_focus(u32 window) {
+  if (window != 0 && !find_window(window)) return 0;
+  u32 previous = g_focus;
+  g_focus = window;
+  if (window != 0) host_send_message(window, kMsgSetFocus, previous, 0);
+  return previous;
+}
+
+u32 host_get_focus() { return g_focus; }
+
+bool host_set_window_wide_proc(u32 window, HostWndProcWide proc) {
+  auto it = g_window_extra.find(window);
+  if (it == g_window_extra.end()) return false;
+  it->second.wide_proc = proc;
+  return true;
+}
+
+intptr_t host_send_message_wide(u32 window, u32 message, uintptr_t wparam, intptr_t lparam) {
+  auto it = g_window_extra.find(window);
+  if (it == g_window_extra.end()) return 0;
+  if (HostWndProcWide wide = it->second.wide_proc) return wide(window, message, wparam, lparam);
+  constexpr uintptr_t kNarrow = 0xFFFFFFFFu;
+  if (wparam > kNarrow || static_cast<uintptr_t>(lparam) > kNarrow) return 0;
+  return host_send_message(window, message, static_cast<u32>(wparam), static_cast<u32>(lparam));
 }
 
 // ---- the queue -----------------------------------------------------------------
@@ -757,6 +821,8 @@ void host_window_reset() {
   }
   g_classes.clear();
   g_windows.clear();
+  g_window_extra.clear();
+  g_focus = 0;
   g_timers.clear();
   g_menus.clear();
   g_resources.clear();

@@ -18,6 +18,7 @@
 // kHostGetNothing at once and leaves the clock alone: a test advances its
 // virtual clock and gets again. Nothing in this layer sleeps.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -271,6 +272,54 @@ u32 host_load_module(const char* app_path);
 // The address of an entry of a loaded module, or nullptr (unknown module or
 // entry).
 void* host_module_entry(u32 module, const char* entry);
+
+// ---- child windows, rectangles, focus and pointer-sized messages ----------------
+
+inline constexpr u32 kMsgSetFocus = 0x0007;
+inline constexpr u32 kMsgCopyData = 0x004A;
+// A child window: the `menu` argument of host_create_window is its control ID.
+inline constexpr u32 kStyleChild = 0x40000000;
+
+// The record a kMsgCopyData message points to (its lparam).
+struct HostCopyData {
+  uintptr_t dwData;
+  u32 cbData;
+  const void* lpData;
+};
+
+// A rectangle; a window's is in its parent's client coordinates.
+struct HostRect {
+  i32 left;
+  i32 top;
+  i32 right;
+  i32 bottom;
+};
+
+// The parent (0: top-level or unknown), the rectangle given at creation
+// (x, y, x + width, y + height; all 0 for an unknown window) and the control
+// ID of a child window (0 otherwise).
+u32 host_window_parent(u32 window);
+HostRect host_window_rect(u32 window);
+u32 host_window_control_id(u32 window);
+
+// Gives the keyboard focus to a live window (0: to none), sending it
+// kMsgSetFocus with the window that had the focus as wparam. The window that
+// had it, or 0; an unknown window leaves the focus alone and answers 0. A
+// destroyed window loses the focus.
+u32 host_set_focus(u32 window);
+u32 host_get_focus();
+
+// A window procedure taking pointer-sized parameters, for messages that carry
+// addresses (kMsgCopyData).
+using HostWndProcWide = intptr_t (*)(u32 window, u32 message, uintptr_t wparam, intptr_t lparam);
+// Gives a live window a pointer-sized procedure (nullptr: none); false for an
+// unknown window.
+bool host_set_window_wide_proc(u32 window, HostWndProcWide proc);
+// Sends a message with pointer-sized parameters: to the window's
+// pointer-sized procedure when it has one, else to its procedure when both
+// parameters fit in 32 bits. 0 for an unknown window or a message its
+// procedure cannot take.
+intptr_t host_send_message_wide(u32 window, u32 message, uintptr_t wparam, intptr_t lparam);
 
 // ---- test controls -------------------------------------------------------------
 
