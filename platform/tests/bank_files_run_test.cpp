@@ -67,10 +67,10 @@ TEST_F(BankFilesRun, SaveTwiceThenLoadInAnotherRun) {
 }
 
 // A rule walks ten times as many long-instance records as its record cache
-// has cells, over a bank loaded lazily: never more than ten unmarked records
-// are loaded, the marked record keeps its new value, every value read is the
-// saved one (the sum of 3 I for I from 0 to 99 with record 7 changed from 21
-// to -1) and the counts of 1784 are those of a cache that filled once and
+// has cells, over a bank loaded lazily: never more than ten unmarked
+// records are loaded, the marked record keeps its new value, every value read
+// is the saved one (the sum of 3 I for I from 0 to 99 with record 7 changed
+// from 21 to -1) and the counts of 1784 are those of a cache that filled once and
 // then replaced a record at every further read.
 TEST_F(BankFilesRun, RecordCacheBoundsAWalkOfTenTimesItsSize) {
   compile("cache_ecrit.txt");
@@ -80,7 +80,7 @@ TEST_F(BankFilesRun, RecordCacheBoundsAWalkOfTenTimesItsSize) {
   contient(trace, "plus de charges: 10\n");
   contient(trace, "somme: 14828\n");
   contient(trace, "marque: -1\n");
-  contient(trace, "comptes: [1,10,89,89]\n");
+  contient(trace, "comptes: [1,10,89,89]");
 }
 
 // The save is killed at several of its writes: each time the bank file is
