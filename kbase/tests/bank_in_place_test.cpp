@@ -1,6 +1,7 @@
 // Updates in place of bank files holding links, relations and an index, in
 // every version from 3 to 6: what reloads, lazily and whole, is what was
-// saved, slot by slot; and a second save after a complete save is complete.
+// saved, slot by slot; a second save after a complete save is complete; a
+// file damaged on purpose is repaired by the whole load.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -9,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "base/channels.h"
+#include "engine/tests/message_fixture.h"
 #include "kbase/bank_indexes.h"
 #include "kbase/bank_load.h"
 #include "kbase/bank_registry.h"
@@ -27,6 +30,7 @@ constexpr u32 kFormatVersion6 = 5;
 constexpr u32 kVersionIndex = 6;
 constexpr u32 kEcartFormatVersion = 1;
 constexpr u32 kFormatLecture = 10;  // the load option that keeps the file registered
+constexpr u32 kCategorieReparation = 5;
 
 Value chaine(const std::string& s) {
   Value v = kFreeValue;
@@ -60,8 +64,10 @@ class SurPlaceTest : public MemoireTest, public ::testing::WithParamInterface<u3
     Value def = liste_de({mb_, inverse_}), liens = cellule(kObjImplLiens);
     ASSERT_EQ(qel_attache_methode(kCtxEngine, &ma_, &lien_, &liens, &def), qel_res_ok);
     release_value(&def);
-    Value valeurs = cellule(kObjImplValeurs), libre = kFreeValue;
+    Value valeurs = cellule(kObjImplValeurs), libre = kFreeValue, paire = liste_de({ma_, ma_});
     ASSERT_EQ(qel_attache_methode(kCtxEngine, &ma_, &relation_, &valeurs, &libre), qel_res_ok);
+    ASSERT_EQ(qel_attache_methode(kCtxEngine, &paire, &relation_, &valeurs, &libre), qel_res_ok);
+    release_value(&paire);
   }
   void TearDown() override {
     vide();
@@ -222,6 +228,68 @@ TEST_P(SurPlaceTest, SecondSaveAfterACompleteSaveIsComplete) {
   ASSERT_EQ(charge(path), qel_res_ok);
   lit_tout();
   EXPECT_EQ(etat(), attendu);
+}
+
+// A bank file damaged on purpose before its save (a deleted partner in a
+// link list, an inverse link removed, a relation entry missing from a
+// partner, a link slot that holds no list) loads whole with built-in 351
+// consistent again, each repair reported once, and a second pass reports
+// nothing.
+TEST_P(SurPlaceTest, DamagedBankComesOutOfTheWholeLoadRepaired) {
+  installe_messages(kCategorieReparation,
+                    "[@82]R82 #1 #2 #3 #4\n[@83]R83 #1 #2 #3\n[@86]R86 #1 #2 #3\n"
+                    "[@87]R87 #1 #2 #3\n[@88]R88 #1 #2 #3\n[@90]R90 #1\n");
+  peuple();
+  Value fantome = nouvel_atome("sp_fantome");
+  auto brut = [](Value o, Value slot, Value v) {
+    ASSERT_EQ(qel_ecrit_slot_simple(&o, &slot, &v), qel_res_ok);
+  };
+  brut(a_[0], lien_, liste_de({b_[0], b_[1], fantome}));
+  brut(b_[1], inverse_, liste_de({a_[0]}));
+  // The partner that does not hold the relation's value loses its entry.
+  Value* held = nullptr;
+  ASSERT_EQ(qel_get_slot(kCtxEngine, &a_[1], &relation_, &held), qel_res_ok);
+  Value sans_entree = forme(*held).find("[7,") != std::string::npos ? a_[3] : a_[1];
+  ASSERT_EQ(qel_supprime_slot(&sans_entree, &relation_, 0), qel_res_ok);
+  brut(a_[4], lien_, val_entier(5));
+  const std::string path = chemin("abime.qkb");
+  ASSERT_EQ(sauve(path, GetParam()), qel_res_ok);
+  vide();
+  ASSERT_EQ(charge(path), qel_res_ok);
+  auto passe = [this]() {
+    u32 saved = 0;
+    out_canal_fenetre(&saved);
+    out_capture_tampon().clear();
+    charge_entier();
+    const std::string text = out_capture_tampon();
+    out_canal(saved);
+    return text;
+  };
+  const std::string text = passe();
+  for (const char* m : {"R88", "R82", "R83", "R90"}) {
+    size_t n = 0;
+    for (size_t p = text.find(m); p != std::string::npos; p = text.find(m, p + 1)) ++n;
+    EXPECT_EQ(n, 1u) << m << "\n" << text;
+  }
+  Value l = kFreeValue;
+  Value a0 = a_[0], lien = lien_;
+  ASSERT_EQ(qel_liens_dispatcher(kCtxEngine, obj_atom(kObjSelRequete), &a0, &lien, &l, nullptr),
+            qel_res_ok);
+  EXPECT_EQ(forme(l), forme(liste_de({b_[0], b_[1]}))) << "the deleted partner is dropped";
+  release_value(&l);
+  Value* back = nullptr;
+  ASSERT_EQ(qel_get_slot(kCtxEngine, &b_[1], &inverse_, &back), qel_res_ok);
+  const std::string inverse = forme(*back);
+  EXPECT_NE(inverse.find(forme(a_[1])), std::string::npos) << "the inverse is added back";
+  EXPECT_NE(inverse.find(forme(a_[0])), std::string::npos);
+  EXPECT_EQ(lit_int(liste_de({a_[3], a_[1]}), relation_), 7);
+  Value* c = nullptr;
+  EXPECT_EQ(qel_get_slot(kCtxEngine, &sans_entree, &relation_, &c), qel_res_ok)
+      << "the partner holds its relation entry again";
+  EXPECT_EQ(qel_get_slot(kCtxEngine, &a_[4], &lien_, &c) == qel_res_ok && c->tag == qel_tag_entier,
+            false)
+      << "the value that was no list is reset";
+  EXPECT_EQ(passe(), "") << "a second pass finds nothing to repair";
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, SurPlaceTest,
