@@ -138,11 +138,23 @@ qel_res par_la_base(qel_mot_contexte ctx, Value* model, Value* order, Value* com
                                    criteria, bank, out);
 }
 
+// A list comparison holds groups of [path, operator, value] conditions: the
+// members become those the groups select in the mode the order atom names. A
+// free order selects by some group wholly true, the groups joined by "or" and
+// their conditions by "and" as the database path writes them.
+qel_res selectionne(Value* members, Value* order, Value* conditions) {
+  Value mode = est_libre(*order) ? *predef(kPredefModeUnGroupe) : *order;
+  Value kept = kFreeValue;
+  qel_res r = qel_filtre_conditions(members, &kept, &mode, conditions);
+  release_value(members);
+  *members = kept;
+  return r;
+}
+
 qel_res trie_en_memoire(std::vector<Value>* v, Value* order, Value* comparison, bool cmp,
                         Value* criteria, bool crit) {
   qel_res r = qel_res_ok;
   if (cmp) {
-    if (comparison->tag == qel_tag_liste) return qel_res_non_disponible;
     r = qel_trie_valeurs(v, comparison);
     if (r == qel_res_ok && est_atome(order) && order->data == predef(kPredefOrdreInverse)->data)
       std::reverse(v->begin(), v->end());
@@ -294,6 +306,10 @@ qel_res qel_instances_modele(qel_mot_contexte ctx, Value* model0, Value* bank0, 
   if (r != qel_res_ok || taken) return r;
   Value members = kFreeValue;
   r = qel_instances_banque(ctx, model, bank, &members);
+  if (r == qel_res_ok && cmp && comparison->tag == qel_tag_liste) {
+    r = selectionne(&members, order, comparison);
+    cmp = false;
+  }
   std::vector<Value> v;
   for (u32 i = 0; r == qel_res_ok && i < taille(members); ++i) v.push_back(*elt(members, i));
   if (r == qel_res_ok && (cmp || crit) && v.size() > 1)

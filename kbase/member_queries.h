@@ -45,8 +45,13 @@ qel_res qel_fixe_table_banque(qel_mot_contexte, Value* model, Value* n, Value* v
 // 165: (model, bank, order, comparison, criteria, out) the members of the
 // bank, sorted by the comparison (an atom naming a comparison procedure or a
 // native comparison; descending when the order is the reverse-order atom)
-// and then by the criteria. A list comparison is answered by the database
-// layer only; in memory it gives 46. 1; 10 for wrong kinds.
+// and then by the criteria. A list comparison is a list of groups of
+// [path, operator, value] conditions: it selects the members through the
+// filter hook, in the mode of the order atom (predefined cell 62, some group
+// wholly true, when the order is free; cell 63, every group has a true
+// condition), before the criteria sort them. 1; 10 for wrong kinds or
+// another order atom with a list comparison; 46 without a filter; the codes
+// of the conditions and comparisons.
 qel_res qel_instances_modele(qel_mot_contexte, Value* model, Value* bank, Value* order,
                              Value* comparison, Value* criteria, Value* out);
 // 2003, nine arguments: (model, parent, sub-models, kind, l1 .. l5).

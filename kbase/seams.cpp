@@ -41,6 +41,7 @@ qel_res aucune_ligne(qel_mot_contexte, const Value*, u32* state) {
 qel_res aucune_instance(qel_mot_contexte ctx, const Value*, i32, Value* out) {
   return qel_liste_vide(ctx, out);
 }
+qel_res aucun_filtre(Value*, Value*, Value*, Value*) { return qel_res_non_disponible; }
 
 constexpr KbaseHooks kDefauts = {
     rien_a_noter,
@@ -66,6 +67,7 @@ constexpr KbaseHooks kDefauts = {
     ligne_sans_base,
     aucune_ligne,
     aucune_instance,
+    aucun_filtre,
 };
 
 KbaseHooks g_crochets = kDefauts;
@@ -95,8 +97,10 @@ qel_res qel_lance_procedure(qel_mot_contexte ctx, const Value* procedure, Value*
 
 qel_res qel_envoie_message(qel_mot_contexte ctx, const Value* object, const Value* slot,
                            const Value* selector, Value* result) {
-  Value o = *object, s = *slot, sel = *selector, none = kFreeValue;
-  qel_res r = send_message(ctx, &o, &s, &sel, &none, result);
-  release_value(&none);
+  // Selectors answer through their argument, as send_message(O, S, Sel, V)
+  // gives V to a rule: the answer cell goes there.
+  Value o = *object, s = *slot, sel = *selector, unused = kFreeValue;
+  qel_res r = send_message(ctx, &o, &s, &sel, result, &unused);
+  release_value(&unused);
   return r;
 }

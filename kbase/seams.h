@@ -80,6 +80,10 @@ struct KbaseHooks {
   qel_res (*table_etat_ligne)(qel_mot_contexte, const Value* instance, u32* state);
   // The live rows of bank as long instances. Default: the empty list.
   qel_res (*table_liste_instances)(qel_mot_contexte, const Value* model, i32 bank, Value* out);
+  // The built-in library's conditional filter: output := the elements of the
+  // source list that the groups of [path, operator, value] conditions select
+  // in the mode (predefined cell 62 or 63). Default: no filter, 46.
+  qel_res (*filtre_conditions)(Value* source, Value* output, Value* mode, Value* conditions);
 };
 // The one table (never null).
 KbaseHooks* qel_crochets_kbase();
@@ -163,6 +167,10 @@ inline qel_res qel_table_liste_instances(qel_mot_contexte ctx, const Value* mode
   return qel_crochets_kbase()->table_liste_instances(ctx, model, bank, out);
 }
 
+inline qel_res qel_filtre_conditions(Value* source, Value* output, Value* mode, Value* conditions) {
+  return qel_crochets_kbase()->filtre_conditions(source, output, mode, conditions);
+}
+
 // ---- Services of the layers below ----
 
 // The engine clock: the day number (1 January 1900 = 1) and the seconds of
@@ -184,6 +192,7 @@ qel_res qel_lance_procedure(qel_mot_contexte, const Value* procedure, Value* con
                             u32 count);
 
 // Sends selector with a slot to an object, its answer into result: forwards
-// to the method layer's send (built-in 116) with a free argument.
+// to the method layer's send (built-in 116) with result as the argument,
+// through which the selectors answer.
 qel_res qel_envoie_message(qel_mot_contexte, const Value* object, const Value* slot,
                            const Value* selector, Value* result);

@@ -349,7 +349,10 @@ void crochets_valeurs_liens() {
 }
 // The member queries and the bank indexes sort by the built-in library's
 // comparison by criteria.
-void crochets_requetes() { qel_installe_compare_criteres(qel_compare_criteres); }
+void crochets_requetes() {
+  qel_installe_compare_criteres(qel_compare_criteres);
+  qel_crochets_kbase()->filtre_conditions = qel_filtre_liste;
+}
 void crochets_journaux() { qel_crochets_kbase()->journal_note = qel_journal_crochet; }
 // The DDE module registers its built-ins from the channel initialiser, which
 // gives it the instance handle.

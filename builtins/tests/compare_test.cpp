@@ -354,13 +354,14 @@ TEST_F(Compare, Filter) {
 // ordering relations compare numbers by value across their kinds.
 class NumericFilter : public InterpTest {
  protected:
-  // The stored-value method, reduced to reading a slot's plain value.
+  // The stored-value method, reduced to reading a slot's plain value; like
+  // the method, it answers through its argument.
   static qel_res lit_valeur(qel_mot_contexte ctx, Value* selector, Value* receiver, Value* slot,
-                            Value*, Value* result) {
+                            Value* argument, Value*) {
     if (selector->data == obj_atom(kObjSelInstaller)->data) return qel_res_ok;
     Value* c = nullptr;
     qel_res r = qel_get_slot(ctx, receiver, slot, &c);
-    return r == qel_res_ok ? unify(ctx, c, result) : r;
+    return r == qel_res_ok ? unify(ctx, c, argument) : r;
   }
   void SetUp() override {
     InterpTest::SetUp();

@@ -6,6 +6,7 @@
 
 #include "engine/atoms.h"
 #include "kbase/bank_records.h"
+#include "kbase/seams.h"
 #include "kbase/tests/memory_fixture.h"
 
 namespace {
@@ -139,6 +140,104 @@ TEST_F(MembresTest, MembersSelectedAndSortedByCriteria) {
   EXPECT_EQ(qel_instances_modele(kCtxEngine, &m, &b, &order, &cmp, &mauvais, &out),
             qel_res_mauvais_type);
   release_value(&criteres);
+}
+
+// A list comparison selects the members by groups of [slot, operator, value]
+// conditions, in the mode the order atom names (free: some group wholly
+// true), before the criteria sort them. Expected members worked out by hand
+// from the prices 3, 1, 2.
+TEST_F(MembresTest, ListComparisonSelectsMembersByConditionGroups) {
+  for (u32 k : {kPredefOptEgal, kPredefOptDifferent, kPredefOptPlusGrand, kPredefOptPlusPetit,
+                kPredefOptPlusGrandEgal, kPredefOptPlusPetitEgal, kPredefModeUnGroupe,
+                kPredefModeChaqueGroupe, kPredefOrdreInverse})
+    if (est_libre(*predef(k))) fixe_predefini(k, ("mq_predefini_" + std::to_string(k)).c_str());
+  Value m = modele("mq_m");
+  Value prix = nouvel_atome("mq_prix");
+  // Conditions read the slot by message: it holds stored values.
+  Value valeurs = cellule(kObjImplValeurs), sans = kFreeValue;
+  ASSERT_EQ(qel_attache_methode(kCtxEngine, &m, &prix, &valeurs, &sans), qel_res_ok);
+  std::vector<Value> o;
+  for (i32 p : {3, 1, 2}) {
+    o.push_back(instance(m));
+    Value v = val_entier(p);
+    ASSERT_EQ(qel_ecrit_slot_simple(&o.back(), &prix, &v), qel_res_ok);
+  }
+  auto cond = [&](u32 op, i32 v) { return liste_de({prix, *predef(op), val_entier(v)}); };
+  const Value libre = kFreeValue, un = *predef(kPredefModeUnGroupe);
+  const Value chaque = *predef(kPredefModeChaqueGroupe), inverse = *predef(kPredefOrdreInverse);
+  const Value par_prix = liste_de({prix});
+  struct Cas {
+    const char* what;
+    Value order, comparison, criteria;
+    qel_res want;
+    std::vector<Value> members;
+  };
+  const std::vector<Cas> cas = {
+      {"one condition",
+       libre,
+       liste_de({liste_de({cond(kPredefOptPlusGrand, 1)})}),
+       libre,
+       qel_res_ok,
+       {o[0], o[2]}},
+      {"then sorted by the criteria",
+       libre,
+       liste_de({liste_de({cond(kPredefOptPlusGrand, 1)})}),
+       par_prix,
+       qel_res_ok,
+       {o[2], o[0]}},
+      {"free order: either group",
+       libre,
+       liste_de({liste_de({cond(kPredefOptEgal, 1)}), liste_de({cond(kPredefOptEgal, 3)})}),
+       libre,
+       qel_res_ok,
+       {o[0], o[1]}},
+      {"every group has a true condition",
+       chaque,
+       liste_de({liste_de({cond(kPredefOptEgal, 1), cond(kPredefOptEgal, 3)}),
+                 liste_de({cond(kPredefOptPlusGrandEgal, 3)})}),
+       libre,
+       qel_res_ok,
+       {o[0]}},
+      {"a group wholly true",
+       un,
+       liste_de({liste_de({cond(kPredefOptDifferent, 2), cond(kPredefOptPlusPetitEgal, 1)})}),
+       libre,
+       qel_res_ok,
+       {o[1]}},
+      {"no group in every-group mode", chaque, liste_de({}), libre, qel_res_ok, {o[0], o[1], o[2]}},
+      {"nothing selected",
+       libre,
+       liste_de({liste_de({cond(kPredefOptPlusGrand, 5)})}),
+       par_prix,
+       qel_res_ok,
+       {}},
+      {"an order atom that is no mode",
+       inverse,
+       liste_de({liste_de({cond(kPredefOptPlusGrand, 1)})}),
+       libre,
+       qel_res_mauvais_type,
+       {}},
+  };
+  Value b = kFreeValue;
+  for (const Cas& c : cas) {
+    Value order = c.order, cmp = c.comparison, crit = c.criteria, out = kFreeValue;
+    EXPECT_EQ(qel_instances_modele(kCtxEngine, &m, &b, &order, &cmp, &crit, &out), c.want)
+        << c.what;
+    std::string attendu = "[";
+    for (size_t i = 0; i < c.members.size(); ++i) attendu += (i ? "," : "") + forme(c.members[i]);
+    if (c.want == qel_res_ok) {
+      EXPECT_EQ(forme(out), attendu + "]") << c.what;
+    }
+    release_value(&out);
+  }
+  KbaseHooks* k = qel_crochets_kbase();
+  const auto filtre = k->filtre_conditions;
+  k->filtre_conditions = qel_crochets_kbase_defaut().filtre_conditions;
+  Value order = libre, cmp = cas[0].comparison, crit = libre, out = kFreeValue;
+  EXPECT_EQ(qel_instances_modele(kCtxEngine, &m, &b, &order, &cmp, &crit, &out),
+            qel_res_non_disponible)
+      << "without a filter the selection is not made";
+  k->filtre_conditions = filtre;
 }
 
 TEST_F(MembresTest, DescribingModels) {

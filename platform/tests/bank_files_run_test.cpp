@@ -1,5 +1,6 @@
 // Whole-program runs of bank files: one run saves a bank twice, the next
-// loads it and reports it; a run killed at chosen writes of a large save
+// loads it and reports it; a rule walks long-instance records through the
+// record cache; a run killed at chosen writes of a large save
 // leaves the bank file whole, as the next run finds it.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -63,6 +64,23 @@ TEST_F(BankFilesRun, SaveTwiceThenLoadInAnotherRun) {
   contient(trace, "boite: [1,2,3,4,5]\n");
   contient(trace, "banques: [0]\n");
   contient(trace, "apres vidage: []\n");
+}
+
+// A rule walks ten times as many long-instance records as its record cache
+// has cells, over a bank loaded lazily: never more than ten unmarked
+// records are loaded, the marked record keeps its new value, every value read
+// is the saved one (the sum of 3 I for I from 0 to 99 with record 7 changed
+// from 21 to -1) and the counts of 1784 are those of a cache that filled once and
+// then replaced a record at every further read.
+TEST_F(BankFilesRun, RecordCacheBoundsAWalkOfTenTimesItsSize) {
+  compile("cache_ecrit.txt");
+  contient(execute(), "sauvegarde: true\n");
+  compile("cache_marche.txt");
+  const std::string trace = execute();
+  contient(trace, "plus de charges: 10\n");
+  contient(trace, "somme: 14828\n");
+  contient(trace, "marque: -1\n");
+  contient(trace, "comptes: [1,10,89,89]");
 }
 
 // The save is killed at several of its writes: each time the bank file is

@@ -1,5 +1,6 @@
 // Whole-program run of a rule script that keeps links on both sides, builds
-// and searches a bank index, queries and describes members, names instances
+// and searches a bank index, queries (sorted and selected by groups of
+// conditions) and describes members, names instances
 // from a per-bank counter and keeps numbered records; its report in the trace
 // is checked against values worked out by hand from the script.
 #include <gtest/gtest.h>
@@ -36,6 +37,8 @@ TEST(KbLiensRun, LinksIndexQueriesCountersAndRecordsReport) {
       "recherche de 60: [2,[pont],1]\n",
       "recherche de 70: [2,[],0]\n",
       "pieces triees: [boite,cardan,pont,moteur]\n",
+      "pieces lourdes: [pont,moteur]\n",
+      "pieces extremes: [moteur]\n",
       "voiture: [objet,[],[],[pieces]]\n",
       "noms: [p1,p2,3]\n",
       "enregistrement 2: \"vidange\"\n",
