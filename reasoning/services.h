@@ -24,8 +24,6 @@ struct ReasoningServices {
   qel_res (*init_atomes_application)();
   qel_res (*init_mots_cles_application)();
   qel_res (*init_base_rapide)();
-  // The handler of the numeric module's built-ins that are not built yet.
-  BuiltinHandler numerique_absent;
 };
 
 // The one table (never null).
