@@ -16,7 +16,7 @@ namespace {
 constexpr qel_mot_contexte kCtx = kCtxInterp;
 constexpr i32 kSorteParDefaut = -1;
 constexpr i32 kSorteReparable = 2;
-constexpr u32 kArrondiProche = 0;
+constexpr u32 kArrondiProche = qel_arrondi_proche;
 
 qel_res indice(Value* v, u32* k) {
   i32 i = 0;

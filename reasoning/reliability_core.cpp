@@ -26,7 +26,6 @@ constexpr double kPetit = 1e-7;
 constexpr double kDix = 10.0;
 constexpr u32 kCellule = 4;
 constexpr i32 kPollListe = 500;
-constexpr i32 kSorteMaxEntier = 32767;
 
 // Sensitivity codes.
 constexpr u32 kCodeTaux = 2;
@@ -135,7 +134,8 @@ qel_res en_reel(const Value* v, double* d) {
 
 qel_res phase(const Modele& m, i32 k, u32 code, bool a_temps, double t, double* q, double* a) {
   i32 inner_sorte = 0;
-  qel_res r = qel_valeur_en_entier(qel_arg(const_cast<Value*>(m.p1)), &inner_sorte, 0);
+  qel_res r =
+      qel_valeur_en_entier(qel_arg(const_cast<Value*>(m.p1)), &inner_sorte, qel_arrondi_proche);
   if (r != qel_res_ok) return r;
   if (inner_sorte == 9) {
     *q = *a = std::nan("");
@@ -378,9 +378,7 @@ qel_res sorte_de(u32 k, i32* sorte) {
     *sorte = -1;
     return qel_res_ok;
   }
-  const qel_res r = qel_valeur_en_entier(v, sorte, 0);
-  if (r == qel_res_ok && *sorte > kSorteMaxEntier) return qel_res_hors_limite;
-  return r;
+  return qel_valeur_en_entier(v, sorte, qel_arrondi_proche);
 }
 
 // A literal pair of a plain component in layout 0.

@@ -239,7 +239,9 @@ qel_res simple(Mesure m, const Value* sorte, const Value* exclus, const Termes& 
   return qel_res_ok;
 }
 
-// -trace(R^-1): column i of R^-1 solved from R x = e_i with pivoting.
+// -trace(R^-1): column i of R^-1 solved from R x = e_i with pivoting (the
+// elimination without pivoting summed the inverse diagonal of the wrong
+// triangle). Each solve works on a copy, the routines eliminating in place.
 qel_res temps_sejour(const Matrice& r, u32 m, double* somme) {
   *somme = 0.0;
   for (u32 i = 0; i < m; ++i) {

@@ -35,8 +35,6 @@ void information(i32 numero, const Value* valeurs) {
   release_value(&texte);
 }
 
-Value vide_libre() { return kFreeValue; }
-
 // ---- 443 ----
 
 // Inside: some other term holds every state of x. Overlap: some other term
@@ -173,7 +171,7 @@ qel_res integrale(const Termes& t, bool reparation, double* out) {
     }
     if (i > 0 && i % kTermesMessage == 0) {
       Value a = val_long(static_cast<i32>(i)), n = val_long(static_cast<i32>(t.nombre()));
-      Value l = vide_libre();
+      Value l = kFreeValue;
       if (qel_liste_2(kCtx, &l, &a, &n) == qel_res_ok) information(kMessageTermes, &l);
       release_value(&l);
     }
