@@ -11,7 +11,9 @@
 #include "engine/unify.h"
 #include "kbase/objects.h"
 #include "reasoning/polynomial.h"
-#include "reasoning/services.h"
+#include "reasoning/reliability.h"
+#include "reasoning/reliability_core.h"
+#include "reasoning/reliability_procedures.h"
 
 namespace {
 
@@ -28,42 +30,42 @@ u32 g_etat = 0;
 
 struct Ligne {
   NumRow row;
-  BuiltinHandler h;  // nullptr: not built yet
+  BuiltinHandler h;
+  BuiltinHandler h2;  // the second argument count's handler, or nullptr
 };
 const Ligne kLignes[] = {
-    {{438, 3, 5}, nullptr},
-    {{2340, 1, kNoSecondCount}, qel_handler<numerique_disposition>},
-    {{439, 4, 5}, nullptr},
-    {{1700, 2, kNoSecondCount}, nullptr},
-    {{1605, 2, kNoSecondCount}, nullptr},
-    {{440, 3, kNoSecondCount}, nullptr},
-    {{441, 6, kNoSecondCount}, nullptr},
-    {{2099, 6, kNoSecondCount}, nullptr},
-    {{2110, 4, kNoSecondCount}, nullptr},
-    {{2111, 3, kNoSecondCount}, nullptr},
-    {{442, 2, kNoSecondCount}, nullptr},
-    {{443, 2, kNoSecondCount}, nullptr},
-    {{444, 2, kNoSecondCount}, nullptr},
-    {{445, 2, kNoSecondCount}, nullptr},
-    {{1606, 2, kNoSecondCount}, nullptr},
-    {{1683, 2, kNoSecondCount}, nullptr},
-    {{1742, 2, kNoSecondCount}, nullptr},
-    {{446, 1, kNoSecondCount}, qel_handler<numerique_libere>},
-    {{447, 2, kNoSecondCount}, qel_handler<numerique_etat_builtin>},
-    {{448, 7, kNoSecondCount}, nullptr},
-    {{449, 1, kNoSecondCount}, nullptr},
-    {{2165, 5, kNoSecondCount}, nullptr},
-    {{450, 1, kNoSecondCount}, qel_handler<numerique_rien>},
-    {{2343, 7, kNoSecondCount}, nullptr},
+    {{438, 3, 5}, qel_handler<numerique_prepare>, qel_handler<numerique_prepare_alias>},
+    {{2340, 1, kNoSecondCount}, qel_handler<numerique_disposition>, nullptr},
+    {{439, 4, 5}, qel_handler<numerique_composant>, qel_handler<numerique_composant_sorte>},
+    {{1700, 2, kNoSecondCount}, qel_handler<numerique_taux>, nullptr},
+    {{1605, 2, kNoSecondCount}, qel_handler<numerique_probabilite>, nullptr},
+    {{440, 3, kNoSecondCount}, qel_handler<numerique_reduit>, nullptr},
+    {{441, 6, kNoSecondCount}, qel_handler<numerique_evolution>, nullptr},
+    {{2099, 6, kNoSecondCount}, qel_handler<numerique_fiabilite_procedure>, nullptr},
+    {{2110, 4, kNoSecondCount}, qel_handler<numerique_disponibilite_procedure>, nullptr},
+    {{2111, 3, kNoSecondCount}, qel_handler<numerique_taux_sous_composant>, nullptr},
+    {{442, 2, kNoSecondCount}, qel_handler<numerique_evalue>, nullptr},
+    {{443, 2, kNoSecondCount}, qel_handler<numerique_frequence>, nullptr},
+    {{444, 2, kNoSecondCount}, qel_handler<numerique_temps_arret>, nullptr},
+    {{445, 2, kNoSecondCount}, qel_handler<numerique_temps_marche>, nullptr},
+    {{1606, 2, kNoSecondCount}, qel_handler<numerique_evalue_reste>, nullptr},
+    {{1683, 2, kNoSecondCount}, qel_handler<numerique_evalue_temps>, nullptr},
+    {{1742, 2, kNoSecondCount}, qel_handler<numerique_survie>, nullptr},
+    {{446, 1, kNoSecondCount}, qel_handler<numerique_libere>, nullptr},
+    {{447, 2, kNoSecondCount}, qel_handler<numerique_etat_builtin>, nullptr},
+    {{448, 7, kNoSecondCount}, qel_handler<numerique_importance_temps>, nullptr},
+    {{449, 1, kNoSecondCount}, qel_handler<numerique_importance>, nullptr},
+    {{2165, 5, kNoSecondCount}, qel_handler<numerique_amelioration>, nullptr},
+    {{450, 1, kNoSecondCount}, qel_handler<numerique_rien>, nullptr},
+    {{2343, 7, kNoSecondCount}, qel_handler<numerique_sensibilite>, nullptr},
 };
 
 NumRow g_rows[std::size(kLignes)];
 
 qel_res enregistre(const Ligne& l) {
-  const BuiltinHandler h = l.h ? l.h : qel_services_raisonnement()->numerique_absent;
   if (l.row.c2 == kNoSecondCount)
-    return register_builtin(l.row.numero, h, l.row.c1, kSansMot, kSansResultat);
-  return register_builtin_two_arities(l.row.numero, h, h, l.row.c1, l.row.c2, kSansMot,
+    return register_builtin(l.row.numero, l.h, l.row.c1, kSansMot, kSansResultat);
+  return register_builtin_two_arities(l.row.numero, l.h, l.h2, l.row.c1, l.row.c2, kSansMot,
                                       kSansResultat);
 }
 
@@ -151,13 +153,16 @@ qel_res numerique_disposition(Value* layout) {
   layout = qel_arg(layout);
   NumericState* e = numerique_etat();
   if (layout->tag != qel_tag_atome) return qel_res_mauvais_type;
+  u32 disposition = 0;
   if (layout->data == e->atomes[kNaDisposition1].data) {
-    e->disposition = 1;
-  } else if (layout->data == e->atomes[kNaDisposition0].data) {
-    e->disposition = 0;
-  } else {
+    disposition = 1;
+  } else if (layout->data != e->atomes[kNaDisposition0].data) {
     return qel_res_mauvais_type;
   }
+  // The stored measures were computed with the parameters read the other
+  // way: they are forgotten.
+  if (disposition != e->disposition) rel_parametres_changes();
+  e->disposition = disposition;
   return qel_res_ok;
 }
 

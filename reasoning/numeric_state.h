@@ -85,9 +85,8 @@ struct NumericState {
 NumericState* numerique_etat();
 
 // Makes the state and registers the module's 24 built-ins in order (438 and
-// 439 with two argument counts). The built-ins not in the tree are
-// registered with the services' numerique_absent handler. 1 or the first
-// failing code; the built-ins before a failure stay registered.
+// 439 with two argument counts). 1 or the first failing code; the built-ins
+// before a failure stay registered.
 qel_res init_module_numerique();
 
 // Releases the computation: the variable and per-component lists, every

@@ -8,11 +8,10 @@ qel_res liste_texte(Value*, Value*, u32) { return qel_res_non_disponible; }
 qel_res concatene(qel_mot_contexte, Value*, Value*) { return qel_res_non_disponible; }
 qel_res parametre(qel_mot_contexte, Value*) { return qel_res_non_disponible; }
 qel_res etape() { return qel_res_non_disponible; }
-qel_res absent(Value* const*, u32, Value*) { return qel_res_non_disponible; }
 qel_res genre(qel_mot_contexte, Value*, Value*) { return qel_res_non_disponible; }
 
 constexpr ReasoningServices kDefaut{formate, formate, liste_texte, concatene, parametre,
-                                    etape,   etape,   etape,       absent,    genre};
+                                    etape,   etape,   etape,       genre};
 
 ReasoningServices g_services = kDefaut;
 

@@ -24,8 +24,6 @@ struct ReasoningServices {
   qel_res (*init_atomes_application)();
   qel_res (*init_mots_cles_application)();
   qel_res (*init_base_rapide)();
-  // The handler of the numeric module's built-ins that are not built yet.
-  BuiltinHandler numerique_absent;
   // Built-in 134: the kind number of an atom (a bank atom's bank) or of a
   // long-instance reference, as a short integer into genre.
   qel_res (*genre_atome)(qel_mot_contexte, Value* atome, Value* genre);

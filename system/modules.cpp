@@ -67,6 +67,7 @@
 #include "reasoning/fast_base.h"
 #include "reasoning/fast_tables.h"
 #include "reasoning/numeric_state.h"
+#include "reasoning/reliability_matrices.h"
 #include "reasoning/services.h"
 #include "system/application.h"
 #include "system/engine_init.h"
@@ -464,8 +465,16 @@ qel_res demarre_odbc() {
 
 qel_res rien_a_demarrer();
 
-// The reasoning modules reach the built-in library through their services;
-// the numeric module's built-ins not built yet answer 46.
+// The numeric module's matrices are the built-in library's, of reals.
+qel_res matrice_reels(u32* matrice, u32 rows, u32 cols) {
+  return qel_matrix_create(matrice, rows, cols, kTailleReel);
+}
+qel_res vecteur_reels(u32* vecteur, u32 count) {
+  return qel_vecteur_alloue(vecteur, count, kTailleReel);
+}
+
+// The reasoning modules reach the built-in library through their services
+// and the numeric module's matrix hooks.
 void crochets_raisonnement() {
   ReasoningServices* s = qel_services_raisonnement();
   s->format_value = qel_format_value;
@@ -476,8 +485,11 @@ void crochets_raisonnement() {
   s->init_atomes_application = init_atomes_application;
   s->init_mots_cles_application = init_mots_cles_application;
   s->init_base_rapide = init_base_rapide;
-  s->numerique_absent = kNd;
   s->genre_atome = qel_genre_atome;
+  *rel_matrices() = MatricesNumeriques{
+      matrice_reels,       qel_matrice_libere,          qel_matrice_element,
+      vecteur_reels,       qel_vecteur_libere,          qel_vecteur_element,
+      qel_matrice_produit, qel_matrice_triangule_pivot, qel_matrice_resout_triangle};
 }
 
 // The initialiser of a built module whose rows are all in the engine

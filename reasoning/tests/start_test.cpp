@@ -56,18 +56,18 @@ TEST_F(StartTest, EveryBuiltinOfTheModulesHasItsCatalogueName) {
   }
 }
 
-// The numeric built-ins not built yet are registered, in the module's order,
-// with the handler that answers 46; the four built here have their own.
-TEST_F(StartTest, NumericRowsNotBuiltAnswerNotAvailable) {
+// Every numeric built-in is registered, in the module's order, with a
+// handler of its own for each argument count: none answers 46.
+TEST_F(StartTest, NumericRowsAllHaveTheirHandlers) {
   u32 n = 0;
   const NumRow* num = numerique_lignes(&n);
   for (u32 i = 0; i < n; ++i) {
     SCOPED_TRACE(num[i].numero);
-    const bool bati = num[i].numero == 2340 || num[i].numero == 447 || num[i].numero == 446 ||
-                      num[i].numero == 450;
-    EXPECT_EQ(handler(num[i].numero, num[i].c1) == qel_predicat_indisponible, !bati);
+    EXPECT_NE(handler(num[i].numero, num[i].c1), qel_predicat_indisponible);
+    EXPECT_NE(handler(num[i].numero, num[i].c1), nullptr);
     if (num[i].c2 != kNoSecondCount) {
-      EXPECT_EQ(handler(num[i].numero, num[i].c2), qel_predicat_indisponible);
+      EXPECT_NE(handler(num[i].numero, num[i].c2), qel_predicat_indisponible);
+      EXPECT_NE(handler(num[i].numero, num[i].c2), handler(num[i].numero, num[i].c1));
     }
   }
 }

@@ -1,0 +1,226 @@
+// Reliability of fault trees: seeded trees of 30, 45 and 60 components (an
+// OR of AND gates of two to four components), prepared (438), reduced to
+// disjoint products (440) and evaluated (442), against scram's calculation
+// time for the products and the probability of the same trees as Open-PSA
+// XML, in the same run. The probabilities are checked equal before timing.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/bench_startup.h"
+#include "engine/allocator.h"
+#include "engine/lists.h"
+#include "engine/values.h"
+#include "reasoning/numeric_state.h"
+#include "reasoning/poly_module.h"
+#include "reasoning/reliability.h"
+#include "reasoning/reliability_core.h"
+
+extern char** environ;
+
+namespace {
+
+struct Arbre {
+  int n;
+  std::vector<std::vector<int>> coupes;
+  std::vector<double> q;
+};
+
+// Products are drawn until the tree has the wanted number of cut sets.
+Arbre arbre(int n, int coupes, unsigned graine) {
+  std::mt19937 g(graine);
+  Arbre a{n, {}, {}};
+  for (int k = 0; k < n; ++k) a.q.push_back(std::uniform_real_distribution<double>(0.01, 0.2)(g));
+  for (int i = 0; i < coupes; ++i) {
+    std::vector<int> p;
+    const int taille = 2 + static_cast<int>(g() % 3);
+    while (static_cast<int>(p.size()) < taille) {
+      const int k = static_cast<int>(g() % static_cast<unsigned>(n));
+      if (std::find(p.begin(), p.end(), k) == p.end()) p.push_back(k);
+    }
+    a.coupes.push_back(p);
+  }
+  return a;
+}
+
+std::string nom(int k) { return "e" + std::to_string(k); }
+
+std::string xml(const Arbre& a) {
+  std::ostringstream s;
+  s.precision(17);
+  s << "<?xml version=\"1.0\"?>\n<opsa-mef>\n<define-fault-tree name=\"F\">\n"
+       "<define-gate name=\"top\"><or>";
+  for (const auto& p : a.coupes) {
+    s << "<and>";
+    for (int k : p) s << "<basic-event name=\"" << nom(k) << "\"/>";
+    s << "</and>";
+  }
+  s << "</or></define-gate>\n</define-fault-tree>\n<model-data>\n";
+  for (int k = 0; k < a.n; ++k)
+    s << "<define-basic-event name=\"" << nom(k) << "\"><float value=\"" << a.q[k]
+      << "\"/></define-basic-event>\n";
+  s << "</model-data>\n</opsa-mef>\n";
+  return s.str();
+}
+
+std::string dossier() {
+  static const std::string d = [] {
+    std::string t = std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + "/qel-rel-XXXXXX";
+    return std::string(mkdtemp(t.data()));
+  }();
+  return d;
+}
+
+struct Scram {
+  double probabilite = -1;
+  double calcul = -1;  // products + probability, seconds
+};
+
+Scram scram(const std::string& texte) {
+  const std::string entree = dossier() + "/t.xml", sortie = dossier() + "/r.xml";
+  std::ofstream(entree) << texte;
+  std::vector<std::string> argv = {"/usr/bin/scram", "--probability", "true", "-o", sortie, entree};
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  Scram r;
+  const int rc = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return r;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  std::ifstream f(sortie);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  const std::string t = ss.str();
+  const auto lit = [&](const std::string& balise) {
+    const size_t p = t.find("<" + balise + ">", t.find("<calculation-time"));
+    return p == std::string::npos ? -1.0 : std::stod(t.substr(p + balise.size() + 2));
+  };
+  r.calcul = lit("products") + lit("probability");
+  const size_t p = t.find("probability=\"", t.find("<sum-of-products"));
+  if (p != std::string::npos) r.probabilite = std::stod(t.substr(p + 13));
+  return r;
+}
+
+bool pret() {
+  static const bool ok = bench_demarre_systeme() && polynome_init_etat() == qel_res_ok &&
+                         init_module_numerique() == qel_res_ok;
+  return ok;
+}
+
+// 438 + 440 + 442; the unavailability and the disjoint product count.
+double calcule(const Arbre& a, size_t* disjoints) {
+  Value h = kFreeValue, vars = kFreeValue, dispo = kFreeValue, vide = kFreeValue;
+  polynome_cree(&h);
+  for (const auto& p : a.coupes) {
+    polynome_ouvre_crochet(&h);
+    for (int k : p) {
+      Value x = kFreeValue;
+      qel_atome_depuis_texte(&x, nom(k).c_str());
+      polynome_ajoute_atome(&h, &x);
+    }
+    polynome_ferme_crochet(&h);
+  }
+  NumericState* e = numerique_etat();
+  double q = NAN;
+  if (numerique_prepare(&e->atomes[kNaSigneMoins], &h, &vars) == qel_res_ok) {
+    const Value* l = &e->variables;
+    for (i32 i = 0; i < e->n; ++i) {
+      const Value* x = cell(qel_cellule_element(*l, static_cast<u32>(i)));
+      const int k = std::stoi(atom_name(x->data) + 1);
+      Value ik = val_entier(i), qk = kFreeValue;
+      qel_unifie_reel(kCtxEngine, &qk, a.q[k]);
+      numerique_taux(&ik, &qk);
+      release_value(&qk);
+    }
+    if (numerique_reduit(&vide, &vide, &vide) == qel_res_ok &&
+        numerique_evalue(&e->atomes[kNaListePrincipale], &dispo) == qel_res_ok) {
+      q = 1.0 - *at<double>(dispo.data);
+      *disjoints = at<PagedArrayHeader>(e->principale)->count;
+    }
+  }
+  release_value(&dispo);
+  release_value(&vars);
+  numerique_libere(&h);
+  return q;
+}
+
+struct Cas {
+  Arbre arbre;
+  std::string xml;
+  size_t disjoints = 0;
+  bool identique = false;
+};
+
+// Tree sizes: components and cut sets.
+Cas& cas(int n) {
+  static std::map<int, Cas> tous;
+  if (tous.count(n)) return tous[n];
+  static const std::map<int, int> kCoupes = {{30, 40}, {45, 70}, {60, 80}};
+  Cas& c = tous[n];
+  c.arbre = arbre(n, kCoupes.at(n), static_cast<unsigned>(n));
+  c.xml = xml(c.arbre);
+  const double nous = calcule(c.arbre, &c.disjoints);
+  const Scram s = scram(c.xml);
+  c.identique = std::abs(nous - s.probabilite) <= 1e-5 * std::max(1.0, s.probabilite);
+  return c;
+}
+
+void BM_Pelvorn438_440_442(benchmark::State& state) {
+  if (!pret()) return state.SkipWithError("engine");
+  Cas& c = cas(static_cast<int>(state.range(0)));
+  if (!c.identique) return state.SkipWithError("probability differs from scram's");
+  size_t d = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(calcule(c.arbre, &d));
+  state.counters["disjoint"] = static_cast<double>(c.disjoints);
+}
+
+void BM_Scram(benchmark::State& state) {
+  if (!pret()) return state.SkipWithError("engine");
+  Cas& c = cas(static_cast<int>(state.range(0)));
+  if (!c.identique) return state.SkipWithError("probability differs from scram's");
+  for (auto _ : state) {
+    const Scram s = scram(c.xml);
+    if (s.calcul < 0) return state.SkipWithError("scram did not run");
+    state.SetIterationTime(s.calcul);
+  }
+}
+
+double minimum(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+// Run with --benchmark_enable_random_interleaving=true to interleave the
+// peers; the repetitions give the minimum and the median.
+BENCHMARK(BM_Pelvorn438_440_442)
+    ->Arg(30)
+    ->Arg(45)
+    ->Arg(60)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", minimum);
+BENCHMARK(BM_Scram)
+    ->Arg(30)
+    ->Arg(45)
+    ->Arg(60)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Repetitions(5)
+    ->ComputeStatistics("min", minimum);
+
+}  // namespace

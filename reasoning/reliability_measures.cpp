@@ -1,0 +1,241 @@
+// Built-in 443 (frequency of leaving the states of a term list) and
+// built-ins 445 and 444 (mean up-time and down-time integrals).
+#include <bit>
+#include <cmath>
+
+#include "engine/interrupt.h"
+#include "engine/lists.h"
+#include "engine/messages.h"
+#include "engine/unify.h"
+#include "engine/values.h"
+#include "kbase/objects.h"
+#include "reasoning/reliability.h"
+#include "reasoning/reliability_core.h"
+
+namespace {
+
+constexpr qel_mot_contexte kCtx = kCtxInterp;
+constexpr i32 kCategorieInfo = 10;
+constexpr i32 kMessageTermes = 1151;
+constexpr i32 kMessageFrequence = 1158;
+constexpr i32 kMessageInterrompu = 1159;
+constexpr i32 kPollFrequence = 50;
+constexpr i32 kPollTerme = 1;
+constexpr u32 kTermesMessage = 250;
+// Literals expanded per term: 2^20 entries at most.
+constexpr u32 kDeveloppesMax = 20;
+
+constexpr u32 kDisjoints = kNumPrepare | kNumDisjoints;
+
+bool disjoints() { return (numerique_etat()->drapeaux & kDisjoints) == kDisjoints; }
+
+void information(i32 numero, const Value* valeurs) {
+  Value texte = kFreeValue;
+  qel_message_value(kCategorieInfo, numero, valeurs, &texte);
+  release_value(&texte);
+}
+
+// ---- 443 ----
+
+// Inside: some other term holds every state of x. Overlap: some other term
+// shares a state with x.
+void examine(const Termes& t, u32 saute, const std::vector<i8>& x, bool* dedans, bool* recouvre) {
+  *dedans = *recouvre = false;
+  for (u32 j = 0; j < t.nombre(); ++j) {
+    if (j == saute) continue;
+    const i8* v = t.terme(j);
+    bool conflit = false, contient = true;
+    for (u32 k = 0; k < t.n; ++k) {
+      if (!v[k]) continue;
+      if (x[k] == -v[k]) conflit = true;
+      if (x[k] != v[k]) contient = false;
+    }
+    if (!conflit) *recouvre = true;
+    if (contient) {
+      *dedans = true;
+      return;
+    }
+  }
+}
+
+// The probability of the states of term i from which a change of component
+// k leaves every term, by depth-first splitting of the changed piece.
+qel_res critiques(const Termes& t, u32 i, u32 k, i8 s, const Literaux& l,
+                  const std::vector<u8>& utilise, double* somme) {
+  std::vector<std::vector<i8>> pile;
+  pile.emplace_back(t.terme(i), t.terme(i) + t.n);
+  pile.back()[k] = static_cast<i8>(-s);
+  *somme = 0.0;
+  while (!pile.empty()) {
+    const qel_res r = qel_teste_interruption(kPollFrequence);
+    if (r != qel_res_ok) return r;
+    std::vector<i8>& x = pile.back();
+    bool dedans = false, recouvre = false;
+    examine(t, i, x, &dedans, &recouvre);
+    if (dedans) {
+      pile.pop_back();
+    } else if (recouvre) {
+      // Split at the first free position of a component the terms use: the
+      // others tell no term apart, and their literal probabilities are not
+      // known.
+      u32 p = 0;
+      while (p < t.n && (x[p] || !utilise[p])) ++p;
+      if (p == t.n) {
+        pile.pop_back();
+        continue;
+      }
+      x[p] = -1;
+      std::vector<i8> autre = x;
+      autre[p] = 1;
+      pile.push_back(std::move(autre));
+    } else {
+      x[k] = s;
+      *somme += rel_probabilite_terme(l, x.data(), t.n);
+      pile.pop_back();
+    }
+  }
+  return qel_res_ok;
+}
+
+qel_res taux_changement(u32 k, i32 s, double* taux) {
+  // With s = -1 the change is a repair: its rate is P2 in either layout.
+  return s > 0 ? rel_lit(rel_p1(k), taux) : rel_taux_reparation(k, taux);
+}
+
+qel_res frequence(const Termes& t, double* f) {
+  const NumericState* e = numerique_etat();
+  const i8 s = static_cast<i8>(e->signe);
+  Value vide = kFreeValue;
+  qel_res r = qel_liste_vide(kCtx, &vide);
+  Literaux l;
+  if (r == qel_res_ok) r = rel_literaux(t, {0, 0.0, false, &vide, 0}, &l);
+  release_value(&vide);
+  std::vector<u8> utilise(t.n, 0);
+  for (u32 i = 0; i < t.nombre(); ++i)
+    for (u32 k = 0; k < t.n; ++k) utilise[k] |= t.terme(i)[k] != 0;
+  *f = 0.0;
+  for (u32 i = 0; i < t.nombre() && r == qel_res_ok; ++i) {
+    for (u32 k = 0; k < t.n && r == qel_res_ok; ++k) {
+      r = qel_teste_interruption(kPollFrequence);
+      if (r != qel_res_ok || t.terme(i)[k] != s) continue;
+      double somme = 0.0, taux = 0.0;
+      r = critiques(t, i, k, s, l, utilise, &somme);
+      if (r == qel_res_ok) r = taux_changement(k, s, &taux);
+      if (r == qel_res_ok) *f += somme * taux;
+    }
+  }
+  return r;
+}
+
+// ---- 445 and 444 ----
+
+// The integral over [0, inf) of the probability of the list's states for
+// components that fail once (up = +1 literals are the base) or are repaired
+// once (base = -1 literals).
+qel_res integrale(const Termes& t, bool reparation, double* out) {
+  const i8 base = reparation ? -1 : 1;
+  std::vector<double> taux(t.n, 0.0);
+  std::vector<u8> lu(t.n, 0);
+  double total = 0.0;
+  u32 sans_base = 0;
+  std::vector<double> exposants;
+  for (u32 i = 0; i < t.nombre(); ++i) {
+    qel_res r = qel_teste_interruption(kPollTerme);
+    if (r != qel_res_ok) return r;
+    const i8* v = t.terme(i);
+    double b = 0.0;
+    exposants.assign(1, 0.0);
+    for (u32 k = 0; k < t.n; ++k) {
+      if (!v[k]) continue;
+      if (!lu[k]) {
+        r = reparation ? rel_taux_reparation(k, &taux[k]) : rel_lit(rel_p1(k), &taux[k]);
+        if (r != qel_res_ok) return r;
+        lu[k] = 1;
+      }
+      if (v[k] == base) {
+        b += taux[k];
+        continue;
+      }
+      // Every literal is expanded: leaving some out would integrate another
+      // function. Past 2^20 entries the term is refused.
+      if (exposants.size() >= (size_t{1} << kDeveloppesMax)) return qel_res_hors_limite;
+      const size_t c = exposants.size();
+      for (size_t j = 0; j < c; ++j) exposants.push_back(exposants[j] + taux[k]);
+    }
+    if (b == 0.0) ++sans_base;
+    for (size_t j = 0; j < exposants.size(); ++j) {
+      const double x = b + exposants[j];
+      if (x == 0.0) continue;
+      const bool pair = std::popcount(j) % 2 == 0;
+      total += pair ? 1.0 / x : -1.0 / x;
+    }
+    if (i > 0 && i % kTermesMessage == 0) {
+      Value a = val_long(static_cast<i32>(i)), n = val_long(static_cast<i32>(t.nombre()));
+      Value l = kFreeValue;
+      if (qel_liste_2(kCtx, &l, &a, &n) == qel_res_ok) information(kMessageTermes, &l);
+      release_value(&l);
+    }
+  }
+  // A term without base literals holds forever once reached, so the
+  // probability has no finite integral; what is finite is the mean time
+  // until the states are reached, the integral of 1 - P, whatever the
+  // order of the terms. Two such terms overlap: no meaning, undefined.
+  if (sans_base == 1) total = -total;
+  if (sans_base > 1) total = std::nan("");
+  *out = total;
+  return qel_res_ok;
+}
+
+qel_res temps_moyen(Value* liste, Value* valeur, bool reparation) {
+  u32* l = nullptr;
+  qel_res r = rel_choisit_liste(liste, &l);
+  if (r != qel_res_ok) return r;
+  if (!disjoints()) return qel_res_mauvaise_sorte;
+  NumericState* e = numerique_etat();
+  const bool reste = l == &e->reste;
+  const u32 drapeau = reparation ? kNumTempsArret : kNumTempsMarche;
+  Value& stocke = e->resultats[reparation ? kRsTempsArret : kRsTempsMarche];
+  if (reste && (e->drapeaux & drapeau)) return unify(kCtx, &stocke, qel_arg(valeur));
+  Termes t;
+  rel_lit_termes(*l, static_cast<u32>(e->n), &t);
+  double d = 0.0;
+  r = integrale(t, reparation, &d);
+  if (r != qel_res_ok) return r;
+  r = rel_unifie(valeur, d);
+  if (r == qel_res_ok && reste && rel_pose(&stocke, d) == qel_res_ok) e->drapeaux |= drapeau;
+  return r;
+}
+
+}  // namespace
+
+qel_res numerique_frequence(Value* liste, Value* valeur) {
+  if (!disjoints()) return qel_res_mauvaise_sorte;
+  information(kMessageFrequence, nullptr);
+  NumericState* e = numerique_etat();
+  u32* l = nullptr;
+  qel_res r = rel_choisit_liste(liste, &l);
+  if (r != qel_res_ok) return r;
+  // Only the main list's frequency is kept, and only once complete: the
+  // remainder's is computed at each call, and an interrupted or failed sum
+  // is never answered later as the frequency.
+  const bool principale = l == &e->principale;
+  if (principale && (e->drapeaux & kNumFrequence))
+    return unify(kCtx, &e->resultats[kRsFrequence], qel_arg(valeur));
+  Termes t;
+  rel_lit_termes(*l, static_cast<u32>(e->n), &t);
+  double f = 0.0;
+  r = frequence(t, &f);
+  if (r == qel_res_interruption) information(kMessageInterrompu, nullptr);
+  if (r != qel_res_ok) return r;
+  if (principale && rel_pose(&e->resultats[kRsFrequence], f) == qel_res_ok)
+    e->drapeaux |= kNumFrequence;
+  return rel_unifie(valeur, f);
+}
+
+qel_res numerique_temps_marche(Value* liste, Value* valeur) {
+  return temps_moyen(liste, valeur, false);
+}
+
+qel_res numerique_temps_arret(Value* liste, Value* valeur) {
+  return temps_moyen(liste, valeur, true);
+}

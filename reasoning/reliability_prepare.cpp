@@ -1,0 +1,176 @@
+// Built-in 438: a Boolean polynomial of component letters made into the
+// numeric module's variable list, per-component lists and main term list.
+#include "engine/lists.h"
+#include "engine/unify.h"
+#include "engine/values.h"
+#include "kbase/models.h"
+#include "kbase/objects.h"
+#include "reasoning/polynomial.h"
+#include "reasoning/reliability.h"
+#include "reasoning/reliability_core.h"
+
+namespace {
+
+constexpr qel_mot_contexte kCtx = kCtxInterp;
+
+// The per-component lists in the order they are made.
+constexpr ListeComposant kOrdreListes[] = {kLcProbabilite, kLcParam1, kLcParam3, kLcSorte,
+                                           kLcParam2,      kLcQinf,   kLcAinf};
+
+struct Preparation {
+  const Value* l4;
+  const Value* l5;
+  // Signed indexes (k + 1, or -(k + 1) for an aliased letter) of each
+  // product; products of one letter hold one index.
+  std::vector<std::vector<i32>> produits;
+};
+
+// The signed index of a letter, its component appended to the variable
+// list when new.
+qel_res indice_variable(const PolynomialTerm& lettre, const Preparation& p, i32* out) {
+  NumericState* e = numerique_etat();
+  if (lettre.nombre) return qel_res_mauvais_type;
+  Value atome = val_atome(lettre.data);
+  bool alias = false;
+  u32 j = 0;
+  qel_res r = qel_index_atome_liste(kCtx, p.l4, &j, &atome);
+  if (r == qel_res_ok) {
+    const Value* l5 = qel_arg(const_cast<Value*>(p.l5));
+    u32 n5 = 0;
+    r = qel_nombre_elements(l5, &n5);
+    if (r != qel_res_ok) return r;
+    if (j >= n5) return qel_res_hors_index;
+    const Value* remplace = qel_arg(cell(qel_cellule_element(*l5, j)));
+    atome = val_atome(remplace->data);
+    alias = true;
+  } else if (r != qel_res_echec) {
+    return r;
+  }
+  u32 k = 0;
+  r = qel_index_atome_liste(kCtx, &e->variables, &k, &atome);
+  if (r == qel_res_echec) {
+    r = qel_nombre_elements(&e->variables, &k);
+    if (r == qel_res_ok) r = qel_ajoute_en_fin(&e->variables, &atome);
+  }
+  if (r != qel_res_ok) return r;
+  if (e->banque == -1) {
+    i32 banque = -1;
+    if (qel_banque_objet(&atome, &banque) == qel_res_ok) e->banque = banque;
+  }
+  const i32 indice = static_cast<i32>(k) + 1;
+  *out = alias ? -indice : indice;
+  return qel_res_ok;
+}
+
+qel_res produit(PolynomialRecord* sous, Preparation& p) {
+  std::vector<i32> indices;
+  qel_res r = qel_res_ok;
+  for (i32 i = 0; i < sous->count && r == qel_res_ok; ++i) {
+    const PolynomialTerm& f = sous->term(i);
+    if (f.kind == kTermeVide || f.kind == kTermeRetire) continue;
+    if (f.kind != kTermeAtome) return qel_res_mauvaise_sorte;
+    i32 x = 0;
+    r = indice_variable(f, p, &x);
+    indices.push_back(x);
+  }
+  p.produits.push_back(indices);
+  return r;
+}
+
+qel_res parcourt(const Value* poly, Preparation& p) {
+  PolynomialRecord* racine = nullptr;
+  qel_res r = polynome_curseur(poly, &racine);
+  for (i32 i = 0; r == qel_res_ok && i < racine->count; ++i) {
+    const PolynomialTerm& t = racine->term(i);
+    if (t.kind == kTermeVide || t.kind == kTermeRetire) continue;
+    if (t.kind == kTermeCrochet) {
+      r = produit(t.sub, p);
+    } else if (t.kind == kTermeAtome) {
+      i32 x = 0;
+      r = indice_variable(t, p, &x);
+      p.produits.push_back({x});
+    } else {
+      r = qel_res_mauvaise_sorte;
+    }
+  }
+  if (racine) polynome_ferme_curseur(poly);
+  return r;
+}
+
+// The term vectors: a plain letter writes s, an aliased one -s.
+void compile_termes(const Preparation& p, u32 n, i32 s, Termes* t) {
+  t->n = n;
+  t->octets.clear();
+  std::vector<i8> v(n);
+  for (const std::vector<i32>& indices : p.produits) {
+    std::fill(v.begin(), v.end(), 0);
+    bool vide = false;
+    for (const i32 x : indices) {
+      const u32 k = static_cast<u32>((x > 0 ? x : -x) - 1);
+      const i8 b = static_cast<i8>(x > 0 ? s : -s);
+      // A product that asks for a component both up and down holds no
+      // state: it is left out (keeping the later letter would add states
+      // the polynomial does not have).
+      if (v[k] == -b) vide = true;
+      v[k] = b;
+    }
+    if (!vide) t->octets.insert(t->octets.end(), v.begin(), v.end());
+  }
+}
+
+qel_res listes_composants(u32 n) {
+  NumericState* e = numerique_etat();
+  for (ListeComposant l : kOrdreListes) {
+    const qel_res r = make_list(kCtx, &e->composants[l], n);
+    if (r != qel_res_ok) return r;
+  }
+  return qel_res_ok;
+}
+
+}  // namespace
+
+qel_res numerique_prepare_alias(Value* signe, Value* poly, Value* variables, Value* l4, Value* l5) {
+  NumericState* e = numerique_etat();
+  release_value(&e->variables);
+  for (Value& v : e->composants) release_value(&v);
+  e->banque = -1;
+  libere_calcul_numerique();
+  const Value* s = qel_arg(signe);
+  if (s->tag != qel_tag_atome) return qel_res_mauvais_type;
+  if (s->data == e->atomes[kNaSignePlus].data) {
+    e->signe = 1;
+  } else if (s->data == e->atomes[kNaSigneMoins].data) {
+    e->signe = -1;
+  } else {
+    return qel_res_mauvais_type;
+  }
+  const Value *a4 = qel_arg(l4), *a5 = qel_arg(l5);
+  if (a4->tag != qel_tag_liste || a5->tag != qel_tag_liste) return qel_res_mauvais_type;
+  qel_res r = qel_liste_vide(kCtx, &e->variables);
+  if (r != qel_res_ok) return r;
+  // The polynomial is read, never rewritten: it stays usable by its own
+  // module and by a later preparation.
+  Preparation p{a4, a5, {}};
+  r = parcourt(qel_arg(poly), p);
+  if (r != qel_res_ok) return r;
+  u32 n = 0;
+  r = qel_nombre_elements(&e->variables, &n);
+  if (r == qel_res_ok) r = listes_composants(n);
+  if (r != qel_res_ok) return r;
+  e->n = static_cast<i32>(n);
+  r = qel_unifie_ref(kCtx, &e->variables, qel_arg(variables));
+  if (r != qel_res_ok) return r;
+  Termes t;
+  compile_termes(p, n, e->signe, &t);
+  r = rel_ecrit_termes(t, &e->principale);
+  if (r == qel_res_ok) e->drapeaux = kNumPrepare;
+  return r;
+}
+
+qel_res numerique_prepare(Value* signe, Value* poly, Value* variables) {
+  Value vide = kFreeValue;
+  qel_res r = qel_liste_vide(kCtx, &vide);
+  if (r == qel_res_ok) r = numerique_prepare_alias(signe, poly, variables, &vide, &vide);
+  release_value(&vide);
+  return r;
+}

@@ -1,0 +1,46 @@
+// Whole-program run of a reliability rule script: a two-out-of-three
+// supply prepared, reduced in an interruptible block with reports, and its
+// measures written to a report, checked against closed forms and the
+// Markov model of its disjoint products.
+#include <map>
+#include <sstream>
+
+#include "platform/tests/report_run.h"
+#include "reasoning/tests/reliability_support.h"
+
+namespace {
+
+std::map<std::string, std::string> lignes(const std::string& rapport) {
+  std::map<std::string, std::string> out;
+  std::istringstream in(rapport);
+  for (std::string l; std::getline(in, l);) {
+    const size_t p = l.find(": ");
+    if (p != std::string::npos) out[l.substr(0, p)] = l.substr(p + 2);
+  }
+  return out;
+}
+
+TEST(ReliabilityRun, TwoOutOfThreeSupplyMeasures) {
+  const RunDirs dirs = make_run_dirs("fiabilite");
+  ASSERT_FALSE(dirs.base.empty());
+  const std::string rapport = run_report_script(dirs, QEL_POLY_SCRIPTS "/fiabilite.txt");
+  auto v = lignes(rapport);
+  const auto reel = [&](const std::string& k) { return std::stod(v.at(k)); };
+  ASSERT_EQ(v.count("sejour"), 1u) << rapport << read_file(dirs.tmp + "/pelvorn.txt");
+  EXPECT_EQ(v["composants"], "[pompe,vanne,capteur]");
+  EXPECT_EQ(v["reduction"], "finie");
+  EXPECT_EQ(v["faits"], "[produits_disjoints]");
+  const double q = 0.1;
+  EXPECT_NEAR(reel("disponibilite"), 1 - (3 * q * q * (1 - q) + q * q * q), 1e-6);
+  // The states with two down leave the failed set by either repair.
+  EXPECT_NEAR(reel("frequence"), 3 * q * q * (1 - q) * 2 * 9.0, 1e-6);
+  EXPECT_NEAR(reel("temps de marche"), 1.0 / 3 + 1.0 / 2, 1e-6);
+  EXPECT_NEAR(reel("birnbaum pompe"), 2 * q * (1 - q), 1e-6);
+  const std::vector<std::string> termes = {"--0", "+--", "-+-"};
+  const Matrice r = taux(termes, {1, 1, 1}, {9, 9, 9});
+  EXPECT_NEAR(reel("survie"), survie(r, 0.5), 1e-6);
+  EXPECT_NEAR(reel("sejour"), trace_inverse(r), 1e-6);
+  EXPECT_EQ(v["apres"], "rien_prepare");
+}
+
+}  // namespace
