@@ -141,9 +141,11 @@ void CDAVRouter::BuildSerial(const CIniFile& ini, uint32_t s, const DriverDescri
   m_drivers.push_back(std::make_unique<CRSDAVDriver>(d, settings, id));
 }
 
-bool CDAVRouter::BuildDrivers() {
+bool CDAVRouter::BuildDrivers() { return BuildDrivers(IniPath()); }
+
+bool CDAVRouter::BuildDrivers(const std::string& iniPath) {
   m_usbDeclared = false;
-  CIniFile ini(IniPath());
+  CIniFile ini(iniPath);
   if (!ini.Load()) return false;
   uint32_t board = ini.FindSection("DAVBOARD");
   if (board == CIniFile::kNotFound) return true;

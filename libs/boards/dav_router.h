@@ -38,6 +38,8 @@ class CDAVRouter {
   CDriver* FindDriver(long id) const;
   void CleanDriverList();
   bool BuildDrivers();
+  // The same from the ini file at iniPath.
+  bool BuildDrivers(const std::string& iniPath);
   void UpdateUSBDrivers();
   size_t DriverCount() const { return m_drivers.size(); }
   CDriver* DriverAt(size_t i) const { return m_drivers.at(i).get(); }

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <stdexcept>
 
 #include "host/lib_files.h"
 #include "host/lib_support.h"
@@ -20,10 +19,13 @@ namespace {
 
 constexpr const char* kLibraryName = "Drevonk.dll";
 
-// Departure: the instance is made once under std::call_once (not a named
-// mutex read unsynchronised on two threads) and published only once bound,
-// so no thread sees a wrapper that an error path then destroys.
-std::once_flag g_once;
+// Departure: the instance is made under a lock of the process (not a
+// named mutex, with the instance read unsynchronised on two threads) and
+// published only once bound, so no thread sees a wrapper that an error path
+// then destroys. A failed binding publishes nothing and the next call tries
+// again (std::call_once is not used: an exception leaving it deadlocks the
+// next call with this C++ library).
+std::mutex g_mutex;
 std::unique_ptr<CmpGZRWrapper> g_owner;
 std::atomic<CmpGZRWrapper*> g_instance{nullptr};
 
@@ -54,22 +56,17 @@ std::string CmpGZRWrapper::LibraryPath() {
 
 CmpGZRWrapper* CmpGZRWrapper::getInstance() {
   if (CmpGZRWrapper* w = g_instance.load(std::memory_order_acquire)) return w;
-  try {
-    std::call_once(g_once, [] {
-      auto w = std::make_unique<CmpGZRWrapper>();
-      if (w->load_DLL() != 0) {
-        throw std::runtime_error(
-            "cns_CmpGzr::CmpGZRWrapper::CmpGZRWrapper: Unable to load Drevonk.dll");
-      }
-      g_owner = std::move(w);
-      g_instance.store(g_owner.get(), std::memory_order_release);
-    });
-  } catch (const std::exception& e) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  if (CmpGZRWrapper* w = g_instance.load(std::memory_order_acquire)) return w;
+  auto w = std::make_unique<CmpGZRWrapper>();
+  if (w->load_DLL() != 0) {
     BoardLog("cns_CmpGzr::CmpGZRWrapper::getInstance: exception : ", 2);
-    BoardLog(e.what(), 2);
+    BoardLog("cns_CmpGzr::CmpGZRWrapper::CmpGZRWrapper: Unable to load Drevonk.dll", 2);
     return nullptr;
   }
-  return g_instance.load(std::memory_order_acquire);
+  g_owner = std::move(w);
+  g_instance.store(g_owner.get(), std::memory_order_release);
+  return g_owner.get();
 }
 
 int CmpGZRWrapper::load_DLL() {
