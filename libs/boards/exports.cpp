@@ -2,6 +2,7 @@
 // one router, returning one-byte bools; no exception leaves them.
 #include <cstdint>
 
+#include "libs/boards/gzr_meas_driver.h"
 #include "libs/boards/router.h"
 #include "libs/common/log_hook.h"
 #include "libs/common/logger.h"
@@ -14,6 +15,7 @@ namespace {
 struct Library {
   Library() {
     SetBoardLogHook(LogThroughLogger);
+    SetGzrDriverFactory(cns_CmpGzr::MakeUsbGzrMeasDriver);
     C_Logger::Instance();
     C_Lock::Instance();
     USBUnitsManager::Entry(0);

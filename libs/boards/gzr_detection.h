@@ -16,8 +16,18 @@ class CUSBDeviceEnum {
 
 namespace cns_CmpGzr {
 
+struct GzrRequest;
+
 class CUSBGzrUnitsManager {
  public:
+  // The only callers of the board library's functions (through the
+  // wrapper): true when the function returned 1; false without a wrapper or
+  // a bound function.
+  static bool openGzr(uint32_t window);
+  static bool closeGzr();
+  static bool writeGzr(GzrRequest* request);
+  static bool readGzr(GzrRequest* request);
+
   explicit CUSBGzrUnitsManager(int maxFailedDetection);
   ~CUSBGzrUnitsManager();
   // Runs a detection while the attempts made do not exceed those allowed.

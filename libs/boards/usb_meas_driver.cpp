@@ -1,56 +1,17 @@
-// CUSBMeasDriver: block transfers, results and system commands.
+// CUSBMeasDriver: a LUN board over the shared USB board link.
 #include "libs/boards/usb_meas_driver.h"
-
-#include <algorithm>
-#include <climits>
-#include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <new>
 
 #include "libs/common/log_hook.h"
 #include "libs/common/units_manager.h"
 
 namespace {
-
-constexpr uint8_t kSeparator = 0xB3;
-constexpr size_t kSep1 = 3, kSep2 = 6, kSep3 = 12;
-constexpr size_t kMinLine = 13;
-constexpr size_t kPieceMax = 199;
-constexpr uint32_t kTickMs = 55;
 constexpr uint32_t kInitCommand = 7;
 constexpr uint32_t kSetupCommand = 18;
-constexpr size_t kResultRequest = 10;
-
-bool all_digits(const std::string& s, int (*is)(int)) {
-  for (char c : s) {
-    if (!is(static_cast<unsigned char>(c))) return false;
-  }
-  return !s.empty();
-}
-
-void fail_reply(ReceiveStruct* reply) { *reply = ReceiveStruct{kStatusMeasFailed, kCommFailed, 0}; }
-
 }  // namespace
-
-int ParseSysCommandLine(const std::string& line, SysCommand* out) {
-  if (line.empty() || static_cast<uint8_t>(line[0]) != kSeparator) return 0;
-  if (line.size() < kMinLine) return -1;
-  size_t s1 = line.find(static_cast<char>(kSeparator), 1);
-  size_t s2 = line.find(static_cast<char>(kSeparator), kSep1 + 1);
-  size_t s3 = line.find(static_cast<char>(kSeparator), kSep2 + 1);
-  if (s1 != kSep1 || s2 != kSep2 || s3 != kSep3) return -1;
-  std::string code = line.substr(kSep1 + 1, kSep2 - kSep1 - 1);
-  std::string ticks = line.substr(kSep2 + 1, kSep3 - kSep2 - 1);
-  if (!all_digits(code, isxdigit) || !all_digits(ticks, isdigit)) return -1;
-  out->code = static_cast<uint32_t>(strtoul(code.c_str(), nullptr, 16));
-  out->timeout = static_cast<uint32_t>(strtoul(ticks.c_str(), nullptr, 10)) * kTickMs;
-  return 1;
-}
 
 CUSBMeasDriver::CUSBMeasDriver(const DriverDescription& description, uint32_t boardId,
                                uint32_t reconnectionTimeout)
-    : CMeasDriver(description), m_unitBoardId(boardId), m_reconnectionTimeout(reconnectionTimeout) {
+    : CMeasDriver(description), m_link{boardId, kMaskLun, reconnectionTimeout, kStatusMeasFailed} {
   m_boardId = boardId;
 }
 
@@ -73,141 +34,24 @@ bool CUSBMeasDriver::Reset() {
 
 bool CUSBMeasDriver::InitSysCommandList() {
   BoardLog("CUSBMeasDriver::InitSysCommandList");
-  m_sysCommands.clear();
-  std::ifstream in(m_description.FilePath + m_description.SysCmdFile, std::ios::binary);
-  if (!in) return false;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    // The file is read in pieces of at most 199 bytes: the rest of a longer
-    // line counts as lines of its own.
-    for (size_t at = 0; at < line.size() || at == 0; at += kPieceMax) {
-      SysCommand cmd;
-      int r = ParseSysCommandLine(line.substr(at, kPieceMax), &cmd);
-      if (r < 0) return false;
-      if (r > 0) m_sysCommands.push_back(cmd);
-      if (line.size() <= kPieceMax) break;
-    }
-  }
-  return true;
+  return ReadSysCommandFile(m_description.FilePath + m_description.SysCmdFile, &m_sysCommands);
 }
 
 bool CUSBMeasDriver::SendSystemCmd(uint32_t code, uint32_t* size) {
-  BoardLog("CUSBMeasDriver::SendSystemCmd");
-  for (const SysCommand& entry : m_sysCommands) {
-    if (entry.code != code) continue;
-    SendStruct cmd{0, static_cast<uint8_t>(code), kBlockLast, 0, entry.timeout, 0};
-    ReceiveStruct reply{};
-    bool ok = SendCmd(&cmd, &reply, nullptr);
-    if (size) *size = reply.Received_Data_Size;
-    return ok && reply.Status_General == kStatusSuccess;
-  }
-  return false;
+  return UsbSendSystemCmd(m_link, m_description.MaxBlockSize, m_sysCommands, code, size);
 }
 
 bool CUSBMeasDriver::SendCmd(SendStruct* command, ReceiveStruct* reply, const void* data) {
   BoardLog("CUSBMeasDriver::SendCmd");
-  // A missing record, or data missing where a length needs it, sends
-  // nothing.
-  if (!command || !reply || (command->DataLength > 0 && !data)) return false;
-  uint32_t blockSize = m_description.MaxBlockSize ? m_description.MaxBlockSize : kDefaultBlockSize;
-  const uint32_t total = command->DataLength;
-  const auto* bytes = static_cast<const uint8_t*>(data);
-  uint32_t sent = 0;
-  std::vector<uint8_t> block;
-  for (bool first = true;; first = false) {
-    uint32_t remaining = total - sent;
-    uint32_t length = remaining > blockSize ? blockSize : remaining;
-    SendStruct header{command->Prefix,
-                      command->Command,
-                      remaining > blockSize ? kBlockMore : command->BlockFlag,
-                      0,
-                      command->TimeOut_Command,
-                      length};
-    try {
-      block.resize(sizeof header + length);
-    } catch (const std::bad_alloc&) {
-      fail_reply(reply);
-      return false;
-    }
-    memcpy(block.data(), &header, sizeof header);
-    if (length > 0) memcpy(block.data() + sizeof header, bytes + sent, length);
-    BoardLogf(5, "pSendStruct->TimeOut_Command =%d", static_cast<int>(command->TimeOut_Command));
-    BoardLog("CUSBMeasDriver::SendCmd : **** Calling USBDeviceIoControl - SEND COMMAND");
-    uint32_t returned = 0;
-    // Only the first block may be retried: a board that lost earlier blocks,
-    // or already has this one, would otherwise run a tail or a repeated
-    // block. A later failure ends the command.
-    int done = USBUnitsManager::USBDeviceIoControl(
-        block.data(), reply, m_reconnectionTimeout, USBUnitsManager::IOCTL_SEND_COMMAND,
-        static_cast<uint32_t>(block.size()), sizeof(ReceiveStruct), &returned,
-        static_cast<int32_t>(m_unitBoardId), kMaskLun, first);
-    if (reply->Received_Data_Size < C_USB_MEASBOAD_HEADER_SIZE) {
-      BoardLog(
-          "CUSBMeasDriver::SendCmd: o_pReceiveStruct->Received_Data_Size <= "
-          "C_USB_MEASBOAD_HEADER_SIZE");
-    } else {
-      BoardLog(
-          "CUSBMeasDriver::SendCmd: o_pReceiveStruct->Received_Data_Size >= "
-          "C_USB_MEASBOAD_HEADER_SIZE");
-      reply->Received_Data_Size -= C_USB_MEASBOAD_HEADER_SIZE;
-    }
-    BoardLogf(5, "bRet =%d", done);
-    BoardLogf(5, "Status_Comm =%d", reply->Status_Comm);
-    BoardLogf(5, "Status_General =%d", reply->Status_General);
-    bool connectionError = !done || reply->Status_Comm == kCommCableDisconnected;
-    if (connectionError) {
-      BoardLog("**** Connection error ****");
-      fail_reply(reply);
-    } else {
-      BoardLog("CUSBMeasDriver::SendCmd : Retrieve the result");
-      BoardLogf(5, "Status =%d", reply->Status_Comm);
-    }
-    sent += length;
-    if (connectionError || reply->Status_General != kStatusSuccess ||
-        reply->Status_Comm != kCommNextBlock || sent >= total) {
-      break;
-    }
-  }
-  return reply->Status_General == kStatusSuccess;
+  return UsbSendBlocks(m_link, m_description.MaxBlockSize, command, reply, data);
 }
 
 bool CUSBMeasDriver::GetRes(uint32_t length, void* buffer) {
   BoardLog("CUSBMeasDriver::GetRes");
-  if (!buffer && length > 0) return false;
-  // length + 20 is computed in 64 bits: it would wrap in 32. No stored
-  // result is larger than the manager's maximum, so no more is allocated.
-  const uint64_t wanted = static_cast<uint64_t>(length) + C_USB_MEASBOAD_HEADER_SIZE;
-  const uint32_t outSize =
-      static_cast<uint32_t>(std::min<uint64_t>(wanted, USBUnitsManager::kMaxResultBytes));
-  std::vector<uint8_t> full;
-  try {
-    full.assign(outSize, 0);
-  } catch (const std::bad_alloc&) {
-    BoardLog("**** Connexion error", 2);
-    return false;
-  }
-  BoardLog("**** Calling USBDeviceIoControl - GET RESULT");
-  uint8_t request[kResultRequest] = {};
-  const uint32_t request32 = static_cast<uint32_t>(std::min<uint64_t>(wanted, UINT32_MAX));
-  memcpy(request, &request32, sizeof request32);
-  uint32_t returned = 0;
-  int done = USBUnitsManager::USBDeviceIoControl(
-      request, full.data(), m_reconnectionTimeout, USBUnitsManager::IOCTL_GET_RESULT,
-      sizeof request, outSize, &returned, static_cast<int32_t>(m_unitBoardId), kMaskLun);
-  if (!done) {
-    BoardLog("**** Connexion error", 2);
-    return false;
-  }
-  // Bytes the stored result did not cover are zeros.
-  const uint32_t covered = outSize - C_USB_MEASBOAD_HEADER_SIZE;
-  auto* out = static_cast<uint8_t*>(buffer);
-  if (length > 0) memcpy(out, full.data() + C_USB_MEASBOAD_HEADER_SIZE, std::min(length, covered));
-  if (length > covered) memset(out + covered, 0, length - covered);
-  return true;
+  return UsbGetResult(m_link, length, buffer);
 }
 
 bool CUSBMeasDriver::Reset_Device() {
   BoardLog("**** Connexion error", 2);
-  return USBUnitsManager::CloseUnitHandle(static_cast<int32_t>(m_unitBoardId), kMaskLun);
+  return USBUnitsManager::CloseUnitHandle(static_cast<int32_t>(m_link.unitBoardId), kMaskLun);
 }

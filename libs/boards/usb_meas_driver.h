@@ -6,12 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "libs/boards/usb_board_link.h"
 #include "libs/common/driver.h"
-
-struct SysCommand {
-  uint32_t code;
-  uint32_t timeout;  // milliseconds
-};
 
 class CUSBMeasDriver : public CMeasDriver {
  public:
@@ -33,13 +29,6 @@ class CUSBMeasDriver : public CMeasDriver {
 
  private:
   bool ReinitialiseBoard();
-  uint32_t m_unitBoardId;
-  uint32_t m_reconnectionTimeout;
+  UsbBoardLink m_link;
   std::vector<SysCommand> m_sysCommands;
 };
-
-// Reads one line of a system-command file. 1 and *out for an entry, 0 for
-// a line that is skipped (empty, or not starting with 0xB3), -1 for a
-// malformed one: separators not at bytes 3, 6 and 12, a line shorter than
-// 13 bytes, or fields that are not hexadecimal / decimal digits.
-int ParseSysCommandLine(const std::string& line, SysCommand* out);

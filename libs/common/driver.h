@@ -36,3 +36,9 @@ class CMeasDriver : public CDriver {
  public:
   using CDriver::CDriver;
 };
+
+// The base of the DAV board drivers; adds nothing.
+class CDAVDriver : public CDriver {
+ public:
+  using CDriver::CDriver;
+};

@@ -65,7 +65,7 @@ TEST_F(TolvarnLogger, LevelsByExactName) {
       {"warn",
        {"UNDEFINED_LOG_LEVEL - CRouter::BuildDrivers : UUM : BoardDetection OK."},
        {"ERROR_LOG_LEVEL", "WARN_LOG_LEVEL", "INFO_LOG_LEVEL", "DEBUG_LOG_LEVEL"}},
-      {"TRACE", {"INFO_LOG_LEVEL - Nb drivers : 1", "DEBUG_LOG_LEVEL - CRouter::Init"}, {}},
+      {"TRACE", {"INFO_LOG_LEVEL - Nb drivers : 2", "DEBUG_LOG_LEVEL - CRouter::Init"}, {}},
   };
   for (const auto& c : cases) {
     fs::remove(log());
@@ -84,7 +84,7 @@ TEST_F(TolvarnLogger, ScreenOutputTakesEveryLevel) {
   every_level();
   std::string out = host_debug_sink_text();
   EXPECT_NE(out.find("CRouter::Init\n"), std::string::npos);
-  EXPECT_NE(out.find("Nb drivers : 1\n\n"), std::string::npos);
+  EXPECT_NE(out.find("Nb drivers : 2\n\n"), std::string::npos);
   EXPECT_FALSE(fs::exists(log()));
 }
 

@@ -99,6 +99,31 @@ TEST_F(TolvarnProcesses, AKilledHolderFreesTheLock) {
   EXPECT_TRUE(send(123456, &cmd, &reply, nullptr));
 }
 
+TEST_F(TolvarnProcesses, MixedLibrariesInFourProcessesNeverOverlap) {
+  fs::copy_file(PELLARN_LIBRARY, dir_ / "libPellarn.so");
+  HostUsbUnit lun = host_usb_sim_unit(3, kLun, 123456);
+  lun.delay_ms = 2;
+  host_usb_sim_add_unit(lun);
+  HostUsbUnit dav = host_usb_sim_unit(4, 2, 345678);
+  dav.delay_ms = 2;
+  host_usb_sim_add_unit(dav);
+  ini(usb_ini());
+  write_file(dir_ / "Pellarn.ini",
+             "[DAVBOARD]\nNB_Drivers=1\n1=U\n[U]\nDriverName=dav\nLinkType=USB\n"
+             "USBReconnectionTimeout=1000\n");
+  std::vector<pid_t> children;
+  for (const char* job : {"send", "davsend", "send", "davsend"}) {
+    children.push_back(spawn({job, "60"}));
+  }
+  for (pid_t c : children) EXPECT_EQ(wait_exit(c), 0);
+  EXPECT_EQ(lun_commands().size(), 120u);
+  size_t davCommands = 0;
+  for (const auto& c : host_usb_sim_commands(2)) davCommands += c.command != kBoardIdCommand;
+  EXPECT_EQ(davCommands, 120u);
+  EXPECT_EQ(host_usb_sim_overlaps(kLun), 0u);
+  EXPECT_EQ(host_usb_sim_overlaps(2), 0u);
+}
+
 TEST_F(TolvarnProcesses, TwoProcessesLogAcrossRotations) {
   constexpr int kCalls = 5000;  // two lines each
   ini("[TRACE]\ndebug=yes\nfileOutput=yes\nlog_level=ERROR\nmax_logfile_size=60\n"

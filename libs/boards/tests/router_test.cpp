@@ -149,7 +149,8 @@ TEST_F(TolvarnRouter, GzrSectionsOnWindowsXp) {
   EXPECT_TRUE(load_drivers());
   EXPECT_FALSE(send(111111, &cmd, &reply, nullptr));
   unload();
-  // While a GZR board is declared, new units get the board ID 0.
+  // While a GZR board is declared, new units get the board ID 0; the GZR
+  // driver takes the default board ID.
   ini("[MEASBOARD]\nNB_Drivers=2\n1=G\n2=U\n[U]\nDriverName=usb\nLinkType=USB\n"
       "[G]\nLinkType=USB_GZR\n");
   load();
@@ -157,8 +158,9 @@ TEST_F(TolvarnRouter, GzrSectionsOnWindowsXp) {
   std::vector<S_MeasDriverInfo> drivers;
   unsigned long count = 0;
   ASSERT_TRUE(enum_drivers(&drivers, &count));
-  ASSERT_EQ(count, 1u);
-  EXPECT_EQ(drivers[0].ulDriverID, 0u);
+  ASSERT_EQ(count, 2u);
+  EXPECT_EQ(drivers[0].ulDriverID, 9999u);
+  EXPECT_EQ(drivers[1].ulDriverID, 0u);
 }
 
 TEST_F(TolvarnRouter, GzrDetectionCases) {

@@ -1,0 +1,68 @@
+// The seven exports of the DAV board library: plain C functions over the
+// one router, returning one-byte bools; no exception leaves them. The
+// library writes no log (the board code's log hook stays empty).
+#include <cstdint>
+
+#include "libs/boards/dav_router.h"
+#include "libs/common/units_manager.h"
+
+namespace {
+
+// The library's state: the units manager's tables are made first, so that
+// they outlive the router, whose destruction at unload still uses them.
+struct Library {
+  Library() { USBUnitsManager::Entry(0); }
+  CDAVRouter router;
+};
+
+CDAVRouter& router() {
+  static Library instance;
+  return instance.router;
+}
+
+template <class F>
+bool guarded(F f) {
+  try {
+    return f();
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace
+
+#define PELLARN_EXPORT extern "C" __attribute__((visibility("default")))
+
+PELLARN_EXPORT bool _LoadDAVDrivers() {
+  return guarded([] { return router().Init(); });
+}
+
+PELLARN_EXPORT bool _EnumDAVDrivers(void* buffer, uint32_t bufferLength, unsigned long* count) {
+  if (!buffer || !count) return false;
+  return guarded([&] { return router().EnumDrivers(buffer, bufferLength, count); });
+}
+
+PELLARN_EXPORT bool _InitialiseDAVBoard(long boardId) {
+  return guarded([&] { return router().InitDriver(boardId); });
+}
+
+PELLARN_EXPORT bool _ResetDAVBoard(long boardId) {
+  return guarded([&] { return router().ResetDriver(boardId); });
+}
+
+PELLARN_EXPORT bool _SendDAVBoardCmd(long boardId, SendStruct* command, ReceiveStruct* reply,
+                                     const void* data) {
+  return guarded([&] { return router().SendCommand(boardId, command, reply, data); });
+}
+
+PELLARN_EXPORT bool _GetDAVBoardResult(long boardId, uint32_t length, void* buffer) {
+  return guarded([&] { return router().GetResult(boardId, length, buffer); });
+}
+
+PELLARN_EXPORT bool _CleanupDAV() {
+  guarded([] {
+    router();
+    return USBUnitsManager::KillUSBUnitsManager() == 1;
+  });
+  return true;
+}
