@@ -718,6 +718,17 @@ void qel_odbc_marque_echec(const Value* object) {
   if (Lien* l = lien_de_objet(object->data)) l->echec = true;
 }
 
+bool qel_odbc_echec_marque(const Value* object) {
+  if (object->tag != qel_tag_atome) return false;
+  const Lien* l = lien_de_objet(object->data);
+  return l && l->echec;
+}
+
+void qel_odbc_fixe_echec(const Value* object, bool echec) {
+  if (object->tag != qel_tag_atome) return;
+  if (Lien* l = lien_de_objet(object->data)) l->echec = echec;
+}
+
 void qel_odbc_note_instance(const Value* object, u32 atom, bool creation) {
   if (object->tag != qel_tag_atome) return;
   Lien* l = lien_de_objet(object->data);

@@ -88,6 +88,12 @@ qel_res qel_odbc_exec_compte(qel_mot_contexte, const Value* object, const char* 
 // Marks the message failed on the object's connection: its transaction is
 // rolled back when the message ends.
 void qel_odbc_marque_echec(const Value* object);
+// Whether a statement of the message failed on the object's connection, and
+// setting it back: a caller that undid its own statements with a savepoint
+// puts the mark back as it was before them. false (and nothing set) for an
+// object without connection.
+bool qel_odbc_echec_marque(const Value* object);
+void qel_odbc_fixe_echec(const Value* object, bool echec);
 // Notes an instance whose row the message changed (creation: made its row).
 // When the message is rolled back, a created instance stops being an
 // instance and the others are marked unread (0x100), to be read again from
