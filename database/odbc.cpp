@@ -417,14 +417,18 @@ qel_res lie_parametre(SQLHSTMT h, SQLUSMALLINT n, const Value* v, Parametre* p) 
 
 Lien* lien_de(const OdbcInstruction* s) { return lien(s->lien); }
 
-qel_res execute(OdbcInstruction* s, const char* sql, const std::vector<const Value*>& params) {
+// A statement that changes no row answers SQL_NO_DATA: a failure unless
+// aucune_ligne_ok, for the callers that count the rows themselves.
+qel_res execute(OdbcInstruction* s, const char* sql, const std::vector<const Value*>& params,
+                bool aucune_ligne_ok = false) {
   Lien* l = lien_de(s);
   std::string texte = qel_odbc_vers_utf8(sql);
   SQLCHAR* t = reinterpret_cast<SQLCHAR*>(texte.data());
   if (params.empty()) {
     s->prepare.clear();
-    return rapporte(api()->exec_direct(s->h, t, SQL_NTS), SQL_HANDLE_STMT, s->h, "SQLExecDirect",
-                    l);
+    const SQLRETURN rc = api()->exec_direct(s->h, t, SQL_NTS);
+    if (rc == SQL_NO_DATA && aucune_ligne_ok) return qel_res_ok;
+    return rapporte(rc, SQL_HANDLE_STMT, s->h, "SQLExecDirect", l);
   }
   std::vector<Parametre> p(params.size());
   for (size_t i = 0; i < params.size(); ++i) {
@@ -442,8 +446,11 @@ qel_res execute(OdbcInstruction* s, const char* sql, const std::vector<const Val
     r = rapporte(api()->prepare(s->h, t, SQL_NTS), SQL_HANDLE_STMT, s->h, "SQLPrepare", l);
     if (r == qel_res_ok) s->prepare = texte;
   }
-  if (r == qel_res_ok && !l->perdu)
-    r = rapporte(api()->execute(s->h), SQL_HANDLE_STMT, s->h, "SQLExecute", l);
+  if (r == qel_res_ok && !l->perdu) {
+    const SQLRETURN rc = api()->execute(s->h);
+    r = rc == SQL_NO_DATA && aucune_ligne_ok ? qel_res_ok
+                                             : rapporte(rc, SQL_HANDLE_STMT, s->h, "SQLExecute", l);
+  }
   if (r != qel_res_ok) s->prepare.clear();
   if (!l->perdu) api()->free_stmt(s->h, SQL_RESET_PARAMS);
   return r;
@@ -702,14 +709,14 @@ qel_res qel_odbc_exec_compte(qel_mot_contexte ctx, const Value* object, const ch
   qel_res r = qel_odbc_statement(ctx, object, &s, &outcome);
   if (r != qel_res_ok) return r;
   if (!s) return qel_res_echec;
-  r = qel_odbc_execute(s, sql, params);
   Lien* l = lien_de(s);
+  r = !l || l->perdu ? qel_res_echec : execute(s, sql, params, true);
   if (r == qel_res_ok) {
     SQLLEN n = 0;
     r = rapporte(api()->row_count(s->h, &n), SQL_HANDLE_STMT, s->h, "SQLRowCount", l);
     *rows = n;
   }
-  if (!l->perdu) api()->free_stmt(s->h, SQL_CLOSE);
+  if (l && !l->perdu) api()->free_stmt(s->h, SQL_CLOSE);
   return r;
 }
 

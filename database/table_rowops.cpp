@@ -124,9 +124,14 @@ void reprend_ligne(const RowLocator& loc) {
 qel_res nouvelle_cle(qel_mot_contexte ctx, const RowLocator& loc, Value* cle) {
   if (!loc.objets) {
     if (!est_libre(loc.d->crochets[kCrochetSqlInsertion])) return qel_res_indisponible_13;
+    // A refused insert is undone alone: the message's other work stays.
     RowStatement s;
+    PointReprise p;
     qel_res r = qel_sql_insere_colonnes(&loc, {}, &s);
-    return r == qel_res_ok ? qel_sql_insere_avec_cle(ctx, &loc, &s, loc.d->cles[0], cle) : r;
+    if (r == qel_res_ok) r = qel_sql_point_ouvre(ctx, loc.elements[kBanqueSelection], &p);
+    if (r == qel_res_ok) r = qel_sql_insere_avec_cle(ctx, &loc, &s, loc.d->cles[0], cle);
+    const qel_res f = qel_sql_point_ferme(ctx, &p, r == qel_res_ok);
+    return r == qel_res_ok ? f : r;
   }
   if (!est_libre(loc.d->crochets[kCrochetObjetsInsertion])) return qel_res_indisponible_13;
   Value ignore = kFreeValue;

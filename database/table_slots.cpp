@@ -398,9 +398,33 @@ struct Association {
 
 const Value* e(const Lien& k, u32 i) { return cible(k, i); }
 
+// The class a link of the association class leads to.
+bool mene_a(const Value* classe_assoc, const Value* lien, const Value* classe) {
+  const TableDescriptor* d = qel_table_descripteur(classe_assoc);
+  i32 l = -1;
+  if (!d || qel_table_cherche_lien(d, lien, &l) != qel_res_ok || l < 0) return false;
+  const Value* c = qel_arg(const_cast<Value*>(&d->liens[l].cible));
+  return qel_table_longueur(c) > 0 && qel_table_element(c, 0)->data == classe->data;
+}
+
+// Elements 1 and 5 name the association class's links to the target and
+// back to this row; the declaration may give them the other way round, so
+// the one leading back to this class is the link back.
+const Value* vers_cible(const Lien& k) {
+  return mene_a(e(k, 3), e(k, 1), &k.loc->classe) ? e(k, 5) : e(k, 1);
+}
+const Value* vers_ligne(const Lien& k) {
+  return mene_a(e(k, 3), e(k, 1), &k.loc->classe) ? e(k, 1) : e(k, 5);
+}
+
+// The link of this class to the association rows: element 2 of the target,
+// or element 4 where the declaration put this side's link there.
 qel_res associations(const Lien& k, Association* a) {
   if (taille_cible(k) != 9) return qel_res_mauvais_type;
-  return qel_table_envoie(k.ctx, k.instance, e(k, 2), kSelLireTout, &a->lignes);
+  i32 l = -1;
+  const Value* vers = e(k, 2);
+  if (qel_table_cherche_lien(k.loc->d, vers, &l) != qel_res_ok || l < 0) vers = e(k, 4);
+  return qel_table_envoie(k.ctx, k.instance, vers, kSelLireTout, &a->lignes);
 }
 
 qel_res lit_tous(const Lien& k, Value* out) {
@@ -432,8 +456,8 @@ qel_res lit_tous(const Lien& k, Value* out) {
       Value liste = kFreeValue;
       if (r == qel_res_ok) r = make_list(k.ctx, &liste, n);
       for (u32 i = 0; r == qel_res_ok && i < n; ++i)
-        r = qel_table_envoie(k.ctx, qel_table_element(qel_arg(&a.lignes), i), e(k, 1), kSelLire,
-                             cell(list_block(liste)->cells[i]));
+        r = qel_table_envoie(k.ctx, qel_table_element(qel_arg(&a.lignes), i), vers_cible(k),
+                             kSelLire, cell(list_block(liste)->cells[i]));
       if (r == qel_res_ok) r = unifie(k.ctx, &liste, out);
       release_value(&liste);
       return r;
@@ -536,8 +560,9 @@ qel_res connecte(const Lien& k, Value* t) {
       Value classe = *e(k, 3), banque = k.loc->banque_valeur, rangee = kFreeValue,
             groupes = kFreeValue;
       if (r == qel_res_ok) r = qel_sql_cree_ligne(k.ctx, &classe, &banque, &groupes, &rangee);
-      if (r == qel_res_ok) r = qel_table_envoie(k.ctx, &rangee, e(k, 5), kSelConnecte, k.instance);
-      if (r == qel_res_ok) r = qel_table_envoie(k.ctx, &rangee, e(k, 1), kSelConnecte, t);
+      if (r == qel_res_ok)
+        r = qel_table_envoie(k.ctx, &rangee, vers_ligne(k), kSelConnecte, k.instance);
+      if (r == qel_res_ok) r = qel_table_envoie(k.ctx, &rangee, vers_cible(k), kSelConnecte, t);
       release_value(&rangee);
       return r;
     }
@@ -564,7 +589,7 @@ qel_res detruit_associations(const Lien& k, const Value* t) {
     if (t) {
       Value v = kFreeValue;
       u32 lie = 0;
-      r = qel_table_envoie(k.ctx, rangee, e(k, 1), kSelLire, &v);
+      r = qel_table_envoie(k.ctx, rangee, vers_cible(k), kSelLire, &v);
       const bool meme =
           r == qel_res_ok && qel_compare_pour_unifier(k.ctx, qel_arg(&v), t, &lie) == qel_res_ok;
       release_value(&v);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "database/odbc.h"
 #include "database/table_backend.h"
 #include "database/table_records.h"
 #include "engine/convert.h"
@@ -20,6 +21,9 @@ namespace {
 constexpr u32 kModeInsertion = 26, kModeInsertionCles = 27, kModeAffectation = 28,
               kModeCondition = 29;
 constexpr i32 kBits16Min = -32768, kBits16Max = 32767;
+constexpr const char* kPoint = "SAVEPOINT qel_point";
+constexpr const char* kRetour = "ROLLBACK TO SAVEPOINT qel_point";
+constexpr const char* kFin = "RELEASE SAVEPOINT qel_point";
 
 const Value* ligne_de(const RowLocator* loc, u32 element) {
   const Value* lignes = qel_arg(loc->elements[element]);
@@ -375,4 +379,28 @@ qel_res qel_sql_insere_avec_cle(qel_mot_contexte ctx, const RowLocator* loc, Row
   }
   for (Value* v : {&texte, &params, &lignes}) release_value(v);
   return r;
+}
+
+qel_res qel_sql_point_ouvre(qel_mot_contexte ctx, const Value* source0, PointReprise* p) {
+  const Value* source = qel_arg(const_cast<Value*>(source0));
+  if (source->tag != qel_tag_atome) return qel_res_ok;
+  p->source = *source;
+  p->echec = qel_odbc_echec_marque(source);
+  int64_t n = 0;
+  qel_res r = qel_sql_execute_compte(ctx, source, kPoint, {}, &n);
+  p->ouvert = r == qel_res_ok;
+  return r;
+}
+
+qel_res qel_sql_point_ferme(qel_mot_contexte ctx, PointReprise* p, bool garde) {
+  if (!p->ouvert) return qel_res_ok;
+  p->ouvert = false;
+  int64_t n = 0;
+  qel_res r = garde ? qel_res_ok : qel_sql_execute_compte(ctx, &p->source, kRetour, {}, &n);
+  const qel_res f = qel_sql_execute_compte(ctx, &p->source, kFin, {}, &n);
+  // Undone to the savepoint: the message is as it was. A driver that ended
+  // the whole transaction on the error (no savepoint left) keeps the message
+  // failed, so that it is rolled back and says so.
+  if (!garde && r == qel_res_ok && f == qel_res_ok) qel_odbc_fixe_echec(&p->source, p->echec);
+  return r == qel_res_ok ? f : r;
 }

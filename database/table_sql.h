@@ -63,3 +63,17 @@ qel_res qel_sql_execute_ligne(qel_mot_contexte, const RowLocator* loc, const Row
 // otherwise; the backend's codes.
 qel_res qel_sql_insere_avec_cle(qel_mot_contexte, const RowLocator* loc, RowStatement* s, i32 cle,
                                 Value* out);
+
+// A savepoint on a connection: what runs after it can be undone alone,
+// leaving the rest of the message's transaction as it was (its failure mark
+// included).
+struct PointReprise {
+  Value source = kFreeValue;
+  bool echec = false;
+  bool ouvert = false;
+};
+// Opens the savepoint on the connection object. 1 or the backend's code.
+qel_res qel_sql_point_ouvre(qel_mot_contexte, const Value* source, PointReprise* p);
+// Releases it (garde) or rolls back to it first; nothing for a point that
+// was not opened. 1 or the backend's code.
+qel_res qel_sql_point_ferme(qel_mot_contexte, PointReprise* p, bool garde);

@@ -22,9 +22,6 @@
 
 namespace {
 
-constexpr const char* kPoint = "SAVEPOINT qel_synchronisation";
-constexpr const char* kRetour = "ROLLBACK TO SAVEPOINT qel_synchronisation";
-constexpr const char* kFin = "RELEASE SAVEPOINT qel_synchronisation";
 constexpr u32 kSelEcrire = 13;
 constexpr i32 kUneCle = 1;
 // Outcomes of one row.
@@ -55,7 +52,6 @@ class Lot {
   ~Lot() {
     for (Copie& c : copies_)
       for (Value& v : c.valeurs) release_value(&v);
-    for (Point& p : points_) release_value(&p.source);
   }
   // Saves the bank (once) and opens the savepoint on its connection.
   qel_res prend(const RowLocator& loc) {
@@ -72,19 +68,15 @@ class Lot {
   // Success: the savepoints released.
   qel_res valide() {
     qel_res r = qel_res_ok;
-    for (Point& p : points_) {
-      qel_res f = execute(&p.source, kFin);
+    for (PointReprise& p : points_) {
+      qel_res f = qel_sql_point_ferme(ctx_, &p, true);
       if (r == qel_res_ok) r = f;
     }
     return r;
   }
   // Failure: every connection back to its savepoint, every bank to its copy.
   void annule() {
-    for (Point& p : points_) {
-      execute(&p.source, kRetour);
-      execute(&p.source, kFin);
-      qel_odbc_fixe_echec(&p.source, p.echec);
-    }
+    for (PointReprise& p : points_) qel_sql_point_ferme(ctx_, &p, false);
     for (Copie& c : copies_) {
       RowLocator loc;
       Value b = val_entier(c.banque);
@@ -103,26 +95,16 @@ class Lot {
     i32 banque;
     std::vector<Value> valeurs;
   };
-  struct Point {
-    Value source;
-    bool echec;
-  };
-  qel_res execute(const Value* source, const char* sql) {
-    int64_t n = 0;
-    return qel_sql_execute_compte(ctx_, source, sql, {}, &n);
-  }
   qel_res point(const Value* source) {
     if (source->tag != qel_tag_atome) return qel_res_ok;
-    for (const Point& p : points_)
+    for (const PointReprise& p : points_)
       if (p.source.data == source->data) return qel_res_ok;
-    const bool echec = qel_odbc_echec_marque(source);
-    qel_res r = execute(source, kPoint);
-    if (r == qel_res_ok) points_.push_back(Point{*source, echec});
-    return r;
+    points_.emplace_back();
+    return qel_sql_point_ouvre(ctx_, source, &points_.back());
   }
   qel_mot_contexte ctx_;
   std::vector<Copie> copies_;
-  std::vector<Point> points_;
+  std::vector<PointReprise> points_;
 };
 
 // ---- Statements ----
@@ -294,11 +276,15 @@ qel_res supprime_orphelins(qel_mot_contexte ctx, Lot* lot, const RowLocator& loc
       const Value* c = qel_arg(const_cast<Value*>(&l.cible));
       const Value* classe = qel_table_element(c, 3);
       const TableDescriptor* d = qel_table_descripteur(classe);
-      i32 lien = -1, colonne = -1;
-      if (d && qel_table_cherche_lien(d, qel_table_element(c, 5), &lien) == qel_res_ok &&
-          lien >= 0) {
+      i32 colonne = -1;
+      // The association class's link back to this class names the column.
+      for (u32 e : {1u, 5u}) {
+        i32 lien = -1;
+        if (!d || qel_table_cherche_lien(d, qel_table_element(c, e), &lien) != qel_res_ok ||
+            lien < 0)
+          continue;
         const Value* cible = qel_arg(const_cast<Value*>(&d->liens[lien].cible));
-        if (qel_table_longueur(cible) == 2)
+        if (qel_table_longueur(cible) == 2 && qel_table_element(cible, 0)->data == loc.classe.data)
           qel_table_cherche_colonne(d, qel_table_element(cible, 1), &colonne);
       }
       r = supprime_dependants(ctx, lot, loc, classe, colonne, &cle);
@@ -439,10 +425,10 @@ Lot* g_lot = nullptr;
 qel_mot_contexte g_ctx = 0;
 
 qel_res synchronise_enregistree(const Value* classe, i32 b) {
-  Value c = *classe, banque = val_entier(b);
+  Value c = *classe, banque = val_entier(b), extra = kFreeValue;
   bool ecrit = false;
-  qel_res r =
-      synchronise_banque(g_ctx, g_lot, &c, &banque, const_cast<Value*>(&kFreeValue), &ecrit);
+  qel_res r = synchronise_banque(g_ctx, g_lot, &c, &banque, &extra, &ecrit);
+  release_value(&extra);
   RowLocator loc;
   if (r == qel_res_ok && qel_table_localise_banque(&c, &banque, &loc) == qel_res_ok)
     qel_table_vide_lignes_libres(loc.d, b);
@@ -479,7 +465,9 @@ qel_res annule_ligne(qel_mot_contexte ctx, Value* instance) {
   if (r != qel_res_ok || !a_une_ligne(loc)) return r;
   if (loc.statut & kLigneNouvelle) {
     if (loc.d->nb_cles == kUneCle && !(loc.statut & kLigneAbandonnee)) {
-      r = supprime(ctx, loc, instance, const_cast<Value*>(&kFreeValue));
+      Value extra = kFreeValue;
+      r = supprime(ctx, loc, instance, &extra);
+      release_value(&extra);
       if (r != qel_res_ok) return r;
     }
     return qel_table_change_etat_ligne(&loc, kLigneEffacee, kEtatRemplace);
