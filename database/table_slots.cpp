@@ -505,6 +505,9 @@ qel_res lit_un(const Lien& k, Value* out) {
     case 0:
     case kLienValeur:
       return qel_res_echec;
+    case kLienSousTable:
+    case kLienLong:
+      return qel_res_non_disponible;
     default:
       return qel_res_mauvaise_sorte;
   }
@@ -648,6 +651,9 @@ qel_res efface_lien(const Lien& k) {
       Value libre = kFreeValue;
       return appelle_procedure(k, kSelEfface, &libre);
     }
+    case kLienSousTable:
+    case kLienLong:
+      return qel_res_non_disponible;
     case 0:
       return qel_res_echec;
     default:
@@ -693,6 +699,9 @@ qel_res ecrit_lien(const Lien& k, Value* v0) {
     case kLienSimple:
       if (est_libre(*qel_arg(const_cast<Value*>(&k.l->cible)))) return qel_res_ok;
       return appelle_procedure(k, kSelEcrire, v);
+    case kLienSousTable:
+    case kLienLong:
+      return qel_res_non_disponible;
     case 0:
       return qel_res_echec;
     default:

@@ -41,6 +41,7 @@ qel_res aucune_ligne(qel_mot_contexte, const Value*, u32* state) {
 qel_res aucune_instance(qel_mot_contexte ctx, const Value*, i32, Value* out) {
   return qel_liste_vide(ctx, out);
 }
+qel_res aucun_slot_table(const Value*, Value*, Value*, Value*) { return qel_res_ok; }
 
 constexpr KbaseHooks kDefauts = {
     rien_a_noter,
@@ -66,6 +67,7 @@ constexpr KbaseHooks kDefauts = {
     ligne_sans_base,
     aucune_ligne,
     aucune_instance,
+    aucun_slot_table,
 };
 
 KbaseHooks g_crochets = kDefauts;

@@ -80,6 +80,9 @@ struct KbaseHooks {
   qel_res (*table_etat_ligne)(qel_mot_contexte, const Value* instance, u32* state);
   // The live rows of bank as long instances. Default: the empty list.
   qel_res (*table_liste_instances)(qel_mot_contexte, const Value* model, i32 bank, Value* out);
+  // The slot names of a table-backed class appended to three lists (value,
+  // procedure and link slots). Default: nothing appended, 1.
+  qel_res (*table_liste_slots)(const Value* model, Value* values, Value* procedures, Value* links);
 };
 // The one table (never null).
 KbaseHooks* qel_crochets_kbase();

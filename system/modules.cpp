@@ -37,6 +37,7 @@
 #include "database/table_banks.h"
 #include "database/table_cache.h"
 #include "database/table_declare.h"
+#include "database/table_describe.h"
 #include "database/table_records.h"
 #include "database/table_rowops.h"
 #include "database/table_rows.h"
@@ -388,6 +389,7 @@ void crochets_tables() {
   KbaseHooks* k = qel_crochets_kbase();
   k->table_etat_ligne = qel_table_etat_ligne_instance;
   k->table_liste_instances = qel_table_liste_instances_banque;
+  k->table_liste_slots = qel_table_liste_slots;
   MethodSeams* m = qel_seams_methodes();
   m->est_instance_table = qel_table_est_instance;
   qel_sql_installe_nom_sgbd(qel_odbc_nom_sgbd);
