@@ -1,14 +1,18 @@
 // Filling a bank of a table-backed class: built-in 2397 reading 5 000 rows of
 // 10 columns from SQLite, against a plain ODBC loop (SQLExecDirect, SQLFetch,
-// SQLGetData of every column) on the same SELECT.
+// SQLGetData of every column) on the same SELECT; and writing a bank: built-in
+// 2398 writing 1 000 changed rows, against the same prepared UPDATE run in a
+// plain ODBC loop, each in one transaction.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "base/channels.h"
 #include "database/odbc.h"
@@ -16,6 +20,8 @@
 #include "database/table_banks.h"
 #include "database/table_declare.h"
 #include "database/table_records.h"
+#include "database/table_slots.h"
+#include "database/table_sync.h"
 #include "engine/atoms.h"
 #include "engine/lists.h"
 #include "engine/messages.h"
@@ -32,9 +38,12 @@ constexpr int kColonnes = 10;
 constexpr const char* kPilote = "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so";
 constexpr SQLLEN kTampon = 256;
 constexpr u32 kCleColonne = 324;
+constexpr int kEcrites = 1000;
+constexpr u32 kSelEcrire = 13;
 
 std::string g_source;
 Value g_classe = kFreeValue;
+Value g_ecrite = kFreeValue;
 Value g_connexion = kFreeValue;
 
 // The SELECT both sides run.
@@ -53,7 +62,10 @@ bool cree_base() {
   sql += "); with recursive n(i) as (select 1 union all select i + 1 from n where i < " +
          std::to_string(kLignes) + ") insert into t select i";
   for (int k = 1; k < kColonnes; ++k) sql += ", 'valeur ' || i || '-" + std::to_string(k) + "'";
-  sql += " from n;";
+  sql +=
+      " from n; create table u(c0 integer primary key, c1 text); insert into u select i, 'x' "
+      "from n where i <= " +
+      std::to_string(kEcrites) + ";";
   const std::string f = std::string(dossier) + "/t.sql";
   std::ofstream(f) << sql;
   if (system(("sqlite3 '" + db + "' < '" + f + "'").c_str()) != 0) return false;
@@ -61,14 +73,14 @@ bool cree_base() {
   return true;
 }
 
-qel_res colonne(int k) {
+qel_res colonne(Value* classe, int k) {
   Value nom = kFreeValue, sql = kFreeValue, partie = kFreeValue, desc = kFreeValue;
   qel_atome_depuis_texte(&nom, ("c" + std::to_string(k)).c_str());
   qel_unifie_chaine(kCtxEngine, &sql, ("c" + std::to_string(k)).c_str());
   qel_liste_2(kCtxEngine, &partie, &sql, &kFreeValue);
   const Value* attrs = k == 0 ? obj_atom(kCleColonne) : &kFreeValue;
   qel_liste_5(kCtxEngine, &desc, &kFreeValue, &kFreeValue, attrs, &partie, &kFreeValue);
-  qel_res r = qel_table_declare_colonne(&g_classe, &nom, &desc);
+  qel_res r = qel_table_declare_colonne(classe, &nom, &desc);
   for (Value* v : {&nom, &sql, &partie, &desc}) release_value(v);
   return r;
 }
@@ -91,15 +103,25 @@ bool demarre() {
         qel_res_ok)
       return false;
     for (int k = 0; k < kColonnes; ++k)
-      if (colonne(k) != qel_res_ok) return false;
+      if (colonne(&g_classe, k) != qel_res_ok) return false;
+    Value u = kFreeValue, noms_u = kFreeValue;
+    qel_atome_depuis_texte(&g_ecrite, "ecrite");
+    qel_unifie_chaine(kCtxEngine, &u, "u");
+    qel_liste_2(kCtxEngine, &noms_u, &u, &kFreeValue);
+    if (qel_table_declare_classe(kCtxEngine, &g_ecrite, &libre, &libre, &noms_u, &libre) !=
+            qel_res_ok ||
+        colonne(&g_ecrite, 0) != qel_res_ok || colonne(&g_ecrite, 1) != qel_res_ok)
+      return false;
     Value source = kFreeValue, vide = kFreeValue, forme = *qel_odbc_atome(kOdbcFormeB);
     qel_atome_depuis_texte(&g_connexion, "base");
     qel_unifie_chaine(kCtxEngine, &source, g_source.c_str());
     qel_unifie_chaine(kCtxEngine, &vide, "");
     if (qel_odbc_connexion(kCtxEngine, &g_connexion, &source, &vide, &vide, &forme) != qel_res_ok)
       return false;
-    Value zero = val_entier(0);
-    return qel_table_ouvre_banque(kCtxEngine, &g_classe, &zero, &g_connexion) == qel_res_ok;
+    Value zero = val_entier(0), conditions = kFreeValue;
+    return qel_table_ouvre_banque(kCtxEngine, &g_classe, &zero, &g_connexion) == qel_res_ok &&
+           qel_table_ouvre_banque(kCtxEngine, &g_ecrite, &zero, &g_connexion) == qel_res_ok &&
+           qel_table_interroge(kCtxEngine, &g_ecrite, &zero, &conditions) == qel_res_ok;
   }();
   return pret;
 }
@@ -151,7 +173,87 @@ void BM_Odbc_BoucleSimple(benchmark::State& state) {
   api->free_handle(SQL_HANDLE_ENV, env);
 }
 
+// Changes column c1 of every row of the written bank (not timed).
+bool change_lignes(int tour) {
+  Value c1 = kFreeValue;
+  qel_atome_depuis_texte(&c1, "c1");
+  for (int i = 0; i < kEcrites; ++i) {
+    Value inst = kFreeValue, v = kFreeValue, zero = val_entier(0), ligne = val_long(i);
+    qel_liste_3(kCtxEngine, &inst, &g_ecrite, &zero, &ligne);
+    qel_unifie_chaine(kCtxEngine, &v,
+                      ("v" + std::to_string(tour) + "-" + std::to_string(i)).c_str());
+    const qel_res r = qel_table_envoie(kCtxEngine, &inst, &c1, kSelEcrire, &v);
+    release_value(&inst);
+    release_value(&v);
+    if (r != qel_res_ok) return false;
+  }
+  return true;
+}
+
+void BM_2398_Ecrit(benchmark::State& state) {
+  if (!demarre()) return state.SkipWithError("start-up failed");
+  int tour = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const bool pret = change_lignes(++tour);
+    state.ResumeTiming();
+    if (!pret) return state.SkipWithError("slot write failed");
+    Value zero = val_entier(0), extra = kFreeValue, ecrit = kFreeValue;
+    if (qel_table_synchronise_banque(kCtxEngine, &g_ecrite, &zero, &extra, &ecrit) != qel_res_ok)
+      return state.SkipWithError("bank write failed");
+    qel_odbc_end_all();
+  }
+  state.SetItemsProcessed(state.iterations() * kEcrites);
+}
+
+// The same UPDATE prepared once on a connection of its own, run for every
+// row with its two parameters bound, then committed.
+void BM_Odbc_UpdatePrepare(benchmark::State& state) {
+  if (!demarre()) return state.SkipWithError("start-up failed");
+  const HostOdbc* api = host_odbc();
+  SQLHENV env = nullptr;
+  SQLHDBC dbc = nullptr;
+  SQLHSTMT h = nullptr;
+  api->alloc_handle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+  api->set_env_attr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+  api->alloc_handle(SQL_HANDLE_DBC, env, &dbc);
+  std::string source = g_source;
+  SQLSMALLINT n = 0;
+  api->driver_connect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(source.data()), SQL_NTS, nullptr, 0,
+                      &n, SQL_DRIVER_NOPROMPT);
+  api->set_connect_attr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF),
+                        0);
+  api->alloc_handle(SQL_HANDLE_STMT, dbc, &h);
+  std::string sql = "UPDATE u SET c1=? WHERE c0=?";
+  api->prepare(h, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS);
+  char texte[kTampon];
+  SQLLEN longueur = 0, ind_cle = 0;
+  SQLBIGINT cle = 0;
+  api->bind_parameter(h, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, kTampon, 0, texte, kTampon,
+                      &longueur);
+  api->bind_parameter(h, 2, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0, &cle, 0, &ind_cle);
+  int tour = 0;
+  for (auto _ : state) {
+    ++tour;
+    for (int i = 0; i < kEcrites; ++i) {
+      longueur = std::snprintf(texte, sizeof texte, "w%d-%d", tour, i);
+      cle = i + 1;
+      api->execute(h);
+    }
+    api->end_tran(SQL_HANDLE_DBC, dbc, SQL_COMMIT);
+  }
+  state.SetItemsProcessed(state.iterations() * kEcrites);
+  api->free_handle(SQL_HANDLE_STMT, h);
+  api->disconnect(dbc);
+  api->free_handle(SQL_HANDLE_DBC, dbc);
+  api->free_handle(SQL_HANDLE_ENV, env);
+}
+
+double minimum(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
 BENCHMARK(BM_2397_Remplit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Odbc_BoucleSimple)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_2398_Ecrit)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", minimum);
+BENCHMARK(BM_Odbc_UpdatePrepare)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", minimum);
 
 }  // namespace

@@ -750,20 +750,31 @@ qel_res qel_odbc_exec_compte(qel_mot_contexte ctx, const Value* object, const ch
   if (r != qel_res_ok) return r;
   if (!s) return qel_res_echec;
   s = pour_ecriture(s, sql, params);
-  r = qel_odbc_execute(s, sql, params);
   Lien* l = lien_de(s);
+  r = !l || l->perdu ? qel_res_echec : execute(s, sql, params);
   if (r == qel_res_ok) {
     SQLLEN n = 0;
     r = rapporte(api()->row_count(s->h, &n), SQL_HANDLE_STMT, s->h, "SQLRowCount", l);
     *rows = n;
   }
-  if (!l->perdu) api()->free_stmt(s->h, SQL_CLOSE);
+  if (l && !l->perdu) api()->free_stmt(s->h, SQL_CLOSE);
   return r;
 }
 
 void qel_odbc_marque_echec(const Value* object) {
   if (object->tag != qel_tag_atome) return;
   if (Lien* l = lien_de_objet(object->data)) l->echec = true;
+}
+
+bool qel_odbc_echec_marque(const Value* object) {
+  if (object->tag != qel_tag_atome) return false;
+  const Lien* l = lien_de_objet(object->data);
+  return l && l->echec;
+}
+
+void qel_odbc_fixe_echec(const Value* object, bool echec) {
+  if (object->tag != qel_tag_atome) return;
+  if (Lien* l = lien_de_objet(object->data)) l->echec = echec;
 }
 
 void qel_odbc_note_instance(const Value* object, u32 atom, bool creation) {

@@ -81,13 +81,20 @@ qel_res qel_odbc_cell_value(qel_mot_contexte, OdbcInstruction* s, u32 index, Val
 // True when the fetched column index is NULL.
 bool qel_odbc_colonne_nulle(u32 index);
 // Runs SQL text with parameters on the object's statement and reads how many
-// rows it changed into *rows. 1; 0 not connected or an ODBC failure (traced,
-// the message then rolled back); 10 for a parameter of another kind.
+// rows it changed into *rows (a statement that changes none answers 1 with
+// 0 rows). 1; 0 not connected or an ODBC failure (traced, the message then
+// rolled back); 10 for a parameter of another kind.
 qel_res qel_odbc_exec_compte(qel_mot_contexte, const Value* object, const char* sql,
                              const std::vector<const Value*>& params, int64_t* rows);
 // Marks the message failed on the object's connection: its transaction is
 // rolled back when the message ends.
 void qel_odbc_marque_echec(const Value* object);
+// Whether a statement of the message failed on the object's connection, and
+// setting it back: a caller that undid its own statements with a savepoint
+// puts the mark back as it was before them. false (and nothing set) for an
+// object without connection.
+bool qel_odbc_echec_marque(const Value* object);
+void qel_odbc_fixe_echec(const Value* object, bool echec);
 // Notes an instance whose row the message changed (creation: made its row).
 // When the message is rolled back, a created instance stops being an
 // instance and the others are marked unread (0x100), to be read again from

@@ -260,6 +260,15 @@ qel_res qel_sql_execute_requete(qel_mot_contexte ctx, const Value* source, const
   return r;
 }
 
+qel_res qel_sql_execute_compte(qel_mot_contexte ctx, const Value* source0, const std::string& texte,
+                               const std::vector<const Value*>& parametres, int64_t* lignes) {
+  *lignes = 0;
+  const Value* source = qel_arg(const_cast<Value*>(source0));
+  if (qel_odbc_etat() != kOdbcConnexionFaite || !qel_odbc_est_connexion(source))
+    return qel_res_non_connecte;
+  return qel_odbc_exec_compte(ctx, source, texte.c_str(), parametres, lignes);
+}
+
 qel_res qel_sql_genre_sgbd(qel_mot_contexte ctx, const Value* source, Value* genre) {
   OdbcInstruction* s = nullptr;
   qel_res r = instruction(ctx, source, &s);

@@ -2,7 +2,9 @@
 // they build runs here, on the connection object (built-in 382) that is the
 // bank's selection, with its values bound as parameters.
 #pragma once
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/values.h"
 
@@ -37,6 +39,11 @@ qel_res qel_sql_execute_parametres(qel_mot_contexte, const Value* source, const 
 // limit; 12 beyond 8000 rows. Nothing is cut.
 qel_res qel_sql_execute_requete(qel_mot_contexte, const Value* source, const Value* texte,
                                 const Value* parametres, i32 colonnes, Value* lignes);
+// Runs a statement with its values bound and reads how many rows it changed
+// into *lignes. 1; 0 refused (traced); 29 as above; 10 for a parameter of
+// another kind.
+qel_res qel_sql_execute_compte(qel_mot_contexte, const Value* source, const std::string& texte,
+                               const std::vector<const Value*>& parametres, int64_t* lignes);
 // The DBMS kind of the data source from its DBMS name. 1; 0 when the name is
 // not known (the out value untouched); 29 as above.
 qel_res qel_sql_genre_sgbd(qel_mot_contexte, const Value* source, Value* genre);

@@ -233,6 +233,8 @@ qel_res decrit(qel_mot_contexte ctx, Value* model0, Value* parent, Value* kind, 
   bool ordinaire = (f & kFlagModele) && !(f & (kFlagLong | kFlagTable));
   if (r == qel_res_ok && ordinaire) r = sous_modeles(ctx, model, sub);
   if (r == qel_res_ok && taille(*sub) == 0 && (f & kFlagModele)) r = classe_slots(model, d);
+  if (r == qel_res_ok && (f & kFlagTable))
+    r = qel_crochets_kbase()->table_liste_slots(model, &d->l[0], &d->l[1], &d->l[2]);
   return r;
 }
 

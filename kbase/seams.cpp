@@ -42,6 +42,7 @@ qel_res aucune_instance(qel_mot_contexte ctx, const Value*, i32, Value* out) {
   return qel_liste_vide(ctx, out);
 }
 qel_res aucun_filtre(Value*, Value*, Value*, Value*) { return qel_res_non_disponible; }
+qel_res aucun_slot_table(const Value*, Value*, Value*, Value*) { return qel_res_ok; }
 
 constexpr KbaseHooks kDefauts = {
     rien_a_noter,
@@ -68,6 +69,7 @@ constexpr KbaseHooks kDefauts = {
     aucune_ligne,
     aucune_instance,
     aucun_filtre,
+    aucun_slot_table,
 };
 
 KbaseHooks g_crochets = kDefauts;

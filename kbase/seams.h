@@ -84,6 +84,9 @@ struct KbaseHooks {
   // source list that the groups of [path, operator, value] conditions select
   // in the mode (predefined cell 62 or 63). Default: no filter, 46.
   qel_res (*filtre_conditions)(Value* source, Value* output, Value* mode, Value* conditions);
+  // The slot names of a table-backed class appended to three lists (value,
+  // procedure and link slots). Default: nothing appended, 1.
+  qel_res (*table_liste_slots)(const Value* model, Value* values, Value* procedures, Value* links);
 };
 // The one table (never null).
 KbaseHooks* qel_crochets_kbase();

@@ -21,6 +21,7 @@
 #include "builtins/lzw.h"
 #include "builtins/matrices.h"
 #include "builtins/not_available.h"
+#include "builtins/object_builtins.h"
 #include "builtins/parity_masks.h"
 #include "builtins/process_list.h"
 #include "builtins/system_info.h"
@@ -36,8 +37,13 @@
 #include "database/table_banks.h"
 #include "database/table_cache.h"
 #include "database/table_declare.h"
+#include "database/table_describe.h"
 #include "database/table_records.h"
+#include "database/table_rowops.h"
 #include "database/table_rows.h"
+#include "database/table_slots.h"
+#include "database/table_sql.h"
+#include "database/table_sync.h"
 #include "engine/canaux.h"
 #include "engine/construct_bodies.h"
 #include "engine/registration.h"
@@ -206,7 +212,7 @@ constexpr LigneModule kMatrices[] = {batie<qel_matrice_cree, 3>(1731),
                                      batie<qel_matrice_produit_vecteur, 3>(1739),
                                      batie<qel_matrice_triangule, 2>(1740),
                                      batie<qel_matrice_resout, 3>(1741)};
-constexpr LigneModule kBibliotheque[] = {absente(111, 1),
+constexpr LigneModule kBibliotheque[] = {batie<qel_detruit_instance, 1>(111),
                                          batie<qel_atome_genre_nom, 3>(133),
                                          batie<qel_genre_atome, 2>(134),
                                          batie<qel_nombre_texte, 2>(138),
@@ -219,12 +225,12 @@ constexpr LigneModule kBibliotheque[] = {absente(111, 1),
                                          batie<qel_texte_codes, 2>(153),
                                          batie<qel_nom_unique, 3>(2564),
                                          batie<qel_trace, 1>(167),
-                                         absente(263, 1),
+                                         batie<qel_banque_libre, 1>(263),
                                          batie<qel_incremente, 1>(267),
                                          batie<qel_decremente, 1>(268),
-                                         absente(269, 1),
+                                         batie<qel_oublie_procedure, 1>(269),
                                          batie<qel_decompose_date, 4>(270),
-                                         absente(271, 5),
+                                         batie<qel_affecte_slots, 5>(271),
                                          batie<qel_lit_fichier_delimite, 3>(306),
                                          batie<qel_decoupe_texte, 3>(1636),
                                          batie<qel_ecrit_valeur_format, 3>(313),
@@ -261,36 +267,32 @@ constexpr LigneModule kConnexionsOdbc[] = {batie<qel_odbc_connexion, 5>(382),
                                            batie<qel_odbc_list_tables, 4>(1756),
                                            batie<qel_odbc_deconnexion, 1>(1757),
                                            batie<qel_sql_requete_exemple, 6>(1758)};
-// Row writes, synchronisation and rollback (2398-2400, 2404, 2407, 2497) and
-// the whole-base walks of 2574 and 2575 are not built yet.
 constexpr LigneModule kClassesTables[] = {batie<qel_table_nom_libre, 3>(113),
                                           batie<qel_table_ouvre_banque, 3>(2395),
                                           batie<qel_table_declare_classe, 5>(2396),
                                           batie<qel_table_interroge, 3>(2397),
-                                          absente(2398, 4),
-                                          absente(2399, 1),
-                                          absente(2400, 2),
+                                          batie<qel_table_synchronise_banque, 4>(2398),
+                                          batie<qel_table_supprime_ligne, 1>(2399),
+                                          batie<qel_table_libere_banque, 2>(2400),
                                           batie<qel_table_compte_lignes, 3>(2401),
                                           batie<qel_table_instance_par_cle, 2>(2402),
                                           batie<qel_table_etat_instance, 5>(2403),
-                                          absente(2404, 4),
+                                          batie<qel_sql_cree_ligne, 4>(2404),
                                           batie<qel_table_selection_instance, 2>(2405),
                                           batie<qel_table_selection_banque, 3>(2406),
-                                          absente(2407, 5),
+                                          batie<qel_sql_clauses, 5>(2407),
                                           batie<qel_table_rien, 4>(2426),
                                           batie<qel_table_type_colonne, 4>(2478),
-                                          absente(2497, 2),
+                                          batie<qel_table_cellule_ligne, 2>(2497),
                                           batie<qel_table_drapeaux_banque, 4>(2571),
-                                          absente(2574, 0),
-                                          absente(2575, 0)};
+                                          batie<qel_table_synchronise_tout, 0>(2574),
+                                          batie<qel_table_purge_tout, 0>(2575)};
 
 // ---- Rows the modules' own registrars register, in their order ----
 
 constexpr BuiltinRow kPropresGabarits[] = {propre(2159, 4), propre(2160, 3)};
 constexpr BuiltinRow kPropresFichiersDonnees[] = {propre(2205, 1), propre(2209, 3)};
-// ---- Absent defaults of the hooks ----
-
-const MethodSeams& methodes() { return qel_seams_methodes_defaut(); }
+// ---- Hooks ----
 
 // The object is about to be destroyed: its journal keeps its slots, its
 // bank's tracking notes the destruction.
@@ -387,16 +389,19 @@ void crochets_odbc() {
   qel_installe_lien_base(qel_odbc_lien_base);
   qel_installe_valeur_base(qel_odbc_valeur_base);
 }
-// The slot messages of table rows are not built yet: their seam keeps its
-// not-connected default.
+// Slot messages on table rows reach the library's bit masks and value
+// formatter through the tables' services.
 void crochets_tables() {
   KbaseHooks* k = qel_crochets_kbase();
   k->table_etat_ligne = qel_table_etat_ligne_instance;
   k->table_liste_instances = qel_table_liste_instances_banque;
+  k->table_liste_slots = qel_table_liste_slots;
   MethodSeams* m = qel_seams_methodes();
   m->est_instance_table = qel_table_est_instance;
   qel_sql_installe_nom_sgbd(qel_odbc_nom_sgbd);
-  m->sql_lit_slot = methodes().sql_lit_slot;
+  m->sql_lit_slot = qel_sql_lit_slot_seam;
+  qel_table_installe_services(TableServices{qel_masque_liste, qel_format_value});
+  qel_objets_installe_destruction_table(qel_table_detruit_instance);
   for (size_t i = 0; i < std::size(m->declare_table); ++i)
     m->declare_table[i] = kTableDeclarations[i];
 }

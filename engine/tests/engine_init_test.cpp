@@ -250,10 +250,9 @@ TEST_F(EngineInitTest, RegisteringAgainKeepsTheFirstRegistration) {
 }
 
 TEST_F(EngineInitTest, RowsOfAbsentModulesAnswerNotAvailable) {
-  for (u32 numero : {228u, 2575u}) {
-    SCOPED_TRACE(numero);
-    EXPECT_EQ(appelle_sans_argument(numero), qel_res_non_disponible);
-  }
+  EXPECT_EQ(appelle_sans_argument(228), qel_res_non_disponible);
+  // Built: with no bank registered there is nothing to cancel.
+  EXPECT_EQ(appelle_sans_argument(2575), qel_res_ok);
 }
 
 TEST_F(EngineInitTest, DecimalPointBuiltinsRestoreTheConfiguredSeparator) {

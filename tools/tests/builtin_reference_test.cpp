@@ -79,10 +79,11 @@ TEST_F(BuiltinReference, EveryBuiltinIsNamedAndDescribed) {
                                << missing;
   // Those of absent modules say so; the others do not.
   for (const Row& r : all) {
-    if (r.name == "definit_modele" || r.name == "affiche_texte_valeur") {
+    if (r.name == "definit_modele" || r.name == "affiche_texte_valeur" ||
+        r.name == "detruit_instance") {
       EXPECT_EQ(r.description.find("not available yet"), std::string::npos) << r.name;
     }
-    if (r.name == "detruit_instance") {
+    if (r.name == "numerique_prepare") {
       EXPECT_EQ(r.description.rfind("not available yet", 0), 0u) << r.description;
     }
   }

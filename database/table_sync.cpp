@@ -1,0 +1,545 @@
+// Rows of table-backed classes written to their tables: the statement of
+// each row chosen by its status (DELETE, INSERT or UPDATE, or the class's
+// hook), the sub-rows and association rows of a deleted owner, and the
+// savepoint that makes each call all or nothing on every connection.
+#include "database/table_sync.h"
+
+#include <cstdint>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "database/odbc.h"
+#include "database/table_backend.h"
+#include "database/table_cache.h"
+#include "database/table_rowops.h"
+#include "database/table_slots.h"
+#include "database/table_sql.h"
+#include "engine/call_object.h"
+#include "engine/lists.h"
+#include "engine/unify.h"
+#include "kbase/objects.h"
+
+namespace {
+
+constexpr u32 kSelEcrire = 13;
+constexpr i32 kUneCle = 1;
+// Outcomes of one row.
+constexpr i32 kRienEcrit = 0, kColonnesEcrites = 1, kLigneSupprimee = 2, kLigneInseree = 3;
+// Bank elements a call may change, saved before it.
+constexpr u32 kSauves[] = {kBanqueEtats, kBanqueLignes, kBanqueLues, kBanqueDrapeaux};
+
+Value* element(const RowLocator& loc, u32 k) { return qel_arg(loc.elements[k]); }
+bool a_une_ligne(const RowLocator& loc) {
+  return loc.etat == kEtatNumero || loc.etat == kEtatCleTrouvee;
+}
+std::string texte_de(const Value& v0) {
+  const Value* v = qel_arg(const_cast<Value*>(&v0));
+  if (v->tag == qel_tag_chaine) return string_text(*v);
+  if (v->tag == qel_tag_atome) return atom_name(v->data);
+  return {};
+}
+
+// ---- The call's transaction ----
+
+// One call of 2398 or 2574: a savepoint on every connection it writes to,
+// and a copy of every bank it may change.
+class Lot {
+ public:
+  explicit Lot(qel_mot_contexte ctx) : ctx_(ctx) {}
+  Lot(const Lot&) = delete;
+  Lot& operator=(const Lot&) = delete;
+  ~Lot() {
+    for (Copie& c : copies_)
+      for (Value& v : c.valeurs) release_value(&v);
+  }
+  // Saves the bank (once) and opens the savepoint on its connection.
+  qel_res prend(const RowLocator& loc) {
+    for (const Copie& c : copies_)
+      if (c.classe.data == loc.classe.data && c.banque == loc.banque) return qel_res_ok;
+    copies_.push_back(Copie{loc.classe, loc.banque, {}});
+    for (u32 k : kSauves) {
+      copies_.back().valeurs.push_back(kFreeValue);
+      qel_res r = copy_into_free(element(loc, k), &copies_.back().valeurs.back());
+      if (r != qel_res_ok) return r;
+    }
+    return loc.objets ? qel_res_ok : point(element(loc, kBanqueSelection));
+  }
+  // Success: the savepoints released.
+  qel_res valide() {
+    qel_res r = qel_res_ok;
+    for (PointReprise& p : points_) {
+      qel_res f = qel_sql_point_ferme(ctx_, &p, true);
+      if (r == qel_res_ok) r = f;
+    }
+    return r;
+  }
+  // Failure: every connection back to its savepoint, every bank to its copy.
+  void annule() {
+    for (PointReprise& p : points_) qel_sql_point_ferme(ctx_, &p, false);
+    for (Copie& c : copies_) {
+      RowLocator loc;
+      Value b = val_entier(c.banque);
+      if (qel_table_localise_banque(&c.classe, &b, &loc) != qel_res_ok) continue;
+      for (size_t i = 0; i < std::size(kSauves); ++i) {
+        release_value(element(loc, kSauves[i]));
+        *element(loc, kSauves[i]) = c.valeurs[i];
+        c.valeurs[i] = kFreeValue;
+      }
+    }
+  }
+
+ private:
+  struct Copie {
+    Value classe;
+    i32 banque;
+    std::vector<Value> valeurs;
+  };
+  qel_res point(const Value* source) {
+    if (source->tag != qel_tag_atome) return qel_res_ok;
+    for (const PointReprise& p : points_)
+      if (p.source.data == source->data) return qel_res_ok;
+    points_.emplace_back();
+    return qel_sql_point_ouvre(ctx_, source, &points_.back());
+  }
+  qel_mot_contexte ctx_;
+  std::vector<Copie> copies_;
+  std::vector<PointReprise> points_;
+};
+
+// ---- Statements ----
+
+qel_res appelle(qel_mot_contexte ctx, const Value& crochet, std::initializer_list<Value*> a) {
+  std::vector<Value*> args(a);
+  return qel_call_object_function(ctx, &crochet, static_cast<u32>(args.size()), args.data(),
+                                  nullptr);
+}
+
+// A hook's statement text, run as it stands: `attendu` rows, or any count
+// when attendu is negative.
+qel_res execute_texte(qel_mot_contexte ctx, const RowLocator& loc, const Value& texte,
+                      int64_t attendu) {
+  const Value* t = qel_arg(const_cast<Value*>(&texte));
+  if (t->tag != qel_tag_chaine) return qel_res_mauvais_type;
+  int64_t n = 0;
+  qel_res r = qel_sql_execute_compte(ctx, loc.elements[kBanqueSelection], string_text(*t), {}, &n);
+  return r == qel_res_ok && attendu >= 0 && n != attendu ? qel_res_echec : r;
+}
+
+qel_res execute_instruction(qel_mot_contexte ctx, const RowLocator& loc, const RowStatement& s,
+                            int64_t attendu) {
+  int64_t n = 0;
+  qel_res r = qel_sql_execute_ligne(ctx, &loc, s, &n);
+  return r == qel_res_ok && attendu >= 0 && n != attendu ? qel_res_echec : r;
+}
+
+// The changed columns as the list hooks receive: their names.
+qel_res liste_colonnes(qel_mot_contexte ctx, const RowLocator& loc, const std::vector<i32>& cols,
+                       Value* out) {
+  qel_res r = make_list(ctx, out, static_cast<u32>(cols.size()));
+  for (size_t i = 0; r == qel_res_ok && i < cols.size(); ++i)
+    *cell(list_block(*out)->cells[i]) = loc.d->colonnes[cols[i]].nom;
+  return r;
+}
+
+// A delete touching no row is done: the row is gone either way.
+qel_res supprime(qel_mot_contexte ctx, const RowLocator& loc, Value* instance, Value* extra) {
+  if (loc.objets) return qel_res_non_disponible;
+  const Value& crochet = loc.d->crochets[kCrochetSqlSuppression];
+  if (!est_libre(crochet)) {
+    Value texte = kFreeValue, classe = loc.classe;
+    qel_res r = appelle(ctx, crochet, {&classe, instance, extra, &texte});
+    if (r == qel_res_ok) r = execute_texte(ctx, loc, texte, -1);
+    release_value(&texte);
+    return r;
+  }
+  RowStatement s;
+  qel_res r = qel_sql_delete(&loc, &s);
+  return r == qel_res_ok ? execute_instruction(ctx, loc, s, -1) : r;
+}
+
+qel_res insere(qel_mot_contexte ctx, RowLocator* loc, Value* instance, Value* extra,
+               const std::vector<i32>& cols) {
+  if (loc->objets) return qel_res_non_disponible;
+  const Value& crochet = loc->d->crochets[kCrochetSqlInsertion];
+  if (!est_libre(crochet)) {
+    Value texte = kFreeValue, classe = loc->classe, noms = kFreeValue;
+    qel_res r = liste_colonnes(ctx, *loc, cols, &noms);
+    if (r == qel_res_ok) r = appelle(ctx, crochet, {&classe, instance, &noms, extra, &texte});
+    if (r == qel_res_ok) r = execute_texte(ctx, *loc, texte, 1);
+    release_value(&texte);
+    release_value(&noms);
+    return r;
+  }
+  // A new row needs its whole key, unless the database makes it.
+  const i32 premiere = loc->d->nb_cles > 0 ? loc->d->cles[0] : -1;
+  const bool sequence = loc->d->sequence_auto && premiere >= 0;
+  for (i32 j = sequence ? 1 : 0; j < loc->d->nb_cles; ++j) {
+    Value* v = nullptr;
+    if (qel_table_valeur_colonne(loc, loc->d->cles[j], loc->elements[kBanqueLignes], &v) !=
+            qel_res_ok ||
+        est_libre(*v))
+      return qel_res_mauvaise_sorte;
+  }
+  RowStatement s;
+  qel_res r = qel_sql_insere_colonnes(loc, cols, &s);
+  if (r != qel_res_ok) return r;
+  if (!sequence) return execute_instruction(ctx, *loc, s, 1);
+  Value cle = kFreeValue;
+  r = qel_sql_insere_avec_cle(ctx, loc, &s, premiere, &cle);
+  if (r == qel_res_ok)
+    r = qel_table_envoie(ctx, instance, &loc->d->colonnes[premiere].nom, kSelEcrire, &cle);
+  release_value(&cle);
+  return r;
+}
+
+// An update touching no row or several fails; an empty one runs nothing.
+qel_res met_a_jour(qel_mot_contexte ctx, const RowLocator& loc, Value* instance, Value* extra,
+                   const std::vector<i32>& cols) {
+  if (cols.empty()) return qel_res_ok;
+  if (loc.objets) return qel_res_non_disponible;
+  const Value& crochet = loc.d->crochets[kCrochetSqlMiseAJour];
+  if (!est_libre(crochet)) {
+    Value texte = kFreeValue, classe = loc.classe, noms = kFreeValue;
+    qel_res r = liste_colonnes(ctx, loc, cols, &noms);
+    if (r == qel_res_ok) r = appelle(ctx, crochet, {&classe, instance, &noms, extra, &texte});
+    if (r == qel_res_ok) r = execute_texte(ctx, loc, texte, 1);
+    release_value(&texte);
+    release_value(&noms);
+    return r;
+  }
+  RowStatement s;
+  qel_res r = qel_sql_update(&loc, cols, &s);
+  return r == qel_res_ok ? execute_instruction(ctx, loc, s, 1) : r;
+}
+
+// ---- Rows that go with a deleted owner ----
+
+// Rows of a loaded bank whose column equals the key are marked deleted: the
+// database's rows were deleted in the same transaction.
+void marque_effacees(qel_mot_contexte ctx, const RowLocator& loc, i32 colonne, const Value* cle) {
+  const Value* lignes = element(loc, kBanqueLignes);
+  for (u32 i = 0; i < qel_table_longueur(lignes); ++i) {
+    const Value* ligne = qel_table_element(lignes, i);
+    u32 lie = 0;
+    if (static_cast<u32>(colonne) >= qel_table_longueur(ligne) ||
+        qel_compare_pour_unifier(ctx, qel_table_element(ligne, static_cast<u32>(colonne)), cle,
+                                 &lie) != qel_res_ok)
+      continue;
+    RowLocator l = loc;
+    l.ligne = static_cast<i32>(i);
+    qel_table_change_etat_ligne(&l, kLigneEffacee, kEtatRemplace);
+  }
+}
+
+// Deletes by key the rows of another class whose column designates the
+// owner, in the database and in the loaded bank. A class without table or
+// column is passed over.
+qel_res supprime_dependants(qel_mot_contexte ctx, Lot* lot, const RowLocator& owner,
+                            const Value* classe, i32 colonne, const Value* cle) {
+  RowLocator loc;
+  Value banque = owner.banque_valeur;
+  qel_res r = qel_table_localise_banque(classe, &banque, &loc);
+  if (r != qel_res_ok || colonne < 0 || est_libre(*qel_arg(&loc.d->table)) ||
+      est_libre(*qel_arg(&loc.d->colonnes[colonne].nom_sql)))
+    return r == qel_res_mauvais_type ? qel_res_ok : r;
+  if (!loc.fermee) {
+    r = lot->prend(loc);
+    if (r != qel_res_ok) return r;
+    marque_effacees(ctx, loc, colonne, cle);
+  }
+  RowStatement s;
+  s.texte = "DELETE FROM " + texte_de(loc.d->table) + " WHERE " +
+            texte_de(loc.d->colonnes[colonne].nom_sql) + "=?";
+  s.valeurs.push_back(kFreeValue);
+  r = copy_into_free(cle, &s.valeurs.back());
+  int64_t n = 0;
+  if (r == qel_res_ok)
+    r = qel_sql_execute_compte(ctx, owner.elements[kBanqueSelection], s.texte, s.parametres(), &n);
+  return r;
+}
+
+// The sub-rows (first column) and association rows (the column of their
+// link back) of the owner.
+qel_res supprime_orphelins(qel_mot_contexte ctx, Lot* lot, const RowLocator& loc) {
+  if (loc.objets || loc.d->nb_cles != kUneCle) return qel_res_ok;
+  Value cle = kFreeValue;
+  qel_res r = qel_table_cle_ligne(&loc, &cle);
+  if (r != qel_res_ok || est_libre(cle)) return qel_res_ok;
+  for (i32 i = 0; r == qel_res_ok && i < loc.d->nb_liens; ++i) {
+    const LinkRecord& l = loc.d->liens[i];
+    if (l.sorte == kLienSousTable && l.sous_table) {
+      const Value classe = at<SubTableRecord>(l.sous_table)->classe;
+      r = supprime_dependants(ctx, lot, loc, &classe, 0, &cle);
+    } else if (l.sorte == kLienDual &&
+               qel_table_longueur(qel_arg(const_cast<Value*>(&l.cible))) == 9) {
+      const Value* c = qel_arg(const_cast<Value*>(&l.cible));
+      const Value* classe = qel_table_element(c, 3);
+      const TableDescriptor* d = qel_table_descripteur(classe);
+      i32 colonne = -1;
+      // The association class's link back to this class names the column.
+      for (u32 e : {1u, 5u}) {
+        i32 lien = -1;
+        if (!d || qel_table_cherche_lien(d, qel_table_element(c, e), &lien) != qel_res_ok ||
+            lien < 0)
+          continue;
+        const Value* cible = qel_arg(const_cast<Value*>(&d->liens[lien].cible));
+        if (qel_table_longueur(cible) == 2 && qel_table_element(cible, 0)->data == loc.classe.data)
+          qel_table_cherche_colonne(d, qel_table_element(cible, 1), &colonne);
+      }
+      r = supprime_dependants(ctx, lot, loc, classe, colonne, &cle);
+    }
+  }
+  release_value(&cle);
+  return r;
+}
+
+// ---- One row ----
+
+bool participe(const RowLocator& loc, const ColumnRecord& c) {
+  return !est_libre(*qel_arg(const_cast<Value*>(loc.objets ? &c.slot_objet : &c.nom_sql)));
+}
+
+qel_res colonnes_changees(qel_mot_contexte ctx, const RowLocator& loc, std::vector<i32>* out,
+                          u32* masque) {
+  const Value* cur = qel_table_element(element(loc, kBanqueLignes), static_cast<u32>(loc.ligne));
+  const Value* lues = element(loc, kBanqueLues);
+  const Value* avant = static_cast<u32>(loc.ligne) < qel_table_longueur(lues)
+                           ? qel_table_element(lues, static_cast<u32>(loc.ligne))
+                           : nullptr;
+  for (i32 k = 0; k < loc.d->nb_colonnes; ++k) {
+    const ColumnRecord& c = loc.d->colonnes[k];
+    if (!participe(loc, c) || static_cast<u32>(k) >= qel_table_longueur(cur)) continue;
+    const Value* v = qel_table_element(cur, static_cast<u32>(k));
+    bool change = !est_libre(*v);
+    if (!(loc.statut & kLigneNouvelle)) {
+      const Value* a = avant && static_cast<u32>(k) < qel_table_longueur(avant)
+                           ? qel_table_element(avant, static_cast<u32>(k))
+                           : &kFreeValue;
+      if (est_libre(*v) || est_libre(*a)) {
+        change = est_libre(*v) != est_libre(*a);
+      } else {
+        u32 lie = 0;
+        qel_res r = qel_compare_pour_unifier(ctx, v, a, &lie);
+        if (r != qel_res_ok && r != qel_res_echec) return r;
+        change = r == qel_res_echec || lie;
+      }
+    }
+    if (!change) continue;
+    out->push_back(k);
+    *masque |= static_cast<u32>(c.masque);
+  }
+  return qel_res_ok;
+}
+
+// The last written copy of the row becomes its current values.
+qel_res copie_ecrite(const RowLocator& loc) {
+  Value* lues = element(loc, kBanqueLues);
+  const u32 ligne = static_cast<u32>(loc.ligne);
+  const u32 avant = qel_table_longueur(lues);
+  qel_res r = ligne >= avant ? qel_redimensionne_liste(lues, static_cast<i32>(ligne + 1 - avant), 0)
+                             : qel_res_ok;
+  if (r != qel_res_ok) return r;
+  Value* dest = qel_table_element(lues, ligne);
+  release_value(dest);
+  return copy_into_free(qel_table_element(element(loc, kBanqueLignes), ligne), dest);
+}
+
+qel_res ecrit_ligne(qel_mot_contexte ctx, RowLocator* loc, Value* instance, Value* extra,
+                    i32* issue) {
+  std::vector<i32> cols;
+  u32 masque = 0;
+  qel_res r = colonnes_changees(ctx, *loc, &cols, &masque);
+  if (r != qel_res_ok) return r;
+  const bool nouvelle = loc->statut & kLigneNouvelle;
+  // A new row of a class whose rows are not made at their creation is
+  // inserted even when all its columns are free.
+  const bool insertion = nouvelle && loc->d->nb_cles != kUneCle;
+  if (cols.empty() && !insertion) {
+    if (!nouvelle) return qel_res_ok;
+  } else {
+    r = insertion ? insere(ctx, loc, instance, extra, cols)
+                  : met_a_jour(ctx, *loc, instance, extra, cols);
+    if (r != qel_res_ok) return r;
+    *issue = kColonnesEcrites;
+  }
+  r = qel_table_localise_instance(ctx, instance, loc);
+  if (r == qel_res_ok) r = copie_ecrite(*loc);
+  if (r == qel_res_ok) r = qel_table_drapeaux_ajoute(loc, masque);
+  if (r == qel_res_ok && nouvelle) {
+    r = qel_table_change_etat_ligne(loc, kLigneNouvelle, kEtatEfface);
+    *issue = kLigneInseree;
+  }
+  return r;
+}
+
+qel_res synchronise_ligne(qel_mot_contexte ctx, Lot* lot, Value* instance, Value* extra,
+                          i32* issue) {
+  RowLocator loc;
+  qel_res r = qel_table_localise_instance(ctx, instance, &loc);
+  if (r != qel_res_ok || !a_une_ligne(loc)) return r;
+  if (loc.statut & kLigneAEffacer) {
+    r = supprime_orphelins(ctx, lot, loc);
+    if (r == qel_res_ok) r = qel_table_localise_instance(ctx, instance, &loc);
+    if (r == qel_res_ok) r = supprime(ctx, loc, instance, extra);
+    if (r == qel_res_ok) r = qel_table_change_etat_ligne(&loc, kLigneAEffacer, kEtatEfface);
+    if (r == qel_res_ok) r = qel_table_drapeaux_ajoute(&loc, loc.d->masque);
+    if (r == qel_res_ok) *issue = kLigneSupprimee;
+    return r;
+  }
+  if (loc.statut & (kLigneAbandonnee | kLigneEffacee))
+    return qel_table_change_etat_ligne(&loc, kLigneEffacee, kEtatRemplace);
+  return ecrit_ligne(ctx, &loc, instance, extra, issue);
+}
+
+qel_res synchronise_banque(qel_mot_contexte ctx, Lot* lot, Value* classe, Value* banque,
+                           Value* extra, bool* ecrit) {
+  RowLocator loc;
+  qel_res r = qel_table_localise_banque(classe, banque, &loc);
+  if (r != qel_res_ok || loc.fermee) return r;
+  r = lot->prend(loc);
+  const u32 n = qel_table_longueur(element(loc, kBanqueLignes));
+  for (u32 i = 0; r == qel_res_ok && i < n; ++i) {
+    Value inst = kFreeValue;
+    r = make_list(ctx, &inst, 3);
+    if (r != qel_res_ok) break;
+    *cell(list_block(inst)->cells[0]) = loc.classe;
+    *cell(list_block(inst)->cells[1]) = loc.banque_valeur;
+    *cell(list_block(inst)->cells[2]) = val_long(static_cast<i32>(i));
+    i32 issue = kRienEcrit;
+    r = synchronise_ligne(ctx, lot, &inst, extra, &issue);
+    if (issue != kRienEcrit) *ecrit = true;
+    release_value(&inst);
+  }
+  return r;
+}
+
+qel_res fin_lot(Lot* lot, qel_res r) {
+  if (r == qel_res_ok) return lot->valide();
+  lot->annule();
+  return r;
+}
+
+// 2574's walk over the registry, with one call's transaction.
+Lot* g_lot = nullptr;
+qel_mot_contexte g_ctx = 0;
+
+qel_res synchronise_enregistree(const Value* classe, i32 b) {
+  Value c = *classe, banque = val_entier(b), extra = kFreeValue;
+  bool ecrit = false;
+  qel_res r = synchronise_banque(g_ctx, g_lot, &c, &banque, &extra, &ecrit);
+  release_value(&extra);
+  RowLocator loc;
+  if (r == qel_res_ok && qel_table_localise_banque(&c, &banque, &loc) == qel_res_ok)
+    qel_table_vide_lignes_libres(loc.d, b);
+  return r;
+}
+
+qel_res annule_enregistree(const Value* classe, i32 b) {
+  Value c = *classe, banque = val_entier(b);
+  return qel_table_annule_banque(g_ctx, &c, &banque);
+}
+
+// ---- Rollback ----
+
+// Copies the row's last written link cells into its current ones.
+void reprend_cellules(const RowLocator& loc) {
+  if (element(loc, kBanqueLiens)->tag != qel_tag_liste) return;
+  for (i32 i = 0; i < loc.d->nb_liens; ++i) {
+    CelluleLien *cur = nullptr, *ecrite = nullptr;
+    const i32 idx = loc.d->liens[i].index_cache;
+    if (qel_table_cellule_lien(&loc, idx, loc.elements[kBanqueLiens], &cur) != qel_res_ok ||
+        qel_table_cellule_lien(&loc, idx, loc.elements[kBanqueLiensEcrits], &ecrite) != qel_res_ok)
+      continue;
+    cur->statut = ecrite->statut;
+    release_value(&cur->valeur);
+    copy_into_free(&ecrite->valeur, &cur->valeur);
+  }
+}
+
+// Only rows that were inserted are deleted: those of one-key classes, made
+// in the database at their creation; a failing delete leaves the row new.
+qel_res annule_ligne(qel_mot_contexte ctx, Value* instance) {
+  RowLocator loc;
+  qel_res r = qel_table_localise_instance(ctx, instance, &loc);
+  if (r != qel_res_ok || !a_une_ligne(loc)) return r;
+  if (loc.statut & kLigneNouvelle) {
+    if (loc.d->nb_cles == kUneCle && !(loc.statut & kLigneAbandonnee)) {
+      Value extra = kFreeValue;
+      r = supprime(ctx, loc, instance, &extra);
+      release_value(&extra);
+      if (r != qel_res_ok) return r;
+    }
+    return qel_table_change_etat_ligne(&loc, kLigneEffacee, kEtatRemplace);
+  }
+  if (loc.statut & kLigneAEffacer) r = qel_table_change_etat_ligne(&loc, 0, kEtatRemplace);
+  if (r == qel_res_ok && !(loc.statut & kLigneEffacee)) {
+    Value* cur = qel_table_element(element(loc, kBanqueLignes), static_cast<u32>(loc.ligne));
+    const Value* lues = element(loc, kBanqueLues);
+    if (static_cast<u32>(loc.ligne) < qel_table_longueur(lues)) {
+      Value copie = kFreeValue;
+      r = copy_into_free(qel_table_element(lues, static_cast<u32>(loc.ligne)), &copie);
+      if (r == qel_res_ok) {
+        release_value(cur);
+        *cur = copie;
+      }
+    }
+    reprend_cellules(loc);
+  }
+  return r;
+}
+
+}  // namespace
+
+qel_res qel_table_drapeaux_ajoute(const RowLocator* loc, u32 bits) {
+  Value* f = element(*loc, kBanqueDrapeaux);
+  if (est_libre(*f)) *f = val_long(0);
+  f->data |= bits;
+  return qel_res_ok;
+}
+
+qel_res qel_table_synchronise_banque(qel_mot_contexte ctx, Value* classe, Value* banque,
+                                     Value* extra, Value* ecrit) {
+  Lot lot(ctx);
+  bool fait = false;
+  qel_res r = fin_lot(&lot, synchronise_banque(ctx, &lot, classe, banque, extra, &fait));
+  if (r != qel_res_ok) return r;
+  RowLocator loc;
+  if (qel_table_localise_banque(classe, banque, &loc) == qel_res_ok && !loc.fermee)
+    qel_table_vide_lignes_libres(loc.d, loc.banque);
+  Value v = val_entier(fait ? 1 : 0);
+  return qel_unifie_ref(ctx, &v, ecrit);
+}
+
+qel_res qel_table_synchronise_tout(qel_mot_contexte ctx) {
+  Lot lot(ctx);
+  g_lot = &lot;
+  g_ctx = ctx;
+  qel_res r = qel_table_parcourt_registre(synchronise_enregistree);
+  g_lot = nullptr;
+  return fin_lot(&lot, r);
+}
+
+qel_res qel_table_purge_tout(qel_mot_contexte ctx) {
+  g_ctx = ctx;
+  return qel_table_parcourt_registre(annule_enregistree);
+}
+
+qel_res qel_table_annule_banque(qel_mot_contexte ctx, Value* classe, Value* banque) {
+  RowLocator loc;
+  qel_res r = qel_table_localise_banque(classe, banque, &loc);
+  if (r != qel_res_ok) return r;
+  const u32 n = loc.fermee ? 0 : qel_table_longueur(element(loc, kBanqueLignes));
+  for (u32 i = 0; r == qel_res_ok && i < n; ++i) {
+    Value inst = kFreeValue;
+    r = make_list(ctx, &inst, 3);
+    if (r != qel_res_ok) break;
+    *cell(list_block(inst)->cells[0]) = loc.classe;
+    *cell(list_block(inst)->cells[1]) = loc.banque_valeur;
+    *cell(list_block(inst)->cells[2]) = val_long(static_cast<i32>(i));
+    r = annule_ligne(ctx, &inst);
+    release_value(&inst);
+  }
+  if (r == qel_res_ok) qel_table_vide_lignes_libres(loc.d, loc.banque);
+  return r;
+}
