@@ -86,7 +86,6 @@ namespace {
 constexpr BuiltinHandler kNd = qel_predicat_indisponible;
 constexpr u32 kSansResultat = 1;
 
-constexpr LigneModule absente(u32 numero, u32 arite) { return LigneModule{numero, arite, kNd}; }
 // A row of a built module: F takes the row's argument count of Values.
 template <auto F, u32 N>
 constexpr LigneModule batie(u32 numero) {
