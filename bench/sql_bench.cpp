@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "bench/bench_startup.h"
+#include "bench/odbc_peer.h"
 #include "database/odbc.h"
 #include "database/odbc_classes.h"
 #include "database/odbc_instances.h"
@@ -73,6 +74,8 @@ Value liste(std::vector<Value> elements) {
   return l;
 }
 
+std::string source() { return std::string("DRIVER=") + kPilote + ";Database=" + g_db; }
+
 bool sqlite_cli(const std::string& sql) {
   return system(("sqlite3 '" + g_db + "' \"" + sql + "\"").c_str()) == 0;
 }
@@ -111,10 +114,11 @@ bool demarre() {
       Value racine = *obj_atom(kObjModeleSysteme), opt = *obj_atom(kObjOptionSimple);
       if (qel_definit_modele(kCtxEngine, m, &racine, &opt) != qel_res_ok) return false;
     }
-    Value source = chaine(std::string("DRIVER=") + kPilote + ";Database=" + g_db);
+    Value texte_source = chaine(source());
     Value vide = chaine(""), forme = *qel_odbc_atome(kOdbcFormeB);
     g_connexion = atome("base");
-    if (qel_odbc_connexion(kCtxEngine, &g_connexion, &source, &vide, &vide, &forme) != qel_res_ok)
+    if (qel_odbc_connexion(kCtxEngine, &g_connexion, &texte_source, &vide, &vide, &forme) !=
+        qel_res_ok)
       return false;
     return lie_classe();
   }();
@@ -242,40 +246,10 @@ void BM_Sqlite_Charge(benchmark::State& state) {
   sqlite3_close(db);
 }
 
-// A connection of the benchmark's own through the driver manager.
-struct Odbc {
-  const HostOdbc* api = host_odbc();
-  SQLHENV env = nullptr;
-  SQLHDBC dbc = nullptr;
-  SQLHSTMT h = nullptr;
-  Odbc() {
-    api->alloc_handle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-    api->set_env_attr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    api->alloc_handle(SQL_HANDLE_DBC, env, &dbc);
-    std::string source = std::string("DRIVER=") + kPilote + ";Database=" + g_db;
-    SQLSMALLINT n = 0;
-    api->driver_connect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(source.data()), SQL_NTS, nullptr,
-                        0, &n, SQL_DRIVER_NOPROMPT);
-    api->alloc_handle(SQL_HANDLE_STMT, dbc, &h);
-  }
-  ~Odbc() {
-    api->free_handle(SQL_HANDLE_STMT, h);
-    api->disconnect(dbc);
-    api->free_handle(SQL_HANDLE_DBC, dbc);
-    api->free_handle(SQL_HANDLE_ENV, env);
-  }
-  SQLRETURN direct(const char* sql) {
-    return api->exec_direct(h, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql)), SQL_NTS);
-  }
-};
-
 void BM_Odbc_Insere(benchmark::State& state) {
   if (!demarre()) return state.SkipWithError("start-up failed");
-  Odbc o;
-  o.api->set_connect_attr(o.dbc, SQL_ATTR_AUTOCOMMIT,
-                          reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
-  std::string sql = "insert into u values (?, ?, ?, ?)";
-  o.api->prepare(o.h, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS);
+  OdbcPeer o(source(), false);
+  o.prepare("insert into u values (?, ?, ?, ?)");
   SQLINTEGER id = 0, n = 0;
   double x = 0;
   char s[kTexte];
@@ -304,7 +278,7 @@ void BM_Odbc_Insere(benchmark::State& state) {
 
 void BM_Odbc_Charge(benchmark::State& state) {
   if (!demarre() || !remplit_t()) return state.SkipWithError("start-up failed");
-  Odbc o;
+  OdbcPeer o(source());
   char s[kTexte];
   for (auto _ : state) {
     o.direct("select id, n, x, s from t");

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/channels.h"
+#include "bench/odbc_peer.h"
 #include "database/odbc.h"
 #include "database/odbc_classes.h"
 #include "database/table_banks.h"
@@ -141,18 +142,9 @@ void BM_2397_Remplit(benchmark::State& state) {
 // text into a buffer.
 void BM_Odbc_BoucleSimple(benchmark::State& state) {
   if (!demarre()) return state.SkipWithError("start-up failed");
-  const HostOdbc* api = host_odbc();
-  SQLHENV env = nullptr;
-  SQLHDBC dbc = nullptr;
-  SQLHSTMT h = nullptr;
-  api->alloc_handle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-  api->set_env_attr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-  api->alloc_handle(SQL_HANDLE_DBC, env, &dbc);
-  std::string source = g_source;
-  SQLSMALLINT n = 0;
-  api->driver_connect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(source.data()), SQL_NTS, nullptr, 0,
-                      &n, SQL_DRIVER_NOPROMPT);
-  api->alloc_handle(SQL_HANDLE_STMT, dbc, &h);
+  OdbcPeer o(g_source);
+  const HostOdbc* api = o.api;
+  SQLHSTMT h = o.h;
   std::string sql = requete();
   char tampon[kTampon];
   for (auto _ : state) {
@@ -167,10 +159,6 @@ void BM_Odbc_BoucleSimple(benchmark::State& state) {
     api->close_cursor(h);
   }
   state.SetItemsProcessed(state.iterations() * kLignes);
-  api->free_handle(SQL_HANDLE_STMT, h);
-  api->disconnect(dbc);
-  api->free_handle(SQL_HANDLE_DBC, dbc);
-  api->free_handle(SQL_HANDLE_ENV, env);
 }
 
 // Changes column c1 of every row of the written bank (not timed).
@@ -210,20 +198,9 @@ void BM_2398_Ecrit(benchmark::State& state) {
 // row with its two parameters bound, then committed.
 void BM_Odbc_UpdatePrepare(benchmark::State& state) {
   if (!demarre()) return state.SkipWithError("start-up failed");
-  const HostOdbc* api = host_odbc();
-  SQLHENV env = nullptr;
-  SQLHDBC dbc = nullptr;
-  SQLHSTMT h = nullptr;
-  api->alloc_handle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-  api->set_env_attr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-  api->alloc_handle(SQL_HANDLE_DBC, env, &dbc);
-  std::string source = g_source;
-  SQLSMALLINT n = 0;
-  api->driver_connect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(source.data()), SQL_NTS, nullptr, 0,
-                      &n, SQL_DRIVER_NOPROMPT);
-  api->set_connect_attr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF),
-                        0);
-  api->alloc_handle(SQL_HANDLE_STMT, dbc, &h);
+  OdbcPeer o(g_source, false);
+  const HostOdbc* api = o.api;
+  SQLHSTMT h = o.h;
   std::string sql = "UPDATE u SET c1=? WHERE c0=?";
   api->prepare(h, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS);
   char texte[kTampon];
@@ -240,13 +217,9 @@ void BM_Odbc_UpdatePrepare(benchmark::State& state) {
       cle = i + 1;
       api->execute(h);
     }
-    api->end_tran(SQL_HANDLE_DBC, dbc, SQL_COMMIT);
+    api->end_tran(SQL_HANDLE_DBC, o.dbc, SQL_COMMIT);
   }
   state.SetItemsProcessed(state.iterations() * kEcrites);
-  api->free_handle(SQL_HANDLE_STMT, h);
-  api->disconnect(dbc);
-  api->free_handle(SQL_HANDLE_DBC, dbc);
-  api->free_handle(SQL_HANDLE_ENV, env);
 }
 
 double minimum(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }

@@ -9,6 +9,7 @@
 #include "libs/boards/rs_dav_driver.h"
 #include "libs/boards/usb_dav_driver.h"
 #include "libs/common/units_manager.h"
+#include "libs/common/usb_driver_list.h"
 
 namespace {
 
@@ -167,17 +168,9 @@ bool CDAVRouter::BuildDrivers(const std::string& iniPath) {
 
 void CDAVRouter::UpdateUSBDrivers() {
   if (!m_usbDeclared) return;
-  m_drivers.erase(std::remove_if(m_drivers.begin(), m_drivers.end(),
-                                 [](const auto& d) { return d->Description().LinkType == "USB"; }),
-                  m_drivers.end());
-  BoardIdRecord* list = nullptr;
-  long count = USBUnitsManager::GetDevicesIDList(&list, kMaskDav);
-  for (long i = 0; i < count && list; ++i) {
-    auto id = static_cast<uint32_t>(list[i].BoardID);
-    m_drivers.push_back(
-        std::make_unique<CUSBDAVDriver>(m_usbDescription, id, m_reconnectionTimeout));
-  }
-  USBUnitsManager::FreeDevicesIDList(list);
+  RefreshUsbDrivers(m_drivers, kMaskDav, [this](uint32_t id) {
+    return std::make_unique<CUSBDAVDriver>(m_usbDescription, id, m_reconnectionTimeout);
+  });
 }
 
 bool CDAVRouter::EnumDrivers(void* buffer, uint32_t bufferLength, unsigned long* count) {

@@ -10,6 +10,7 @@
 #include "libs/boards/usb_meas_driver.h"
 #include "libs/common/log_hook.h"
 #include "libs/common/units_manager.h"
+#include "libs/common/usb_driver_list.h"
 
 namespace {
 
@@ -266,17 +267,9 @@ bool CRouter::BuildDrivers() {
 void CRouter::UpdateUSBDrivers() {
   BoardLog("CRouter::UpdateUSBDrivers");
   if (!m_usbDeclared) return;
-  m_drivers.erase(std::remove_if(m_drivers.begin(), m_drivers.end(),
-                                 [](const auto& d) { return d->Description().LinkType == "USB"; }),
-                  m_drivers.end());
-  BoardIdRecord* list = nullptr;
-  long count = USBUnitsManager::GetDevicesIDList(&list, kMaskLun);
-  for (long i = 0; i < count && list; ++i) {
-    auto id = static_cast<uint32_t>(list[i].BoardID);
-    m_drivers.push_back(
-        std::make_unique<CUSBMeasDriver>(m_usbDescription, id, m_reconnectionTimeout));
-  }
-  USBUnitsManager::FreeDevicesIDList(list);
+  RefreshUsbDrivers(m_drivers, kMaskLun, [this](uint32_t id) {
+    return std::make_unique<CUSBMeasDriver>(m_usbDescription, id, m_reconnectionTimeout);
+  });
 }
 
 bool CRouter::EnumDrivers(void* buffer, uint32_t bufferLength, unsigned long* count) {

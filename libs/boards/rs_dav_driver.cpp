@@ -132,7 +132,7 @@ bool CRSDAVDriver::SendCmd(SendStruct* command, ReceiveStruct* reply, const void
     try {
       request.resize(total);
       memcpy(request.data(), command, sizeof(SendStruct));
-      if (command->DataLength > 0) {
+      if (command->DataLength > 0 && data) {
         memcpy(request.data() + sizeof(SendStruct), data, command->DataLength);
       }
       uint32_t returned = 0;

@@ -17,6 +17,12 @@
 
 class ReliabilityTest : public ReasoningTest {
  protected:
+  // The polynomials a test leaves are freed with the engine, so that the
+  // last test of a run leaves nothing behind.
+  void TearDown() override {
+    ReasoningTest::TearDown();
+    reset_engine();
+  }
   // Calls the numeric module's handler of that catalogue name directly, so
   // that its result code is seen (the interpreter turns errors into a
   // failure); other names go through the interpreter.

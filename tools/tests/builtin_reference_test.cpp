@@ -77,16 +77,9 @@ TEST_F(BuiltinReference, EveryBuiltinIsNamedAndDescribed) {
   }
   EXPECT_TRUE(missing.empty()) << "built-ins without a line in docs/builtin_lines/*.txt:"
                                << missing;
-  // Those of absent modules say so; the others do not.
-  for (const Row& r : all) {
-    if (r.name == "definit_modele" || r.name == "affiche_texte_valeur" ||
-        r.name == "detruit_instance") {
-      EXPECT_EQ(r.description.find("not available yet"), std::string::npos) << r.name;
-    }
-    if (r.name == "numerique_prepare") {
-      EXPECT_EQ(r.description.rfind("not available yet", 0), 0u) << r.description;
-    }
-  }
+  // Every module is built: no row says its module is absent.
+  for (const Row& r : all)
+    EXPECT_EQ(r.description.find("not available yet"), std::string::npos) << r.name;
 }
 
 TEST_F(BuiltinReference, EveryDescriptionNamesARegisteredBuiltin) {
