@@ -31,7 +31,6 @@ qel_res qel_cree_instance(qel_mot_contexte ctx, Value* name, Value* model) {
 
 namespace {
 
-constexpr u32 kFlagDerive = 0x400;
 constexpr u32 kTriPaires = 161;
 constexpr u32 kPaire = 2;
 
