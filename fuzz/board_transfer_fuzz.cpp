@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_input.h"
 #include "host/clock.h"
 #include "host/usb_devices.h"
 #include "libs/boards/gzr_detection.h"
@@ -16,28 +17,6 @@
 #include "libs/common/units_manager.h"
 
 namespace {
-
-class Input {
- public:
-  Input(const uint8_t* data, size_t size) : p_(data), end_(data + size) {}
-  uint8_t byte() { return p_ < end_ ? *p_++ : 0; }
-  uint32_t u32() {
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v = v << 8 | byte();
-    return v;
-  }
-  std::string text(size_t max) {
-    size_t n = std::min<size_t>(byte() % (max + 1), static_cast<size_t>(end_ - p_));
-    std::string s(reinterpret_cast<const char*>(p_), n);
-    p_ += n;
-    return s;
-  }
-  bool more() const { return p_ < end_; }
-
- private:
-  const uint8_t* p_;
-  const uint8_t* end_;
-};
 
 constexpr uint32_t kUnit = 3;
 constexpr uint32_t kLunType = 1;

@@ -19,14 +19,11 @@ TEST(OdbcRun, BatchScriptMapsClassesAndALinkAndListsTables) {
   const RunDirs d = prepare(QEL_DB_SCRIPTS "/odbc_atelier.txt");
   ASSERT_FALSE(d.base.empty());
   const std::string db = d.work + "/atelier.db";
-  sortie("sqlite3 '" + db +
-         "' 'create table cars(id integer, brand varchar(20), year bigint, owner_id integer, "
-         "bought date); create table owners(id integer, name text);'");
-  const ProgramExit e = run_program(
-      QEL_PELVORN_BINARY, {"-d", d.prog, "-b", "DRIVER=SQLite3;Database=" + db},
-      {.cwd = d.work,
-       .env = {"TMPDIR=" + d.tmp, "LANG=C", "LC_ALL=", "PATH=/usr/bin:/bin",
-               "ODBCSYSINI=" + dossier_odbc(), "ODBCINI=" + dossier_odbc() + "/odbc.ini"}});
+  command_output(
+      "sqlite3 '" + db +
+      "' 'create table cars(id integer, brand varchar(20), year bigint, owner_id integer, "
+      "bought date); create table owners(id integer, name text);'");
+  const ProgramExit e = run_batch(d, "DRIVER=SQLite3;Database=" + db);
   EXPECT_EQ(e.status, 0);
   const std::string trace = read_file(d.tmp + "/pelvorn.txt");
   const std::string attendu =

@@ -12,6 +12,7 @@
 #include "builtins/tests/values_fixture.h"
 #include "database/odbc.h"
 #include "database/odbc_classes.h"
+#include "host/tests/oracle_text.h"
 #include "platform/tests/program_run.h"
 
 inline constexpr const char* kPiloteSqlite = "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so";
@@ -37,23 +38,11 @@ inline const std::string& dossier_odbc() {
   return d;
 }
 
-// The standard output of a shell command line (sqlite3 as the oracle).
-inline std::string sortie(const std::string& commande) {
-  std::string out;
-  FILE* p = popen(commande.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n = 0;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
 // Runs SQL on a SQLite database with sqlite3; its output.
 inline std::string sqlite(const std::string& db, const std::string& sql) {
   const std::string f = dossier_odbc() + "/commande.sql";
   write_file(f, sql);
-  return sortie("sqlite3 '" + db + "' < '" + f + "'");
+  return command_output("sqlite3 '" + db + "' < '" + f + "'");
 }
 
 class OdbcTest : public ValuesTest {
@@ -104,4 +93,14 @@ inline RunDirs prepare_script_run(const char* script, const std::string& tag) {
   run_program(QEL_QVO_TOOL, {QEL_CATALOGUE, d.prog + "/pelvorn.qvo", script}, {});
   run_program("/bin/cp", {std::string(QEL_EXAMPLE_DIR) + "/pelvorn.qts", d.prog}, {});
   return d;
+}
+
+// Runs Pelvorn in batch mode on the run's program, in its working directory,
+// with the process's private ODBC files and the batch argument given.
+inline ProgramExit run_batch(const RunDirs& d, const std::string& argument) {
+  return run_program(
+      QEL_PELVORN_BINARY, {"-d", d.prog, "-b", argument},
+      {.cwd = d.work,
+       .env = {"TMPDIR=" + d.tmp, "LANG=C", "LC_ALL=", "PATH=/usr/bin:/bin",
+               "ODBCSYSINI=" + dossier_odbc(), "ODBCINI=" + dossier_odbc() + "/odbc.ini"}});
 }

@@ -14,11 +14,7 @@ TEST(TableRowsRun, RulesWriteRowsThroughTheirSlotsAndBuiltIns) {
   ASSERT_FALSE(d.base.empty());
   const std::string db = d.work + "/atelier.db";
   sqlite(db, std::string(kTablesLignes) + kLignesDepart);
-  const ProgramExit e = run_program(
-      QEL_PELVORN_BINARY, {"-d", d.prog, "-b", "DRIVER=SQLite3;Database=" + db},
-      {.cwd = d.work,
-       .env = {"TMPDIR=" + d.tmp, "LANG=C", "LC_ALL=", "PATH=/usr/bin:/bin",
-               "ODBCSYSINI=" + dossier_odbc(), "ODBCINI=" + dossier_odbc() + "/odbc.ini"}});
+  const ProgramExit e = run_batch(d, "DRIVER=SQLite3;Database=" + db);
   EXPECT_EQ(e.status, 0);
   const std::string trace = read_file(d.tmp + "/pelvorn.txt");
   EXPECT_NE(trace.find(kTraceLignes), std::string::npos) << trace;
@@ -36,11 +32,7 @@ TEST(TableRowsRun, ObjectBuiltInsOnObjectsAndRows) {
   sqlite(db,
          "create table t(id integer primary key, val integer); insert into t values(1, 9), "
          "(2, 4);");
-  const ProgramExit e = run_program(
-      QEL_PELVORN_BINARY, {"-d", d.prog, "-b", "DRIVER=SQLite3;Database=" + db},
-      {.cwd = d.work,
-       .env = {"TMPDIR=" + d.tmp, "LANG=C", "LC_ALL=", "PATH=/usr/bin:/bin",
-               "ODBCSYSINI=" + dossier_odbc(), "ODBCINI=" + dossier_odbc() + "/odbc.ini"}});
+  const ProgramExit e = run_batch(d, "DRIVER=SQLite3;Database=" + db);
   EXPECT_EQ(e.status, 0);
   const std::string trace = read_file(d.tmp + "/pelvorn.txt");
   EXPECT_NE(trace.find("tries: [[c2,1],[c3,2],[c1,3]]\n"

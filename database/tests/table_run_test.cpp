@@ -29,11 +29,7 @@ TEST(TableRun, BatchScriptDeclaresQueriesAndReadsTableBackedClasses) {
          "create table suppliers(id integer); create table assembly(k1 integer, k2 integer);"
          "create table tools(id integer);");
   const std::string avant = sqlite(db, ".dump");
-  const ProgramExit e = run_program(
-      QEL_PELVORN_BINARY, {"-d", d.prog, "-b", "DRIVER=SQLite3;Database=" + db},
-      {.cwd = d.work,
-       .env = {"TMPDIR=" + d.tmp, "LANG=C", "LC_ALL=", "PATH=/usr/bin:/bin",
-               "ODBCSYSINI=" + dossier_odbc(), "ODBCINI=" + dossier_odbc() + "/odbc.ini"}});
+  const ProgramExit e = run_batch(d, "DRIVER=SQLite3;Database=" + db);
   EXPECT_EQ(e.status, 0);
   const std::string trace = read_file(d.tmp + "/pelvorn.txt");
   const std::string compte =

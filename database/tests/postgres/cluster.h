@@ -32,7 +32,7 @@ class Cluster : public ::testing::Environment {
  public:
   void SetUp() override {
     Grappe& g = g_grappe;
-    g.bin = sortie("ls -d /usr/lib/postgresql/*/bin | tail -1");
+    g.bin = command_output("ls -d /usr/lib/postgresql/*/bin | tail -1");
     while (!g.bin.empty() && g.bin.back() == '\n') g.bin.pop_back();
     std::string d = "/tmp/qel-pg-XXXXXX";
     ASSERT_NE(mkdtemp(d.data()), nullptr);
@@ -59,7 +59,7 @@ class Cluster : public ::testing::Environment {
     Grappe& g = g_grappe;
     if (g.demarre) lance(g.bin + "/pg_ctl -D " + g.dossier + "/data -m immediate -w stop");
     g.demarre = false;
-    if (!g.dossier.empty()) sortie("rm -rf '" + g.dossier + "'");
+    if (!g.dossier.empty()) command_output("rm -rf '" + g.dossier + "'");
   }
 };
 inline const auto* const kGrappe = ::testing::AddGlobalTestEnvironment(new Cluster);
@@ -68,8 +68,9 @@ inline const auto* const kGrappe = ::testing::AddGlobalTestEnvironment(new Clust
 inline std::string psql(const std::string& sql) {
   const Grappe& g = g_grappe;
   write_file(dossier_odbc() + "/pg.sql", sql);
-  return sortie("PGPASSWORD=" + g.motdepasse + " " + g.bin + "/psql -X -q -A -t -h " + g.dossier +
-                " -U " + kUtilisateur + " -d postgres -f " + dossier_odbc() + "/pg.sql 2>&1");
+  return command_output("PGPASSWORD=" + g.motdepasse + " " + g.bin + "/psql -X -q -A -t -h " +
+                        g.dossier + " -U " + kUtilisateur + " -d postgres -f " + dossier_odbc() +
+                        "/pg.sql 2>&1");
 }
 
 // A test fixture (an OdbcTest) whose connection object, base_, is connected

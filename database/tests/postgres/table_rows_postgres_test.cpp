@@ -129,10 +129,7 @@ std::string tables_pg() {
 std::string lance(const std::string& script, const std::string& source, const char* tag) {
   const RunDirs d = prepare_script_run(script.c_str(), tag);
   if (d.base.empty()) return {};
-  run_program(QEL_PELVORN_BINARY, {"-d", d.prog, "-b", source},
-              {.cwd = d.work,
-               .env = {"TMPDIR=" + d.tmp, "LANG=C", "LC_ALL=", "PATH=/usr/bin:/bin",
-                       "ODBCSYSINI=" + dossier_odbc(), "ODBCINI=" + dossier_odbc() + "/odbc.ini"}});
+  run_batch(d, source);
   const std::string trace = read_file(d.tmp + "/pelvorn.txt");
   run_program("/bin/rm", {"-rf", d.base}, {});
   return trace;
