@@ -1,5 +1,6 @@
 // Helpers of the tests that ask a Debian tool for the expected bytes: the
-// output of a command, and bytes written as hexadecimal text and back.
+// output of a command, bytes written as hexadecimal text and back, and a
+// text's bytes in a Windows code page.
 #pragma once
 #include <cstdio>
 #include <string>
@@ -31,4 +32,13 @@ inline std::string command_output(const std::string& command) {
   while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
   pclose(p);
   return out;
+}
+
+// The bytes of a UTF-8 text in a Windows code page, by Python's codecs
+// (characters the code page lacks become '?').
+inline std::string python_encoded(const std::string& utf8, int code_page) {
+  return bytes_of_hex(command_output(
+      "/usr/bin/python3 -c \"import sys; sys.stdout.write(bytes.fromhex(sys.argv[1]).decode("
+      "'utf-8').encode('cp" +
+      std::to_string(code_page) + "', errors='replace').hex())\" " + hex_of(utf8)));
 }

@@ -25,27 +25,15 @@ class PellarnHost : public TolvarnHost {
     TolvarnHost::TearDown();
   }
   void dav_ini(const std::string& text) { write_file(dir_ / "Pellarn.ini", text); }
-  void load_pellarn() {
-    pellarn_ = dlopen((dir_ / "libPellarn.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(pellarn_, nullptr) << dlerror();
-  }
-  void unload_pellarn() {
-    if (pellarn_) dlclose(pellarn_);
-    pellarn_ = nullptr;
-  }
+  void load_pellarn() { library_host::open_library(dir_ / "libPellarn.so", &pellarn_); }
+  void unload_pellarn() { library_host::close_library(&pellarn_); }
   template <class F>
   F* dav(const char* name) {
-    void* p = dlsym(pellarn_, name);
-    EXPECT_NE(p, nullptr) << name;
-    return reinterpret_cast<F*>(p);
+    return library_host::entry_point<F>(pellarn_, name);
   }
   bool dav_load() { return dav<bool()>("_LoadDAVDrivers")(); }
   bool dav_enum(std::vector<S_MeasDriverInfo>* out, unsigned long* count, uint32_t room = 16) {
-    out->assign(room + 1, S_MeasDriverInfo{});
-    bool ok = dav<bool(void*, uint32_t, unsigned long*)>("_EnumDAVDrivers")(
-        out->data(), static_cast<uint32_t>(room * sizeof(S_MeasDriverInfo)), count);
-    out->resize(ok ? *count : 0);
-    return ok;
+    return enumerate(dav<EnumExport>("_EnumDAVDrivers"), out, count, room);
   }
   bool dav_init(long id) { return dav<bool(long)>("_InitialiseDAVBoard")(id); }
   bool dav_reset(long id) { return dav<bool(long)>("_ResetDAVBoard")(id); }

@@ -13,25 +13,11 @@ namespace {
 
 using Pellarn = PellarnHost;
 
-std::set<std::string> exported(const std::string& lib) {
-  std::set<std::string> names;
-  FILE* p = popen(("nm -D --defined-only " + lib).c_str(), "r");
-  if (!p) return names;
-  char line[512];
-  while (fgets(line, sizeof line, p)) {
-    std::string s(line);
-    size_t last = s.find_last_of(' ');
-    names.insert(s.substr(last + 1, s.size() - last - 2));
-  }
-  pclose(p);
-  return names;
-}
-
 TEST_F(Pellarn, ExactlyTheSevenExports) {
   const std::set<std::string> seven{"_LoadDAVDrivers", "_EnumDAVDrivers",  "_InitialiseDAVBoard",
                                     "_ResetDAVBoard",  "_SendDAVBoardCmd", "_GetDAVBoardResult",
                                     "_CleanupDAV"};
-  EXPECT_EQ(exported(PELLARN_LIBRARY), seven);
+  EXPECT_EQ(library_host::defined_exports(PELLARN_LIBRARY), seven);
   load_pellarn();
   for (const auto& name : seven) EXPECT_NE(dlsym(pellarn_, name.c_str()), nullptr) << name;
 }

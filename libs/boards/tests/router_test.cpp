@@ -1,8 +1,6 @@
 // The driver list as the host sees it: the exports, the ini sections of
 // every link type, enumeration of the units plugged in, the GZR branch up to
 // board detection, and the units table's scans.
-#include <stdio.h>
-
 #include <set>
 
 #include "tolvarn_fixture.h"
@@ -12,22 +10,8 @@ namespace {
 
 using TolvarnRouter = TolvarnHost;
 
-std::set<std::string> defined_exports(const std::string& lib) {
-  std::set<std::string> names;
-  FILE* p = popen(("nm -D --defined-only " + lib).c_str(), "r");
-  if (!p) return names;
-  char line[512];
-  while (fgets(line, sizeof line, p)) {
-    std::string s(line);
-    size_t last = s.find_last_of(' ');
-    names.insert(s.substr(last + 1, s.size() - last - 2));
-  }
-  pclose(p);
-  return names;
-}
-
 TEST(TolvarnExports, ExactlyTheSevenExports) {
-  EXPECT_EQ(defined_exports(TOLVARN_LIBRARY),
+  EXPECT_EQ(library_host::defined_exports(TOLVARN_LIBRARY),
             (std::set<std::string>{"LoadMeasDrivers", "EnumMeasDrivers", "InitialiseMeasBoard",
                                    "ResetMeasBoard", "SendMeasBoardCmd", "GetMeasBoardResult",
                                    "CleanupMeas"}));
@@ -231,46 +215,27 @@ TEST_F(TolvarnRouter, ScansOfTheUnitsTable) {
   EXPECT_TRUE(send(555555, &cmd, &reply, nullptr));
   unload();
 
+  // A LUN unit 4 of board ID 1 whose device path or board-ID reply is given.
+  const auto with_path = [](const char* path) {
+    HostUsbUnit u = host_usb_sim_unit(4, kLun, 1);
+    u.path = path;
+    return u;
+  };
+  const auto with_id_reply = [](const char* reply) {
+    HostUsbUnit u = host_usb_sim_unit(4, kLun, 1);
+    u.id_reply = reply;
+    return u;
+  };
   const struct {
     HostUsbUnit unit;
     bool found;
   } cases[] = {
-      {[] {
-         auto u = host_usb_sim_unit(4, kLun, 1);
-         u.path = "\\\\?\\usb#vid_103a&pid_f001#x\\broskusb";  // no number
-         return u;
-       }(),
-       false},
-      {[] {
-         auto u = host_usb_sim_unit(4, kLun, 1);
-         u.path = "\\\\?\\usb#vid_103a&pid_f001#x\\broskusb99999999999999999999";
-         return u;
-       }(),
-       false},
-      {[] {
-         auto u = host_usb_sim_unit(4, kLun, 1);
-         u.path = "\\\\?\\usb#vid_103a&pid_ff01#x\\broskusb4";
-         return u;
-       }(),
-       true},
-      {[] {
-         auto u = host_usb_sim_unit(4, kLun, 1);
-         u.path = "\\\\?\\usb#VID_103A&PID_F001#x\\broskusb4";
-         return u;
-       }(),
-       false},
-      {[] {
-         auto u = host_usb_sim_unit(4, kLun, 1);
-         u.id_reply = "12a456";
-         return u;
-       }(),
-       false},
-      {[] {
-         auto u = host_usb_sim_unit(4, kLun, 1);
-         u.id_reply = "1234567";
-         return u;
-       }(),
-       false},
+      {with_path("\\\\?\\usb#vid_103a&pid_f001#x\\broskusb"), false},  // no number
+      {with_path("\\\\?\\usb#vid_103a&pid_f001#x\\broskusb99999999999999999999"), false},
+      {with_path("\\\\?\\usb#vid_103a&pid_ff01#x\\broskusb4"), true},
+      {with_path("\\\\?\\usb#VID_103A&PID_F001#x\\broskusb4"), false},
+      {with_id_reply("12a456"), false},
+      {with_id_reply("1234567"), false},
   };
   for (const auto& c : cases) {
     host_usb_sim_reset();

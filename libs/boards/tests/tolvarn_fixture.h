@@ -5,13 +5,9 @@
 // simulated boards are scripted through the host layer, which the test and
 // the library share.
 #pragma once
-#include <dlfcn.h>
-#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -22,23 +18,16 @@
 #include "host/settings.h"
 #include "host/usb_devices.h"
 #include "libs/common/records.h"
+#include "libs/common/tests/library_host.h"
 
 namespace tolvarn_test {
 
 namespace fs = std::filesystem;
+using library_host::read_file;
+using library_host::write_file;
 
 inline constexpr uint32_t kLun = 1;  // board type index of LUN in the simulation
 inline constexpr uint32_t kKr = 0;
-
-inline std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void write_file(const fs::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
 
 // Tolvarn.ini with one "USB" section and the [TRACE] lines given.
 inline std::string usb_ini(const std::string& extra = "", const std::string& trace = "") {
@@ -65,12 +54,12 @@ inline std::vector<HostUsbCommand> lun_commands() {
   return out;
 }
 
-class TolvarnHost : public ::testing::Test {
+class TolvarnHost : public library_host::FreshDirectoryTest {
  protected:
+  TolvarnHost() : FreshDirectoryTest("tolvarn_test") {}
+
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "tolvarn_test_XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
+    ASSERT_NO_FATAL_FAILURE(FreshDirectoryTest::SetUp());
     fs::copy_file(TOLVARN_LIBRARY, dir_ / "libTolvarn.so");
     fs::create_directory(dir_ / "locks");
     chmod((dir_ / "locks").c_str(), 0700);
@@ -97,26 +86,17 @@ class TolvarnHost : public ::testing::Test {
     host_settings_reset();
     unsetenv("QEL_LOCK_DIR");
     unsetenv("QEL_REGISTRY_FILE");
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
+    FreshDirectoryTest::TearDown();
   }
 
   void ini(const std::string& text) { write_file(dir_ / "Tolvarn.ini", text); }
 
-  void load() {
-    lib_ = dlopen((dir_ / "libTolvarn.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(lib_, nullptr) << dlerror();
-  }
-  void unload() {
-    if (lib_) dlclose(lib_);
-    lib_ = nullptr;
-  }
+  void load() { library_host::open_library(dir_ / "libTolvarn.so", &lib_); }
+  void unload() { library_host::close_library(&lib_); }
 
   template <class F>
   F* exp(const char* name) {
-    void* p = dlsym(lib_, name);
-    EXPECT_NE(p, nullptr) << name;
-    return reinterpret_cast<F*>(p);
+    return library_host::entry_point<F>(lib_, name);
   }
 
   // A LUN unit answering board_id, and a version record of Windows XP.
@@ -132,13 +112,19 @@ class TolvarnHost : public ::testing::Test {
   }
 
   // ---- Exports ----
-  bool load_drivers() { return exp<bool()>("LoadMeasDrivers")(); }
-  bool enum_drivers(std::vector<S_MeasDriverInfo>* out, unsigned long* count, uint32_t room = 16) {
-    out->assign(room + 1, S_MeasDriverInfo{});  // never a null buffer
-    bool ok = exp<bool(void*, uint32_t, unsigned long*)>("EnumMeasDrivers")(
-        out->data(), static_cast<uint32_t>(room * sizeof(S_MeasDriverInfo)), count);
+  using EnumExport = bool(void*, uint32_t, unsigned long*);
+  // Enumerates through an enumeration export with room for that many
+  // drivers (never a null buffer): its answer, the drivers into *out.
+  static bool enumerate(EnumExport* fn, std::vector<S_MeasDriverInfo>* out, unsigned long* count,
+                        uint32_t room) {
+    out->assign(room + 1, S_MeasDriverInfo{});
+    bool ok = fn(out->data(), static_cast<uint32_t>(room * sizeof(S_MeasDriverInfo)), count);
     out->resize(ok ? *count : 0);
     return ok;
+  }
+  bool load_drivers() { return exp<bool()>("LoadMeasDrivers")(); }
+  bool enum_drivers(std::vector<S_MeasDriverInfo>* out, unsigned long* count, uint32_t room = 16) {
+    return enumerate(exp<EnumExport>("EnumMeasDrivers"), out, count, room);
   }
   bool init_board(long id) { return exp<bool(long)>("InitialiseMeasBoard")(id); }
   bool reset_board(long id) { return exp<bool(long)>("ResetMeasBoard")(id); }
@@ -162,7 +148,6 @@ class TolvarnHost : public ::testing::Test {
     return drivers;
   }
 
-  fs::path dir_;
   std::string module_;
   void* lib_ = nullptr;
   HostVirtualClock clock_{1700000000, 0, 1000};

@@ -11,50 +11,32 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "host/debug_sink.h"
 #include "host/tests/oracle_text.h"
+#include "libs/common/tests/library_host.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using library_host::read_file;
+using library_host::write_file;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_file(const fs::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
-
-// The bytes of a UTF-8 text in a Windows code page, by Python's codecs
-// (characters the code page lacks become '?').
-std::string python_encoded(const std::string& utf8, int code_page) {
-  return bytes_of_hex(command_output(
-      "/usr/bin/python3 -c \"import sys; sys.stdout.write(bytes.fromhex(sys.argv[1]).decode("
-      "'utf-8').encode('cp" +
-      std::to_string(code_page) + "', errors='replace').hex())\" " + hex_of(utf8)));
-}
-
-class Zarnik : public ::testing::Test {
+class Zarnik : public library_host::FreshDirectoryTest {
  protected:
+  Zarnik() : FreshDirectoryTest("zarnik_test") {}
+
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "zarnik_test_XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
+    ASSERT_NO_FATAL_FAILURE(FreshDirectoryTest::SetUp());
     fs::copy_file(ZARNIK_LIBRARY, dir_ / "libZarnik.so");
     host_debug_sink_clear();
   }
 
   void TearDown() override {
     unload();
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
+    FreshDirectoryTest::TearDown();
   }
 
   // Copies the stand-in (or its variant lacking a function) beside the
@@ -70,22 +52,17 @@ class Zarnik : public ::testing::Test {
   std::string log() const { return read_file(log_path()); }
 
   void load() {
-    lib_ = dlopen((dir_ / "libZarnik.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(lib_, nullptr) << dlerror();
+    ASSERT_NO_FATAL_FAILURE(library_host::open_library(dir_ / "libZarnik.so", &lib_));
     service_ = dlopen((dir_ / "libsordep.so").c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
   }
   void unload() {
-    if (service_) dlclose(service_);
-    service_ = nullptr;
-    if (lib_) dlclose(lib_);
-    lib_ = nullptr;
+    library_host::close_library(&service_);
+    library_host::close_library(&lib_);
   }
 
   template <class F>
   F* sym(void* handle, const char* name) {
-    void* p = handle ? dlsym(handle, name) : nullptr;
-    EXPECT_NE(p, nullptr) << name;
-    return reinterpret_cast<F*>(p);
+    return library_host::entry_point<F>(handle, name);
   }
 
   // ---- Exports ----
@@ -116,7 +93,6 @@ class Zarnik : public ::testing::Test {
   std::string calls() { return sym<const char*()>(service_, "sordep_control_calls")(); }
   std::string stored(int id) { return sym<const char*(int)>(service_, "sordep_control_value")(id); }
 
-  fs::path dir_;
   void* lib_ = nullptr;
   void* service_ = nullptr;
 };
@@ -244,29 +220,23 @@ TEST_F(Zarnik, ValuesConvertWithTheSessionsCodePage) {
 TEST_F(Zarnik, TheSessionLanguageChangesOnlyWithASuccessfulOpen) {
   configure("");
   load();
-  set_value(1,
-            "Gr\xc3\xbc\xc3\x9f"
-            "e \xd0\x96",
-            "de");
+  const std::string text =
+      "Gr\xc3\xbc\xc3\x9f"
+      "e \xd0\x96";
+  set_value(1, text.c_str(), "de");
   ASSERT_EQ(open("ru_RU"), 0);
   char value[32] = {};
   ASSERT_EQ(read(1, value, sizeof value, nullptr), 0);
-  EXPECT_EQ(std::string(value), python_encoded("Gr\xc3\xbc\xc3\x9f"
-                                               "e \xd0\x96",
-                                               1251));
+  EXPECT_EQ(std::string(value), python_encoded(text, 1251));
   // A refused open keeps the language; "de" (no "_") then takes the whole text.
   set_result("open", 5);
   EXPECT_EQ(open("de"), 5);
   ASSERT_EQ(read(1, value, sizeof value, nullptr), 0);
-  EXPECT_EQ(std::string(value), python_encoded("Gr\xc3\xbc\xc3\x9f"
-                                               "e \xd0\x96",
-                                               1251));
+  EXPECT_EQ(std::string(value), python_encoded(text, 1251));
   set_result("open", 0);
   EXPECT_EQ(open("de"), 0);
   ASSERT_EQ(read(1, value, sizeof value, nullptr), 0);
-  EXPECT_EQ(std::string(value), python_encoded("Gr\xc3\xbc\xc3\x9f"
-                                               "e \xd0\x96",
-                                               1252));
+  EXPECT_EQ(std::string(value), python_encoded(text, 1252));
 }
 
 TEST_F(Zarnik, BuffersTooSmallOrMissingAnswerMinusFourAndAnEmptyText) {

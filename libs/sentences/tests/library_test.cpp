@@ -27,19 +27,11 @@ class SentenceLibrary : public SentencesTest {
     unsetenv("ARGV_RECORD_FILE");
     SentencesTest::TearDown();
   }
-  void open() {
-    lib_ = dlopen(path("libKelvor.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(lib_, nullptr) << dlerror();
-  }
-  void close() {
-    if (lib_) dlclose(lib_);
-    lib_ = nullptr;
-  }
+  void open() { library_host::open_library(path("libKelvor.so"), &lib_); }
+  void close() { library_host::close_library(&lib_); }
   template <class T>
   T* sym(const char* name) {
-    void* p = dlsym(lib_, name);
-    EXPECT_NE(p, nullptr) << name;
-    return reinterpret_cast<T*>(p);
+    return library_host::entry_point<T>(lib_, name);
   }
   void* lib_ = nullptr;
 };

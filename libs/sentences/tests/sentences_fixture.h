@@ -4,11 +4,7 @@
 // are attached as if loaded from there. The stand-ins' control interface is
 // reached through a reference of the test's own.
 #pragma once
-#include <gtest/gtest.h>
-#include <stdlib.h>
-
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -17,21 +13,14 @@
 #include "host/fonts.h"
 #include "host/lib_support.h"
 #include "host/window.h"
+#include "libs/common/tests/library_host.h"
 #include "libs/sentences/library.h"
 
 namespace sentences_test {
 
 namespace fs = std::filesystem;
-
-inline std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void write_file(const fs::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
+using library_host::read_file;
+using library_host::write_file;
 
 // The application form of a host path ('\' separators).
 inline std::string app(const fs::path& p) {
@@ -49,12 +38,12 @@ inline std::string dico_text(const std::map<std::string, std::string>& entries) 
   return text;
 }
 
-class SentencesTest : public ::testing::Test {
+class SentencesTest : public library_host::FreshDirectoryTest {
  protected:
+  SentencesTest() : FreshDirectoryTest("sentences_test") {}
+
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "sentences_test_XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
+    ASSERT_NO_FATAL_FAILURE(FreshDirectoryTest::SetUp());
     fs::copy_file(QUILNET_LIBRARY, dir_ / "Quilnet.dll");
     fs::copy_file(HOVRANT_LIBRARY, dir_ / "Hovrant.dll");
     fs::copy_file(FEMBRAL_LIBRARY, dir_ / "Fembral.dll");
@@ -70,8 +59,7 @@ class SentencesTest : public ::testing::Test {
     host_debug_sink_clear();
     host_fonts_reset();
     host_window_reset();
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
+    FreshDirectoryTest::TearDown();
   }
 
   // LANGUE.INI: the given sections, after a trace to trace.txt.
@@ -122,7 +110,6 @@ class SentencesTest : public ::testing::Test {
     entry<void(int)>(library, "dico_control_unterminated")(1);
   }
 
-  fs::path dir_;
   bool attached_ = false;
   std::map<std::string, void*> controls_;
 };

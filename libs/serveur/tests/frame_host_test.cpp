@@ -1,27 +1,11 @@
 // The frame as a host sees it: the exports, the trace modes and their
 // banner, the simulated-mode switch, the test-mode switch, load and unload.
-#include <stdio.h>
-
 #include <set>
 
 #include "serveur_host.h"
 
 namespace serveur_test {
 namespace {
-
-std::set<std::string> defined_exports(const std::string& lib) {
-  std::set<std::string> names;
-  FILE* p = popen(("nm -D --defined-only " + lib).c_str(), "r");
-  if (!p) return names;
-  char line[512];
-  while (fgets(line, sizeof line, p)) {
-    std::string s(line);
-    size_t last = s.find_last_of(' ');
-    names.insert(s.substr(last + 1, s.size() - last - 2));
-  }
-  pclose(p);
-  return names;
-}
 
 TEST(ServeurExports, ExactlyTheInterface) {
   std::set<std::string> expected = {"iInitRvxApi"};
@@ -77,7 +61,7 @@ TEST(ServeurExports, ExactlyTheInterface) {
       {"%Init", "%SetVehicle", "%SetEcu", "%SetEmf", "%AddService", "%SetReferenceTable",
        "%Execute", "%GetError", "%Close"});
   ASSERT_EQ(expected.size(), 112u);
-  EXPECT_EQ(defined_exports(SERVEUR_LIBRARY), expected);
+  EXPECT_EQ(library_host::defined_exports(SERVEUR_LIBRARY), expected);
 }
 
 using ServeurFrameHost = ServeurHost;

@@ -3,33 +3,20 @@
 // and its trace files, loads the copies with dlopen() and calls the exports
 // by name, as an outside host would.
 #pragma once
-#include <dlfcn.h>
-#include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "libs/common/tests/library_host.h"
 #include "libs/serveur/records.h"
 
 namespace serveur_test {
 
 namespace fs = std::filesystem;
-
-inline std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void write_file(const fs::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
+using library_host::read_file;
+using library_host::write_file;
 
 // The lines of text that open or close an operation ("Serveur..." and
 // "/Serveur..."), in order.
@@ -133,12 +120,12 @@ inline std::vector<char> ack_record(const std::string& code, char level,
   return rec;
 }
 
-class ServeurHost : public ::testing::Test {
+class ServeurHost : public library_host::FreshDirectoryTest {
  protected:
+  ServeurHost() : FreshDirectoryTest("serveur_test") {}
+
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "serveur_test_XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
+    ASSERT_NO_FATAL_FAILURE(FreshDirectoryTest::SetUp());
     fs::copy_file(SERVEUR_LIBRARY, dir_ / "libserveur.so");
     fs::copy_file(RVXAPI_LIBRARY, dir_ / "librvxapi_v8.so");
     setenv("QEL_DEBUG_SINK", (dir_ / "dbwin.txt").c_str(), 1);
@@ -149,8 +136,7 @@ class ServeurHost : public ::testing::Test {
     unload();
     unsetenv("QEL_DEBUG_SINK");
     unsetenv("QEL_BEEP_SINK");
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
+    FreshDirectoryTest::TearDown();
   }
 
   // srvconf.ini tracing to trace.txt in FILE mode, with extra lines.
@@ -163,29 +149,20 @@ class ServeurHost : public ::testing::Test {
   }
 
   void load() {
-    rvx_ = dlopen((dir_ / "librvxapi_v8.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(rvx_, nullptr) << dlerror();
-    lib_ = dlopen((dir_ / "libserveur.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(lib_, nullptr) << dlerror();
+    ASSERT_NO_FATAL_FAILURE(library_host::open_library(dir_ / "librvxapi_v8.so", &rvx_));
+    library_host::open_library(dir_ / "libserveur.so", &lib_);
   }
 
   // Unloads the library, then the stand-in.
   void unload() {
-    if (lib_) dlclose(lib_);
-    lib_ = nullptr;
-    if (rvx_) dlclose(rvx_);
-    rvx_ = nullptr;
+    unload_library_only();
+    library_host::close_library(&rvx_);
   }
-  void unload_library_only() {
-    if (lib_) dlclose(lib_);
-    lib_ = nullptr;
-  }
+  void unload_library_only() { library_host::close_library(&lib_); }
 
   template <class F>
   F* sym(void* handle, const char* name) {
-    void* p = dlsym(handle, name);
-    EXPECT_NE(p, nullptr) << name;
-    return reinterpret_cast<F*>(p);
+    return library_host::entry_point<F>(handle, name);
   }
   template <class F>
   F* exp(const char* name) {
@@ -252,7 +229,6 @@ class ServeurHost : public ::testing::Test {
     return exp<int(void*, int*)>(name)(param, more);
   }
 
-  fs::path dir_;
   void* lib_ = nullptr;
   void* rvx_ = nullptr;
 };

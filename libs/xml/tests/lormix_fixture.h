@@ -3,22 +3,22 @@
 // Work\ and Modeles\, loads it with dlopen() and calls the exports by name.
 #pragma once
 #include <dlfcn.h>
-#include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 
 #include "host/debug_sink.h"
 #include "host/tests/oracle_text.h"
+#include "libs/common/tests/library_host.h"
 
 namespace lormix_test {
 
 namespace fs = std::filesystem;
+using library_host::read_file;
+using library_host::write_file;
 
 struct ErrorRecord {
   uint32_t code;
@@ -32,16 +32,6 @@ struct ModificationRecord {
   int16_t kind;
 };
 #pragma pack(pop)
-
-inline std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void write_file(const fs::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
 
 // prefix, n and suffix, built by appending (GCC 12's spurious -Wrestrict
 // on a literal joined to a temporary in Release).
@@ -57,14 +47,6 @@ inline std::string quoted(const std::string& s) {
   std::string out = "'";
   for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return out + "'";
-}
-
-// The bytes of a UTF-8 text in a Windows code page, by Python's codecs.
-inline std::string python_encoded(const std::string& utf8, int code_page) {
-  return bytes_of_hex(command_output(
-      "/usr/bin/python3 -c \"import sys; sys.stdout.write(bytes.fromhex(sys.argv[1]).decode("
-      "'utf-8').encode('cp" +
-      std::to_string(code_page) + "', errors='replace').hex())\" " + hex_of(utf8)));
 }
 
 // The messages of the error record, as the table gives them (UTF-8 here);
@@ -103,12 +85,12 @@ inline std::string message_of(uint32_t code) {
 // Which Yendral.dll the library loads: the full stand-in or a variant.
 enum class StandIn { kFull, kNoTranslate, kNoLanguage, kNoDico, kNone };
 
-class LormixTest : public ::testing::Test {
+class LormixTest : public library_host::FreshDirectoryTest {
  protected:
+  LormixTest() : FreshDirectoryTest("lormix_test") {}
+
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "lormix_test_XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
+    ASSERT_NO_FATAL_FAILURE(FreshDirectoryTest::SetUp());
     fs::create_directory(dir_ / "Work");
     fs::create_directory(dir_ / "Modeles");
     fs::copy_file(LORMIX_LIBRARY, dir_ / "libLormix.so");
@@ -118,8 +100,7 @@ class LormixTest : public ::testing::Test {
   void TearDown() override {
     unload();
     host_debug_sink_clear();
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
+    FreshDirectoryTest::TearDown();
   }
 
   // Lormix.ini with the [GENERAL] lines given (none: no file), and the
@@ -133,15 +114,10 @@ class LormixTest : public ::testing::Test {
           dir_ / "Yendral.dll");
   }
 
-  void load() {
-    lib_ = dlopen((dir_ / "libLormix.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(lib_, nullptr) << dlerror();
-  }
+  void load() { library_host::open_library(dir_ / "libLormix.so", &lib_); }
   void unload() {
-    if (yendral_) dlclose(yendral_);
-    yendral_ = nullptr;
-    if (lib_) dlclose(lib_);
-    lib_ = nullptr;
+    library_host::close_library(&yendral_);
+    library_host::close_library(&lib_);
   }
 
   // Loads with the full stand-in, binds it and sets French.
@@ -156,9 +132,7 @@ class LormixTest : public ::testing::Test {
 
   template <class F>
   F* call(const char* name) {
-    void* p = dlsym(lib_, name);
-    EXPECT_NE(p, nullptr) << name;
-    return reinterpret_cast<F*>(p);
+    return library_host::entry_point<F>(lib_, name);
   }
 
   // The stand-in's control interface (the copy the library loaded).
@@ -166,9 +140,7 @@ class LormixTest : public ::testing::Test {
   F* control(const char* name) {
     if (!yendral_) yendral_ = dlopen((dir_ / "Yendral.dll").c_str(), RTLD_NOW | RTLD_NOLOAD);
     EXPECT_NE(yendral_, nullptr);
-    void* p = yendral_ ? dlsym(yendral_, name) : nullptr;
-    EXPECT_NE(p, nullptr) << name;
-    return reinterpret_cast<F*>(p);
+    return library_host::entry_point<F>(yendral_, name);
   }
   std::string calls() { return control<const char*()>("YENDRAL_Calls")(); }
   void script(const std::string& coded, const std::string& expansion) {
@@ -190,7 +162,6 @@ class LormixTest : public ::testing::Test {
 
   fs::path path(const std::string& name) const { return dir_ / name; }
 
-  fs::path dir_;
   void* lib_ = nullptr;
   void* yendral_ = nullptr;
 };
