@@ -15,13 +15,14 @@ constexpr long kTestModeOn = 1;
 constexpr long kServerTestMode = 11;
 constexpr long kSetTestFailed = -1;
 
-void fermer(RVX::ConnectedReparation*& cr, int& connexion) {
+}  // namespace
+
+void FermerConnexion(RVX::ConnectedReparation*& cr, int& connexion) {
+  // The pointer is cleared so that a later open makes a new object.
   delete cr;
   cr = nullptr;
   connexion = 0;
 }
-
-}  // namespace
 
 long SetTest(RVX::Operation* obj) {
   long mode = CConfigIni().LireEntierSrvConf("DEBUG", "RVXAPIV8_TEST_MODE", 0);
@@ -53,10 +54,10 @@ CServeurDLL::~CServeurDLL() {
   Trace("Serveur.dll - ~CServeurDLL\n");
   // A host that unloads the library with services still open would leak
   // their request objects: they are deleted here.
-  fermer(m_oM10.m_poCR, m_oM10.m_bConnexion);
-  fermer(m_oM16.m_poCR, m_oM16.m_bConnexion);
-  fermer(m_oM34.m_poCR, m_oM34.m_bConnexion);
-  fermer(m_oM35.m_poCR, m_oM35.m_bConnexion);
+  FermerConnexion(m_oM10.m_poCR, m_oM10.m_bConnexion);
+  FermerConnexion(m_oM16.m_poCR, m_oM16.m_bConnexion);
+  FermerConnexion(m_oM34.m_poCR, m_oM34.m_bConnexion);
+  FermerConnexion(m_oM35.m_poCR, m_oM35.m_bConnexion);
   m_oM34.m_lstParam.clear();
   m_oM35.m_lstParam.clear();
   Trace("/Serveur.dll - ~CServeurDLL\n");

@@ -109,6 +109,10 @@ bool DecomposePathFile(const std::string& path, std::string* dir, std::string* f
 // The primary flag of the host's ECU record.
 int16_t PrimaireDe(const CalcInfo& ecu);
 
+// Closes a service's connection: deletes its request object and clears the
+// pointer and the flag.
+void FermerConnexion(RVX::ConnectedReparation*& cr, int& connexion);
+
 // Reads [DEBUG] RVXAPIV8_TEST_MODE; when it is 1 and obj is not null,
 // switches obj to the server's test mode and answers setTest's result;
 // otherwise 2. A failing call answers -1.

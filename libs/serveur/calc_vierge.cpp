@@ -47,15 +47,8 @@ std::string CTchgtBase::Methode(const char* op) const {
 RVX::ConnectedReparation* CTchgtBase::Obtenir(Requete& slot, const char* service, const char* op,
                                               const char* code, ErrorInfo& err) {
   if (!slot) {
-    auto cr = NouvelleRequete<RVX::ConnectedReparation>(std::string(service) + "Action.do");
-    if (cr && !BasculeTest(cr.get())) {
-      Trace(std::string("SERVEUR.DLL - ") + classe_ + "::" + op + " " + service +
-            " - SetTest, erreur de basculement en mode test, traitement bloqu\xe9 par "
-            "s\xe9"
-            "curit\xe9\n");
-      cr.reset();
-    }
-    slot = std::move(cr);
+    slot = RequeteEnModeTest<RVX::ConnectedReparation>(
+        std::string(classe_) + "::" + op + " " + service, std::string(service) + "Action.do");
   }
   if (!slot) GarderCode(&err, code);
   return slot.get();

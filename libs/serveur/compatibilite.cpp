@@ -65,13 +65,6 @@ std::unique_ptr<RVX::ConnectedReparation> requete(const std::string& service,
   return cr;
 }
 
-std::string bloque(const std::string& qui) {
-  return "SERVEUR.DLL - " + qui +
-         " - SetTest, erreur de basculement en mode test, traitement bloqu\xe9 par "
-         "s\xe9"
-         "curit\xe9\n";
-}
-
 // The ECU the server answered, as a kept record.
 CalcInfoEtat retenu(const Reponse& r) {
   CalcInfoEtat rec;
@@ -94,9 +87,9 @@ CGestionCompatibilite::CGestionCompatibilite() {
   if (m_bServeurSimule) {
     m_szNomDuFichierIni = config.CheminServeurIni();
   } else {
-    m_poM41CR = requete("M41", bloque("CGestionCompatibilite"));
+    m_poM41CR = requete("M41", TexteBasculeBloquee("CGestionCompatibilite"));
     if (!m_poM41CR) return;
-    m_poM42CR = requete("M42", bloque("CGestionCompatibilite"));
+    m_poM42CR = requete("M42", TexteBasculeBloquee("CGestionCompatibilite"));
     if (!m_poM42CR) return;
   }
   m_iNbCalc = 0;
@@ -294,7 +287,7 @@ int CGestionCompatibilite::isDownLoadable(const CalcInfo& ecu, int* flag) {
   }
   *flag = 1;
   // A second call for the same ECU keeps the request already made.
-  if (!r->m13) r->m13 = requete("M13", bloque("CGestionCompatibilite M13"));
+  if (!r->m13) r->m13 = requete("M13", TexteBasculeBloquee("CGestionCompatibilite M13"));
   return r->m13 ? kOk : kEchec;
 }
 

@@ -1,10 +1,10 @@
 // The download services M10 and M16, and the acknowledge and photo every
 // request service shares.
 #include <cstring>
-#include <memory>
 
 #include "libs/serveur/app.h"
 #include "libs/serveur/frame.h"
+#include "libs/serveur/requetes.h"
 #include "rvxapi.h"
 
 namespace {
@@ -14,10 +14,6 @@ constexpr int kAlreadyOpen = -1;
 constexpr int kNotOpen = -2;
 constexpr int kFailed = 2;
 constexpr int kNoDirectory = 1;
-constexpr long kRvxOk = 2;
-constexpr long kPrimaryCode = 11;
-constexpr long kSecondaryCode = 12;
-constexpr const char* kNoError = "000000";
 
 std::string entete(const char* op, const ServiceTelechargement& s) {
   return std::string("Serveur.dll - CServeurDLL::") + op + s.nom + "\n";
@@ -25,12 +21,6 @@ std::string entete(const char* op, const ServiceTelechargement& s) {
 
 void non_initialise(const std::string& service) {
   Trace("Objet RVXAPI " + service + " mal ou non initialis\xe9\n");
-}
-
-std::string fsave_de(const CalcInfo& ecu) {
-  return TexteChamp(ecu.f, sizeof ecu.f) + TexteChamp(ecu.s, sizeof ecu.s) +
-         TexteChamp(ecu.a, sizeof ecu.a) + TexteChamp(ecu.v, sizeof ecu.v) +
-         TexteChamp(ecu.e, sizeof ecu.e);
 }
 
 void garder_fsave(Fsave* to, const CalcInfo& ecu) {
@@ -91,11 +81,11 @@ void envoyer_ecu(RVX::ConnectedReparation* cr, ErrorInfo& err, const CalcInfo& e
     TraceLong(flag);
     Trace("\n");
   }
-  long primary = flag == 1 ? kPrimaryCode : kSecondaryCode;
+  long primary = ValeurPrimaire(ecu);
   std::string iea = TexteChamp(ecu.iea, sizeof ecu.iea);
   std::string hard = TexteChamp(ecu.hard, sizeof ecu.hard);
   std::string soft = TexteChamp(ecu.soft, sizeof ecu.soft);
-  std::string fsave = fsave_de(ecu);
+  std::string fsave = FsaveDe(ecu);
   Trace("Appel \xe0 la m\xe9thode addEcu de RVXAPI\n");
   Trace(
       "Donn\xe9"
@@ -125,7 +115,7 @@ int executer(RVX::ConnectedReparation* cr, ErrorInfo& err) {
       "R\xe9"
       "cup\xe9ration du retour de l'\xe9xecute\n");
   trace_resultat(r);
-  if (r != kRvxOk) {
+  if (r != kRvxSucces) {
     Trace("KO2\n");
     return kFailed;
   }
@@ -136,7 +126,7 @@ int executer(RVX::ConnectedReparation* cr, ErrorInfo& err) {
   trace_valeur("Niveau d'erreur :", level);
   GarderCode(&err, code);
   GarderNiveau(&err, level);
-  if (CodeDe(err) == kNoError) return kOk;
+  if (CodeDe(err) == kCodeSansErreur) return kOk;
   Trace("Appel \xe0 la m\xe9thode getOperationId de RVXAPI\n");
   GarderOperation(&err, cr->getOperationId());
   Trace("R\xe9sultat :\n");
@@ -183,19 +173,8 @@ int CServeurDLL::iSetConnexion(ServiceTelechargement& s) {
     Trace("OK simule\n");
   } else {
     if (!s.m_poCR) {
-      std::unique_ptr<RVX::ConnectedReparation> cr;
-      try {
-        cr = std::make_unique<RVX::ConnectedReparation>(std::string(s.nom) + "Action.do");
-      } catch (...) {
-        cr.reset();
-      }
-      if (cr && SetTest(cr.get()) != kRvxOk) {
-        Trace(std::string("SERVEUR.DLL - iSetConnexion") + s.nom +
-              " - SetTest, erreur de basculement en mode test, traitement bloqu\xe9 par "
-              "s\xe9"
-              "curit\xe9\n");
-        cr.reset();
-      }
+      auto cr = RequeteEnModeTest<RVX::ConnectedReparation>(std::string("iSetConnexion") + s.nom,
+                                                            std::string(s.nom) + "Action.do");
       if (!cr) {
         Trace(std::string("La cr\xe9"
                           "ation de l'objet ConnectedReparation pour le service ") +
@@ -225,10 +204,7 @@ int CServeurDLL::iCloseConnexion(ServiceTelechargement& s) {
     Trace("/" + texte);
     return kNotOpen;
   }
-  // The pointer is cleared so that a later open makes a new object.
-  delete s.m_poCR;
-  s.m_poCR = nullptr;
-  s.m_bConnexion = 0;
+  FermerConnexion(s.m_poCR, s.m_bConnexion);
   Trace("/" + texte);
   return kOk;
 }
@@ -304,7 +280,7 @@ int CServeurDLL::iGetInfo(ServiceTelechargement& s, void* host) {
     long r = s.m_poCR->getPrimaryEcu(iea, hard, soft, fsave);
     s.m_oErrorInfo.return_code = static_cast<int32_t>(r);
     trace_resultat(r);
-    if (r != kRvxOk) {
+    if (r != kRvxSucces) {
       Trace("/" + texte);
       return s.code_non_ouvert;
     }
@@ -359,13 +335,8 @@ int CServeurDLL::Acquitter(RVX::ConnectedReparation* cr, ErrorInfo& err, const v
   if (m_bServeurSimule) {
     return FichierIniVide(&err) ? kFailed : SimulerResultat("ACK_8.1");
   }
-  const char* rec = static_cast<const char*>(ack);
-  AckInfo head;
-  std::memcpy(&head, rec, offsetof(AckInfo, comment));
-  std::string code = TexteChamp(head.code, sizeof head.code);
-  std::string level(1, head.level);
-  std::string comment(rec + offsetof(AckInfo, comment));
-  return cr->acknowledge(code, level, comment) == kRvxOk ? kOk : kFailed;
+  Acquit a = LireAcquit(ack);
+  return cr->acknowledge(a.code, a.level, a.comment) == kRvxSucces ? kOk : kFailed;
 }
 
 int CServeurDLL::Photographier(RVX::ConnectedReparation* cr, ErrorInfo& err, const void* rec) {
@@ -377,5 +348,5 @@ int CServeurDLL::Photographier(RVX::ConnectedReparation* cr, ErrorInfo& err, con
   long r = cr->photo(TexteChamp(p.s1, sizeof p.s1), TexteChamp(p.s2, sizeof p.s2),
                      TexteChamp(p.s3, sizeof p.s3), TexteChamp(p.s4, sizeof p.s4), "",
                      TexteChamp(p.s5, sizeof p.s5), TexteChamp(p.iea, sizeof p.iea));
-  return r == kRvxOk ? kOk : kFailed;
+  return r == kRvxSucces ? kOk : kFailed;
 }

@@ -36,10 +36,7 @@ bool declarer(const std::string& lcdv, const std::string& vin, ErrorInfo* err) {
   long test = SetTest(lpe.get());
   if (test != kRvxSucces) {
     err->return_code = static_cast<int32_t>(test);
-    Trace(
-        "SERVEUR.DLL - SurEquipSaveOperation - SetTest, erreur de basculement en mode test, "
-        "traitement bloqu\xe9 par s\xe9"
-        "curit\xe9\n");
+    Trace(TexteBasculeBloquee("SurEquipSaveOperation"));
     return false;
   }
   err->return_code = static_cast<int32_t>(AppelRvx(kThrown, [&] { return lpe->setVehicle(vin); }));

@@ -68,16 +68,9 @@ CReparationLocale::CReparationLocale(const std::string& kind) {
   } else {
     bool l16 = kind == kCalibration;
     const char* nom = l16 ? "L16" : "L10";
-    auto lr = NouvelleRequete<RVX::LocalReparation>(nom);
     // The request goes through the test-mode switch like every other one,
     // so that a bench in test mode never reaches the production server.
-    if (lr && !BasculeTest(lr.get())) {
-      Trace(std::string("SERVEUR.DLL - CReparationLocale ") + nom +
-            " - SetTest, erreur de basculement en mode test, traitement bloqu\xe9 par "
-            "s\xe9"
-            "curit\xe9\n");
-      lr.reset();
-    }
+    auto lr = RequeteEnModeTest<RVX::LocalReparation>(std::string("CReparationLocale ") + nom, nom);
     if (!lr) {
       Trace(std::string("La cr\xe9"
                         "ation de l'objet LocalReparation pour le service ") +

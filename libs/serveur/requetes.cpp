@@ -31,6 +31,13 @@ std::string champ(const char* field, size_t width) { return TexteChamp(field, wi
 
 bool BasculeTest(RVX::Operation* op) { return SetTest(op) == kRvxSucces; }
 
+std::string TexteBasculeBloquee(const std::string& qui) {
+  return "SERVEUR.DLL - " + qui +
+         " - SetTest, erreur de basculement en mode test, traitement bloqu\xe9 par "
+         "s\xe9"
+         "curit\xe9\n";
+}
+
 std::string FsaveDe(const CalcInfo& ecu) {
   return champ(ecu.f, sizeof ecu.f) + champ(ecu.s, sizeof ecu.s) + champ(ecu.a, sizeof ecu.a) +
          champ(ecu.v, sizeof ecu.v) + champ(ecu.e, sizeof ecu.e);

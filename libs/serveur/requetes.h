@@ -30,6 +30,23 @@ std::unique_ptr<T> NouvelleRequete(A&&... args) {
 // Puts a new request through the test-mode switch; true when it may be used.
 bool BasculeTest(RVX::Operation* op);
 
+// The line traced when the request made for qui (the method or service that
+// asked for it) cannot be switched to test mode and so may not be used.
+std::string TexteBasculeBloquee(const std::string& qui);
+
+// Makes a request of type T with the constructor's arguments and puts it
+// through the test-mode switch; null when the server library refuses it, or,
+// after tracing TexteBasculeBloquee(qui), when the switch fails.
+template <class T, class... A>
+std::unique_ptr<T> RequeteEnModeTest(const std::string& qui, A&&... args) {
+  std::unique_ptr<T> r = NouvelleRequete<T>(std::forward<A>(args)...);
+  if (r && !BasculeTest(r.get())) {
+    Trace(TexteBasculeBloquee(qui));
+    r.reset();
+  }
+  return r;
+}
+
 // Runs call, a server library call; a throwing call answers fallback.
 template <class F>
 long AppelRvx(long fallback, F call) {

@@ -1,10 +1,10 @@
 // The telecoding services M34 and M35.
 #include <climits>
 #include <cstring>
-#include <memory>
 
 #include "libs/serveur/app.h"
 #include "libs/serveur/frame.h"
+#include "libs/serveur/requetes.h"
 #include "libs/serveur/telecoding.h"
 #include "rvxapi.h"
 
@@ -14,10 +14,6 @@ constexpr int kOk = 0;
 constexpr int kAlreadyOpen = -1;
 constexpr int kNotOpen = -2;
 constexpr int kFailed = 2;
-constexpr long kRvxOk = 2;
-constexpr long kPrimaryCode = 11;
-constexpr long kSecondaryCode = 12;
-constexpr const char* kNoError = "000000";
 // The code M35's server gives with a telecoding that is still to be read.
 constexpr const char* kM35Accepted = "MSD851";
 
@@ -41,12 +37,6 @@ int32_t nombre_pour_hote(long count) {
   return count > INT32_MAX ? INT32_MAX : static_cast<int32_t>(count);
 }
 
-std::string fsave_de(const CalcInfo& ecu) {
-  return TexteChamp(ecu.f, sizeof ecu.f) + TexteChamp(ecu.s, sizeof ecu.s) +
-         TexteChamp(ecu.a, sizeof ecu.a) + TexteChamp(ecu.v, sizeof ecu.v) +
-         TexteChamp(ecu.e, sizeof ecu.e);
-}
-
 void oublier_telecodage(ServiceTelecodage& s) {
   s.m_strChaineBrute.clear();
   s.m_strDoteRef.clear();
@@ -65,19 +55,8 @@ int CServeurDLL::iSetConnexion(ServiceTelecodage& s) {
     s.m_poCR = nullptr;
     Trace("OK simule\n");
   } else {
-    std::unique_ptr<RVX::ConnectedReparation> cr;
-    try {
-      cr = std::make_unique<RVX::ConnectedReparation>(nom(s) + "Action.do");
-    } catch (...) {
-      cr.reset();
-    }
-    if (cr && SetTest(cr.get()) != kRvxOk) {
-      Trace("SERVEUR.DLL - iSetConnexion" + nom(s) +
-            " - SetTest, erreur de basculement en mode test, traitement bloqu\xe9 par "
-            "s\xe9"
-            "curit\xe9\n");
-      cr.reset();
-    }
+    auto cr =
+        RequeteEnModeTest<RVX::ConnectedReparation>("iSetConnexion" + nom(s), nom(s) + "Action.do");
     if (!cr) {
       Trace("/" + texte);
       return kAlreadyOpen;
@@ -97,10 +76,7 @@ int CServeurDLL::iCloseConnexion(ServiceTelecodage& s) {
     Trace("/" + texte);
     return kNotOpen;
   }
-  // The pointer is cleared so that a later open makes a new object.
-  delete s.m_poCR;
-  s.m_poCR = nullptr;
-  s.m_bConnexion = 0;
+  FermerConnexion(s.m_poCR, s.m_bConnexion);
   Trace("/" + texte);
   return kOk;
 }
@@ -117,7 +93,7 @@ int CServeurDLL::iExecuteRequete(ServiceTelecodage& s, const std::string& vin,
   Trace("IEA : " + iea + "\n");
   Trace("REFHARD : " + TexteChamp(ecu.hard, sizeof ecu.hard) + "\n");
   Trace("REFSOFT : " + TexteChamp(ecu.soft, sizeof ecu.soft) + "\n");
-  if (s.m35) Trace("FSAVE : " + fsave_de(ecu) + "\n");
+  if (s.m35) Trace("FSAVE : " + FsaveDe(ecu) + "\n");
   RazErrorInfo(&s.m_oErrorInfo, "CServeurDLL");
   if (!s.m_bConnexion) {
     Trace("/" + texte);
@@ -139,7 +115,7 @@ int CServeurDLL::iExecuteRequete(ServiceTelecodage& s, const std::string& vin,
 int CServeurDLL::RequeteReelle(ServiceTelecodage& s, const std::string& vin, const CalcInfo& ecu) {
   RVX::ConnectedReparation* cr = s.m_poCR;
   ErrorInfo& err = s.m_oErrorInfo;
-  long primary = PrimaireDe(ecu) == 1 ? kPrimaryCode : kSecondaryCode;
+  long primary = ValeurPrimaire(ecu);
   std::string iea = TexteChamp(ecu.iea, sizeof ecu.iea);
   std::string hard = TexteChamp(ecu.hard, sizeof ecu.hard);
   std::string soft = TexteChamp(ecu.soft, sizeof ecu.soft);
@@ -148,7 +124,7 @@ int CServeurDLL::RequeteReelle(ServiceTelecodage& s, const std::string& vin, con
     trace_nombre(prefixe(s) + "setVehicle : ", r);
     err.return_code = static_cast<int32_t>(r);
   }
-  r = cr->addEcu(primary, iea, hard, soft, fsave_de(ecu));
+  r = cr->addEcu(primary, iea, hard, soft, FsaveDe(ecu));
   if (!s.m35) {
     trace_nombre(prefixe(s) + "addEcu : ", r);
     err.return_code = static_cast<int32_t>(r);
@@ -156,7 +132,7 @@ int CServeurDLL::RequeteReelle(ServiceTelecodage& s, const std::string& vin, con
   r = cr->execute();
   trace_nombre(prefixe(s) + (s.m35 ? "execute : " : "Execute : "), r);
   err.return_code = static_cast<int32_t>(r);
-  if (r != kRvxOk) return kFailed;
+  if (r != kRvxSucces) return kFailed;
   std::string code;
   std::string level;
   cr->getErrorCode(code, level);
@@ -164,7 +140,7 @@ int CServeurDLL::RequeteReelle(ServiceTelecodage& s, const std::string& vin, con
   GarderNiveau(&err, level);
   Trace(prefixe(s) + "getErrorCode : " + code + "/" + level + "\n");
   std::string kept = CodeDe(err);
-  if (kept != kNoError && !(s.m35 && kept == kM35Accepted)) {
+  if (kept != kCodeSansErreur && !(s.m35 && kept == kM35Accepted)) {
     GarderOperation(&err, cr->getOperationId());
     Trace(prefixe(s) + "getOperationId : " + TexteChamp(err.operation, sizeof err.operation) +
           "\n");
@@ -188,7 +164,7 @@ int CServeurDLL::LireTelecodage(ServiceTelecodage& s) {
   Trace("\n");
   trace_nombre("\tIDEF     : ", r);
   // A telecoding the server did not give is no success.
-  if (r != kRvxOk) return kFailed;
+  if (r != kRvxSucces) return kFailed;
   s.m_strChaineBrute = raw;
   s.m_strDoteRef = ref.substr(0, kDoteRefChars);
   s.m_lNombreParam = nombre_pour_hote(count);
