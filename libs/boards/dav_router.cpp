@@ -5,57 +5,19 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host/lib_files.h"
 #include "libs/boards/rs_dav_driver.h"
 #include "libs/boards/usb_dav_driver.h"
+#include "libs/common/module_dir.h"
 #include "libs/common/units_manager.h"
 #include "libs/common/usb_driver_list.h"
 
 namespace {
 
 constexpr const char* kIniName = "Pellarn.ini";
-constexpr uint32_t kMaxBlockSize = 65536;
-constexpr long kMaxBoardId = 0xFFFFFFFFL;
 constexpr uint8_t kLinkRs232 = 1;
 constexpr uint8_t kLinkRs485 = 2;
 
-std::string entry(const CIniFile& ini, uint32_t section, const char* key,
-                  const std::string& def = "") {
-  return ini.EntryText(section, ini.FindEntry(section, key), def);
-}
-
-bool has(const CIniFile& ini, uint32_t section, const char* key) {
-  return ini.FindEntry(section, key) != CIniFile::kNotFound;
-}
-
-int number(const CIniFile& ini, uint32_t section, const char* key) {
-  return ini.EntryInt(section, ini.FindEntry(section, key));
-}
-
-void put_field(char* field, const std::string& text) {
-  memset(field, 0, kDriverInfoText);
-  memcpy(field, text.data(), std::min(text.size(), kDriverInfoText - 1));
-}
-
 }  // namespace
-
-void ReadDriverSection(const CIniFile& ini, uint32_t s, DriverDescription* d) {
-  d->ToolName = entry(ini, s, "ToolName");
-  d->DriverInterface = entry(ini, s, "DriverInterface");
-  d->DriverName = entry(ini, s, "DriverName");
-  d->FilePath = entry(ini, s, "FilePath");
-  d->FirmwareFile = entry(ini, s, "FirmwareFile");
-  d->SysCmdFile = entry(ini, s, "SysCmdFile");
-  // As in the measurement library: a negative or huge block size would make
-  // blocks of billions of bytes.
-  int block = number(ini, s, "MaxBlockSize");
-  if (block < 0 || static_cast<uint32_t>(block) > kMaxBlockSize) {
-    block = static_cast<int>(kDefaultBlockSize);
-  }
-  d->MaxBlockSize = static_cast<uint32_t>(block);
-  d->DriverType = entry(ini, s, "DriverType");
-  d->LinkType = entry(ini, s, "LinkType");
-}
 
 CDAVRouter::CDAVRouter() { m_usbDescription.LinkType = "USB"; }
 
@@ -65,13 +27,9 @@ CDAVRouter::~CDAVRouter() {
 }
 
 std::string CDAVRouter::IniPath() {
-  std::string path;
-  if (!host_module_path_of(reinterpret_cast<const void*>(&CDAVRouter::IniPath), &path)) {
-    return kIniName;
-  }
-  std::replace(path.begin(), path.end(), '\\', '/');
-  size_t slash = path.rfind('/');
-  return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + kIniName;
+  std::string dir;
+  if (!ModuleDirectory(reinterpret_cast<const void*>(&CDAVRouter::IniPath), &dir)) return kIniName;
+  return dir + kIniName;
 }
 
 bool CDAVRouter::Init() {
@@ -110,14 +68,7 @@ bool CDAVRouter::GetResult(long id, uint32_t length, void* buffer) {
   return d && d->GetRes(length, buffer);
 }
 
-CDriver* CDAVRouter::FindDriver(long id) const {
-  // A long of 64 bits can name no board outside the 32-bit IDs.
-  if (id < 0 || id > kMaxBoardId) return nullptr;
-  for (const auto& d : m_drivers) {
-    if (d->BoardId() == static_cast<uint32_t>(id)) return d.get();
-  }
-  return nullptr;
-}
+CDriver* CDAVRouter::FindDriver(long id) const { return FindDriverById(m_drivers, id); }
 
 void CDAVRouter::CleanDriverList() { m_drivers.clear(); }
 
@@ -127,15 +78,15 @@ void CDAVRouter::BuildUsb(const CIniFile& ini, uint32_t s, const DriverDescripti
   // As in the measurement library: a negative time-out would retry for 49
   // days as an unsigned count.
   m_reconnectionTimeout =
-      static_cast<uint32_t>(std::max(0, number(ini, s, "USBReconnectionTimeout")));
+      static_cast<uint32_t>(std::max(0, IniInt(ini, s, "USBReconnectionTimeout")));
   UpdateUSBDrivers();
 }
 
 void CDAVRouter::BuildSerial(const CIniFile& ini, uint32_t s, const DriverDescription& d) {
   SerialPortSettings settings;
-  if (has(ini, s, "PortCOM")) settings.PortCOM = entry(ini, s, "PortCOM");
-  if (has(ini, s, "PortSpeed"))
-    settings.PortSpeed = static_cast<uint32_t>(number(ini, s, "PortSpeed"));
+  if (IniHas(ini, s, "PortCOM")) settings.PortCOM = IniText(ini, s, "PortCOM");
+  if (IniHas(ini, s, "PortSpeed"))
+    settings.PortSpeed = static_cast<uint32_t>(IniInt(ini, s, "PortSpeed"));
   settings.LinkMode = d.LinkType == "RS232" ? kLinkRs232 : kLinkRs485;
   uint32_t id = kFirstSerialId;
   while (FindDriver(id)) ++id;
@@ -151,9 +102,9 @@ bool CDAVRouter::BuildDrivers(const std::string& iniPath) {
   uint32_t board = ini.FindSection("DAVBOARD");
   if (board == CIniFile::kNotFound) return true;
   // The numbered keys have at most four digits.
-  const int n = std::clamp(number(ini, board, "NB_Drivers"), 0, kMaxNbDrivers);
+  const int n = std::clamp(IniInt(ini, board, "NB_Drivers"), 0, kMaxNbDrivers);
   for (int i = 1; i <= n; ++i) {
-    uint32_t s = ini.FindSection(entry(ini, board, std::to_string(i).c_str()));
+    uint32_t s = ini.FindSection(IniText(ini, board, std::to_string(i).c_str()));
     if (s == CIniFile::kNotFound) continue;
     DriverDescription d;
     ReadDriverSection(ini, s, &d);
@@ -180,11 +131,7 @@ bool CDAVRouter::EnumDrivers(void* buffer, uint32_t bufferLength, unsigned long*
   if (bufferLength < n * sizeof(S_MeasDriverInfo)) return false;
   auto* info = static_cast<S_MeasDriverInfo*>(buffer);
   for (size_t i = 0; i < n; ++i) {
-    const DriverDescription& d = m_drivers[i]->Description();
-    S_MeasDriverInfo record;
-    put_field(record.DriverName, d.DriverName);
-    put_field(record.LinkType, d.LinkType);
-    record.ulDriverID = m_drivers[i]->BoardId();
+    const S_MeasDriverInfo record = DriverInfoOf(*m_drivers[i]);
     memcpy(info + i, &record, sizeof record);
   }
   return true;

@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "libs/common/driver.h"
-#include "libs/common/ini_file.h"
+#include "libs/common/driver_list.h"
 
 class CDAVRouter {
  public:
@@ -51,12 +50,8 @@ class CDAVRouter {
   void BuildUsb(const CIniFile& ini, uint32_t section, const DriverDescription& d);
   void BuildSerial(const CIniFile& ini, uint32_t section, const DriverDescription& d);
 
-  std::vector<std::unique_ptr<CDriver>> m_drivers;
+  DriverList m_drivers;
   DriverDescription m_usbDescription;
   uint32_t m_reconnectionTimeout = kDefaultReconnectionTimeout;
   bool m_usbDeclared = false;
 };
-
-// Fills a description from a driver section, with the defaults of missing
-// keys; a MaxBlockSize outside 0..65536 reads as 1004.
-void ReadDriverSection(const CIniFile& ini, uint32_t section, DriverDescription* d);

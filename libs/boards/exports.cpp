@@ -4,6 +4,7 @@
 
 #include "libs/boards/gzr_meas_driver.h"
 #include "libs/boards/router.h"
+#include "libs/common/export_guard.h"
 #include "libs/common/log_hook.h"
 #include "libs/common/logger.h"
 #include "libs/common/units_manager.h"
@@ -28,47 +29,38 @@ Library& lib() {
   return instance;
 }
 
-template <class F>
-bool guarded(F f) {
-  try {
-    return f();
-  } catch (...) {
-    return false;
-  }
-}
-
 }  // namespace
 
 #define TOLVARN_EXPORT extern "C" __attribute__((visibility("default")))
 
 TOLVARN_EXPORT bool LoadMeasDrivers() {
-  return guarded([] { return lib().router.Init(); });
+  return GuardedExport([] { return lib().router.Init(); });
 }
 
 TOLVARN_EXPORT bool EnumMeasDrivers(void* buffer, uint32_t bufferLength, unsigned long* count) {
   if (!buffer || !count) return false;
-  return guarded([&] { return lib().router.EnumDrivers(buffer, bufferLength, count); });
+  return GuardedExport([&] { return lib().router.EnumDrivers(buffer, bufferLength, count); });
 }
 
 TOLVARN_EXPORT bool InitialiseMeasBoard(long boardId) {
-  return guarded([&] { return lib().router.InitDriver(boardId); });
+  return GuardedExport([&] { return lib().router.InitDriver(boardId); });
 }
 
 TOLVARN_EXPORT bool ResetMeasBoard(long boardId) {
-  return guarded([&] { return lib().router.ResetDriver(boardId); });
+  return GuardedExport([&] { return lib().router.ResetDriver(boardId); });
 }
 
 TOLVARN_EXPORT bool SendMeasBoardCmd(long boardId, SendStruct* command, ReceiveStruct* reply,
                                      const void* data) {
-  return guarded([&] { return lib().router.SendCommand(boardId, command, reply, data); });
+  return GuardedExport([&] { return lib().router.SendCommand(boardId, command, reply, data); });
 }
 
 TOLVARN_EXPORT bool GetMeasBoardResult(long boardId, uint32_t length, void* buffer) {
-  return guarded([&] { return lib().router.GetResult(boardId, length, buffer); });
+  return GuardedExport([&] { return lib().router.GetResult(boardId, length, buffer); });
 }
 
 TOLVARN_EXPORT bool CleanupMeas() {
-  guarded([] {
+  GuardedExport([] {
     lib();
     return USBUnitsManager::KillUSBUnitsManager() == 1;
   });

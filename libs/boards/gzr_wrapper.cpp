@@ -2,16 +2,15 @@
 // manager that call it.
 #include "libs/boards/gzr_wrapper.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
 
-#include "host/lib_files.h"
 #include "host/lib_support.h"
 #include "libs/boards/gzr_detection.h"
 #include "libs/common/log_hook.h"
+#include "libs/common/module_dir.h"
 
 namespace cns_CmpGzr {
 
@@ -45,13 +44,12 @@ GzrFrame EmptyGzrFrame() {
 }
 
 std::string CmpGZRWrapper::LibraryPath() {
-  std::string path;
-  if (!host_module_path_of(reinterpret_cast<const void*>(&CmpGZRWrapper::LibraryPath), &path)) {
+  std::string dir;
+  if (!ModuleDirectory(reinterpret_cast<const void*>(&CmpGZRWrapper::LibraryPath), &dir) ||
+      dir.empty()) {
     return "";
   }
-  std::replace(path.begin(), path.end(), '\\', '/');
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "" : path.substr(0, slash + 1) + kLibraryName;
+  return dir + kLibraryName;
 }
 
 CmpGZRWrapper* CmpGZRWrapper::getInstance() {

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "libs/boards/dav_router.h"
+#include "libs/common/export_guard.h"
 #include "libs/common/units_manager.h"
 
 namespace {
@@ -20,47 +21,38 @@ CDAVRouter& router() {
   return instance.router;
 }
 
-template <class F>
-bool guarded(F f) {
-  try {
-    return f();
-  } catch (...) {
-    return false;
-  }
-}
-
 }  // namespace
 
 #define PELLARN_EXPORT extern "C" __attribute__((visibility("default")))
 
 PELLARN_EXPORT bool _LoadDAVDrivers() {
-  return guarded([] { return router().Init(); });
+  return GuardedExport([] { return router().Init(); });
 }
 
 PELLARN_EXPORT bool _EnumDAVDrivers(void* buffer, uint32_t bufferLength, unsigned long* count) {
   if (!buffer || !count) return false;
-  return guarded([&] { return router().EnumDrivers(buffer, bufferLength, count); });
+  return GuardedExport([&] { return router().EnumDrivers(buffer, bufferLength, count); });
 }
 
 PELLARN_EXPORT bool _InitialiseDAVBoard(long boardId) {
-  return guarded([&] { return router().InitDriver(boardId); });
+  return GuardedExport([&] { return router().InitDriver(boardId); });
 }
 
 PELLARN_EXPORT bool _ResetDAVBoard(long boardId) {
-  return guarded([&] { return router().ResetDriver(boardId); });
+  return GuardedExport([&] { return router().ResetDriver(boardId); });
 }
 
 PELLARN_EXPORT bool _SendDAVBoardCmd(long boardId, SendStruct* command, ReceiveStruct* reply,
                                      const void* data) {
-  return guarded([&] { return router().SendCommand(boardId, command, reply, data); });
+  return GuardedExport([&] { return router().SendCommand(boardId, command, reply, data); });
 }
 
 PELLARN_EXPORT bool _GetDAVBoardResult(long boardId, uint32_t length, void* buffer) {
-  return guarded([&] { return router().GetResult(boardId, length, buffer); });
+  return GuardedExport([&] { return router().GetResult(boardId, length, buffer); });
 }
 
 PELLARN_EXPORT bool _CleanupDAV() {
-  guarded([] {
+  GuardedExport([] {
     router();
     return USBUnitsManager::KillUSBUnitsManager() == 1;
   });

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host/lib_files.h"
 #include "host/settings.h"
 #include "libs/boards/usb_meas_driver.h"
 #include "libs/common/log_hook.h"
+#include "libs/common/module_dir.h"
 #include "libs/common/units_manager.h"
 #include "libs/common/usb_driver_list.h"
 
@@ -18,25 +18,8 @@ constexpr const char* kIniName = "Tolvarn.ini";
 constexpr uint32_t kDefaultGzrBoardId = 9999;
 constexpr int kDefaultMaxFailedDetection = 1000;
 constexpr const char* kDefaultBoardName = "Tendrik";
-constexpr long kMaxBoardId = 0xFFFFFFFFL;
 
 enum class OsClass { kXp, kLater, kUnknown };
-
-// Copies text into a 50-byte field: at most 49 characters and the
-// terminator, the rest of the field zero.
-void put_field(char* field, const std::string& text) {
-  memset(field, 0, kDriverInfoText);
-  memcpy(field, text.data(), std::min(text.size(), kDriverInfoText - 1));
-}
-
-std::string entry(const CIniFile& ini, uint32_t section, const char* key,
-                  const std::string& def = "") {
-  return ini.EntryText(section, ini.FindEntry(section, key), def);
-}
-
-bool has(const CIniFile& ini, uint32_t section, const char* key) {
-  return ini.FindEntry(section, key) != CIniFile::kNotFound;
-}
 
 OsClass system_class(std::string* key) {
   HostVersion v{};
@@ -74,12 +57,9 @@ CRouter::~CRouter() {
 }
 
 std::string CRouter::IniPath() {
-  std::string path;
-  if (!host_module_path_of(reinterpret_cast<const void*>(&CRouter::IniPath), &path))
-    return kIniName;
-  std::replace(path.begin(), path.end(), '\\', '/');
-  size_t slash = path.rfind('/');
-  return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + kIniName;
+  std::string dir;
+  if (!ModuleDirectory(reinterpret_cast<const void*>(&CRouter::IniPath), &dir)) return kIniName;
+  return dir + kIniName;
 }
 
 bool CRouter::Init() {
@@ -133,14 +113,7 @@ bool CRouter::GetResult(long id, uint32_t length, void* buffer) {
   return d && d->GetRes(length, buffer);
 }
 
-CDriver* CRouter::FindDriver(long id) const {
-  // A long of 64 bits can name no board outside the 32-bit IDs.
-  if (id < 0 || id > kMaxBoardId) return nullptr;
-  for (const auto& d : m_drivers) {
-    if (d->BoardId() == static_cast<uint32_t>(id)) return d.get();
-  }
-  return nullptr;
-}
+CDriver* CRouter::FindDriver(long id) const { return FindDriverById(m_drivers, id); }
 
 void CRouter::CleanDriverList() {
   BoardLog("CRouter::CleanDriverList");
@@ -148,29 +121,20 @@ void CRouter::CleanDriverList() {
 }
 
 void CRouter::ReadDescription(const CIniFile& ini, uint32_t s, DriverDescription* d) const {
-  d->ToolName = entry(ini, s, "ToolName");
-  d->DriverInterface = entry(ini, s, "DriverInterface");
-  d->DriverName = entry(ini, s, "DriverName");
-  d->FilePath = entry(ini, s, "FilePath");
-  d->FirmwareFile = entry(ini, s, "FirmwareFile");
-  d->SysCmdFile = entry(ini, s, "SysCmdFile");
-  int block = ini.EntryInt(s, ini.FindEntry(s, "MaxBlockSize"));
-  if (block < 0 || static_cast<uint32_t>(block) > CUSBMeasDriver::kMaxBlockSize) {
+  const int block = ReadDriverSection(ini, s, d);
+  // The description keeps the block size as written unless it is out of range.
+  if (static_cast<uint32_t>(block) != d->MaxBlockSize) {
     BoardLogf(2, "CRouter::BuildDrivers : MaxBlockSize %d out of range, read as %u", block,
               kDefaultBlockSize);
-    block = static_cast<int>(kDefaultBlockSize);
   }
-  d->MaxBlockSize = static_cast<uint32_t>(block);
-  d->DriverType = entry(ini, s, "DriverType");
-  d->LinkType = entry(ini, s, "LinkType");
 }
 
 void CRouter::BuildUsb(const CIniFile& ini, uint32_t s, const DriverDescription& d) {
   m_usbDeclared = true;
   m_usbDescription = d;
   m_reconnectionTimeout = 0;
-  if (has(ini, s, "USBReconnectionTimeout")) {
-    int timeout = ini.EntryInt(s, ini.FindEntry(s, "USBReconnectionTimeout"));
+  if (IniHas(ini, s, "USBReconnectionTimeout")) {
+    int timeout = IniInt(ini, s, "USBReconnectionTimeout");
     if (timeout < 0) {
       // As an unsigned count a negative time-out would retry for 49 days.
       BoardLogf(2, "CRouter::BuildDrivers : USBReconnectionTimeout %d read as 0", timeout);
@@ -186,17 +150,16 @@ std::unique_ptr<CDriver> CRouter::BuildGzr(const CIniFile& ini, uint32_t s,
   USBUnitsManager::SetGzrDeclared(true);
   m_usbDeclared = true;
   BoardLog("CRouter::BuildDriversCMP GZR Declared in .ini.\n");
-  uint32_t boardId = has(ini, s, "BoardID")
-                         ? static_cast<uint32_t>(ini.EntryInt(s, ini.FindEntry(s, "BoardID")))
-                         : kDefaultGzrBoardId;
-  entry(ini, s, "DetectionTimeout");
-  int maxFailed = has(ini, s, "MaxFailedDetection")
-                      ? ini.EntryInt(s, ini.FindEntry(s, "MaxFailedDetection"))
-                      : kDefaultMaxFailedDetection;
+  uint32_t boardId = IniHas(ini, s, "BoardID") ? static_cast<uint32_t>(IniInt(ini, s, "BoardID"))
+                                               : kDefaultGzrBoardId;
+  IniText(ini, s, "DetectionTimeout");
+  int maxFailed = IniHas(ini, s, "MaxFailedDetection") ? IniInt(ini, s, "MaxFailedDetection")
+                                                       : kDefaultMaxFailedDetection;
   std::string key;
   OsClass os = system_class(&key);
-  std::string boardName =
-      key.empty() || !has(ini, s, key.c_str()) ? kDefaultBoardName : entry(ini, s, key.c_str());
+  std::string boardName = key.empty() || !IniHas(ini, s, key.c_str())
+                              ? kDefaultBoardName
+                              : IniText(ini, s, key.c_str());
   DriverDescription gzr;
   gzr.ToolName = d.ToolName;
   gzr.DriverInterface = d.DriverInterface;
@@ -237,14 +200,14 @@ bool CRouter::BuildDrivers() {
   }
   uint32_t board = ini.FindSection("MEASBOARD");
   if (board == CIniFile::kNotFound) return true;
-  int n = ini.EntryInt(board, ini.FindEntry(board, "NB_Drivers"));
+  int n = IniInt(ini, board, "NB_Drivers");
   if (n < 0 || n > kMaxNbDrivers) {
     // The numbered keys have at most four digits.
     BoardLogf(2, "CRouter::BuildDrivers : NB_Drivers %d clamped to 0..%d", n, kMaxNbDrivers);
     n = std::clamp(n, 0, kMaxNbDrivers);
   }
   for (int i = 1; i <= n; ++i) {
-    uint32_t s = ini.FindSection(entry(ini, board, std::to_string(i).c_str()));
+    uint32_t s = ini.FindSection(IniText(ini, board, std::to_string(i).c_str()));
     if (s == CIniFile::kNotFound) continue;
     DriverDescription d;
     ReadDescription(ini, s, &d);
@@ -254,7 +217,7 @@ bool CRouter::BuildDrivers() {
     } else if (d.LinkType == "USB_GZR") {
       driver = BuildGzr(ini, s, d);
     } else if (d.LinkType == "Serial") {
-      entry(ini, s, "DriverType");
+      IniText(ini, s, "DriverType");
     }
     if (driver) {
       BoardLog("CRouter::BuildDrivers : add the board to the list");
@@ -286,11 +249,7 @@ bool CRouter::EnumDrivers(void* buffer, uint32_t bufferLength, unsigned long* co
   }
   auto* info = static_cast<S_MeasDriverInfo*>(buffer);
   for (size_t i = 0; i < n; ++i) {
-    const DriverDescription& d = m_drivers[i]->Description();
-    S_MeasDriverInfo record;
-    put_field(record.DriverName, d.DriverName);
-    put_field(record.LinkType, d.LinkType);
-    record.ulDriverID = m_drivers[i]->BoardId();
+    const S_MeasDriverInfo record = DriverInfoOf(*m_drivers[i]);
     memcpy(info + i, &record, sizeof record);
     BoardLogf(4, "pDriverInfo+i)->DriverName :%s\n", record.DriverName);
     BoardLogf(4, "(pDriverInfo+i)->LinkType :%s\n", record.LinkType);

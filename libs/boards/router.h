@@ -7,8 +7,7 @@
 #include <vector>
 
 #include "libs/boards/gzr_detection.h"
-#include "libs/common/driver.h"
-#include "libs/common/ini_file.h"
+#include "libs/common/driver_list.h"
 
 class CRouter {
  public:
@@ -46,7 +45,7 @@ class CRouter {
   std::unique_ptr<CDriver> BuildGzr(const CIniFile& ini, uint32_t section,
                                     const DriverDescription& d);
 
-  std::vector<std::unique_ptr<CDriver>> m_drivers;
+  DriverList m_drivers;
   DriverDescription m_usbDescription;
   uint32_t m_reconnectionTimeout = kDefaultReconnectionTimeout;
   bool m_usbDeclared = false;

@@ -11,8 +11,6 @@
 
 class CUSBMeasDriver : public CMeasDriver {
  public:
-  // Block sizes above this (or negative in the ini file) read as 1004.
-  static constexpr uint32_t kMaxBlockSize = 65536;
   CUSBMeasDriver(const DriverDescription& description, uint32_t boardId,
                  uint32_t reconnectionTimeout);
 

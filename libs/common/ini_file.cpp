@@ -135,3 +135,16 @@ bool CIniFile::AddSectionComment(const std::string& section, const std::string& 
   m_sections[s].comments.push_back(text);
   return true;
 }
+
+std::string IniText(const CIniFile& ini, uint32_t section, const char* key,
+                    const std::string& def) {
+  return ini.EntryText(section, ini.FindEntry(section, key), def);
+}
+
+bool IniHas(const CIniFile& ini, uint32_t section, const char* key) {
+  return ini.FindEntry(section, key) != CIniFile::kNotFound;
+}
+
+int IniInt(const CIniFile& ini, uint32_t section, const char* key) {
+  return ini.EntryInt(section, ini.FindEntry(section, key));
+}

@@ -56,6 +56,13 @@ class CIniFile {
   std::vector<std::string> m_headerComments;
 };
 
+// The entry key of a section as written (def when the section or the key is
+// absent), whether it is there, and its value read as EntryInt reads it.
+std::string IniText(const CIniFile& ini, uint32_t section, const char* key,
+                    const std::string& def = "");
+bool IniHas(const CIniFile& ini, uint32_t section, const char* key);
+int IniInt(const CIniFile& ini, uint32_t section, const char* key);
+
 // The C library's string-to-integer reading of text, saturated at the
 // bounds of int.
 int SaturatedAtoi(const std::string& text);

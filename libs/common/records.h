@@ -62,6 +62,8 @@ inline constexpr uint32_t C_USB_MEASBOAD_HEADER_SIZE = 20;
 inline constexpr uint8_t kBlockLast = 0xAA;
 inline constexpr uint8_t kBlockMore = 0x55;
 inline constexpr uint32_t kDefaultBlockSize = 1004;
+// Block sizes above this (or negative) in an ini file read as kDefaultBlockSize.
+inline constexpr uint32_t kMaxBlockSize = 65536;
 
 // Status codes of the replies.
 inline constexpr uint16_t kStatusSuccess = 0;
