@@ -223,6 +223,43 @@ void XmlOutput::reference(const char* name) {
   write(s.data(), s.size());
 }
 
+bool XmlPassWriter::close() { return out_.close(); }
+
+void XmlPassWriter::writeDeclaration(const char* version) { out_.declaration(version); }
+
+void XmlPassWriter::writeProcessingInstruction(const char* target, const char* data) {
+  flushCharacters();
+  out_.processingInstruction(target, data);
+}
+
+void XmlPassWriter::writeDoctype(const char* name, const char* public_id, const char* system_id) {
+  out_.doctype(name, public_id, system_id);
+}
+
+void XmlPassWriter::characters(const char* text, int length) {
+  out_.content();
+  pending_.append(text, static_cast<size_t>(length));
+}
+
+void XmlPassWriter::writeComment(const char* text) {
+  flushCharacters();
+  out_.comment(text);
+}
+
+void XmlPassWriter::writeReference(const char* name) {
+  flushCharacters();
+  out_.reference(name);
+}
+
+void XmlPassWriter::writeRaw(const char* text, size_t length) {
+  out_.write(text, length);
+  out_.write("\n", 1);
+}
+
+void XmlPassWriter::writeText(const char* text, int length) {
+  out_.escaped(text, static_cast<size_t>(length), true);
+}
+
 C_XmlModifyWriter& C_XmlModifyWriter::getInstance() {
   static C_XmlModifyWriter instance;
   return instance;
@@ -246,25 +283,9 @@ bool C_XmlModifyWriter::openBeside(const std::string& app_path) {
   return out_.openBeside(app_path);
 }
 
-bool C_XmlModifyWriter::close() { return out_.close(); }
-
 void C_XmlModifyWriter::setModifications(int count, const LORMIX_ModificationRecord* records) {
   count_ = count;
   records_ = records;
-}
-
-void C_XmlModifyWriter::writeDeclaration(const char* version) { out_.declaration(version); }
-
-// The text pending before an instruction is written first, so that the
-// copy keeps the order of the input.
-void C_XmlModifyWriter::writeProcessingInstruction(const char* target, const char* data) {
-  flushCharacters();
-  out_.processingInstruction(target, data);
-}
-
-void C_XmlModifyWriter::writeDoctype(const char* name, const char* public_id,
-                                     const char* system_id) {
-  out_.doctype(name, public_id, system_id);
 }
 
 void C_XmlModifyWriter::startElement(const char* name, const char** attributes) {
@@ -288,11 +309,6 @@ void C_XmlModifyWriter::endElement(const char* name) {
   out_.endTag(name);
 }
 
-void C_XmlModifyWriter::characters(const char* text, int length) {
-  out_.content();
-  pending_.append(text, static_cast<size_t>(length));
-}
-
 void C_XmlModifyWriter::flushCharacters() {
   std::string text;
   if (!stack_.empty() && findModification(nullptr, 0, currentPath(), &text)) {
@@ -305,25 +321,6 @@ void C_XmlModifyWriter::flushCharacters() {
   if (pending_.empty()) return;
   out_.escaped(pending_.data(), pending_.size(), true);
   pending_.clear();
-}
-
-void C_XmlModifyWriter::writeComment(const char* text) {
-  flushCharacters();
-  out_.comment(text);
-}
-
-void C_XmlModifyWriter::writeReference(const char* name) {
-  flushCharacters();
-  out_.reference(name);
-}
-
-void C_XmlModifyWriter::writeRaw(const char* text, size_t length) {
-  out_.write(text, length);
-  out_.write("\n", 1);
-}
-
-void C_XmlModifyWriter::writeText(const char* text, int length) {
-  out_.escaped(text, static_cast<size_t>(length), true);
 }
 
 std::string C_XmlModifyWriter::currentPath() const {
@@ -360,20 +357,6 @@ bool C_XmlTranslateWriter::open(const std::string& app_path) {
   return out_.open(app_path);
 }
 
-bool C_XmlTranslateWriter::close() { return out_.close(); }
-
-void C_XmlTranslateWriter::writeDeclaration(const char* version) { out_.declaration(version); }
-
-void C_XmlTranslateWriter::writeProcessingInstruction(const char* target, const char* data) {
-  flushCharacters();
-  out_.processingInstruction(target, data);
-}
-
-void C_XmlTranslateWriter::writeDoctype(const char* name, const char* public_id,
-                                        const char* system_id) {
-  out_.doctype(name, public_id, system_id);
-}
-
 void C_XmlTranslateWriter::startElement(const char* name, const char** attributes) {
   const bool stylesheet = strncmp(name, "xsl:", kXslPrefix) == 0;
   std::vector<std::string> pairs;
@@ -394,34 +377,10 @@ void C_XmlTranslateWriter::startElement(const char* name, const char** attribute
 
 void C_XmlTranslateWriter::endElement(const char* name) { out_.endTag(name); }
 
-void C_XmlTranslateWriter::characters(const char* text, int length) {
-  out_.content();
-  pending_.append(text, static_cast<size_t>(length));
-}
-
 void C_XmlTranslateWriter::flushCharacters() {
   if (pending_.empty()) return;
   std::string translated;
   C_TradManager::getInstance().translate(pending_, &translated);
   out_.escaped(translated.data(), translated.size(), true);
   pending_.clear();
-}
-
-void C_XmlTranslateWriter::writeComment(const char* text) {
-  flushCharacters();
-  out_.comment(text);
-}
-
-void C_XmlTranslateWriter::writeReference(const char* name) {
-  flushCharacters();
-  out_.reference(name);
-}
-
-void C_XmlTranslateWriter::writeRaw(const char* text, size_t length) {
-  out_.write(text, length);
-  out_.write("\n", 1);
-}
-
-void C_XmlTranslateWriter::writeText(const char* text, int length) {
-  out_.escaped(text, static_cast<size_t>(length), true);
 }

@@ -54,30 +54,46 @@ class XmlOutput {
   int depth_ = 0;
 };
 
-// The modification pass's writer: element texts and attribute values named
-// by records are replaced.
-class C_XmlModifyWriter {
+// The events both passes' writers write alike: the text of the characters
+// events is kept pending until the writer's flushCharacters, which comes
+// before an instruction, a comment or a reference so that the copy keeps the
+// order of the input.
+class XmlPassWriter {
  public:
-  static C_XmlModifyWriter& getInstance();
-  virtual ~C_XmlModifyWriter() = default;
-  bool open(const std::string& app_path);
-  bool openBeside(const std::string& app_path);
+  virtual ~XmlPassWriter() = default;
   bool close();
-  XmlOutput& output() { return out_; }
-  void setModifications(int count, const LORMIX_ModificationRecord* records);
   void writeDeclaration(const char* version);
   void writeProcessingInstruction(const char* target, const char* data);
   void writeDoctype(const char* name, const char* public_id, const char* system_id);
-  void startElement(const char* name, const char** attributes);
-  void endElement(const char* name);
   void characters(const char* text, int length);
-  void flushCharacters();
+  // Writes the pending text, as the pass has it written.
+  virtual void flushCharacters() = 0;
   void writeComment(const char* text);
   void writeReference(const char* name);
   void writeText(const char* text, int length);
   // Writes markup made elsewhere as it stands, followed by a line feed.
   void writeRaw(const char* text, size_t length);
   void endDocument() {}
+
+ protected:
+  XmlPassWriter() = default;
+
+  XmlOutput out_;
+  std::string pending_;
+};
+
+// The modification pass's writer: element texts and attribute values named
+// by records are replaced.
+class C_XmlModifyWriter : public XmlPassWriter {
+ public:
+  static C_XmlModifyWriter& getInstance();
+  bool open(const std::string& app_path);
+  bool openBeside(const std::string& app_path);
+  XmlOutput& output() { return out_; }
+  void setModifications(int count, const LORMIX_ModificationRecord* records);
+  void startElement(const char* name, const char** attributes);
+  void endElement(const char* name);
+  void flushCharacters() override;
   std::string currentPath() const;
   bool findModification(const char* attribute, int kind, const std::string& path,
                         std::string* text) const;
@@ -86,8 +102,6 @@ class C_XmlModifyWriter {
   C_XmlModifyWriter() = default;
   void reset();
 
-  XmlOutput out_;
-  std::string pending_;
   std::vector<std::string> stack_;
   // Whether the replacement of each open element's text has been written:
   // it is written once, at the element's first flush.
@@ -98,28 +112,14 @@ class C_XmlModifyWriter {
 
 // The translation pass's writer: texts and attribute values that begin with
 // a sentence code are replaced by their translation.
-class C_XmlTranslateWriter {
+class C_XmlTranslateWriter : public XmlPassWriter {
  public:
   static C_XmlTranslateWriter& getInstance();
-  virtual ~C_XmlTranslateWriter() = default;
   bool open(const std::string& app_path);
-  bool close();
-  void writeDeclaration(const char* version);
-  void writeProcessingInstruction(const char* target, const char* data);
-  void writeDoctype(const char* name, const char* public_id, const char* system_id);
   void startElement(const char* name, const char** attributes);
   void endElement(const char* name);
-  void characters(const char* text, int length);
-  void flushCharacters();
-  void writeComment(const char* text);
-  void writeReference(const char* name);
-  void writeText(const char* text, int length);
-  void writeRaw(const char* text, size_t length);
-  void endDocument() {}
+  void flushCharacters() override;
 
  private:
   C_XmlTranslateWriter() = default;
-
-  XmlOutput out_;
-  std::string pending_;
 };
