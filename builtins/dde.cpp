@@ -428,6 +428,19 @@ qel_res transaction(Sujet& s, u32 kind, const Item* i, const std::string* data, 
   return r == qel_res_ok ? r : erreur_dde(g_client);
 }
 
+// Starts (kDdeAdvStart) or stops (kDdeAdvStop) the link of an item of a
+// conversation, after tracing what is sent; a warm link (tiede) carries no
+// data.
+qel_res transaction_lien(Value* conv, Value* item, const char* envoi, u32 kind, bool tiede) {
+  Sujet* s = nullptr;
+  Item* i = nullptr;
+  qel_res r = conversation_item(conv, item, &s, &i);
+  if (r != qel_res_ok) return r;
+  qel_trace_texte(kLabelEnvoi, envoi);
+  Item copie = *i;
+  return transaction(*s, kind, &copie, nullptr, kAttenteMs, tiede, nullptr);
+}
+
 qel_res enregistre(u32 numero, BuiltinHandler h, u32 arite) {
   return register_builtin(numero, h, arite, kEffaceErreur, kSansResultat);
 }
@@ -678,21 +691,9 @@ qel_res qel_dde_lien_demarre(qel_mot_contexte, Value* conv, Value* item, Value* 
   bool tiede = meme_atome(mode, atome(kLienTiede));
   if (!est_libre(*mode) && !tiede && !meme_atome(mode, atome(kLienChaud)))
     return qel_res_mauvais_type;
-  Sujet* s = nullptr;
-  Item* i = nullptr;
-  qel_res r = conversation_item(conv, item, &s, &i);
-  if (r != qel_res_ok) return r;
-  qel_trace_texte(kLabelEnvoi, "CF_TEXT");
-  Item copie = *i;
-  return transaction(*s, kDdeAdvStart, &copie, nullptr, kAttenteMs, tiede, nullptr);
+  return transaction_lien(conv, item, "CF_TEXT", kDdeAdvStart, tiede);
 }
 
 qel_res qel_dde_lien_arrete(qel_mot_contexte, Value* conv, Value* item) {
-  Sujet* s = nullptr;
-  Item* i = nullptr;
-  qel_res r = conversation_item(conv, item, &s, &i);
-  if (r != qel_res_ok) return r;
-  qel_trace_texte(kLabelEnvoi, "XTYP_ADVSTOP");
-  Item copie = *i;
-  return transaction(*s, kDdeAdvStop, &copie, nullptr, kAttenteMs, false, nullptr);
+  return transaction_lien(conv, item, "XTYP_ADVSTOP", kDdeAdvStop, false);
 }

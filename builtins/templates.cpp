@@ -67,6 +67,19 @@ class Analyseur {
     return Balise::Aucune;
   }
 
+  // Adds the plain text from the position up to the next tag to *texte: the
+  // tag found (its name in *nom), or Aucune at the end of the source.
+  Balise jusqu_a_balise(std::string* texte, std::string* nom) {
+    while (!fin()) {
+      if (src_[pos_] == '<') {
+        const Balise b = balise(nom);
+        if (b != Balise::Aucune) return b;
+      }
+      *texte += src_[pos_++];
+    }
+    return Balise::Aucune;
+  }
+
   // After "<qel_boucle" or "<qel_element": '>' (an unnamed element; a loop
   // needs a name) or spaces and a name whose ending character is dropped.
   bool suite_ouvrante(Balise b, std::string* nom) {
@@ -137,13 +150,8 @@ class Analyseur {
   void sequence(GabaritSequence* s, bool element, std::string texte, u32 profondeur) {
     std::string nom;
     while (!fin()) {
-      if (src_[pos_] != '<') {
-        texte += src_[pos_++];
-        continue;
-      }
-      switch (balise(&nom)) {
-        case Balise::Aucune:
-          texte += src_[pos_++];
+      switch (jusqu_a_balise(&texte, &nom)) {
+        case Balise::Aucune:  // the end of the source
           break;
         case Balise::OuvreBoucle:
           s->textes.push_back(std::move(texte));
@@ -177,13 +185,8 @@ class Analyseur {
     std::string texte;
     std::string nom;
     while (!fin()) {
-      if (src_[pos_] != '<') {
-        texte += src_[pos_++];
-        continue;
-      }
-      switch (balise(&nom)) {
-        case Balise::Aucune:
-          texte += src_[pos_++];
+      switch (jusqu_a_balise(&texte, &nom)) {
+        case Balise::Aucune:  // the end of the source
           break;
         case Balise::OuvreElement:
           if (b->elements.empty()) {
