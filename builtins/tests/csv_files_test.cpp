@@ -67,24 +67,25 @@ TEST_F(CsvTest, RandomTablesImportAsCsvWroteThem) {
 
 TEST_F(CsvTest, AwkwardLinesLoseNothing) {
   const std::string h = "\"a\",\"b\",\"c\"\r\n";
-  const std::string s = "[S:" + hex("a") + ",S:" + hex("b") + ",S:" + hex("c") + "] ";
+  const std::string s = "[S:" + hex_of("a") + ",S:" + hex_of("b") + ",S:" + hex_of("c") + "] ";
   const struct {
     std::string data;
     std::string records;
   } cases[] = {
-      {"1,2.5,12/05/2003\r\n", "[[I:1,R:2.5,S:" + hex("12/05/2003") + "]]"},
+      {"1,2.5,12/05/2003\r\n", "[[I:1,R:2.5,S:" + hex_of("12/05/2003") + "]]"},
       {"1,2,\r\n3,4,5\r\n", "[[I:1,I:2,U],[I:3,I:4,I:5]]"},
       {"1,,3\r\n,,\r\n", "[[I:1,U,I:3],[U,U,U]]"},
       {"1,2\r\n3,4,5,6\r\n", "[[I:1,I:2,U],[I:3,I:4,I:5]]"},
-      {"1,abc,3\r\n", "[[I:1,S:" + hex("abc") + ",I:3]]"},
-      {"0815,010,0x1A\r\n", "[[S:" + hex("0815") + ",I:8,I:26]]"},
-      {"70000,-40000,a.b\r\n", "[[L:70000,L:-40000,S:" + hex("a.b") + "]]"},
-      {"\"x\"  ,\"y\"\t,\xe9t\xe9 \r\n", "[[S:" + hex("x") + ",S:" + hex("y") + ",S:e974e9]]"},
+      {"1,abc,3\r\n", "[[I:1,S:" + hex_of("abc") + ",I:3]]"},
+      {"0815,010,0x1A\r\n", "[[S:" + hex_of("0815") + ",I:8,I:26]]"},
+      {"70000,-40000,a.b\r\n", "[[L:70000,L:-40000,S:" + hex_of("a.b") + "]]"},
+      {"\"x\"  ,\"y\"\t,\xe9t\xe9 \r\n",
+       "[[S:" + hex_of("x") + ",S:" + hex_of("y") + ",S:e974e9]]"},
       {"\"q\"junk,2,3\r\n4,5,6\r\n", "[[I:4,I:5,I:6]]"},
       {"# a comment, with commas #1,2,3\n\n\n4,5,6", "[[I:1,I:2,I:3],[I:4,I:5,I:6]]"},
       {"\"line\r\nbreak, \"\"quoted\"\"\",2,3\r\n",
-       "[[S:" + hex("line\nbreak, \"quoted\"") + ",I:2,I:3]]"},
-      {std::string(3000, 'w') + ",1,2", "[[S:" + hex(std::string(3000, 'w')) + ",I:1,I:2]]"},
+       "[[S:" + hex_of("line\nbreak, \"quoted\"") + ",I:2,I:3]]"},
+      {std::string(3000, 'w') + ",1,2", "[[S:" + hex_of(std::string(3000, 'w')) + ",I:1,I:2]]"},
   };
   for (const auto& c : cases) EXPECT_EQ(import(h + c.data), s + c.records) << c.data;
 }
@@ -93,8 +94,9 @@ TEST_F(CsvTest, FailingRecordsAreDroppedAndReported) {
   // A field past the string limit fails its record; the call answers the
   // last record's code.
   const std::string big = "\"" + std::string(kMaxString + 1, 'z') + "\"";
-  EXPECT_EQ(import("\"a\"\n1\n" + big + "\n", qel_res_trop_long), "[S:" + hex("a") + "] [[I:1]]");
-  EXPECT_EQ(import("\"a\"\n" + big + "\n2\n"), "[S:" + hex("a") + "] [[I:2]]");
+  EXPECT_EQ(import("\"a\"\n1\n" + big + "\n", qel_res_trop_long),
+            "[S:" + hex_of("a") + "] [[I:1]]");
+  EXPECT_EQ(import("\"a\"\n" + big + "\n2\n"), "[S:" + hex_of("a") + "] [[I:2]]");
   EXPECT_EQ(import(""), "[] []");
   Value* h = free_value();
   EXPECT_EQ(qel_lit_fichier_delimite(kCtxInterp, str(dir_.file("none.csv")), h, free_value()),

@@ -180,14 +180,14 @@ TEST_F(DbaseTest, HeaderAndFieldDescriptions) {
   intern_message_atom(&num, 547);
   intern_message_atom(&dec, 1720);
   const std::string plain = montre(fields);
-  EXPECT_NE(plain.find("[S:" + hex("AMOUNT") + "," + montre(&num) + ",I:9]"), std::string::npos)
+  EXPECT_NE(plain.find("[S:" + hex_of("AMOUNT") + "," + montre(&num) + ",I:9]"), std::string::npos)
       << plain;
   Value opt = kFreeValue;
   intern_message_atom(&opt, 2369);
   Value* with = free_value();
   ASSERT_EQ(qel_dbf_selection(kCtxInterp, str(path), with, free_value(), list({&opt, &opt})),
             qel_res_ok);
-  EXPECT_NE(montre(with).find("[S:" + hex("AMOUNT") + "," + montre(&dec) + ",[I:9,I:2]]"),
+  EXPECT_NE(montre(with).find("[S:" + hex_of("AMOUNT") + "," + montre(&dec) + ",[I:9,I:2]]"),
             std::string::npos);
   EXPECT_EQ(qel_dbf_selection(kCtxInterp, str(path), free_value(), free_value(), atom("autre")),
             qel_res_mauvais_type);
@@ -305,7 +305,7 @@ TEST_F(DbaseTest, HeadersThatLie) {
     FixtureDir::write(path, c.bytes);
     Value f = kFreeValue, s = kFreeValue, a = kFreeValue, b = kFreeValue;
     Value* out = free_value();
-    EXPECT_EQ(qel_dbf_lit(kCtxInterp, str(path), &f, &s, &a, &b, out), c.result) << hex(c.bytes);
+    EXPECT_EQ(qel_dbf_lit(kCtxInterp, str(path), &f, &s, &a, &b, out), c.result) << hex_of(c.bytes);
     if (c.result == qel_res_ok) {
       EXPECT_EQ(list_block(*out)->count, c.records);
     }

@@ -37,12 +37,12 @@ TEST_F(LineEndsTest, ConvertsBetweenTheThreeConventions) {
   for (const Conversion& c : cases) {
     Value* s = str(c.source);
     Value* d = free_value();
-    EXPECT_EQ(qel_convert_line_ends(s, d, c.from, c.to), qel_res_ok) << hex(c.source);
-    EXPECT_EQ(text(s), c.source_after) << hex(c.source);
+    EXPECT_EQ(qel_convert_line_ends(s, d, c.from, c.to), qel_res_ok) << hex_of(c.source);
+    EXPECT_EQ(text(s), c.source_after) << hex_of(c.source);
     if (c.destination) {
-      EXPECT_EQ(text(d), c.destination) << hex(c.source);
+      EXPECT_EQ(text(d), c.destination) << hex_of(c.source);
     } else {
-      EXPECT_TRUE(est_libre(*d)) << hex(c.source);
+      EXPECT_TRUE(est_libre(*d)) << hex_of(c.source);
     }
   }
 }
@@ -104,7 +104,7 @@ class TextSplitTest : public ValuesTest {
     std::string out = "[";
     bool first = true;
     for (const char* p : parts) {
-      out += (first ? "S:" : ",S:") + hex(p);
+      out += (first ? "S:" : ",S:") + hex_of(p);
       first = false;
     }
     return out + "]";

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "builtins/tests/values_fixture.h"
+#include "host/tests/oracle_text.h"
 
 // Debian's interpreter: its packages hold the oracles.
 inline constexpr char kDebianPython[] = "/usr/bin/python3";
@@ -19,16 +20,6 @@ inline constexpr char kDebianPython[] = "/usr/bin/python3";
 // first argument.
 inline std::string debian_python(const std::string& program, const std::string& arg) {
   return python(program, kDebianPython, arg);
-}
-
-inline std::string hex(const std::string& s) {
-  std::string out;
-  char b[3];
-  for (unsigned char c : s) {
-    snprintf(b, sizeof b, "%02x", c);
-    out += b;
-  }
-  return out;
 }
 
 // U free, I:n short, L:n long, R:%.17g real, S:hex string, A:name atom,
@@ -49,7 +40,7 @@ inline std::string montre(const Value* v0) {
       return b;
     }
     case qel_tag_chaine:
-      return "S:" + hex(string_text(*v));
+      return "S:" + hex_of(string_text(*v));
     case qel_tag_atome:
       return std::string("A:") + atom_name(v->data);
     case qel_tag_liste: {

@@ -145,7 +145,7 @@ TEST_F(TextFilesTest, DefaultFilesAndSeparator) {
   Value* v = free_value();
   Value* st = free_value();
   ASSERT_EQ(qel_lit_ligne_defaut(kCtxInterp, list({f(kTexte)}), v, st, free_value()), qel_res_ok);
-  EXPECT_EQ(montre(v), "[S:" + hex("first") + "]");
+  EXPECT_EQ(montre(v), "[S:" + hex_of("first") + "]");
   EXPECT_EQ(qel_fichier_ferme_defaut(kCtxInterp, lecture()), qel_res_ok);
   EXPECT_EQ(qel_fichier_ouvre_defaut(kCtxInterp, str(dir_.file("d.txt")), atom("x")),
             qel_res_echec);
@@ -170,20 +170,20 @@ TEST_F(TextFilesTest, LayoutsSplitLines) {
     std::string expected;
   } cases[] = {
       {"00042Paris", list({list({f(kCourt), n(0), n(5)}), oem}), false,
-       "[I:42,S:" + hex("Paris") + "] " + data()},
+       "[I:42,S:" + hex_of("Paris") + "] " + data()},
       {"1   2", list({f(kCourt), f(kCourt), f(kCourt)}), false, "[I:1,I:2,U] " + end()},
       {"1   2", list({f(kCourt), f(kCourt), f(kCourt)}), true,
        "[I:1,I:2,I:0] A:" + std::string(atom_name(predef(kRemplir)->data))},
-      {"&ABC&", list({f(kCompacte), f(kCompacte)}), false, "[S:" + hex("ABC") + ",U] " + end()},
-      {"@AB&12", list({f(kCompacte)}), false, "[S:" + hex("AB") + "] " + data()},
-      {"&AB", list({f(kCompacte)}), false, "[S:" + hex("AB") + "] " + data()},
+      {"&ABC&", list({f(kCompacte), f(kCompacte)}), false, "[S:" + hex_of("ABC") + ",U] " + end()},
+      {"@AB&12", list({f(kCompacte)}), false, "[S:" + hex_of("AB") + "] " + data()},
+      {"&AB", list({f(kCompacte)}), false, "[S:" + hex_of("AB") + "] " + data()},
       {"'it''s' x", list({f(kFmtAtome), f(kTexte)}), false,
-       "[A:it's,S:" + hex("x") + "] " + data()},
+       "[A:it's,S:" + hex_of("x") + "] " + data()},
       {"abc", list({list({list({f(kCourt), f(kTexte)})})}), false,
-       "[S:" + hex("abc") + "] " + data()},
+       "[S:" + hex_of("abc") + "] " + data()},
       {"12", list({list({list({f(kCourt), f(kTexte)})})}), false, "[I:12] " + data()},
       {"", list({list({list({f(kCourt), str("none")})})}), false,
-       "[S:" + hex("none") + "] " + data()},
+       "[S:" + hex_of("none") + "] " + data()},
       {"1 2 3 4", list({list({n(3), f(kCourt)}), f(kCourt)}), false,
        "[[I:1,I:2,I:3],I:4] " + data()},
       {"x", free_value(), false, "U " + data()},
@@ -284,7 +284,7 @@ TEST_F(TextFilesTest, LongLinesAndTheEndOfTheFile) {
   ASSERT_EQ(
       qel_lit_ligne_objet(kCtxInterp, o, list({f(kTexte)}), v, st = free_value(), free_value()),
       qel_res_ok);
-  EXPECT_EQ(montre(v), "[S:" + hex("next") + "]");
+  EXPECT_EQ(montre(v), "[S:" + hex_of("next") + "]");
   ASSERT_EQ(qel_lit_ligne_objet(kCtxInterp, o, list({f(kTexte)}), free_value(), st = free_value(),
                                 free_value()),
             qel_res_ok);
