@@ -25,6 +25,20 @@ struct QvoRun {
   bool image = false;              // the output file exists
 };
 
+// One mistake per script: the single report starts with "FILE:LINE: ".
+struct Broken {
+  const char* name;
+  const char* text;
+  int line;
+  const char* says;  // part of the report's text
+};
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string all;
+  for (const std::string& l : lines) all += l + "\n";
+  return all;
+}
+
 class Qvo : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -60,14 +74,29 @@ class Qvo : public ::testing::Test {
     return run(args);
   }
 
+  // Compiles the one script of case c (its path into *path), which must be
+  // refused: exit 1 and no image.
+  QvoRun refused(const Broken& c, std::string* path) {
+    *path = write(c.name, c.text);
+    const QvoRun r = compile({*path});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(r.image);
+    return r;
+  }
+
+  // The same, with a single report (into *report) that starts with
+  // "FILE:LINE: " and holds c.says.
+  void expect_one_report(const Broken& c, std::string* report) {
+    std::string path;
+    const QvoRun r = refused(c, &path);
+    ASSERT_EQ(r.lines.size(), 1u) << joined(r.lines);
+    *report = r.lines[0];
+    EXPECT_EQ(report->rfind(path + ":" + std::to_string(c.line) + ": ", 0), 0u) << *report;
+    EXPECT_NE(report->find(c.says), std::string::npos) << *report;
+  }
+
   std::string dir_;
 };
-
-std::string joined(const std::vector<std::string>& lines) {
-  std::string all;
-  for (const std::string& l : lines) all += l + "\n";
-  return all;
-}
 
 TEST_F(Qvo, SoundScriptsCompileSilently) {
   const std::string a = write("regles.txt",
@@ -89,14 +118,6 @@ TEST_F(Qvo, SoundScriptsCompileSilently) {
   EXPECT_TRUE(r.image);
 }
 
-// One mistake per script: the single report starts with "FILE:LINE: ".
-struct Broken {
-  const char* name;
-  const char* text;
-  int line;
-  const char* says;  // part of the report's text
-};
-
 TEST_F(Qvo, OneMistakeGivesOneReportWithFileAndLine) {
   // The word after the missing full stop starts on the last byte of the
   // reader's first file buffer (512 bytes).
@@ -113,14 +134,9 @@ TEST_F(Qvo, OneMistakeGivesOneReportWithFileAndLine) {
   };
   for (const Broken& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string path = write(c.name, c.text);
-    const QvoRun r = compile({path});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_FALSE(r.image);
-    ASSERT_EQ(r.lines.size(), 1u) << joined(r.lines);
-    EXPECT_EQ(r.lines[0].rfind(path + ":" + std::to_string(c.line) + ": ", 0), 0u) << r.lines[0];
-    EXPECT_NE(r.lines[0].find(c.says), std::string::npos) << r.lines[0];
-    EXPECT_EQ(r.lines[0].find("activate"), std::string::npos) << r.lines[0];
+    std::string report;
+    expect_one_report(c, &report);
+    EXPECT_EQ(report.find("activate"), std::string::npos) << report;
   }
 }
 
@@ -147,11 +163,8 @@ TEST_F(Qvo, ScriptNamesThatClashAreExplained) {
   };
   for (const Broken& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string path = write(c.name, c.text);
-    const QvoRun r = compile({path});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_FALSE(r.image);
-    const std::string all = joined(r.lines);
+    std::string path;
+    const std::string all = joined(refused(c, &path).lines);
     EXPECT_NE(all.find(std::string("own atom `") + c.says + "` is made from its file name"),
               std::string::npos)
         << all;
@@ -182,13 +195,8 @@ TEST_F(Qvo, LimitsAreNamedWithTheirLine) {
   };
   for (const Broken& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string path = write(c.name, c.text);
-    const QvoRun r = compile({path});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_FALSE(r.image);
-    ASSERT_EQ(r.lines.size(), 1u) << joined(r.lines);
-    EXPECT_EQ(r.lines[0].rfind(path + ":" + std::to_string(c.line) + ": ", 0), 0u) << r.lines[0];
-    EXPECT_NE(r.lines[0].find(c.says), std::string::npos) << r.lines[0];
+    std::string report;
+    expect_one_report(c, &report);
   }
 }
 
