@@ -19,21 +19,10 @@
 #include "kbase/bank_save.h"
 #include "kbase/bank_tools.h"
 #include "kbase/slotrefs.h"
+#include "kbase/tests/bank_dir.h"
 #include "kbase/tests/kb_fixture.h"
 
 namespace {
-
-std::string lit(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void ecrit(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
 
 // The printed form of a Value.
 std::string imprime(const Value& v) {
@@ -59,9 +48,8 @@ std::string decrit(u32 atom) {
   return s;
 }
 
-class BankFilesTest : public KbTest {
+class BankFilesTest : public KbTest, protected DossierBanques {
  protected:
-  std::string dir_;
   Value model_ = kFreeValue;
   std::vector<Value> slots_;
   std::vector<Value> insts_;
@@ -72,16 +60,12 @@ class BankFilesTest : public KbTest {
     qel_seams_references()->lit_instance = qel_lit_instance;
     qel_seams_references()->reconstruit_objet = qel_reconstruit_objet;
     qel_crochets_kbase()->libere_enregistrement_fichier = qel_oublie_position_fichier;
-    char tmpl[] = "/tmp/qel-bank-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ASSERT_NO_FATAL_FAILURE(cree_dossier("qel-bank"));
   }
   void TearDown() override {
     qel_ferme_fichiers_enregistres();
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    EXPECT_EQ(system(cmd.c_str()), 0);
+    supprime_dossier();
   }
-  std::string chemin(const char* name) const { return dir_ + "/" + name; }
 
   // A model with three slots and n instances of bank 0 holding values of
   // every kind the file carries.

@@ -19,6 +19,7 @@
 #include "kbase/bank_tools.h"
 #include "kbase/links.h"
 #include "kbase/slotrefs.h"
+#include "kbase/tests/bank_dir.h"
 #include "kbase/tests/memory_fixture.h"
 
 namespace {
@@ -38,22 +39,15 @@ Value chaine(const std::string& s) {
   return v;
 }
 
-std::string lit(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-class SurPlaceTest : public MemoireTest, public ::testing::WithParamInterface<u32> {
+class SurPlaceTest : public MemoireTest,
+                     public ::testing::WithParamInterface<u32>,
+                     protected DossierBanques {
  protected:
   void SetUp() override {
     MemoireTest::SetUp();
     ASSERT_EQ(qel_init_fichier_compile(), qel_res_ok);
     if (est_libre(*obj_atom(kObjSansLien))) *obj_atom(kObjSansLien) = atome("sans_lien");
-    char tmpl[] = "/tmp/qel-surplace-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ASSERT_NO_FATAL_FAILURE(cree_dossier("qel-surplace"));
     ma_ = modele("sp_piece");
     mb_ = modele("sp_vehicule");
     lien_ = nouvel_atome("sp_monte_sur");
@@ -72,10 +66,8 @@ class SurPlaceTest : public MemoireTest, public ::testing::WithParamInterface<u3
   void TearDown() override {
     vide();
     qel_ferme_fichiers_enregistres();
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    EXPECT_EQ(system(cmd.c_str()), 0);
+    supprime_dossier();
   }
-  std::string chemin(const char* name) const { return dir_ + "/" + name; }
 
   Value piece(i32 mesure) {
     a_.push_back(instance(ma_, "sp_a"));
@@ -167,7 +159,6 @@ class SurPlaceTest : public MemoireTest, public ::testing::WithParamInterface<u3
     return e && e->sur_place;
   }
 
-  std::string dir_;
   Value ma_, mb_, lien_, inverse_, relation_, mesure_, cle_;
   std::vector<Value> a_, b_;
 };

@@ -20,36 +20,22 @@
 #include "kbase/bank_save.h"
 #include "kbase/bank_tools.h"
 #include "kbase/record_cache.h"
+#include "kbase/tests/bank_dir.h"
 #include "kbase/tests/memory_fixture.h"
 
 namespace {
 
 using namespace kbm;
 
-std::string lit(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void ecrit(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-class BankLongsTest : public MemoireTest {
+class BankLongsTest : public MemoireTest, protected DossierBanques {
  protected:
   static constexpr u32 kCategorieReparation = 5;
-  std::string dir_;
   Value m_ = kFreeValue, ref_ = kFreeValue, s_ = kFreeValue;
 
   void SetUp() override {
     MemoireTest::SetUp();
     ASSERT_EQ(qel_init_fichier_compile(), qel_res_ok);
-    char tmpl[] = "/tmp/qel-longs-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ASSERT_NO_FATAL_FAILURE(cree_dossier("qel-longs"));
     Value opt = *predef(kPredefOptionLong);
     m_ = modele("bl_long", &opt);
     ref_ = nouvel_atome("bl_ref");
@@ -58,10 +44,8 @@ class BankLongsTest : public MemoireTest {
   void TearDown() override {
     vide();
     qel_ferme_fichiers_enregistres();
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    EXPECT_EQ(system(cmd.c_str()), 0);
+    supprime_dossier();
   }
-  std::string chemin(const char* name) const { return dir_ + "/" + name; }
   Value instance(i32 i) { return liste_de({m_, val_entier(0), val_long(i)}); }
 
   // n records of bank 0, each with a number, a text and (from the second)
@@ -142,13 +126,7 @@ class BankLongsTest : public MemoireTest {
     EXPECT_EQ(qel_unifie_chaine(kCtxEngine, &v, s.c_str()), qel_res_ok);
     return v;
   }
-  std::vector<i32> stats() {
-    Value b = val_entier(0), v[4] = {kFreeValue, kFreeValue, kFreeValue, kFreeValue};
-    EXPECT_EQ(qel_statistiques_instances_longues(kCtxEngine, &m_, &b, &v[0], &v[1], &v[2], &v[3]),
-              qel_res_ok);
-    return {static_cast<i32>(v[0].data), static_cast<i32>(v[1].data), static_cast<i32>(v[2].data),
-            static_cast<i32>(v[3].data)};
-  }
+  std::vector<i32> stats() { return statistiques_longues(&m_); }
 };
 
 // Versions 5 and 6 carry the records, a hole and references between records

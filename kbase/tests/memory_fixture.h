@@ -8,6 +8,7 @@
 
 #include "engine/native.h"
 #include "kbase/journals.h"
+#include "kbase/record_cache.h"
 #include "kbase/stored_values.h"
 #include "kbase/tests/method_fixture.h"
 #include "kbase/timers.h"
@@ -115,5 +116,15 @@ inline std::map<u32, std::map<u32, std::string>> depot(const std::vector<Value>&
 }
 
 inline Value cellule(u32 c) { return *obj_atom(c); }
+
+// The four counts the long-instance statistics give for bank 0 of model:
+// marked, loaded, not loaded, replaced.
+inline std::vector<i32> statistiques_longues(Value* model) {
+  Value b = val_entier(0), v[4] = {kFreeValue, kFreeValue, kFreeValue, kFreeValue};
+  EXPECT_EQ(qel_statistiques_instances_longues(kCtxEngine, model, &b, &v[0], &v[1], &v[2], &v[3]),
+            qel_res_ok);
+  return {static_cast<i32>(v[0].data), static_cast<i32>(v[1].data), static_cast<i32>(v[2].data),
+          static_cast<i32>(v[3].data)};
+}
 
 }  // namespace kbm

@@ -72,13 +72,7 @@ class CacheTest : public MemoireTest {
       if ((etat(i) & kLongCharge) && !(etat(i) & kLongMarque)) ++n;
     return n;
   }
-  std::vector<i32> stats() {
-    Value b = val_entier(0), v[4] = {kFreeValue, kFreeValue, kFreeValue, kFreeValue};
-    EXPECT_EQ(qel_statistiques_instances_longues(kCtxEngine, &m_, &b, &v[0], &v[1], &v[2], &v[3]),
-              qel_res_ok);
-    return {static_cast<i32>(v[0].data), static_cast<i32>(v[1].data), static_cast<i32>(v[2].data),
-            static_cast<i32>(v[3].data)};
-  }
+  std::vector<i32> stats() { return statistiques_longues(&m_); }
   static constexpr i32 kRecords = 40;
   Value m_, s_;
 };
