@@ -10,35 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "platform/tests/program_run.h"
+#include "platform/tests/script_run.h"
 
 namespace {
 
 constexpr int kTueParSignal = 128 + 9;
 
-class BankFilesRun : public ::testing::Test {
+class BankFilesRun : public ScriptRun {
  protected:
-  void SetUp() override {
-    const RunDirs d = make_run_dirs("banques");
-    ASSERT_FALSE(d.base.empty());
-    tmp_ = d.tmp;
-    prog_ = d.prog;
-    work_ = d.work;
-  }
-  int lance(const std::string& program, const std::vector<std::string>& args,
-            const std::vector<std::string>& extra_env = {}) {
-    std::vector<std::string> env = batch_env(tmp_);
-    env.insert(env.end(), extra_env.begin(), extra_env.end());
-    return run_program(program, args, {.cwd = work_, .env = env}).status;
-  }
-  // Compiles a test script into the program directory's start image.
-  void compile(const char* script) {
-    ASSERT_EQ(lance(QEL_QVO_TOOL, {QEL_CATALOGUE, prog_ + "/pelvorn.qvo",
-                                   std::string(QEL_TEST_SCRIPTS "/") + script}),
-              0);
-    std::ofstream out(prog_ + "/pelvorn.qts", std::ios::binary);
-    out << read_file(QEL_EXAMPLE_DIR "/pelvorn.qts");
-  }
+  BankFilesRun() : ScriptRun("banques") {}
+
   // Runs the compiled script; the trace it left.
   std::string execute(int expected_status = 0, const std::vector<std::string>& env = {}) {
     remove((tmp_ + "/pelvorn.txt").c_str());
@@ -48,7 +29,18 @@ class BankFilesRun : public ::testing::Test {
   static void contient(const std::string& trace, const std::string& ligne) {
     EXPECT_NE(trace.find(ligne), std::string::npos) << ligne << "\n" << trace;
   }
-  std::string tmp_, prog_, work_;
+  // Puts the old bank file back, then runs the compiled script killed at its
+  // write number n: a run the kill stopped is counted in *killed, any other
+  // must succeed.
+  void run_killed_at_write(const std::string& ancien, int n, int* killed) {
+    ASSERT_TRUE(write_file(work_ + "/gros.qkb", ancien));
+    const std::string env = "QEL_FAULT_KILL_WRITE=" + std::to_string(n);
+    const int status = lance(QEL_PELVORN_BINARY, {"-d", prog_, "-b", "x"}, {env});
+    if (status == kTueParSignal)
+      ++*killed;
+    else
+      EXPECT_EQ(status, 0);
+  }
 };
 
 TEST_F(BankFilesRun, SaveTwiceThenLoadInAnotherRun) {
@@ -96,13 +88,7 @@ TEST_F(BankFilesRun, KilledSaveLeavesTheOldFileWhole) {
   int killed = 0;
   std::vector<std::string> after;
   for (int n : {1, 40, 120, 260, 400}) {
-    ASSERT_TRUE(write_file(work_ + "/gros.qkb", ancien));
-    const std::string env = "QEL_FAULT_KILL_WRITE=" + std::to_string(n);
-    const int status = lance(QEL_PELVORN_BINARY, {"-d", prog_, "-b", "x"}, {env});
-    if (status == kTueParSignal)
-      ++killed;
-    else
-      EXPECT_EQ(status, 0);
+    run_killed_at_write(ancien, n, &killed);
     after.push_back(read_file(work_ + "/gros.qkb"));
   }
   EXPECT_GE(killed, 3);
@@ -136,13 +122,7 @@ TEST_F(BankFilesRun, KilledUpdateInPlaceLeavesOldOrNewFile) {
   ASSERT_NE(nouveau, ancien);
   int killed = 0;
   for (int n : {1, 30, 90, 200, 320}) {
-    ASSERT_TRUE(write_file(work_ + "/gros.qkb", ancien));
-    const std::string env = "QEL_FAULT_KILL_WRITE=" + std::to_string(n);
-    const int status = lance(QEL_PELVORN_BINARY, {"-d", prog_, "-b", "x"}, {env});
-    if (status == kTueParSignal)
-      ++killed;
-    else
-      EXPECT_EQ(status, 0);
+    run_killed_at_write(ancien, n, &killed);
     const std::string now = read_file(work_ + "/gros.qkb");
     EXPECT_TRUE(now == ancien || now == nouveau) << "kill at write " << n;
     compile("bank_gros_lit.txt");

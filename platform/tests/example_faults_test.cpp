@@ -12,22 +12,12 @@
 
 #include "engine/tests/fault_sweep.h"
 #include "engine/tests/support.h"
+#include "platform/tests/example_report.h"
+#include "platform/tests/program_run.h"
 
 namespace {
 
-const char* const kRapportNormal =
-    "rapport de diagnostic: [temperature,pression,tension,regime]\n"
-    "temperature: [defaut,7]\n"
-    "pression: [normal,-7]\n"
-    "tension: [normal,-6]\n"
-    "regime: [defaut,200]\n"
-    "verdict: \"plusieurs defauts a reparer\"\n";
 constexpr u32 kAffichage = 1;  // the show mode of a normal start
-
-std::string contenu(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 struct Execution {
   int statut = -1;
@@ -68,8 +58,8 @@ class ExampleFaults : public ::testing::Test {
     ex.statut = qel_main_ligne(QEL_PELVORN_BINARY, ligne.c_str(), kAffichage);
     *hit = kind && fault_sweep::disarm();
     reset_engine();  // closes the trace file of a run that ended early
-    ex.trace = contenu(racine_ + "/pelvorn.txt");
-    ex.rapport = contenu(racine_ + "/rapport.txt");
+    ex.trace = read_file(racine_ + "/pelvorn.txt");
+    ex.rapport = read_file(racine_ + "/rapport.txt");
     return ex;
   }
 

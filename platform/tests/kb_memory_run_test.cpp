@@ -11,34 +11,14 @@
 #include <sstream>
 #include <string>
 
-#include "platform/tests/program_run.h"
+#include "platform/tests/script_run.h"
 
 namespace {
 
-class KbMemoireRun : public ::testing::Test {
+class KbMemoireRun : public ScriptRun {
  protected:
-  void SetUp() override {
-    const RunDirs d = make_run_dirs("kbmem");
-    ASSERT_FALSE(d.base.empty());
-    tmp_ = d.tmp;
-    prog_ = d.prog;
-    work_ = d.work;
-  }
-  ProgramExit execute(const std::string& program, const std::vector<std::string>& args) {
-    return run_program(program, args, {.cwd = work_, .env = batch_env(tmp_)});
-  }
-  int lance(const std::string& program, const std::vector<std::string>& args) {
-    return execute(program, args).status;
-  }
-  // Compiles a test script into the program directory's start image, beside
-  // the example's compiled messages.
-  void compile(const char* script) {
-    ASSERT_EQ(lance(QEL_QVO_TOOL, {QEL_CATALOGUE, prog_ + "/pelvorn.qvo",
-                                   std::string(QEL_TEST_SCRIPTS "/") + script}),
-              0);
-    std::ofstream out(prog_ + "/pelvorn.qts", std::ios::binary);
-    out << read_file(QEL_EXAMPLE_DIR "/pelvorn.qts");
-  }
+  KbMemoireRun() : ScriptRun("kbmem") {}
+
   // Every line found in the trace, in order.
   static void en_ordre(const std::string& trace, const std::vector<std::string>& lignes) {
     size_t pos = 0;
@@ -48,7 +28,6 @@ class KbMemoireRun : public ::testing::Test {
       if (trouve != std::string::npos) pos = trouve;
     }
   }
-  std::string tmp_, prog_, work_;
 };
 
 TEST_F(KbMemoireRun, RelationsJournalAndTrackingReport) {
@@ -81,7 +60,7 @@ TEST_F(KbMemoireRun, RelationsJournalAndTrackingReport) {
 // one-second timer, whose handler runs twice, destroys its timer and quits.
 TEST_F(KbMemoireRun, TimerRunsFromTheMessageLoopAndEndsTheProgram) {
   compile("kb_minuterie.txt");
-  const ProgramExit done = execute(QEL_PELVORN_BINARY, {"-d", prog_});
+  const ProgramExit done = run_in_work(QEL_PELVORN_BINARY, {"-d", prog_});
   EXPECT_EQ(done.status, 0);
   const std::string trace = read_file(tmp_ + "/pelvorn.txt");
   en_ordre(trace,

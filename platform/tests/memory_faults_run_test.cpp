@@ -14,28 +14,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/tests/example_report.h"
 #include "platform/tests/program_run.h"
 
 namespace {
 
 constexpr const char* kPelvorn = QEL_PELVORN_BINARY;
 
-const char* const kRapportNormal =
-    "rapport de diagnostic: [temperature,pression,tension,regime]\n"
-    "temperature: [defaut,7]\n"
-    "pression: [normal,-7]\n"
-    "tension: [normal,-6]\n"
-    "regime: [defaut,200]\n"
-    "verdict: \"plusieurs defauts a reparer\"\n";
-
 // Trace lines that name a memory failure.
 const char* const kLignesEchec[] = {"memory exhausted", "os_alloc_handle error",
                                     "msdos_GlobalLock error", "os_set_handle_size error"};
-
-std::string contenu(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 bool nomme_un_echec(const std::string& trace) {
   for (const char* l : kLignesEchec)
@@ -73,9 +61,9 @@ class MemoryFaultsRun : public ::testing::Test {
     ex.statut = run_program(kPelvorn, {"-d", QEL_EXAMPLE_DIR, "-b", "rapport.txt"},
                             {.cwd = travail, .env = env, .stderr_path = erreurs})
                     .status;
-    ex.trace = contenu(tmp + "/pelvorn.txt");
-    ex.rapport = contenu(travail + "/rapport.txt");
-    ex.sortie_erreur = contenu(erreurs);
+    ex.trace = read_file(tmp + "/pelvorn.txt");
+    ex.rapport = read_file(travail + "/rapport.txt");
+    ex.sortie_erreur = read_file(erreurs);
     return ex;
   }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host/tests/oracle_text.h"
+#include "platform/tests/example_report.h"
 #include "platform/tests/program_run.h"
 
 namespace {
@@ -174,15 +175,7 @@ TEST_F(PelvornRun, ExampleApplicationWritesItsReport) {
   EXPECT_NE(ex.trace.find("capteurs en defaut: [temperature,regime]\n"), std::string::npos)
       << ex.trace;
   EXPECT_NE(ex.trace.find("nombre de defauts: 2\n"), std::string::npos) << ex.trace;
-  std::ifstream in(travail_ + "/rapport.txt");
-  std::string rapport((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_EQ(rapport,
-            "rapport de diagnostic: [temperature,pression,tension,regime]\n"
-            "temperature: [defaut,7]\n"
-            "pression: [normal,-7]\n"
-            "tension: [normal,-6]\n"
-            "regime: [defaut,200]\n"
-            "verdict: \"plusieurs defauts a reparer\"\n");
+  EXPECT_EQ(read_file(travail_ + "/rapport.txt"), kRapportNormal);
 }
 
 }  // namespace

@@ -20,3 +20,14 @@ inline std::string run_report_script(const RunDirs& dirs, const std::string& scr
       << read_file(dirs.tmp + "/pelvorn.txt");
   return read_file(dirs.work + "/rapport.txt");
 }
+
+// Runs the script in fresh run directories named after tag and expects its
+// report to be the text of the file expected; Pelvorn's trace is shown when
+// it is not.
+inline void expect_report_matches(const std::string& tag, const std::string& script,
+                                  const std::string& expected) {
+  const RunDirs dirs = make_run_dirs(tag);
+  ASSERT_FALSE(dirs.base.empty());
+  EXPECT_EQ(run_report_script(dirs, script), read_file(expected))
+      << read_file(dirs.tmp + "/pelvorn.txt");
+}

@@ -8,11 +8,8 @@
 namespace {
 
 TEST(TermsNumbersRun, ScriptReportMatchesTheExpectedValues) {
-  const RunDirs dirs = make_run_dirs("terms");
-  ASSERT_FALSE(dirs.base.empty());
-  EXPECT_EQ(run_report_script(dirs, QEL_TEST_SCRIPTS "/terms_numbers.txt"),
-            read_file(QEL_TEST_SCRIPTS "/terms_numbers.expected"))
-      << read_file(dirs.tmp + "/pelvorn.txt");
+  expect_report_matches("terms", QEL_TEST_SCRIPTS "/terms_numbers.txt",
+                        QEL_TEST_SCRIPTS "/terms_numbers.expected");
 }
 
 }  // namespace

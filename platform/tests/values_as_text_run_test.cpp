@@ -8,11 +8,8 @@
 namespace {
 
 TEST(ValuesAsTextRun, ScriptReportMatchesTheExpectedValues) {
-  const RunDirs dirs = make_run_dirs("values");
-  ASSERT_FALSE(dirs.base.empty());
-  EXPECT_EQ(run_report_script(dirs, QEL_TEST_SCRIPTS "/values_as_text.txt"),
-            read_file(QEL_TEST_SCRIPTS "/values_as_text.expected"))
-      << read_file(dirs.tmp + "/pelvorn.txt");
+  expect_report_matches("values", QEL_TEST_SCRIPTS "/values_as_text.txt",
+                        QEL_TEST_SCRIPTS "/values_as_text.expected");
 }
 
 }  // namespace
