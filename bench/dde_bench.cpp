@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host/dde.h"
+#include "host/tests/dde_child.h"
 
 namespace {
 
@@ -40,25 +41,8 @@ HostDdeAnswer client(u32, const HostDdeTransaction&) { return HostDdeAnswer{}; }
 // A child serving "banc" in the directory; ready when it has written to the
 // pipe.
 pid_t serveur_enfant(const std::string& dir) {
-  int p[2];
-  if (pipe(p) != 0) return -1;
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(p[0]);
-    host_dde_set_directory(dir);
-    u32 in = host_dde_initialize(serveur, kDdeServer);
-    if (!host_dde_name_service(in, host_dde_string(in, "banc"), true)) _exit(2);
-    if (write(p[1], "!", 1) != 1) _exit(3);
-    for (;;) {
-      host_dde_wait_readable(-1);
-      host_dde_pump();
-    }
-  }
-  close(p[1]);
-  pollfd f{p[0], POLLIN, 0};
-  char c = 0;
-  bool pret = poll(&f, 1, kPretMs) == 1 && read(p[0], &c, 1) == 1;
-  close(p[0]);
+  bool pret = false;
+  const pid_t pid = fork_dde_server(dir, serveur, "banc", kPretMs, &pret);
   return pret ? pid : -1;
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_process.h"
 #include "builtins/lzw.h"
 #include "engine/tests/rule_builder.h"
 
@@ -28,10 +29,7 @@ enum Sorte : int { Texte, Zeros, Aleatoire };
 constexpr const char* kNoms[] = {"text", "zero_runs", "random"};
 
 std::string dossier() {
-  static const std::string d = [] {
-    std::string t = std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + "/qel-lzw-XXXXXX";
-    return std::string(mkdtemp(t.data()));
-  }();
+  static const std::string d = bench_dossier("qel-lzw");
   return d;
 }
 
@@ -70,23 +68,12 @@ std::string source(Sorte s) {
 
 // Runs compress with its standard input and output redirected; seconds.
 double lance(std::vector<std::string> argv, const std::string& in, const std::string& out) {
-  std::vector<char*> args;
-  for (std::string& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, in.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  const auto debut = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return -1;
   int status = 0;
-  waitpid(pid, &status, 0);
+  const double t =
+      bench_lance(std::move(argv), {.entree = in.c_str(), .sortie = out.c_str()}, &status);
   // compress exits 2 when the output would not be smaller; it is written.
-  if (!WIFEXITED(status) || WEXITSTATUS(status) == 1) return -1;
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - debut).count();
+  if (t < 0 || !WIFEXITED(status) || WEXITSTATUS(status) == 1) return -1;
+  return t;
 }
 
 qel_res nous(qel_res (*f)(qel_mot_contexte, Value*, Value*), const std::string& de,

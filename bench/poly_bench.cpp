@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_process.h"
 #include "engine/tests/rule_builder.h"
 #include "reasoning/poly_alias.h"
 #include "reasoning/poly_expand.h"
@@ -141,31 +142,17 @@ struct Xml {
 };
 
 std::string work_dir() {
-  static std::string dir = [] {
-    std::string t = std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + "/qel-poly-XXXXXX";
-    return std::string(mkdtemp(t.data()));
-  }();
+  static std::string dir = bench_dossier("qel-poly");
   return dir;
 }
 
 // Runs a program to its end; its wall time in seconds, or -1.
 double lance(std::vector<std::string> argv) {
-  std::vector<char*> args;
-  for (std::string& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  const auto debut = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return -1;
   int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - debut).count();
+  const double t =
+      bench_lance(std::move(argv), {.sortie = "/dev/null", .erreur = "/dev/null"}, &status);
+  if (t < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return t;
 }
 
 struct Rapport {

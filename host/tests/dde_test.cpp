@@ -17,6 +17,7 @@
 
 #include "engine/tests/support.h"
 #include "host/clock.h"
+#include "host/tests/dde_child.h"
 #include "host/window.h"
 
 namespace {
@@ -93,27 +94,11 @@ class HostDde : public ::testing::Test {
   // A child process serving "atelier" with the test's server callback; it
   // says when it is ready and then serves until killed.
   pid_t serveur_enfant() {
-    int p[2];
-    EXPECT_EQ(pipe(p), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-      close(p[0]);
-      host_dde_reset();
-      host_dde_set_directory(dir_);
-      u32 in = host_dde_initialize(serveur, kDdeServer);
-      if (!host_dde_name_service(in, host_dde_string(in, "atelier"), true)) _exit(2);
-      if (write(p[1], "!", 1) != 1) _exit(3);
-      for (;;) {
-        host_dde_wait_readable(-1);
-        host_dde_pump();
-      }
-    }
-    close(p[1]);
-    pollfd f{p[0], POLLIN, 0};
-    char c = 0;
-    EXPECT_TRUE(poll(&f, 1, kAttenteMs) == 1 && read(p[0], &c, 1) == 1) << "child server ready";
-    close(p[0]);
-    enfants_.push_back(pid);
+    bool pret = false;
+    const pid_t pid = fork_dde_server(dir_, serveur, "atelier", kAttenteMs, &pret);
+    EXPECT_TRUE(pret) << "child server ready";
+    // Only a child is killed at the end: kill(-1) would reach every process.
+    if (pid > 0) enfants_.push_back(pid);
     return pid;
   }
   void fin_enfants() {
