@@ -16,6 +16,9 @@ inline constexpr const char* kTraceBanqueObjetsRefus =
     "apres refus: [\"vert\",\"noir\"]\n"
     "apres reprise: [\"jaune\"]\n"
     "annulee: 1\n"
-    "apres annulation: [\"jaune\"]\n";
+    "apres annulation: [\"jaune\"]\n"
+    "crochet maj: [[vue_c,0,0],[couleur],extra]\n"
+    "crochet efface: [[vue_c,0,0],extra]\n"
+    "garde: \"jaune\"\n";
 inline constexpr const char* kPiecesFinales = "select id, name from parts order by id;";
 inline constexpr const char* kPiecesFinalesAttendues = "1|vis courte\n2|ecrou\n";
