@@ -68,10 +68,11 @@ bool cree_base() {
   sql += "); with recursive n(i) as (select 1 union all select i + 1 from n where i < " +
          std::to_string(kLignes) + ") insert into t select i";
   for (int k = 1; k < kColonnes; ++k) sql += ", 'valeur ' || i || '-" + std::to_string(k) + "'";
+  // The rows a CTE makes serve its own statement only: u has one of its own.
   sql +=
-      " from n; create table u(c0 integer primary key, c1 text); insert into u select i, 'x' "
-      "from n where i <= " +
-      std::to_string(kEcrites) + ";";
+      " from n; create table u(c0 integer primary key, c1 text); with recursive n(i) as "
+      "(select 1 union all select i + 1 from n where i < " +
+      std::to_string(kEcrites) + ") insert into u select i, 'x' from n;";
   const std::string f = std::string(dossier) + "/t.sql";
   std::ofstream(f) << sql;
   if (system(("sqlite3 '" + db + "' < '" + f + "'").c_str()) != 0) return false;
@@ -125,9 +126,14 @@ bool demarre() {
     if (qel_odbc_connexion(kCtxEngine, &g_connexion, &source, &vide, &vide, &forme) != qel_res_ok)
       return false;
     Value zero = val_entier(0), conditions = kFreeValue;
-    return qel_table_ouvre_banque(kCtxEngine, &g_classe, &zero, &g_connexion) == qel_res_ok &&
-           qel_table_ouvre_banque(kCtxEngine, &g_ecrite, &zero, &g_connexion) == qel_res_ok &&
-           qel_table_interroge(kCtxEngine, &g_ecrite, &zero, &conditions) == qel_res_ok;
+    const bool ouvertes =
+        qel_table_ouvre_banque(kCtxEngine, &g_classe, &zero, &g_connexion) == qel_res_ok &&
+        qel_table_ouvre_banque(kCtxEngine, &g_ecrite, &zero, &g_connexion) == qel_res_ok &&
+        qel_table_interroge(kCtxEngine, &g_ecrite, &zero, &conditions) == qel_res_ok;
+    // The query's transaction ends here: left open, it would keep the plain
+    // loop's connection from writing u when that loop runs first.
+    qel_odbc_end_all();
+    return ouvertes;
   }();
   return pret;
 }
