@@ -43,6 +43,10 @@ constexpr int kEcrites = 1000;
 constexpr u32 kSelEcrire = 13;
 
 std::string g_source;
+std::string g_db;
+// Rounds of both writing benchmarks, counted across their runs so that
+// every round writes texts no earlier round wrote.
+int g_tour = 0;
 Value g_classe = kFreeValue;
 Value g_ecrite = kFreeValue;
 Value g_connexion = kFreeValue;
@@ -58,15 +62,17 @@ bool cree_base() {
   char dossier[] = "/tmp/qel-table-bench-XXXXXX";
   if (!mkdtemp(dossier)) return false;
   const std::string db = std::string(dossier) + "/t.db";
+  g_db = db;
   std::string sql = "create table t(c0 integer";
   for (int k = 1; k < kColonnes; ++k) sql += ", c" + std::to_string(k) + " text";
   sql += "); with recursive n(i) as (select 1 union all select i + 1 from n where i < " +
          std::to_string(kLignes) + ") insert into t select i";
   for (int k = 1; k < kColonnes; ++k) sql += ", 'valeur ' || i || '-" + std::to_string(k) + "'";
+  // The rows a CTE makes serve its own statement only: u has one of its own.
   sql +=
-      " from n; create table u(c0 integer primary key, c1 text); insert into u select i, 'x' "
-      "from n where i <= " +
-      std::to_string(kEcrites) + ";";
+      " from n; create table u(c0 integer primary key, c1 text); with recursive n(i) as "
+      "(select 1 union all select i + 1 from n where i < " +
+      std::to_string(kEcrites) + ") insert into u select i, 'x' from n;";
   const std::string f = std::string(dossier) + "/t.sql";
   std::ofstream(f) << sql;
   if (system(("sqlite3 '" + db + "' < '" + f + "'").c_str()) != 0) return false;
@@ -120,9 +126,14 @@ bool demarre() {
     if (qel_odbc_connexion(kCtxEngine, &g_connexion, &source, &vide, &vide, &forme) != qel_res_ok)
       return false;
     Value zero = val_entier(0), conditions = kFreeValue;
-    return qel_table_ouvre_banque(kCtxEngine, &g_classe, &zero, &g_connexion) == qel_res_ok &&
-           qel_table_ouvre_banque(kCtxEngine, &g_ecrite, &zero, &g_connexion) == qel_res_ok &&
-           qel_table_interroge(kCtxEngine, &g_ecrite, &zero, &conditions) == qel_res_ok;
+    const bool ouvertes =
+        qel_table_ouvre_banque(kCtxEngine, &g_classe, &zero, &g_connexion) == qel_res_ok &&
+        qel_table_ouvre_banque(kCtxEngine, &g_ecrite, &zero, &g_connexion) == qel_res_ok &&
+        qel_table_interroge(kCtxEngine, &g_ecrite, &zero, &conditions) == qel_res_ok;
+    // The query's transaction ends here: left open, it would keep the plain
+    // loop's connection from writing u when that loop runs first.
+    qel_odbc_end_all();
+    return ouvertes;
   }();
   return pret;
 }
@@ -161,6 +172,21 @@ void BM_Odbc_BoucleSimple(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kLignes);
 }
 
+// The rows of u whose c1 holds the text the side wrote in the round (prefix
+// v for 2398, w for the plain loop), read by sqlite3: both sides must have
+// written the same 1 000 rows.
+int lignes_ecrites(char cote, int tour) {
+  const std::string sql = "select count(*) from u where c1 like '" + std::string(1, cote) +
+                          std::to_string(tour) + "-%' and c1 = '" + std::string(1, cote) +
+                          std::to_string(tour) + "-' || (c0 - 1);";
+  FILE* f = popen(("sqlite3 '" + g_db + "' \"" + sql + "\"").c_str(), "r");
+  if (!f) return -1;
+  int n = -1;
+  if (std::fscanf(f, "%d", &n) != 1) n = -1;
+  pclose(f);
+  return n;
+}
+
 // Changes column c1 of every row of the written bank (not timed).
 bool change_lignes(int tour) {
   Value c1 = kFreeValue;
@@ -183,7 +209,8 @@ void BM_2398_Ecrit(benchmark::State& state) {
   int tour = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    const bool pret = change_lignes(++tour);
+    tour = ++g_tour;
+    const bool pret = change_lignes(tour);
     state.ResumeTiming();
     if (!pret) return state.SkipWithError("slot write failed");
     Value zero = val_entier(0), extra = kFreeValue, ecrit = kFreeValue;
@@ -191,6 +218,7 @@ void BM_2398_Ecrit(benchmark::State& state) {
       return state.SkipWithError("bank write failed");
     qel_odbc_end_all();
   }
+  if (lignes_ecrites('v', tour) != kEcrites) return state.SkipWithError("rows not written");
   state.SetItemsProcessed(state.iterations() * kEcrites);
 }
 
@@ -202,7 +230,8 @@ void BM_Odbc_UpdatePrepare(benchmark::State& state) {
   const HostOdbc* api = o.api;
   SQLHSTMT h = o.h;
   std::string sql = "UPDATE u SET c1=? WHERE c0=?";
-  api->prepare(h, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS);
+  if (!SQL_SUCCEEDED(api->prepare(h, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS)))
+    return state.SkipWithError("prepare failed");
   char texte[kTampon];
   SQLLEN longueur = 0, ind_cle = 0;
   SQLBIGINT cle = 0;
@@ -211,14 +240,17 @@ void BM_Odbc_UpdatePrepare(benchmark::State& state) {
   api->bind_parameter(h, 2, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0, &cle, 0, &ind_cle);
   int tour = 0;
   for (auto _ : state) {
-    ++tour;
+    tour = ++g_tour;
     for (int i = 0; i < kEcrites; ++i) {
       longueur = std::snprintf(texte, sizeof texte, "w%d-%d", tour, i);
       cle = i + 1;
-      api->execute(h);
+      SQLLEN n = 0;
+      if (!SQL_SUCCEEDED(api->execute(h)) || !SQL_SUCCEEDED(api->row_count(h, &n)) || n != 1)
+        return state.SkipWithError("update failed");
     }
     api->end_tran(SQL_HANDLE_DBC, o.dbc, SQL_COMMIT);
   }
+  if (lignes_ecrites('w', tour) != kEcrites) return state.SkipWithError("rows not written");
   state.SetItemsProcessed(state.iterations() * kEcrites);
 }
 

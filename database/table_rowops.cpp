@@ -13,6 +13,7 @@
 #include "engine/call_object.h"
 #include "engine/lists.h"
 #include "engine/unify.h"
+#include "kbase/models.h"
 #include "kbase/object_atoms.h"
 #include "kbase/objects.h"
 
@@ -139,8 +140,9 @@ qel_res nouvelle_cle(qel_mot_contexte ctx, const RowLocator& loc, Value* cle) {
 }
 
 // Undoes the rows a failing creation made: the database's row deleted by its
-// key, the row discarded.
-void abandonne(qel_mot_contexte ctx, RowLocator* loc, bool inseree) {
+// key, or the object made for it destroyed; the row discarded.
+void abandonne(qel_mot_contexte ctx, RowLocator* loc, bool inseree, const Value* cle) {
+  if (inseree && loc->objets) qel_detruit_objet(cle, 1, 1);
   if (inseree && !loc->objets) {
     RowStatement s;
     int64_t n = 0;
@@ -276,7 +278,7 @@ qel_res qel_sql_cree_ligne(qel_mot_contexte ctx, Value* classe, Value* banque, V
   if (r == qel_res_ok) r = qel_unifie_ref(ctx, &inst, instance);
   if (r != qel_res_ok && loc.ligne >= 0 &&
       static_cast<u32>(loc.ligne) < qel_table_longueur(element(loc, kBanqueEtats)))
-    abandonne(ctx, &loc, inseree);
+    abandonne(ctx, &loc, inseree, &cle);
   release_value(&inst);
   release_value(&cle);
   return r;

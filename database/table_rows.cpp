@@ -246,11 +246,8 @@ qel_res qel_table_nouvel_objet(qel_mot_contexte ctx, const RowLocator* loc, Valu
   std::string prefixe;
   if (est_libre(d->modele_objet) || texte_prefixe(&d->prefixe, &prefixe) != qel_res_ok)
     return qel_res_echec;
-  const Value* lignes = qel_arg(loc->elements[kBanqueLignes]);
-  if (loc->ligne < 0 || static_cast<u32>(loc->ligne) >= qel_table_longueur(lignes))
-    return qel_res_hors_index;
-  if (qel_table_element(lignes, static_cast<u32>(loc->ligne))->tag != qel_tag_liste)
-    return qel_res_mauvais_type;
+  // The object is made before its row (a refused object leaves no row): the
+  // row is not looked at.
   Value nom = kFreeValue;
   qel_res r = premier_libre(ctx, prefixe, loc->banque_objets, &nom);
   if (r != qel_res_ok) return r;

@@ -30,8 +30,7 @@ qel_res qel_table_nom_libre(qel_mot_contexte, Value* prefixe, Value* nom, Value*
 // The mirrored object of a new row of a one-key object bank: named as
 // built-in 113 names (the class's object name prefix, the bank's
 // knowledge-base bank as namespace), made an instance of the object model and
-// unified with out. 1; 0 without object model or prefix; 23 for a row outside
-// the bank, 10 for a row that is not a list.
+// unified with out. 1; 0 without object model or prefix.
 struct RowLocator;
 qel_res qel_table_nouvel_objet(qel_mot_contexte, const RowLocator* loc, Value* ignore, Value* out);
 // Built-in 2478 (class, type atom, column name, value list): reads (free

@@ -16,6 +16,7 @@
 #include "engine/call_object.h"
 #include "engine/convert.h"
 #include "engine/lists.h"
+#include "engine/predefined.h"
 #include "engine/unify.h"
 #include "kbase/object_atoms.h"
 #include "kbase/objects.h"
@@ -28,7 +29,6 @@ constexpr u32 kSelLire = 9, kSelLireTout = 10, kSelLitteral = 11, kSelEcrire = 1
 constexpr u32 kAtomeDefaut = 53, kAtomeLien = 54, kAtomeColonne = 59, kAtomeBase = 49;
 constexpr u32 kDeclencheurProcedure = 64, kDeclencheurLien = 37;
 constexpr u32 kEtatCle = 325, kEtatLigne = 326;
-constexpr u32 kFormatDate = 198;
 // Value kinds of a column.
 constexpr i32 kGenreEnumere = 0, kGenrePlain = 1, kGenreDate = 2, kGenreMasque = 3;
 constexpr u32 kDrapeauxLigne = kLigneEffacee | kLigneAEffacer | kLigneAbandonnee;
@@ -105,16 +105,10 @@ qel_res lit_enumere(qel_mot_contexte ctx, const ColumnRecord& c, const Value* v,
   return unifie(ctx, qel_table_element(&c.valeurs, static_cast<u32>(i)), out);
 }
 
-qel_res lit_date(qel_mot_contexte ctx, const RowLocator& loc, const Value* v, Value* out) {
-  if (v->tag != qel_tag_chaine) return qel_res_mauvaise_sorte;
-  std::string t = string_text(*v);
-  if (!loc.objets) {
-    Value g = kFreeValue;
-    qel_res r = qel_sql_genre_sgbd(ctx, loc.elements[kBanqueSelection], &g);
-    if (r != qel_res_ok) return r;
-    if (qel_arg(&g)->data == static_cast<u32>(kSgbdDialecte1)) t = t.substr(0, t.find(' '));
-  }
-  std::vector<i32> parties;
+// The year, month and day of a date text "aaaa-mm-jj". 10 unless it has
+// exactly three parts, each a number.
+qel_res parties_date(const std::string& t, std::vector<i32>* out) {
+  std::vector<i32>& parties = *out;
   for (size_t debut = 0;;) {
     const size_t fin = t.find('-', debut);
     const std::string partie = t.substr(debut, fin - debut);
@@ -125,16 +119,33 @@ qel_res lit_date(qel_mot_contexte ctx, const RowLocator& loc, const Value* v, Va
     if (fin == std::string::npos) break;
     debut = fin + 1;
   }
-  if (parties.size() != kPartiesDate) return qel_res_mauvais_type;
+  return parties.size() == kPartiesDate ? qel_res_ok : qel_res_mauvais_type;
+}
+
+qel_res lit_date(qel_mot_contexte ctx, const RowLocator& loc, const Value* v, Value* out) {
+  if (v->tag != qel_tag_chaine) return qel_res_mauvaise_sorte;
+  std::string t = string_text(*v);
+  if (!loc.objets) {
+    Value g = kFreeValue;
+    qel_res r = qel_sql_genre_sgbd(ctx, loc.elements[kBanqueSelection], &g);
+    if (r != qel_res_ok) return r;
+    if (qel_arg(&g)->data == static_cast<u32>(kSgbdDialecte1)) t = t.substr(0, t.find(' '));
+  }
+  std::vector<i32> parties;
+  qel_res r = parties_date(t, &parties);
+  if (r != qel_res_ok) return r;
   if (!g_services.format) return qel_res_non_disponible;
   Value jma = kFreeValue;
   Value j = val_entier(parties[2]), m = val_entier(parties[1]), a = val_entier(parties[0]);
-  qel_res r = make_list(ctx, &jma, kPartiesDate);
+  r = make_list(ctx, &jma, kPartiesDate);
   if (r == qel_res_ok) {
     *cell(list_block(jma)->cells[0]) = j;
     *cell(list_block(jma)->cells[1]) = m;
     *cell(list_block(jma)->cells[2]) = a;
-    r = g_services.format(ctx, &jma, obj_atom(kFormatDate), out);
+    // The date atom of the object atoms (cell 198) is no format the value
+    // formatter knows, so that every date read failed: the formatter's own
+    // date conversion makes the day number.
+    r = g_services.format(ctx, &jma, const_cast<Value*>(predef(kPredefConversionDate)), out);
   }
   release_value(&jma);
   return r;
@@ -209,8 +220,14 @@ qel_res forme_stockee(qel_mot_contexte ctx, const RowLocator& loc, const ColumnR
       return r;
     }
     case kGenreDate: {
-      // A value of another kind used to leave the slot free: it is refused.
-      if (v->tag == qel_tag_chaine) return copy_into_free(v, stocke);
+      // A value of another kind used to leave the slot free, and a text that
+      // is no date was stored to fail every read: both are refused.
+      if (v->tag == qel_tag_chaine) {
+        const std::string t = string_text(*v);
+        std::vector<i32> parties;
+        r = parties_date(t.substr(0, t.find(' ')), &parties);
+        return r == qel_res_ok ? copy_into_free(v, stocke) : r;
+      }
       if (!est_nombre(v)) return qel_res_mauvais_type;
       if (!g_services.format) return qel_res_non_disponible;
       Value format = kFreeValue;

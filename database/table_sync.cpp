@@ -12,6 +12,7 @@
 #include "database/odbc.h"
 #include "database/table_backend.h"
 #include "database/table_cache.h"
+#include "database/table_objects.h"
 #include "database/table_rowops.h"
 #include "database/table_slots.h"
 #include "database/table_sql.h"
@@ -65,18 +66,21 @@ class Lot {
     }
     return loc.objets ? qel_res_ok : point(element(loc, kBanqueSelection));
   }
-  // Success: the savepoints released.
+  // Success: the objects of deleted rows destroyed, the savepoints released.
   qel_res valide() {
-    qel_res r = qel_res_ok;
+    qel_res r = objets_.valide();
+    if (r != qel_res_ok) return r;
     for (PointReprise& p : points_) {
       qel_res f = qel_sql_point_ferme(ctx_, &p, true);
       if (r == qel_res_ok) r = f;
     }
     return r;
   }
-  // Failure: every connection back to its savepoint, every bank to its copy.
+  // Failure: every connection back to its savepoint, every object and bank
+  // to its copy.
   void annule() {
     for (PointReprise& p : points_) qel_sql_point_ferme(ctx_, &p, false);
+    objets_.annule();
     for (Copie& c : copies_) {
       RowLocator loc;
       Value b = val_entier(c.banque);
@@ -105,6 +109,7 @@ class Lot {
   qel_mot_contexte ctx_;
   std::vector<Copie> copies_;
   std::vector<PointReprise> points_;
+  ObjetsEcrits objets_;
 };
 
 // ---- Statements ----
@@ -142,9 +147,18 @@ qel_res liste_colonnes(qel_mot_contexte ctx, const RowLocator& loc, const std::v
   return r;
 }
 
+// An object bank's row: its hook (class, instance, extra) or its mirrored
+// object or pair deleted.
+qel_res supprime_objet(qel_mot_contexte ctx, const RowLocator& loc, Value* instance, Value* extra) {
+  const Value& crochet = loc.d->crochets[kCrochetObjetsSuppression];
+  if (est_libre(crochet)) return qel_table_objet_detruit(ctx, &loc);
+  Value classe = loc.classe;
+  return appelle(ctx, crochet, {&classe, instance, extra});
+}
+
 // A delete touching no row is done: the row is gone either way.
 qel_res supprime(qel_mot_contexte ctx, const RowLocator& loc, Value* instance, Value* extra) {
-  if (loc.objets) return qel_res_non_disponible;
+  if (loc.objets) return supprime_objet(ctx, loc, instance, extra);
   const Value& crochet = loc.d->crochets[kCrochetSqlSuppression];
   if (!est_libre(crochet)) {
     Value texte = kFreeValue, classe = loc.classe;
@@ -158,9 +172,36 @@ qel_res supprime(qel_mot_contexte ctx, const RowLocator& loc, Value* instance, V
   return r == qel_res_ok ? execute_instruction(ctx, loc, s, -1) : r;
 }
 
+// The object-bank hooks of inserts and updates answer 0 for a row written
+// but not to be taken as refreshed: its change stays pending.
+qel_res reponse_crochet_objets(qel_res r, bool* rafraichie) {
+  if (r != qel_res_echec) return r;
+  *rafraichie = false;
+  return qel_res_ok;
+}
+
+// An object bank's new row: its hook (class, instance, columns, extra, key),
+// whose key, when it gives one, goes to the first key column of a class fed
+// by a sequence; or the pair made.
+qel_res insere_objet(qel_mot_contexte ctx, RowLocator* loc, Value* instance, Value* extra,
+                     const std::vector<i32>& cols, bool* rafraichie) {
+  const Value& crochet = loc->d->crochets[kCrochetObjetsInsertion];
+  if (est_libre(crochet)) return qel_table_objet_insere(ctx, loc);
+  Value classe = loc->classe, noms = kFreeValue, cle = kFreeValue;
+  qel_res r = liste_colonnes(ctx, *loc, cols, &noms);
+  if (r == qel_res_ok)
+    r = reponse_crochet_objets(appelle(ctx, crochet, {&classe, instance, &noms, extra, &cle}),
+                               rafraichie);
+  if (r == qel_res_ok && loc->d->sequence_auto && loc->d->nb_cles > 0 && !est_libre(*qel_arg(&cle)))
+    r = qel_table_envoie(ctx, instance, &loc->d->colonnes[loc->d->cles[0]].nom, kSelEcrire, &cle);
+  release_value(&noms);
+  release_value(&cle);
+  return r;
+}
+
 qel_res insere(qel_mot_contexte ctx, RowLocator* loc, Value* instance, Value* extra,
-               const std::vector<i32>& cols) {
-  if (loc->objets) return qel_res_non_disponible;
+               const std::vector<i32>& cols, bool* rafraichie) {
+  if (loc->objets) return insere_objet(ctx, loc, instance, extra, cols, rafraichie);
   const Value& crochet = loc->d->crochets[kCrochetSqlInsertion];
   if (!est_libre(crochet)) {
     Value texte = kFreeValue, classe = loc->classe, noms = kFreeValue;
@@ -193,11 +234,26 @@ qel_res insere(qel_mot_contexte ctx, RowLocator* loc, Value* instance, Value* ex
   return r;
 }
 
+// An object bank's changed row: its hook (class, instance, columns, extra)
+// or the columns written to the mirrored object or pair.
+qel_res met_a_jour_objet(qel_mot_contexte ctx, const RowLocator& loc, Value* instance, Value* extra,
+                         const std::vector<i32>& cols, bool* rafraichie) {
+  const Value& crochet = loc.d->crochets[kCrochetObjetsMiseAJour];
+  if (est_libre(crochet)) return qel_table_objet_ecrit(ctx, &loc, cols);
+  Value classe = loc.classe, noms = kFreeValue;
+  qel_res r = liste_colonnes(ctx, loc, cols, &noms);
+  if (r == qel_res_ok)
+    r = reponse_crochet_objets(appelle(ctx, crochet, {&classe, instance, &noms, extra}),
+                               rafraichie);
+  release_value(&noms);
+  return r;
+}
+
 // An update touching no row or several fails; an empty one runs nothing.
 qel_res met_a_jour(qel_mot_contexte ctx, const RowLocator& loc, Value* instance, Value* extra,
-                   const std::vector<i32>& cols) {
+                   const std::vector<i32>& cols, bool* rafraichie) {
   if (cols.empty()) return qel_res_ok;
-  if (loc.objets) return qel_res_non_disponible;
+  if (loc.objets) return met_a_jour_objet(ctx, loc, instance, extra, cols, rafraichie);
   const Value& crochet = loc.d->crochets[kCrochetSqlMiseAJour];
   if (!est_libre(crochet)) {
     Value texte = kFreeValue, classe = loc.classe, noms = kFreeValue;
@@ -296,7 +352,9 @@ qel_res supprime_orphelins(qel_mot_contexte ctx, Lot* lot, const RowLocator& loc
 
 // ---- One row ----
 
+// On an object bank the key columns name the object or pair, slot or not.
 bool participe(const RowLocator& loc, const ColumnRecord& c) {
+  if (loc.objets && c.cle) return true;
   return !est_libre(*qel_arg(const_cast<Value*>(loc.objets ? &c.slot_objet : &c.nom_sql)));
 }
 
@@ -355,16 +413,17 @@ qel_res ecrit_ligne(qel_mot_contexte ctx, RowLocator* loc, Value* instance, Valu
   // A new row of a class whose rows are not made at their creation is
   // inserted even when all its columns are free.
   const bool insertion = nouvelle && loc->d->nb_cles != kUneCle;
+  bool rafraichie = true;
   if (cols.empty() && !insertion) {
     if (!nouvelle) return qel_res_ok;
   } else {
-    r = insertion ? insere(ctx, loc, instance, extra, cols)
-                  : met_a_jour(ctx, *loc, instance, extra, cols);
+    r = insertion ? insere(ctx, loc, instance, extra, cols, &rafraichie)
+                  : met_a_jour(ctx, *loc, instance, extra, cols, &rafraichie);
     if (r != qel_res_ok) return r;
     *issue = kColonnesEcrites;
   }
   r = qel_table_localise_instance(ctx, instance, loc);
-  if (r == qel_res_ok) r = copie_ecrite(*loc);
+  if (r == qel_res_ok && rafraichie) r = copie_ecrite(*loc);
   if (r == qel_res_ok) r = qel_table_drapeaux_ajoute(loc, masque);
   if (r == qel_res_ok && nouvelle) {
     r = qel_table_change_etat_ligne(loc, kLigneNouvelle, kEtatEfface);
