@@ -263,24 +263,29 @@ qel_res lit_long(qel_mot_contexte ctx, const RowLocator& loc, const LinkRecord& 
   return qel_sql_select_ligne(ctx, &loc, &l.colonne_longue, tag, out);
 }
 
-// Kind 7 is changed when one cell holds a value and the other none (free or
-// an atom), or both hold different values; kind 5 when, with a status, one
-// is free and the other not, or both differ.
+// Kind 7 is changed when the two cells differ: a value, the absent-value
+// marker (cleared, or read as NULL) and a free cell (neither read nor
+// written) are three states. Taking the marker and a free cell as the same
+// would leave a value cleared before it was ever read in its table. Kind 5
+// is changed when, with a status, one is free and the other not, or both
+// differ.
 qel_res differe(qel_mot_contexte ctx, const LinkRecord& l, const CelluleLien& a,
                 const CelluleLien& b, bool* change) {
   *change = a.statut != b.statut;
   if (*change) return qel_res_ok;
   const Value* x = qel_arg(const_cast<Value*>(&a.valeur));
   const Value* y = qel_arg(const_cast<Value*>(&b.valeur));
-  bool vide_x = est_libre(*x), vide_y = est_libre(*y);
   if (l.sorte == kLienLong) {
-    vide_x = vide_x || x->tag == qel_tag_atome;
-    vide_y = vide_y || y->tag == qel_tag_atome;
+    const bool marque_x = x->tag == qel_tag_atome, marque_y = y->tag == qel_tag_atome;
+    if (marque_x || marque_y) {
+      *change = marque_x != marque_y;
+      return qel_res_ok;
+    }
   } else if (a.statut == 0) {
     return qel_res_ok;
   }
-  if (vide_x || vide_y) {
-    *change = vide_x != vide_y;
+  if (est_libre(*x) || est_libre(*y)) {
+    *change = est_libre(*x) != est_libre(*y);
     return qel_res_ok;
   }
   u32 lie = 0;
