@@ -12,10 +12,14 @@ inline std::string tables_liens(const std::string& cle, const std::string& octet
          "create table options(engin_id integer, rang integer, code text, qte integer);"
          "create table pneus(engin_id integer, taille text);";
 }
-inline constexpr const char* kLiensDepart =
-    "insert into engins(id, nom, notice) values(1, 'grue', 'levage'), (2, 'pelle', null);"
-    "insert into options values(1, 1, 'z', 3), (1, 0, 'x', 1), (2, 0, 'y', 5);"
-    "insert into pneus values(1, 'r15'), (1, 'r16');";
+// The rows, with the database's literal of the bytes 00 ff 10 (inserted, not
+// updated, so that the rows come back in key order).
+inline std::string liens_depart(const std::string& photo) {
+  return "insert into engins(id, nom, photo, notice) values(1, 'grue', " + photo +
+         ", 'levage'), (2, 'pelle', null, null);"
+         "insert into options values(1, 1, 'z', 3), (1, 0, 'x', 1), (2, 0, 'y', 5);"
+         "insert into pneus values(1, 'r15'), (1, 'r16');";
+}
 // The bytes the script reads from photo.bin and writes as a long value.
 inline constexpr char kPhoto[] = "\x00\x01\xff'\r\n";
 inline constexpr const char* kTraceLiens =

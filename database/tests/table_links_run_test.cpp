@@ -13,8 +13,7 @@ TEST(TableLinksRun, RulesGatherAndWriteSubTablesAndLongValues) {
   const RunDirs d = prepare_script_run(QEL_DB_SCRIPTS "/table_liens.txt", "table-liens");
   ASSERT_FALSE(d.base.empty());
   const std::string db = d.work + "/liens.db";
-  sqlite(db, tables_liens("integer", "blob") + kLiensDepart +
-                 "update engins set photo = x'00ff10' where id = 1;");
+  sqlite(db, tables_liens("integer", "blob") + liens_depart("x'00ff10'"));
   write_file(d.work + "/photo.bin", std::string(kPhoto, sizeof kPhoto - 1));
   const ProgramExit e = run_batch(d, "DRIVER=SQLite3;Database=" + db);
   EXPECT_EQ(e.status, 0);

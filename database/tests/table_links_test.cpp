@@ -35,6 +35,8 @@ class Liens : public TableTest {
     EXPECT_EQ(colonne(c, "nom", libre(), "nom"), qel_res_ok);
     EXPECT_EQ(lien_long(c, "photo", 199), qel_res_ok);
     EXPECT_EQ(lien_long(c, "notice", 200), qel_res_ok);
+    EXPECT_EQ(qel_table_declare_lien(c, atom("memo"), list({list({o(59), o(34)}), libre()})),
+              qel_res_ok);
     Value* entier = keep(*predef(79));
     Value* options =
         list({list({atom("code"), libre(), libre()}), list({atom("qte"), entier, libre()})});
@@ -240,6 +242,27 @@ TEST_F(Liens, ChangedLongValuesAreWrittenByTheBankWrite) {
   ASSERT_EQ(envoie(ligne(c, 1), "photo", 20, libre()), qel_res_ok);
   ASSERT_EQ(synchronise(c), qel_res_ok);
   EXPECT_EQ(base("select photo is null from engins where id = 2;"), "1\n");
+}
+
+// A bank write copies changed cache and long-value cells into the row's
+// written cells; cancelling goes back to them, sub-table cells included.
+TEST_F(Liens, CancellingGoesBackToTheCellsAsWritten) {
+  Value* c = engin();
+  Value* i = ligne(c, 0);
+  ASSERT_EQ(envoie(i, "memo", 13, n(1)), qel_res_ok);
+  ASSERT_EQ(envoie(i, "notice", 13, str("ecrite")), qel_res_ok);
+  ASSERT_EQ(synchronise(c), qel_res_ok) << trace();
+  ASSERT_EQ(envoie(i, "memo", 13, n(2)), qel_res_ok);
+  ASSERT_EQ(envoie(i, "notice", 13, str("oubliee")), qel_res_ok);
+  ASSERT_EQ(envoie(i, "options", 13, list({list({str("o")})})), qel_res_ok);
+  ASSERT_EQ(qel_table_purge_tout(kCtxEngine), qel_res_ok) << trace();
+  EXPECT_EQ(lit(i, "memo"), "1");
+  EXPECT_EQ(lit(i, "notice"), "\"ecrite\"");
+  EXPECT_EQ(lit(i, "options"), "[[\"x\",1],_,[\"z\",3]]");
+  Value* ecrit = libre();
+  ASSERT_EQ(synchronise(c, ecrit), qel_res_ok);
+  EXPECT_EQ(imprime(ecrit), "0");
+  EXPECT_EQ(base("select notice from engins where id = 1;"), "ecrite\n");
 }
 
 // A long value whose row is no longer in the table is not written: the
