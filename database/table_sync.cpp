@@ -326,14 +326,18 @@ qel_res ecrit_ligne(qel_mot_contexte ctx, Lot* lot, RowLocator* loc, Value* inst
 // ---- Sub-tables ----
 
 // The owner's group values as a new sub-row takes them: [group, value] for
-// each group of the owner's class with a column name (free where the owner's
-// column holds no value).
+// each group of the owner's class whose column the owner has (free where it
+// holds no value).
 qel_res groupes_proprietaire(qel_mot_contexte ctx, const RowLocator& loc, Value* instance,
                              Value* out) {
   qel_res r = qel_liste_vide(ctx, out);
   for (i32 g = 0; r == qel_res_ok && g < loc.d->nb_groupes; ++g) {
     const GroupRecord& gr = loc.d->groupes[g];
-    if (est_libre(*qel_arg(const_cast<Value*>(&gr.colonne)))) continue;
+    i32 k = -1;
+    if (qel_table_cherche_colonne(loc.d, qel_arg(const_cast<Value*>(&gr.colonne)), &k) !=
+            qel_res_ok ||
+        k < 0)
+      continue;
     Value v = kFreeValue, paire = kFreeValue;
     r = qel_table_envoie(ctx, instance, &gr.colonne, kSelLire, &v);
     if (r == qel_res_echec) r = qel_res_ok;

@@ -15,13 +15,16 @@
 namespace {
 
 constexpr const char* kSchema =
-    "create table engins(id integer primary key, nom text unique, photo blob, notice text);"
-    "create table options(engin_id integer, rang integer, code text, qte integer);"
-    "create table pneus(engin_id integer, taille text);";
+    "create table engins(id integer primary key, nom text unique, photo blob, notice text,"
+    " site text default 'nord');"
+    "create table options(engin_id integer, rang integer, code text, qte integer, site text);"
+    "create table pneus(engin_id integer, taille text, site text);";
 constexpr const char* kDonnees =
-    "insert into engins values(1, 'grue', x'00ff10', 'levage'), (2, 'pelle', null, null);"
-    "insert into options values(1, 2, 'z', 3), (1, 0, 'x', 1), (2, 0, 'y', 5);"
-    "insert into pneus values(1, 'r15'), (1, 'r16');";
+    "insert into engins(id, nom, photo, notice) values(1, 'grue', x'00ff10', 'levage'), (2, "
+    "'pelle', null, null);"
+    "insert into options(engin_id, rang, code, qte) values(1, 2, 'z', 3), (1, 0, 'x', 1), (2, 0, "
+    "'y', 5);"
+    "insert into pneus(engin_id, taille) values(1, 'r15'), (1, 'r16');";
 constexpr const char* kOptions = "select engin_id, rang, code, qte from options order by 1, 2;";
 
 class Liens : public TableTest {
@@ -45,12 +48,18 @@ class Liens : public TableTest {
                   list({atom("options"), list({libre(), str("options"), atom("engin_id"),
                                                atom("rang"), options, libre()})})),
               qel_res_ok);
+    EXPECT_EQ(colonne(c, "site", libre(), "site"), qel_res_ok);
     EXPECT_EQ(qel_table_declare_sous_table(
                   c, atom("pneus"),
                   list({atom("pneus"),
                         list({libre(), str("pneus"), atom("engin_id"), libre(),
                               list({list({atom("taille"), libre(), libre()})}), libre()})})),
               qel_res_ok);
+    // The site is a group: the options carry their owner's.
+    EXPECT_EQ(
+        qel_table_declare_groupe(
+            c, atom("site"), list({atom("site"), list({str("site"), o(304), libre()}), libre()})),
+        qel_res_ok);
     base_ = connexion_sqlite();
     EXPECT_EQ(qel_table_ouvre_banque(kCtxEngine, c, n(0), base_), qel_res_ok);
     EXPECT_EQ(qel_table_interroge(kCtxEngine, c, n(0), libre()), qel_res_ok) << trace();
@@ -103,10 +112,12 @@ class Liens : public TableTest {
 // sub-rows are left out; a position outside 0..7999 answers 11.
 TEST_F(Liens, SubTablesGatherTheLiveSubRowsOfTheRow) {
   Value* c = engin(
-      "insert into engins values(1, 'grue', null, null), (2, 'pelle', null, null),"
+      "insert into engins(id, nom, photo, notice) values(1, 'grue', null, null), (2, 'pelle', "
+      "null, null),"
       " (3, 'tombereau', null, null);"
-      "insert into options values(1, 2, 'z', 3), (1, 0, 'x', 1), (2, 0, 'y', 5), (3, 8000, 'w', 1);"
-      "insert into pneus values(1, 'r15'), (2, 'r16'), (1, 'r17');");
+      "insert into options(engin_id, rang, code, qte) values(1, 2, 'z', 3), (1, 0, 'x', 1), (2, 0, "
+      "'y', 5), (3, 8000, 'w', 1);"
+      "insert into pneus(engin_id, taille) values(1, 'r15'), (2, 'r16'), (1, 'r17');");
   EXPECT_EQ(lit(ligne(c, 0), "options"), "[[\"x\",1],_,[\"z\",3]]");
   EXPECT_EQ(lit(ligne(c, 0), "pneus"), "[[\"r15\"],[\"r17\"]]");
   EXPECT_EQ(lit(ligne(c, 0), "options", 10), "#0");
@@ -137,7 +148,8 @@ TEST_F(Liens, SubTableWritesReplaceTheSubRowsAtTheBankWrite) {
   ASSERT_EQ(synchronise(c, ecrit), qel_res_ok) << trace();
   EXPECT_EQ(imprime(ecrit), "1");
   EXPECT_EQ(base(kOptions), "1|0|a|4\n1|1|b|\n2|0|y|5\n");
-  EXPECT_EQ(base("select * from pneus order by 1, 2;"), "1|r18\n");
+  EXPECT_EQ(base("select distinct site from options where engin_id = 1;"), "nord\n");
+  EXPECT_EQ(base("select * from pneus order by 1, 2;"), "1|r18|nord\n");
   EXPECT_EQ(lit(i, "options"), "[[\"a\",4],[\"b\",_]]");
   EXPECT_EQ(compte("engin_options"), "3");
   // Nothing is left to write: the table is not touched again.
