@@ -411,6 +411,16 @@ qel_res lie_parametre(SQLHSTMT h, SQLUSMALLINT n, const Value* v, Parametre* p) 
     p->indicateur = static_cast<SQLLEN>(p->texte.size());
     donnee = p->texte.data();
     taille = std::max<SQLULEN>(1, p->texte.size());
+  } else if (v->tag == qel_tag_tampon_fichier) {
+    // A byte buffer goes as it stands, without conversion.
+    ByteBufferView vue{};
+    qel_acces_tampon_fichier(v, &vue);
+    p->texte.assign(reinterpret_cast<const char*>(vue.data), vue.size);
+    p->indicateur = static_cast<SQLLEN>(vue.size);
+    c = SQL_C_BINARY;
+    sql = SQL_VARBINARY;
+    donnee = p->texte.data();
+    taille = std::max<SQLULEN>(1, vue.size);
   } else if (v->tag == qel_tag_entier || v->tag == qel_tag_long) {
     p->entier = v->tag == qel_tag_entier ? static_cast<i16>(v->data) : static_cast<i32>(v->data);
     c = SQL_C_SBIGINT;

@@ -82,8 +82,9 @@ qel_res qel_odbc_cell_value(qel_mot_contexte, OdbcInstruction* s, u32 index, Val
 bool qel_odbc_colonne_nulle(u32 index);
 // Runs SQL text with parameters on the object's statement and reads how many
 // rows it changed into *rows (a statement that changes none answers 1 with
-// 0 rows). 1; 0 not connected or an ODBC failure (traced, the message then
-// rolled back); 10 for a parameter of another kind.
+// 0 rows). Byte buffers are bound as binary data. 1; 0 not connected or an
+// ODBC failure (traced, the message then rolled back); 10 for a parameter of
+// another kind.
 qel_res qel_odbc_exec_compte(qel_mot_contexte, const Value* object, const char* sql,
                              const std::vector<const Value*>& params, int64_t* rows);
 // Marks the message failed on the object's connection: its transaction is

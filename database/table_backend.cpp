@@ -156,6 +156,69 @@ qel_res lit_lignes(qel_mot_contexte ctx, OdbcInstruction* s, i32 colonnes, Value
   return r;
 }
 
+// The whole bytes of column n of the current row into out; *null for NULL.
+qel_res lit_octets(SQLHSTMT h, SQLUSMALLINT n, std::string* out, bool* null) {
+  static char morceau[kMorceau];
+  out->clear();
+  *null = false;
+  for (;;) {
+    SQLLEN ind = 0;
+    SQLRETURN rc = host_odbc()->get_data(h, n, SQL_C_BINARY, morceau, kMorceau, &ind);
+    if (rc == SQL_NO_DATA) return qel_res_ok;
+    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
+      qel_trace_texte("HY000", "SQLGetData");
+      return qel_res_echec;
+    }
+    if (ind == SQL_NULL_DATA) {
+      *null = true;
+      return qel_res_ok;
+    }
+    const SQLLEN lu = (ind == SQL_NO_TOTAL || ind > kMorceau) ? kMorceau : ind;
+    out->append(morceau, static_cast<size_t>(lu));
+    if (rc == SQL_SUCCESS) return qel_res_ok;
+  }
+}
+
+qel_res valeur_octets(const std::string& octets, Value* out) {
+  if (octets.size() >= kByteBufferLimit) {
+    qel_trace_texte("01004", "value longer than a byte buffer holds");
+    return qel_res_trop_long;
+  }
+  Value v = kFreeValue;
+  qel_res r = qel_cree_tampon_fichier(&v, static_cast<u32>(octets.size()));
+  ByteBufferView vue{};
+  if (r == qel_res_ok) r = qel_acces_tampon_fichier(&v, &vue);
+  if (r != qel_res_ok) return r;
+  std::memcpy(vue.data, octets.data(), octets.size());
+  *out = v;
+  return qel_res_ok;
+}
+
+// The one row of an executed SELECT: its first column whole, by tag.
+qel_res lit_seule_ligne(qel_mot_contexte ctx, OdbcInstruction* s, u32 tag, Value* out) {
+  u32 fin = 0;
+  qel_res r = qel_odbc_fetch(s, &fin);
+  if (r != qel_res_ok) return r;
+  if (fin) {
+    qel_trace_texte("table", "the row to read is not in its table");
+    return qel_res_echec;
+  }
+  std::string valeur;
+  bool null = false;
+  r = tag == qel_tag_tampon_fichier ? lit_octets(s->h, 1, &valeur, &null)
+                                    : lit_cellule(s->h, 1, &valeur, &null);
+  if (r == qel_res_ok) r = qel_odbc_fetch(s, &fin);
+  if (r == qel_res_ok && !fin) {
+    qel_trace_texte("table", "more than one row answers a one-row read");
+    return qel_res_echec;
+  }
+  if (r != qel_res_ok || null) return r;
+  Value v = kFreeValue;
+  r = tag == qel_tag_tampon_fichier ? valeur_octets(valeur, &v) : valeur_texte(ctx, valeur, &v);
+  if (r == qel_res_ok) *out = v;
+  return r;
+}
+
 // ---- Keys of inserts ----
 
 // The statement that answers the key the last insert on the connection made.
@@ -267,6 +330,17 @@ qel_res qel_sql_execute_compte(qel_mot_contexte ctx, const Value* source0, const
   if (qel_odbc_etat() != kOdbcConnexionFaite || !qel_odbc_est_connexion(source))
     return qel_res_non_connecte;
   return qel_odbc_exec_compte(ctx, source, texte.c_str(), parametres, lignes);
+}
+
+qel_res qel_sql_lit_valeur(qel_mot_contexte ctx, const Value* source, const std::string& texte,
+                           const std::vector<const Value*>& parametres, u32 tag, Value* out) {
+  if (tag != qel_tag_tampon_fichier && tag != qel_tag_chaine) return qel_res_mauvais_type;
+  OdbcInstruction* s = nullptr;
+  qel_res r = instruction(ctx, source, &s);
+  if (r == qel_res_ok) r = qel_odbc_execute(s, texte.c_str(), parametres);
+  if (r == qel_res_ok) r = lit_seule_ligne(ctx, s, tag, out);
+  if (s) qel_odbc_close_cursor(s);
+  return r;
 }
 
 qel_res qel_sql_genre_sgbd(qel_mot_contexte ctx, const Value* source, Value* genre) {

@@ -26,10 +26,11 @@ const Value* qel_sql_atome(u32 k);
 // message traced); 29 when the data source is no connected connection object.
 qel_res qel_sql_execute(qel_mot_contexte, const Value* source, const Value* texte);
 // Runs a statement with the first `nombre` elements of the parameter list
-// bound (strings, integers, reals; free binds NULL). After an insert the key
-// the database made on that connection is unified with cle: a short integer,
-// a long integer beyond 16 bits, 7 beyond 32; cle is left alone when the
-// DBMS gives none. 1, 0 or 29 as above; 10 for a parameter of another kind.
+// bound (strings, integers, reals, byte buffers as binary data; free binds
+// NULL). After an insert the key the database made on that connection is
+// unified with cle: a short integer, a long integer beyond 16 bits, 7 beyond
+// 32; cle is left alone when the DBMS gives none. 1, 0 or 29 as above; 10
+// for a parameter of another kind.
 qel_res qel_sql_execute_parametres(qel_mot_contexte, const Value* source, const Value* texte,
                                    i32 nombre, const Value* parametres, Value* cle);
 // Runs a SELECT with its parameters (free or a list) and binds lignes to the
@@ -44,6 +45,13 @@ qel_res qel_sql_execute_requete(qel_mot_contexte, const Value* source, const Val
 // another kind.
 qel_res qel_sql_execute_compte(qel_mot_contexte, const Value* source, const std::string& texte,
                                const std::vector<const Value*>& parametres, int64_t* lignes);
+// Runs a SELECT of one column with its values bound and reads the value of
+// its one row whole, as a byte buffer (tag 13) or a string (tag 3); a NULL
+// leaves out free. 1; 0 refused, or a result of no row or of several
+// (traced); 29 as above; 10 for another tag; 9 for a value over the limit of
+// its kind; 11 for a text holding a NUL byte. Nothing is cut.
+qel_res qel_sql_lit_valeur(qel_mot_contexte, const Value* source, const std::string& texte,
+                           const std::vector<const Value*>& parametres, u32 tag, Value* out);
 // The DBMS kind of the data source from its DBMS name. 1; 0 when the name is
 // not known (the out value untouched); 29 as above.
 qel_res qel_sql_genre_sgbd(qel_mot_contexte, const Value* source, Value* genre);

@@ -107,6 +107,32 @@ qel_res qel_table_libere_blocs_liens(Value* liste) {
   return qel_res_ok;
 }
 
+qel_res qel_table_copie_blocs_liens(const Value* liste0, Value* out) {
+  const Value* liste = qel_arg(const_cast<Value*>(liste0));
+  if (liste->tag != qel_tag_liste) return copy_into_free(liste, out);
+  const u32 n = qel_table_longueur(liste);
+  qel_res r = make_list(kCtxEngine, out, n);
+  for (u32 i = 0; r == qel_res_ok && i < n; ++i) {
+    const Value* b = qel_table_element(liste, i);
+    if (b->tag != qel_tag_long) continue;
+    RowCacheHeader* h = bloc_de(b);
+    u32 bloc = 0;
+    r = block_alloc(&bloc, sizeof(CelluleLien), static_cast<i32>(h->cellules),
+                    sizeof(RowCacheHeader));
+    if (r != qel_res_ok) break;
+    RowCacheHeader* copie = at<RowCacheHeader>(bloc);
+    copie->self = bloc;
+    copie->cellules = h->cellules;
+    *qel_table_element(out, i) = val_long(static_cast<i32>(bloc));
+    for (u32 k = 0; k < h->cellules; ++k) {
+      cellules(copie)[k] = CelluleLien{cellules(h)[k].statut, kFreeValue};
+      if (r == qel_res_ok) r = copy_into_free(&cellules(h)[k].valeur, &cellules(copie)[k].valeur);
+    }
+  }
+  if (r != qel_res_ok) qel_table_libere_blocs_liens(out);
+  return r;
+}
+
 qel_res qel_table_cellule_lien(const RowLocator* loc, i32 index, Value* liste, CelluleLien** out) {
   if (index < 0) return qel_res_mauvaise_sorte;
   RowCacheHeader* h = nullptr;

@@ -39,6 +39,10 @@ qel_res qel_table_cree_bloc_liens(const TableDescriptor* d, Value* slot);
 // Frees the blocks of a list of them (their cells' Values first), then
 // releases the list. 1 or the first list step's code.
 qel_res qel_table_libere_blocs_liens(Value* liste);
+// A copy of a list of blocks into the free out: new blocks whose cells hold
+// the status words and copies of the values; a Value that is no list is
+// copied as it stands. 1 or the allocator's code (nothing kept then).
+qel_res qel_table_copie_blocs_liens(const Value* liste, Value* out);
 // The cell of a link of the locator's row in a block list (element 4 or 7).
 // 11 for index -1; 10 not a list; 23 row out of range.
 qel_res qel_table_cellule_lien(const RowLocator* loc, i32 index, Value* liste, CelluleLien** out);

@@ -284,6 +284,29 @@ qel_res qel_sql_cree_ligne(qel_mot_contexte ctx, Value* classe, Value* banque, V
   return r;
 }
 
+qel_res qel_table_ajoute_ligne(qel_mot_contexte ctx, Value* classe, Value* banque, Value* groupes0,
+                               Value* instance) {
+  RowLocator loc;
+  qel_res r = qel_table_localise_banque(classe, banque, &loc);
+  if (r != qel_res_ok) return r;
+  if (loc.fermee) return qel_res_echec;
+  const Value* groupes = qel_arg(groupes0);
+  r = verifie_groupes(loc.d, groupes);
+  if (r != qel_res_ok) return r;
+  loc.ligne = static_cast<i32>(qel_table_longueur(element(loc, kBanqueLignes)));
+  loc.etat = kEtatNumero;
+  r = ajoute_ligne(loc);
+  Value inst = kFreeValue;
+  if (r == qel_res_ok) r = fait_instance(ctx, loc, loc.ligne, &inst);
+  if (r == qel_res_ok) r = ecrit_groupes(ctx, loc.d, groupes, &inst);
+  if (r == qel_res_ok) r = qel_unifie_ref(ctx, &inst, instance);
+  if (r != qel_res_ok &&
+      static_cast<u32>(loc.ligne) < qel_table_longueur(element(loc, kBanqueEtats)))
+    abandonne(ctx, &loc, false);
+  release_value(&inst);
+  return r;
+}
+
 qel_res qel_table_supprime_ligne(qel_mot_contexte ctx, Value* instance) {
   RowLocator loc;
   qel_res r = qel_table_localise_instance(ctx, instance, &loc);

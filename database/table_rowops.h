@@ -11,6 +11,13 @@
 // call leaves no row behind.
 qel_res qel_sql_cree_ligne(qel_mot_contexte, Value* classe, Value* banque, Value* groupes,
                            Value* instance);
+// A new row (status 1) appended to the open bank with the group values
+// written, never inserted here nor taken from the free rows: for rows whose
+// whole values the caller writes and then inserts (the sub-rows a bank write
+// makes). 1 with the instance; 0 bank not open; 10 a malformed group value;
+// a failing call leaves no live row.
+qel_res qel_table_ajoute_ligne(qel_mot_contexte, Value* classe, Value* banque, Value* groupes,
+                               Value* instance);
 // Built-in 2399 (instance): marks the row deleted. 1 (also for a deleted row);
 // 0 no row; the triggers' code.
 qel_res qel_table_supprime_ligne(qel_mot_contexte, Value* instance);

@@ -10,6 +10,7 @@
 
 #include "database/table_backend.h"
 #include "database/table_cache.h"
+#include "database/table_links.h"
 #include "database/table_rowops.h"
 #include "database/table_rows.h"
 #include "database/table_sql.h"
@@ -523,8 +524,9 @@ qel_res lit_un(const Lien& k, Value* out) {
     case kLienValeur:
       return qel_res_echec;
     case kLienSousTable:
+      return qel_lien_lit_sous_table(k.ctx, k.loc, *k.l, out);
     case kLienLong:
-      return qel_res_non_disponible;
+      return qel_lien_lit_long(k.ctx, k.loc, *k.l, out);
     default:
       return qel_res_mauvaise_sorte;
   }
@@ -669,8 +671,9 @@ qel_res efface_lien(const Lien& k) {
       return appelle_procedure(k, kSelEfface, &libre);
     }
     case kLienSousTable:
+      return qel_lien_ecrit_sous_table(k.ctx, k.loc, *k.l, nullptr, kSousTableEfface);
     case kLienLong:
-      return qel_res_non_disponible;
+      return qel_lien_efface_long(k.loc, *k.l);
     case 0:
       return qel_res_echec;
     default:
@@ -717,8 +720,9 @@ qel_res ecrit_lien(const Lien& k, Value* v0) {
       if (est_libre(*qel_arg(const_cast<Value*>(&k.l->cible)))) return qel_res_ok;
       return appelle_procedure(k, kSelEcrire, v);
     case kLienSousTable:
+      return qel_lien_ecrit_sous_table(k.ctx, k.loc, *k.l, v, kSousTableEcrit);
     case kLienLong:
-      return qel_res_non_disponible;
+      return qel_lien_ecrit_long(k.ctx, k.loc, *k.l, v);
     case 0:
       return qel_res_echec;
     default:
@@ -747,6 +751,8 @@ qel_res lit_lien(const Lien& k, u32 sel, Value* out, u32* origine) {
     }
   } else if (c && k.l->stocke && !est_libre(*v)) {
     *origine = kOrigineCache;
+    if (k.l->sorte == kLienSousTable || k.l->sorte == kLienLong)
+      return qel_lien_cellule(k.ctx, *k.l, sel == kSelLireTout, v, out);
     if (sel == kSelLireTout && k.l->sorte == kLienDouble) {
       Value liste = kFreeValue;
       r = make_list(k.ctx, &liste, 1);
@@ -945,6 +951,29 @@ qel_res qel_sql_lit_slot(qel_mot_contexte ctx, Value* instance, Value* slot0, Va
   if (r != qel_res_ok) return r;
   if (k < 0) return qel_res_mauvais_type;
   return message_lien(Lien{ctx, &loc, &loc.d->liens[k], k, instance}, sel, valeur, origine);
+}
+
+namespace {
+
+qel_res message_colonne_index(qel_mot_contexte ctx, Value* instance, i32 k, u32 selecteur,
+                              Value* valeur) {
+  RowLocator loc;
+  qel_res r = qel_table_localise_instance(ctx, instance, &loc);
+  if (r != qel_res_ok) return r;
+  if (!a_une_ligne(loc)) return qel_res_echec;
+  if (k < 0 || k >= loc.d->nb_colonnes) return qel_res_hors_index;
+  u32 origine = 0;
+  return message_colonne(ctx, &loc, k, instance, selecteur, valeur, &origine);
+}
+
+}  // namespace
+
+qel_res qel_table_lit_colonne(qel_mot_contexte ctx, Value* instance, i32 k, Value* out) {
+  return message_colonne_index(ctx, instance, k, kSelLire, out);
+}
+
+qel_res qel_table_ecrit_colonne(qel_mot_contexte ctx, Value* instance, i32 k, Value* valeur) {
+  return message_colonne_index(ctx, instance, k, kSelEcrire, valeur);
 }
 
 qel_res qel_sql_lit_slot_seam(qel_mot_contexte ctx, Value* instance, Value* slot, Value* selecteur,

@@ -30,6 +30,12 @@ qel_res qel_sql_lit_slot(qel_mot_contexte, Value* instance, Value* slot, Value* 
 qel_res qel_sql_lit_slot_seam(qel_mot_contexte, Value* instance, Value* slot, Value* selecteur,
                               Value* valeur, Value* travail);
 
+// Reads or writes column k of the instance's row as the read and write
+// selectors do; the index serves where a column is named by a string (the
+// key columns of a sub-table). 23 for an index outside the columns; else as
+// qel_sql_lit_slot.
+qel_res qel_table_lit_colonne(qel_mot_contexte, Value* instance, i32 k, Value* out);
+qel_res qel_table_ecrit_colonne(qel_mot_contexte, Value* instance, i32 k, Value* valeur);
 // Runs the triggers of column k for the row. 1 or the first other answer.
 qel_res qel_table_declencheurs_colonne(qel_mot_contexte, const RowLocator* loc, i32 k,
                                        Value* instance);

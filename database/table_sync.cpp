@@ -12,6 +12,7 @@
 #include "database/odbc.h"
 #include "database/table_backend.h"
 #include "database/table_cache.h"
+#include "database/table_links.h"
 #include "database/table_objects.h"
 #include "database/table_rowops.h"
 #include "database/table_slots.h"
@@ -23,12 +24,14 @@
 
 namespace {
 
-constexpr u32 kSelEcrire = 13;
+constexpr u32 kSelLire = 9, kSelEcrire = 13, kSelEfface = 20;
 constexpr i32 kUneCle = 1;
 // Outcomes of one row.
 constexpr i32 kRienEcrit = 0, kColonnesEcrites = 1, kLigneSupprimee = 2, kLigneInseree = 3;
-// Bank elements a call may change, saved before it.
+// Bank elements a call may change, saved before it; the link blocks are
+// saved as blocks of their own.
 constexpr u32 kSauves[] = {kBanqueEtats, kBanqueLignes, kBanqueLues, kBanqueDrapeaux};
+constexpr u32 kBlocs[] = {kBanqueLiens, kBanqueLiensEcrits};
 
 Value* element(const RowLocator& loc, u32 k) { return qel_arg(loc.elements[k]); }
 bool a_une_ligne(const RowLocator& loc) {
@@ -51,17 +54,23 @@ class Lot {
   Lot(const Lot&) = delete;
   Lot& operator=(const Lot&) = delete;
   ~Lot() {
-    for (Copie& c : copies_)
+    for (Copie& c : copies_) {
       for (Value& v : c.valeurs) release_value(&v);
+      for (Value& b : c.blocs) qel_table_libere_blocs_liens(&b);
+    }
   }
   // Saves the bank (once) and opens the savepoint on its connection.
   qel_res prend(const RowLocator& loc) {
     for (const Copie& c : copies_)
       if (c.classe.data == loc.classe.data && c.banque == loc.banque) return qel_res_ok;
-    copies_.push_back(Copie{loc.classe, loc.banque, {}});
+    copies_.push_back(Copie{loc.classe, loc.banque, {}, {kFreeValue, kFreeValue}});
     for (u32 k : kSauves) {
       copies_.back().valeurs.push_back(kFreeValue);
       qel_res r = copy_into_free(element(loc, k), &copies_.back().valeurs.back());
+      if (r != qel_res_ok) return r;
+    }
+    for (size_t i = 0; i < std::size(kBlocs); ++i) {
+      qel_res r = qel_table_copie_blocs_liens(element(loc, kBlocs[i]), &copies_.back().blocs[i]);
       if (r != qel_res_ok) return r;
     }
     return loc.objets ? qel_res_ok : point(element(loc, kBanqueSelection));
@@ -90,6 +99,11 @@ class Lot {
         *element(loc, kSauves[i]) = c.valeurs[i];
         c.valeurs[i] = kFreeValue;
       }
+      for (size_t i = 0; i < std::size(kBlocs); ++i) {
+        qel_table_libere_blocs_liens(element(loc, kBlocs[i]));
+        *element(loc, kBlocs[i]) = c.blocs[i];
+        c.blocs[i] = kFreeValue;
+      }
     }
   }
 
@@ -98,6 +112,7 @@ class Lot {
     Value classe;
     i32 banque;
     std::vector<Value> valeurs;
+    Value blocs[std::size(kBlocs)];
   };
   qel_res point(const Value* source) {
     if (source->tag != qel_tag_atome) return qel_res_ok;
@@ -315,19 +330,28 @@ qel_res supprime_dependants(qel_mot_contexte ctx, Lot* lot, const RowLocator& ow
   return r;
 }
 
-// The sub-rows (first column) and association rows (the column of their
-// link back) of the owner.
+// A copy of the row's value of its first key column (current values); free
+// for a class without key column.
+qel_res premiere_cle(const RowLocator& loc, Value* out) {
+  if (loc.d->nb_cles < 1) return qel_res_ok;
+  Value* v = nullptr;
+  qel_res r = qel_table_valeur_colonne(&loc, loc.d->cles[0], loc.elements[kBanqueLignes], &v);
+  return r == qel_res_ok ? copy_into_free(qel_arg(v), out) : r;
+}
+
+// The sub-rows (first column, which holds the owner's first key) and
+// association rows (the column of their link back) of the owner.
 qel_res supprime_orphelins(qel_mot_contexte ctx, Lot* lot, const RowLocator& loc) {
-  if (loc.objets || loc.d->nb_cles != kUneCle) return qel_res_ok;
+  if (loc.objets) return qel_res_ok;
   Value cle = kFreeValue;
-  qel_res r = qel_table_cle_ligne(&loc, &cle);
+  qel_res r = premiere_cle(loc, &cle);
   if (r != qel_res_ok || est_libre(cle)) return qel_res_ok;
   for (i32 i = 0; r == qel_res_ok && i < loc.d->nb_liens; ++i) {
     const LinkRecord& l = loc.d->liens[i];
     if (l.sorte == kLienSousTable && l.sous_table) {
       const Value classe = at<SubTableRecord>(l.sous_table)->classe;
       r = supprime_dependants(ctx, lot, loc, &classe, 0, &cle);
-    } else if (l.sorte == kLienDual &&
+    } else if (l.sorte == kLienDual && loc.d->nb_cles == kUneCle &&
                qel_table_longueur(qel_arg(const_cast<Value*>(&l.cible))) == 9) {
       const Value* c = qel_arg(const_cast<Value*>(&l.cible));
       const Value* classe = qel_table_element(c, 3);
@@ -351,6 +375,135 @@ qel_res supprime_orphelins(qel_mot_contexte ctx, Lot* lot, const RowLocator& loc
 }
 
 // ---- One row ----
+
+qel_res ecrit_ligne(qel_mot_contexte ctx, Lot* lot, RowLocator* loc, Value* instance, Value* extra,
+                    i32* issue, bool sous_ligne = false);
+
+// ---- Sub-tables ----
+
+// The owner's group values as a new sub-row takes them: [group, value] for
+// each group of the owner's class whose column the owner has (free where it
+// holds no value).
+qel_res groupes_proprietaire(qel_mot_contexte ctx, const RowLocator& loc, Value* instance,
+                             Value* out) {
+  qel_res r = qel_liste_vide(ctx, out);
+  for (i32 g = 0; r == qel_res_ok && g < loc.d->nb_groupes; ++g) {
+    const GroupRecord& gr = loc.d->groupes[g];
+    i32 k = -1;
+    if (qel_table_cherche_colonne(loc.d, qel_arg(const_cast<Value*>(&gr.colonne)), &k) !=
+            qel_res_ok ||
+        k < 0)
+      continue;
+    Value v = kFreeValue, paire = kFreeValue;
+    r = qel_table_envoie(ctx, instance, &gr.colonne, kSelLire, &v);
+    if (r == qel_res_echec) r = qel_res_ok;
+    if (r == qel_res_ok) r = qel_liste_2(ctx, &paire, &gr.nom, qel_arg(&v));
+    if (r == qel_res_ok) r = qel_ajoute_en_fin(out, &paire);
+    release_value(&v);
+    release_value(&paire);
+  }
+  return r;
+}
+
+// One sub-row made in the sub-table bank: the owner's key in its first
+// column, its position in the second when it has one, its values after;
+// then inserted, whatever the sub-table's key count (the sub-rows of an
+// owner share its key, so none is made in the table before its values are
+// known).
+qel_res insere_sous_ligne(qel_mot_contexte ctx, Lot* lot, const SubTableRecord& s, Value* banque,
+                          Value* groupes, Value* cle, i32 position, const Value* valeurs) {
+  Value classe = s.classe, inst = kFreeValue, extra = kFreeValue, pos = val_entier(position);
+  qel_res r = qel_table_ajoute_ligne(ctx, &classe, banque, groupes, &inst);
+  if (r == qel_res_ok) r = qel_table_ecrit_colonne(ctx, &inst, 0, cle);
+  if (r == qel_res_ok && s.deuxieme_cle) r = qel_table_ecrit_colonne(ctx, &inst, 1, &pos);
+  const i32 debut = 1 + s.deuxieme_cle;
+  for (u32 j = 0; r == qel_res_ok && j < qel_table_longueur(valeurs); ++j)
+    r = qel_table_ecrit_colonne(ctx, &inst, debut + static_cast<i32>(j),
+                                qel_table_element(valeurs, j));
+  RowLocator sl;
+  if (r == qel_res_ok) r = qel_table_localise_instance(ctx, &inst, &sl);
+  i32 issue = kRienEcrit;
+  if (r == qel_res_ok) r = ecrit_ligne(ctx, lot, &sl, &inst, &extra, &issue, true);
+  release_value(&inst);
+  return r;
+}
+
+qel_res reecrit_sous_lignes(qel_mot_contexte ctx, Lot* lot, const RowLocator& loc, Value* instance,
+                            const SubTableRecord& s, Value* cle, const Value* valeurs) {
+  Value classe = s.classe, banque = loc.banque_valeur;
+  RowLocator sous;
+  qel_res r = qel_table_localise_banque(&classe, &banque, &sous);
+  if (r == qel_res_ok && !sous.fermee) r = lot->prend(sous);
+  if (r == qel_res_ok) r = supprime_dependants(ctx, lot, loc, &classe, 0, cle);
+  if (r != qel_res_ok || est_libre(*valeurs)) return r;
+  Value groupes = kFreeValue;
+  r = groupes_proprietaire(ctx, loc, instance, &groupes);
+  for (u32 p = 0; r == qel_res_ok && p < qel_table_longueur(valeurs); ++p)
+    r = insere_sous_ligne(ctx, lot, s, &banque, &groupes, cle, static_cast<i32>(p),
+                          qel_table_element(valeurs, p));
+  release_value(&groupes);
+  return r;
+}
+
+// On an object bank the values go whole into the slot of the mirrored object.
+qel_res reecrit_objet(qel_mot_contexte ctx, const SubTableRecord& s, Value* cle,
+                      const Value* valeurs) {
+  Value libre = kFreeValue, v = *valeurs;
+  // A slot that holds nothing yet has nothing to clear.
+  qel_res r = qel_table_message_objet(ctx, cle, &s.slot, kSelEfface, &libre);
+  if (r == qel_res_echec) r = qel_res_ok;
+  if (r == qel_res_ok && !est_libre(v))
+    r = qel_table_message_objet(ctx, cle, &s.slot, kSelEcrire, &v);
+  return r;
+}
+
+// The sub-table pass of a written row: a cell [0, values] (written or
+// cleared since the sub-rows were read) has the owner's sub-rows replaced by
+// the values. The cell is then emptied: the next read gathers the sub-rows
+// as written, and the next write finds nothing to do. Any other cell is left
+// alone. 11 for a cell of another shape or an owner without key column.
+qel_res passe_sous_table(qel_mot_contexte ctx, Lot* lot, const RowLocator& loc, const LinkRecord& l,
+                         Value* instance, bool* change) {
+  CelluleLien* c = nullptr;
+  qel_res r = qel_table_cellule_lien_existante(&loc, l.index_cache, loc.elements[kBanqueLiens], &c);
+  if (r != qel_res_ok || est_libre(*qel_arg(&c->valeur)))
+    return r == qel_res_echec ? qel_res_ok : r;
+  const Value* v = qel_arg(&c->valeur);
+  if (v->tag != qel_tag_liste || qel_table_longueur(v) != 2) return qel_res_mauvaise_sorte;
+  const Value* drapeau = qel_arg(qel_table_element(v, 0));
+  if ((drapeau->tag != qel_tag_entier && drapeau->tag != qel_tag_long) ||
+      drapeau->data != static_cast<u32>(kSousTableEcrite))
+    return qel_res_ok;
+  if (loc.d->nb_cles < 1) return qel_res_mauvaise_sorte;
+  Value cle = kFreeValue, valeurs = kFreeValue;
+  r = premiere_cle(loc, &cle);
+  if (r == qel_res_ok) r = copy_into_free(qel_arg(qel_table_element(v, 1)), &valeurs);
+  const SubTableRecord& s = *at<SubTableRecord>(l.sous_table);
+  if (r == qel_res_ok)
+    r = loc.objets ? reecrit_objet(ctx, s, &cle, &valeurs)
+                   : reecrit_sous_lignes(ctx, lot, loc, instance, s, &cle, &valeurs);
+  // The cell is found again: the sub-rows' writes may have moved the lists.
+  RowLocator apres;
+  if (r == qel_res_ok) r = qel_table_localise_instance(ctx, instance, &apres);
+  if (r == qel_res_ok)
+    r = qel_table_cellule_lien(&apres, l.index_cache, apres.elements[kBanqueLiens], &c);
+  if (r == qel_res_ok) {
+    release_value(&c->valeur);
+    *change = true;
+  }
+  release_value(&cle);
+  release_value(&valeurs);
+  return r;
+}
+
+qel_res passe_sous_tables(qel_mot_contexte ctx, Lot* lot, const RowLocator& loc, Value* instance,
+                          bool* change) {
+  qel_res r = qel_res_ok;
+  for (i32 i = 0; r == qel_res_ok && !loc.d->sans_sous_table && i < loc.d->nb_liens; ++i)
+    if (loc.d->liens[i].sorte == kLienSousTable && loc.d->liens[i].sous_table)
+      r = passe_sous_table(ctx, lot, loc, loc.d->liens[i], instance, change);
+  return r;
+}
 
 // On an object bank the key columns name the object or pair, slot or not.
 bool participe(const RowLocator& loc, const ColumnRecord& c) {
@@ -403,8 +556,28 @@ qel_res copie_ecrite(const RowLocator& loc) {
   return copy_into_free(qel_table_element(element(loc, kBanqueLignes), ligne), dest);
 }
 
-qel_res ecrit_ligne(qel_mot_contexte ctx, RowLocator* loc, Value* instance, Value* extra,
-                    i32* issue) {
+bool a_liens_ecrits(const TableDescriptor* d) {
+  for (i32 i = 0; i < d->nb_liens; ++i)
+    if (d->liens[i].sorte >= kLienValeur && d->liens[i].sorte <= kLienLong) return true;
+  return false;
+}
+
+// The row's long values and sub-tables, after its columns: a long value
+// needs the row in its table, and the sub-rows the owner's key as written.
+qel_res ecrit_liens(qel_mot_contexte ctx, Lot* lot, RowLocator* loc, Value* instance, i32* issue) {
+  if (!a_liens_ecrits(loc->d)) return qel_res_ok;
+  bool change = false;
+  qel_res r = qel_table_localise_instance(ctx, instance, loc);
+  if (r == qel_res_ok) r = qel_table_ecrit_liens(ctx, loc, &change);
+  if (r == qel_res_ok) r = qel_table_localise_instance(ctx, instance, loc);
+  if (r == qel_res_ok) r = passe_sous_tables(ctx, lot, *loc, instance, &change);
+  if (change && *issue == kRienEcrit) *issue = kColonnesEcrites;
+  return r;
+}
+
+// A sub-row is inserted when it is new, whatever its class's key count.
+qel_res ecrit_ligne(qel_mot_contexte ctx, Lot* lot, RowLocator* loc, Value* instance, Value* extra,
+                    i32* issue, bool sous_ligne) {
   std::vector<i32> cols;
   u32 masque = 0;
   qel_res r = colonnes_changees(ctx, *loc, &cols, &masque);
@@ -412,24 +585,24 @@ qel_res ecrit_ligne(qel_mot_contexte ctx, RowLocator* loc, Value* instance, Valu
   const bool nouvelle = loc->statut & kLigneNouvelle;
   // A new row of a class whose rows are not made at their creation is
   // inserted even when all its columns are free.
-  const bool insertion = nouvelle && loc->d->nb_cles != kUneCle;
+  const bool insertion = nouvelle && (sous_ligne || loc->d->nb_cles != kUneCle);
   bool rafraichie = true;
-  if (cols.empty() && !insertion) {
-    if (!nouvelle) return qel_res_ok;
-  } else {
+  if (!cols.empty() || insertion) {
     r = insertion ? insere(ctx, loc, instance, extra, cols, &rafraichie)
                   : met_a_jour(ctx, *loc, instance, extra, cols, &rafraichie);
     if (r != qel_res_ok) return r;
     *issue = kColonnesEcrites;
   }
-  r = qel_table_localise_instance(ctx, instance, loc);
-  if (r == qel_res_ok && rafraichie) r = copie_ecrite(*loc);
-  if (r == qel_res_ok) r = qel_table_drapeaux_ajoute(loc, masque);
-  if (r == qel_res_ok && nouvelle) {
-    r = qel_table_change_etat_ligne(loc, kLigneNouvelle, kEtatEfface);
-    *issue = kLigneInseree;
+  if (!cols.empty() || nouvelle) {
+    r = qel_table_localise_instance(ctx, instance, loc);
+    if (r == qel_res_ok && rafraichie) r = copie_ecrite(*loc);
+    if (r == qel_res_ok) r = qel_table_drapeaux_ajoute(loc, masque);
+    if (r == qel_res_ok && nouvelle) {
+      r = qel_table_change_etat_ligne(loc, kLigneNouvelle, kEtatEfface);
+      *issue = kLigneInseree;
+    }
   }
-  return r;
+  return r == qel_res_ok ? ecrit_liens(ctx, lot, loc, instance, issue) : r;
 }
 
 qel_res synchronise_ligne(qel_mot_contexte ctx, Lot* lot, Value* instance, Value* extra,
@@ -448,7 +621,7 @@ qel_res synchronise_ligne(qel_mot_contexte ctx, Lot* lot, Value* instance, Value
   }
   if (loc.statut & (kLigneAbandonnee | kLigneEffacee))
     return qel_table_change_etat_ligne(&loc, kLigneEffacee, kEtatRemplace);
-  return ecrit_ligne(ctx, &loc, instance, extra, issue);
+  return ecrit_ligne(ctx, lot, &loc, instance, extra, issue);
 }
 
 qel_res synchronise_banque(qel_mot_contexte ctx, Lot* lot, Value* classe, Value* banque,
