@@ -160,7 +160,7 @@ TEST_F(FastBaseTest, GivenFlagReadAndCleared) {
   Value* y = libre();
   ASSERT_EQ(appel("base_rapide_donne", {&a, &deux, y}), qel_res_ok);
   EXPECT_EQ(forme(y), "L0");
-  EXPECT_EQ(base_rapide_record(&f, kFastFonction)->drapeaux, kDrapFonction);
+  EXPECT_EQ(static_cast<u32>(fast_drap(base_rapide_record(&f, kFastFonction))), kDrapFonction);
   Value trois = val_entier(3);
   EXPECT_EQ(base_rapide_marque(atomes({"a"}), &trois), qel_res_mauvais_type);
 }
