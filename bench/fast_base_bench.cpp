@@ -122,6 +122,7 @@ struct Grand {
   std::vector<uint8_t> barriere;
   std::vector<u32> departs;
   std::vector<FastRecord*> records;
+  FastBank* banque = nullptr;
   Value liste_departs = kFreeValue, liste_barrieres = kFreeValue;
 };
 
@@ -139,6 +140,7 @@ Grand* grand() {
       }
     FastBank* b = nullptr;
     base_rapide_banque(kBanqueGrande, &b);
+    x->banque = b;
     for (u32 i = 0; i < kRecords; ++i) {
       FastRecord* r =
           base_rapide_nouveau(b, kBanqueGrande, kFastBloc, atome("g" + std::to_string(i)).data);
@@ -192,10 +194,9 @@ std::vector<uint8_t> bfs(const Grand& g) {
 
 // The walk of 2020 alone: flags set by hand as 2020 sets them.
 qel_res marche(Grand& g, std::vector<FastRecord*>& departs) {
-  for (FastRecord* r : g.records) r->drapeaux = 0;
-  for (u32 i = 0; i < kRecords; ++i)
-    if (g.barriere[i]) g.records[i]->drapeaux |= kDrapBarriere;
-  for (FastRecord* d : departs) d->drapeaux |= kDrapDepart;
+  std::vector<u8>& d = g.banque->drapeaux;
+  for (u32 i = 0; i < kRecords; ++i) d[i] = g.barriere[i] ? kDrapBarriere : 0;
+  for (FastRecord* r : departs) d[r->rang] |= kDrapDepart;
   return fast_propage_a(departs);
 }
 
@@ -206,7 +207,7 @@ bool memes_atteints(Grand& g) {
     if (marche(g, departs) != qel_res_ok) return false;
     const std::vector<uint8_t> vu = bfs(g);
     for (u32 i = 0; i < kRecords; ++i)
-      if (((g.records[i]->drapeaux & kDrapAtteint) != 0) != (vu[i] != 0)) return false;
+      if (((fast_drap(g.records[i]) & kDrapAtteint) != 0) != (vu[i] != 0)) return false;
     return true;
   }();
   return ok;

@@ -2,6 +2,7 @@
 // lists and the fast base's registrar.
 #include "reasoning/fast_base.h"
 
+#include <algorithm>
 #include <deque>
 
 #include "engine/atoms.h"
@@ -10,6 +11,7 @@
 #include "engine/lists.h"
 #include "engine/registration.h"
 #include "engine/unify.h"
+#include "host/qel_assert.h"
 #include "reasoning/fast_builtins.h"
 #include "reasoning/fast_tables.h"
 
@@ -96,6 +98,24 @@ qel_res remplit(const std::vector<Value>& values, Value* l) {
   return r;
 }
 
+// A full plain list becomes a large list of the same elements, so that it
+// can grow further; any other Value is left as it is.
+qel_res grandit(Value* list) {
+  if (list->tag != qel_tag_liste || list_block(*list)->count < kListGrowMax) return qel_res_ok;
+  const u32 n = list_block(*list)->count;
+  Value g = kFreeValue;
+  qel_res r = qel_unifie_grande_liste(kCtx, &g, n);
+  for (u32 i = 0; r == qel_res_ok && i < n; ++i)
+    r = copy_into_free(cell(list_block(*list)->cells[i]), cell(qel_cellule_element(g, i)));
+  if (r != qel_res_ok) {
+    release_value(&g);
+    return r;
+  }
+  release_value(list);
+  *list = g;
+  return qel_res_ok;
+}
+
 struct Ligne {
   u32 numero;
   BuiltinHandler h;
@@ -169,9 +189,13 @@ FastRecord* base_rapide_nouveau(FastBank* bank, i32 bank_number, FastKind kind, 
   auto r = std::make_unique<FastRecord>();
   r->sorte = kind;
   r->atome = atom;
-  r->drapeaux = kind == kFastFonction ? kDrapFonction : 0;
   r->banque = static_cast<u32>(bank_number);
+  r->proprio = bank;
+  r->rang = static_cast<u32>(bank->drapeaux.size());
   r->reel2 = kind == kFastBloc ? kReel2Initial : 0.0;
+  bank->drapeaux.push_back(kind == kFastFonction ? kDrapFonction : 0);
+  bank->atomes.push_back(atom);
+  bank->graphe.pret = false;
   a->push_back(std::move(r));
   return a->back().get();
 }
@@ -202,10 +226,69 @@ void base_rapide_vide(FastBank* bank) {
     for (auto& r : *a) libere_record(r.get());
     FastArray().swap(*a);
   }
+  std::vector<u8>().swap(bank->drapeaux);
+  std::vector<u32>().swap(bank->atomes);
+  bank->graphe = FastGraphe{};
+}
+
+namespace {
+
+// The ranks of the records that make one of r's alternatives alone, before
+// any alternative that is not a list: sorted.
+std::vector<u32> seuls_surs(const FastRecord* r) {
+  std::vector<u32> out;
+  if (!r->a_conditions || !r->conditions_liste) return out;
+  for (const FastAlternative& alt : r->conditions) {
+    if (!alt.liste) break;
+    if (alt.membres.size() == 1) out.push_back(alt.membres[0]->rang);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+void conditions_graphe(const FastRecord* r, FastGraphe& g) {
+  g.cdebut.push_back(static_cast<u32>(g.conds.size()));
+  const bool conditions = r->a_conditions && r->conditions_liste;
+  g.conds.push_back(conditions ? static_cast<u32>(r->conditions.size()) : 0);
+  if (!conditions) return;
+  for (const FastAlternative& alt : r->conditions) {
+    g.conds.push_back(static_cast<u32>(alt.membres.size()) | (alt.liste ? 0 : kAltPlate));
+    for (const FastRecord* m : alt.membres) g.conds.push_back(m->rang);
+  }
+}
+
+}  // namespace
+
+void base_rapide_graphe(FastBank* b) {
+  FastGraphe& g = b->graphe;
+  if (g.pret) return;
+  std::vector<const FastRecord*> par_rang(b->drapeaux.size());
+  for (const FastArray* a : {&b->fonctions, &b->blocs, &b->tests, &b->numeriques, &b->genres})
+    for (const auto& r : *a) par_rang[r->rang] = r.get();
+  for (const FastRecord* r : par_rang) QEL_ASSERT(r);
+  g = FastGraphe{};
+  pour_chaque_etat(b, [&](FastRecord* r) { g.etats.push_back(r->rang); });
+  std::vector<std::vector<u32>> surs(par_rang.size());
+  for (const FastRecord* r : par_rang) surs[r->rang] = seuls_surs(r);
+  for (const FastRecord* r : par_rang) {
+    g.debut.push_back(static_cast<u32>(g.liens.size()));
+    const bool conditions = r->a_conditions && r->conditions_liste;
+    g.liens.push_back(static_cast<u32>(r->successeurs.size()) |
+                      (r->successeurs_liste ? kFormeSuccesseurs : 0) |
+                      (conditions ? kFormeConditions : 0));
+    for (const FastRecord* s : r->successeurs) {
+      const std::vector<u32>& v = surs[s->rang];
+      const bool sur = std::binary_search(v.begin(), v.end(), r->rang);
+      g.liens.push_back(s->rang | (sur ? kLienSur : 0));
+    }
+    conditions_graphe(r, g);
+  }
+  g.pret = true;
 }
 
 void base_rapide_efface_drapeaux(FastBank* b) {
-  pour_chaque_etat(b, [](FastRecord* r) { r->drapeaux &= kDrapFonction; });
+  base_rapide_graphe(b);
+  for (u32 i : b->graphe.etats) b->drapeaux[i] &= kDrapFonction;
 }
 
 qel_res base_rapide_parcours(const Value* list, qel_res (*f)(void*, Value*), void* data) {
@@ -242,16 +325,23 @@ qel_res base_rapide_liste_atomes(const std::vector<u32>& atoms, Value* out) {
 }
 
 qel_res base_rapide_ajoute(Value* list, const Value& v) {
+  qel_res r = grandit(list);
+  if (r != qel_res_ok) return r;
   Value copie = v;
   if (list->tag != qel_tag_grande_liste) return qel_ajoute_en_fin(list, &v);
   return qel_insere_element_liste(list, &copie, static_cast<i32>(large_header(*list)->count), 0);
 }
 
+qel_res base_rapide_ajoute_atome(Value* list, const Value& atom) {
+  const qel_res r = grandit(list);
+  return r == qel_res_ok ? qel_ajoute_atome_liste(list, &atom) : r;
+}
+
 qel_res base_rapide_resultat(FastBank* b, u32 mask, Value* out) {
+  base_rapide_graphe(b);
   std::vector<u32> atoms;
-  pour_chaque_etat(b, [&](FastRecord* r) {
-    if ((r->drapeaux & mask) == mask) atoms.push_back(r->atome);
-  });
+  for (u32 i : b->graphe.etats)
+    if ((b->drapeaux[i] & mask) == mask) atoms.push_back(b->atomes[i]);
   return base_rapide_liste_atomes(atoms, out);
 }
 

@@ -29,6 +29,7 @@ inline constexpr u32 kDrapDepart = 64;
 inline constexpr u32 kDrapBarriere = 128;
 
 struct FastRecord;
+struct FastBank;
 
 // A compiled alternative of a conditions list: its member records, or a
 // value that was not a list (the walks answer 10 on it).
@@ -37,13 +38,15 @@ struct FastAlternative {
   std::vector<FastRecord*> membres;
 };
 
-// One record. Common words first (instance atom, flags); the fields of the
+// One record. Common words first (instance atom, its bank and its rank
+// there, which indexes the bank's flag and walk arrays); the fields of the
 // other kinds stay at their creation values. Value fields own what they hold.
 struct FastRecord {
   FastKind sorte;
   u32 atome;
-  u32 drapeaux;
   u32 banque;
+  FastBank* proprio;
+  u32 rang;
   // StateRecord: compiled successors (a list, or one link when the slot held
   // an atom), conditions (absent: no list), siblings and group.
   bool a_successeurs = false;
@@ -74,14 +77,45 @@ struct FastRecord {
 
 using FastArray = std::vector<std::unique_ptr<FastRecord>>;
 
-// A compiled bank: its five arrays, in order of creation.
+// The links of a bank's records laid out by rank for the forward walk.
+// Successors: a block of `liens` from debut[rank], a head word (the
+// successor count with the kForme* bits) then the successors' ranks, each
+// with kLienSur when the successor has, before any alternative that is not a
+// list, an alternative made of this record alone (being reached through that
+// link satisfies its conditions). Conditions: a block of `conds` from
+// cdebut[rank], the alternative count then each alternative's length (with
+// kAltPlate when it was not a list) and members' ranks. Built from the
+// records' lists once they are compiled; `pret` is cleared when a record is
+// added.
+struct FastGraphe {
+  bool pret = false;
+  std::vector<u32> etats;  // ranks of the block records, then functions
+  std::vector<u32> debut;
+  std::vector<u32> liens;
+  std::vector<u32> cdebut;
+  std::vector<u32> conds;
+};
+inline constexpr u32 kFormeSuccesseurs = 1u << 31;  // successors slot held a list
+inline constexpr u32 kFormeConditions = 1u << 30;   // conditions slot held a list
+inline constexpr u32 kCompte = kFormeConditions - 1;
+inline constexpr u32 kLienSur = 1u << 31;
+inline constexpr u32 kAltPlate = 1u << 31;
+
+// A compiled bank: its five arrays in order of creation, and per rank (order
+// of creation over all kinds) the flags and instance atom of each record.
 struct FastBank {
   FastArray fonctions;
   FastArray blocs;
   FastArray tests;
   FastArray numeriques;
   FastArray genres;
+  std::vector<u8> drapeaux;
+  std::vector<u32> atomes;
+  FastGraphe graphe;
 };
+
+// The flags of a record (kept in its bank's byte array).
+inline u8& fast_drap(const FastRecord* r) { return r->proprio->drapeaux[r->rang]; }
 
 // Creation values of the reals.
 inline constexpr double kReel2Initial = 0.000001;
@@ -113,6 +147,10 @@ FastRecord* base_rapide_record(const Value* v, u32 kinds);
 // Empties the bank: values released, records freed, atoms unlinked.
 void base_rapide_vide(FastBank* bank);
 
+// Lays out the bank's graph from its records' lists when a record was
+// added since the last lay-out.
+void base_rapide_graphe(FastBank* b);
+
 // Visits every block record, then every function record.
 template <class F>
 void pour_chaque_etat(FastBank* b, F f) {
@@ -137,8 +175,12 @@ qel_res pour_chaque_element(const Value* list, F f) {
 qel_res base_rapide_liste_atomes(const std::vector<u32>& atoms, Value* out);
 // The same with copies of the Values.
 qel_res base_rapide_liste_valeurs(const std::vector<Value>& values, Value* out);
-// Appends a copy of the Value to a plain or large list (10 for another Value).
+// Appends a copy of the Value to a plain or large list (10 for another
+// Value); a full plain list becomes a large list first.
 qel_res base_rapide_ajoute(Value* list, const Value& v);
+// Appends the atom unless an element already holds it, as
+// qel_ajoute_atome_liste; a full plain list becomes a large list first.
+qel_res base_rapide_ajoute_atome(Value* list, const Value& atom);
 // The same, with the instances of the block and then function records that
 // have all the bits of `mask`.
 qel_res base_rapide_resultat(FastBank* b, u32 mask, Value* out);

@@ -11,7 +11,7 @@ namespace {
 constexpr qel_mot_contexte kCtx = kCtxInterp;
 constexpr u32 kMarqueGroupe = 1;
 
-bool a(const FastRecord* r, u32 bits) { return (r->drapeaux & bits) != 0; }
+bool a(const FastRecord* r, u32 bits) { return (fast_drap(r) & bits) != 0; }
 
 // 1 when some alternative has all members reached and sure (an empty
 // alternative supports), 0 when none has, 10 for an alternative that is not
@@ -32,9 +32,9 @@ qel_res soutenu(const FastRecord* r) {
 // are to be visited.
 bool developpe(FastRecord* r) {
   for (FastRecord* s : r->freres)
-    if (a(s, kDrapAtteint) && !a(s, kDrapDouteux)) s->drapeaux |= kDrapDouteux;
+    if (a(s, kDrapAtteint) && !a(s, kDrapDouteux)) fast_drap(s) |= kDrapDouteux;
   if (!r->successeurs_liste) return false;
-  r->drapeaux |= kDrapEnCours;
+  fast_drap(r) |= kDrapEnCours;
   return true;
 }
 
@@ -45,7 +45,7 @@ qel_res entre(FastRecord* r, bool* expand) {
     if (!a(r, kDrapDouteux)) return qel_res_ok;
     const qel_res s = soutenu(r);
     if (s != qel_res_ok) return s == qel_res_echec ? qel_res_ok : s;
-    r->drapeaux &= ~kDrapDouteux;
+    fast_drap(r) &= ~kDrapDouteux;
     *expand = developpe(r);
     return qel_res_ok;
   }
@@ -53,12 +53,12 @@ qel_res entre(FastRecord* r, bool* expand) {
     const qel_res s = soutenu(r);
     if (s != qel_res_ok) return s == qel_res_echec ? qel_res_ok : s;
   }
-  r->drapeaux |= kDrapAtteint;
+  fast_drap(r) |= kDrapAtteint;
   *expand = developpe(r);
   return qel_res_ok;
 }
 
-void sort(FastRecord* r) { r->drapeaux &= ~kDrapEnCours; }
+void sort(FastRecord* r) { fast_drap(r) &= ~kDrapEnCours; }
 
 qel_res visite(FastRecord* d) {
   std::vector<FastFrame> pile;
@@ -74,21 +74,21 @@ qel_res prepare(Value* bank, Value* given, Value* doubtful, Value* starts, FastB
   if (given) r = fast_marque_liste(given, kDrapDonne);
   if (r == qel_res_ok && doubtful) r = fast_marque_liste(doubtful, kDrapDonneDouteux);
   if (r == qel_res_ok) r = fast_departs(starts, departs);
-  for (FastRecord* d : *departs) d->drapeaux |= kDrapDepart;
+  for (FastRecord* d : *departs) fast_drap(d) |= kDrapDepart;
   return r;
 }
 
 void debut_passe(FastBank* b) {
   pour_chaque_etat(b, [](FastRecord* r) {
-    r->drapeaux &= ~(kDrapEnCours | kDrapAtteint | kDrapDouteux);
-    if (a(r, kDrapDonne)) r->drapeaux |= kDrapAtteint;
-    if (a(r, kDrapDonneDouteux)) r->drapeaux |= kDrapDouteux;
+    fast_drap(r) &= ~(kDrapEnCours | kDrapAtteint | kDrapDouteux);
+    if (a(r, kDrapDonne)) fast_drap(r) |= kDrapAtteint;
+    if (a(r, kDrapDonneDouteux)) fast_drap(r) |= kDrapDouteux;
   });
 }
 
 void tests_a_zero(FastBank* b) {
-  for (auto& t : b->tests) t->drapeaux = 0;
-  for (auto& t : b->numeriques) t->drapeaux = 0;
+  for (auto& t : b->tests) fast_drap(t.get()) = 0;
+  for (auto& t : b->numeriques) fast_drap(t.get()) = 0;
 }
 
 // The slot's list cell of the instance, made holding [v] when missing; v
@@ -100,7 +100,7 @@ qel_res ajoute_slot(u32 inst, FastAtome s, const Value& v, bool unique) {
   qel_res r = qel_set_slot(&o, &k, &c, 0, &cree);
   if (r != qel_res_ok) return r;
   if (est_libre(*c)) return qel_liste_1(kCtx, c, &v);
-  return unique ? qel_ajoute_atome_liste(c, &v) : qel_ajoute_en_fin(c, &v);
+  return unique ? base_rapide_ajoute_atome(c, v) : base_rapide_ajoute(c, v);
 }
 
 qel_res vide_slot(u32 inst, FastAtome s) {
@@ -171,7 +171,7 @@ qel_res base_rapide_note_origines(qel_mot_contexte, Value* bank, Value* given, V
     if (r != qel_res_ok) break;
     debut_passe(b);
     tests_a_zero(b);
-    d->drapeaux |= kDrapDepart;
+    fast_drap(d) |= kDrapDepart;
     r = visite(d);
     const Value depart = val_atome(d->atome);
     if (r == qel_res_ok)
@@ -218,11 +218,11 @@ qel_res base_rapide_tests_groupes(qel_mot_contexte, Value* bank, Value* given, V
     if (!g)
       r = qel_res_mauvais_type;
     else
-      g->drapeaux = kMarqueGroupe;
+      fast_drap(g) = kMarqueGroupe;
   }
   if (r != qel_res_ok) return r;
   std::vector<u32> atomes;
   for (auto& t : b->tests)
-    if (t->drapeaux == kMarqueGroupe) atomes.push_back(t->atome);
+    if (fast_drap(t.get()) == kMarqueGroupe) atomes.push_back(t->atome);
   return base_rapide_liste_atomes(atomes, out);
 }

@@ -147,7 +147,7 @@ qel_res base_rapide_marque(Value* list, Value* mode) {
   const u32 m = static_cast<u32>(static_cast<int16_t>(mode->data));
   if (m != kDrapDonne && m != kDrapDonneDouteux) return qel_res_mauvais_type;
   return chaque_record(list, kFastEtats, [m](FastRecord* r) -> qel_res {
-    r->drapeaux |= m;
+    fast_drap(r) |= m;
     return qel_res_ok;
   });
 }
@@ -157,7 +157,7 @@ qel_res base_rapide_donne(qel_mot_contexte, Value* inst, Value* sel, Value* out)
     return qel_res_mauvais_type;
   const FastRecord* r = base_rapide_record(inst, kFastEtats);
   if (!r) return qel_res_mauvais_type;
-  return qel_unifie_long(kCtx, out, static_cast<i32>(r->drapeaux & kDrapDonne));
+  return qel_unifie_long(kCtx, out, static_cast<i32>(fast_drap(r) & kDrapDonne));
 }
 
 qel_res base_rapide_initialise_tests(qel_mot_contexte, Value* bank, Value* groups, Value* tests,

@@ -10,13 +10,8 @@ namespace {
 
 constexpr qel_mot_contexte kCtx = kCtxInterp;
 
-bool a(const FastRecord* r, u32 bits) { return (r->drapeaux & bits) != 0; }
+bool a(const FastRecord* r, u32 bits) { return (fast_drap(r) & bits) != 0; }
 
-bool tous(const FastAlternative& alt, u32 bit) {
-  for (const FastRecord* m : alt.membres)
-    if (!a(m, bit)) return false;
-  return true;
-}
 bool aucun(const FastAlternative& alt, u32 bit) {
   for (const FastRecord* m : alt.membres)
     if (a(m, bit)) return false;
@@ -25,28 +20,74 @@ bool aucun(const FastAlternative& alt, u32 bit) {
 
 void sans_fin(FastRecord*) {}
 
-// Walk A: whether R's conditions let it be reached (1 yes, 0 no, 10).
-qel_res condition_a(const FastRecord* r) {
-  // A record without conditions slot is reached like one whose conditions
-  // hold: the walk goes on through it and answers 1, where the bare walk
-  // would answer 10 for a barrier or a record without successors.
-  if (!r->a_conditions || !r->conditions_liste) return qel_res_ok;
-  for (const FastAlternative& alt : r->conditions) {
-    if (!alt.liste) return qel_res_mauvais_type;
-    if (tous(alt, kDrapAtteint)) return qel_res_ok;
+// Walk A runs over the bank's graph by rank (flags in the byte array `d`).
+// Whether the conditions at `c` (a record's alternative count) let it be
+// reached: 1 yes, 0 no, 10.
+qel_res condition_a(const u32* c, const u8* d) {
+  const u32 alternatives = *c++;
+  for (u32 k = 0; k < alternatives; ++k) {
+    const u32 tete = *c++;
+    if (tete & kAltPlate) return qel_res_mauvais_type;
+    const u32* fin = c + tete;
+    while (c < fin && (d[*c] & kDrapAtteint)) ++c;
+    if (c == fin) return qel_res_ok;
+    c = fin;
   }
   return qel_res_echec;
 }
 
-qel_res entre_a(FastRecord* r, bool* expand) {
+// Enters the rank of link `lien` (kLienSur: its conditions hold): 1 or 10;
+// *expand when its successors are to be visited.
+qel_res entre_a(const FastGraphe& g, u8* d, u32 lien, bool* expand) {
   *expand = false;
-  if (a(r, kDrapAtteint)) return qel_res_ok;
-  if (!a(r, kDrapDepart)) {
-    const qel_res c = condition_a(r);
+  const u32 i = lien & ~kLienSur;
+  if (d[i] & kDrapAtteint) return qel_res_ok;
+  const u32 tete = g.liens[g.debut[i]];
+  // A record without conditions slot is reached like one whose conditions
+  // hold: the walk goes on through it and answers 1, where the bare walk
+  // would answer 10 for a barrier or a record without successors.
+  if (!(lien & kLienSur) && !(d[i] & kDrapDepart) && (tete & kFormeConditions)) {
+    const qel_res c = condition_a(g.conds.data() + g.cdebut[i], d);
     if (c != qel_res_ok) return c == qel_res_echec ? qel_res_ok : c;
   }
-  r->drapeaux |= kDrapAtteint;
-  *expand = !a(r, kDrapBarriere) && r->successeurs_liste;
+  d[i] |= kDrapAtteint;
+  *expand = !(d[i] & kDrapBarriere) && (tete & kFormeSuccesseurs);
+  return qel_res_ok;
+}
+
+// A rank being expanded: the range of its successors still to visit.
+struct CadreA {
+  const u32* pos;
+  const u32* fin;
+};
+
+CadreA successeurs_a(const FastGraphe& g, u32 lien) {
+  const u32* bloc = g.liens.data() + g.debut[lien & ~kLienSur];
+  return {bloc + 1, bloc + 1 + (bloc[0] & kCompte)};
+}
+
+// Walk A from one start over its bank's graph, depth first on an explicit
+// stack (the order of the recursive walk).
+qel_res depuis_a(FastBank* b, u32 depart, std::vector<CadreA>& pile) {
+  const FastGraphe& g = b->graphe;
+  u8* d = b->drapeaux.data();
+  bool expand = false;
+  qel_res r = entre_a(g, d, depart, &expand);
+  if (r != qel_res_ok || !expand) return r;
+  pile.clear();
+  pile.push_back(successeurs_a(g, depart));
+  while (!pile.empty()) {
+    CadreA& c = pile.back();
+    if (c.pos == c.fin) {
+      pile.pop_back();
+      continue;
+    }
+    const u32 lien = *c.pos++;
+    if (d[lien & ~kLienSur] & kDrapAtteint) continue;  // the common case, kept inline
+    r = entre_a(g, d, lien, &expand);
+    if (r != qel_res_ok) return r;
+    if (expand) pile.push_back(successeurs_a(g, lien));
+  }
   return qel_res_ok;
 }
 
@@ -67,7 +108,7 @@ qel_res entre_b(FastRecord* r, bool* expand) {
     const qel_res c = condition_b(r);
     if (c != qel_res_ok) return c == qel_res_echec ? qel_res_ok : c;
   }
-  r->drapeaux |= kDrapAtteint;
+  fast_drap(r) |= kDrapAtteint;
   *expand = !a(r, kDrapBarriere) && r->successeurs_liste;
   return qel_res_ok;
 }
@@ -77,7 +118,7 @@ qel_res entre_b(FastRecord* r, bool* expand) {
 qel_res entre_c(FastRecord* r, bool* expand, std::vector<u32>* choix) {
   *expand = false;
   if (a(r, kDrapAtteint)) return qel_res_ok;
-  r->drapeaux |= kDrapAtteint;
+  fast_drap(r) |= kDrapAtteint;
   if (a(r, kDrapBarriere)) return qel_res_ok;
   if (!r->a_conditions || !r->conditions_liste) return qel_res_mauvais_type;
   u32 qualifiees = 0, premiere = 0;
@@ -101,12 +142,12 @@ qel_res entre_d(FastRecord* r, bool* expand) {
     for (const FastAlternative& alt : r->conditions)
       if (!alt.liste) return qel_res_mauvais_type;
   const bool depart = a(r, kDrapDepart);
-  r->drapeaux |= kDrapAtteint;
+  fast_drap(r) |= kDrapAtteint;
   if (depart) return qel_res_ok;
   const std::vector<FastAlternative>& c = r->conditions;
   if (!r->a_conditions || !r->conditions_liste || c.empty() ||
       (c.size() == 1 && c[0].membres.empty())) {
-    r->drapeaux |= kDrapDepart;
+    fast_drap(r) |= kDrapDepart;
     return qel_res_ok;
   }
   *expand = true;
@@ -142,7 +183,7 @@ qel_res prepare(FastBank* b, const Marques& m, std::vector<FastRecord*>* departs
   qel_res r = m.barrieres ? fast_marque_liste(m.barrieres, kDrapBarriere) : qel_res_ok;
   if (r == qel_res_ok && m.exclus) r = fast_marque_liste(m.exclus, kDrapDonne);
   if (r == qel_res_ok) r = fast_departs(m.departs, departs);
-  for (FastRecord* d : *departs) d->drapeaux |= kDrapDepart;
+  for (FastRecord* d : *departs) fast_drap(d) |= kDrapDepart;
   return r;
 }
 
@@ -186,7 +227,14 @@ qel_res couples_d(FastBank* b, Value* out) {
 }  // namespace
 
 qel_res fast_propage_a(const std::vector<FastRecord*>& departs) {
-  return depuis_chaque(departs, entre_a, fast_successeur_suivant);
+  std::vector<CadreA> pile;
+  for (FastRecord* s : departs) {
+    // A start of another bank walks its own bank, where its links lead.
+    base_rapide_graphe(s->proprio);
+    const qel_res r = depuis_a(s->proprio, s->rang, pile);
+    if (r != qel_res_ok) return r;
+  }
+  return qel_res_ok;
 }
 
 qel_res fast_departs(Value* list, std::vector<FastRecord*>* out) {
@@ -202,7 +250,7 @@ qel_res fast_marque_liste(Value* list, u32 bits) {
   return pour_chaque_element(list, [bits](Value* e) -> qel_res {
     FastRecord* r = base_rapide_record(e, kFastEtats);
     if (!r) return qel_res_mauvais_type;
-    r->drapeaux |= bits;
+    fast_drap(r) |= bits;
     return qel_res_ok;
   });
 }

@@ -17,7 +17,7 @@ constexpr qel_mot_contexte kCtx = kCtxInterp;
 constexpr u32 kMarque = kDrapBarriere;
 constexpr i32 kGenreMax = 3;
 
-bool a(const FastRecord* r, u32 bits) { return (r->drapeaux & bits) != 0; }
+bool a(const FastRecord* r, u32 bits) { return (fast_drap(r) & bits) != 0; }
 
 // The slot's value cell of an atom, dereferenced: 1, 0 when absent, or 10.
 qel_res cellule(const Value* o, FastAtome s, Value** out) {
@@ -44,7 +44,7 @@ qel_res marque_valeur(Value* test) {
     return qel_res_ok;
   FastRecord* v = base_rapide_record(&t->valeur, kFastEtats);
   if (!v) return qel_res_mauvais_type;
-  v->drapeaux |= kMarque;
+  fast_drap(v) |= kMarque;
   return qel_res_ok;
 }
 
@@ -66,7 +66,7 @@ qel_res regle_groupe(FastRecord* r) {
     if (!x) return qel_res_mauvais_type;
     if (considere(r->genre, x->genre) && !a(x, kMarque) &&
         (est_libre(g->connu) || (g->connu.tag == qel_tag_atome && g->connu.data == x->atome)))
-      x->drapeaux |= kDrapAtteint;
+      fast_drap(x) |= kDrapAtteint;
     return qel_res_ok;
   });
 }
@@ -110,7 +110,7 @@ qel_res feuilles(Value* root) {
     if (r == qel_res_echec) {
       FastRecord* f = base_rapide_record(x, kFastTests);
       if (!f) return qel_res_mauvais_type;
-      f->drapeaux |= kDrapAtteint;
+      fast_drap(f) |= kDrapAtteint;
       return qel_res_ok;
     }
     if (r != qel_res_ok) return r;
@@ -146,7 +146,7 @@ qel_res dependant(Value* x, std::vector<u32>* dependants) {
   FastRecord* r = base_rapide_record(x, kFastTests);
   if (!r) return qel_res_mauvais_type;
   if (a(r, kDrapAtteint)) return qel_res_ok;
-  r->drapeaux |= kDrapAtteint;
+  fast_drap(r) |= kDrapAtteint;
   Value* l = nullptr;
   const qel_res res = cellule(x, kFaChefs, &l);
   if (res == qel_res_echec) return qel_res_ok;
@@ -163,7 +163,7 @@ qel_res en_attente(Value* y, std::vector<u32>* pending) {
   FastRecord* r = base_rapide_record(y, kFastTests);
   if (!r) return qel_res_mauvais_type;
   if (a(r, kDrapDouteux)) return qel_res_ok;
-  r->drapeaux |= kDrapDouteux;
+  fast_drap(r) |= kDrapDouteux;
   Value* l = nullptr;
   qel_res res = cellule(y, kFaDependants, &l);
   if (res == qel_res_echec) return qel_res_ok;
@@ -225,12 +225,12 @@ qel_res base_rapide_tests_a_faire(qel_mot_contexte, Value* bank, Value* groups, 
   qel_res r = base_rapide_banque_arg(bank, &b);
   if (r != qel_res_ok) return r;
   std::vector<u32> l;
-  for (auto& t : b->tests) t->drapeaux = 0;
-  for (auto& t : b->numeriques) t->drapeaux = 0;
+  for (auto& t : b->tests) fast_drap(t.get()) = 0;
+  for (auto& t : b->numeriques) fast_drap(t.get()) = 0;
   r = pour_chaque_element(done, [](Value* t) -> qel_res {
     FastRecord* x = base_rapide_record(t, kFastTests);
     if (!x) return qel_res_mauvais_type;
-    x->drapeaux |= kDrapAtteint;
+    fast_drap(x) |= kDrapAtteint;
     return qel_res_ok;
   });
   if (r == qel_res_ok)
@@ -254,8 +254,8 @@ qel_res base_rapide_feuilles(qel_mot_contexte, Value* bank, Value* root, Value* 
   FastBank* b = nullptr;
   qel_res r = base_rapide_banque_arg(bank, &b);
   if (r != qel_res_ok) return r;
-  for (auto& t : b->tests) t->drapeaux = 0;
-  for (auto& t : b->numeriques) t->drapeaux = 0;
+  for (auto& t : b->tests) fast_drap(t.get()) = 0;
+  for (auto& t : b->numeriques) fast_drap(t.get()) = 0;
   r = feuilles(root);
   std::vector<u32> listes[3];
   std::vector<FastRecord*> feuilles_num;

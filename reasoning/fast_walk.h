@@ -52,5 +52,6 @@ qel_res fast_departs(Value* list, std::vector<FastRecord*>* out);
 // otherwise).
 qel_res fast_marque_liste(Value* list, u32 bits);
 // Forward walk A from each start in order, over flags already set (starts
-// 64, barriers 128): 1 or the first other code.
+// 64, barriers 128), through the graph of each start's bank (laid out first
+// when needed): 1 or the first other code.
 qel_res fast_propage_a(const std::vector<FastRecord*>& departs);

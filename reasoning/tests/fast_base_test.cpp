@@ -12,6 +12,9 @@ namespace {
 
 class FastBaseTest : public FastTest {};
 
+// The catalogue's kind number of a short integer.
+constexpr i32 kSorteEntierCourt = 30;
+
 TEST_F(FastBaseTest, SplitCodificationOnABlockAndRefusedOnATest) {
   const Value b = etat("b", false);
   Value cle = atome("ud_codification");
@@ -160,7 +163,7 @@ TEST_F(FastBaseTest, GivenFlagReadAndCleared) {
   Value* y = libre();
   ASSERT_EQ(appel("base_rapide_donne", {&a, &deux, y}), qel_res_ok);
   EXPECT_EQ(forme(y), "L0");
-  EXPECT_EQ(base_rapide_record(&f, kFastFonction)->drapeaux, kDrapFonction);
+  EXPECT_EQ(static_cast<u32>(fast_drap(base_rapide_record(&f, kFastFonction))), kDrapFonction);
   Value trois = val_entier(3);
   EXPECT_EQ(base_rapide_marque(atomes({"a"}), &trois), qel_res_mauvais_type);
 }
@@ -218,6 +221,34 @@ TEST_F(FastBaseTest, NegativeBankAndTableNumberOutside) {
             qel_res_mauvais_type);
 }
 
+// 1987 writes to the current channel: the bank argument described, then the
+// entries of the bank table and the bank's block and function counts.
+TEST_F(FastBaseTest, DebugDumpOfABank) {
+  etat("b1", false);
+  etat("b2", false);
+  etat("f1", true);
+  ASSERT_EQ(codifie(0), qel_res_ok);
+  Value deux = val_entier(2), z = val_entier(0);
+  ASSERT_EQ(appel("base_rapide_efface_drapeaux", {&deux}), qel_res_ok);  // table of 3
+  FILE* trace = tmpfile();
+  FILE* precedente = out_trace();
+  out_set_trace(trace);
+  const qel_res r = appel("base_rapide_debug", {&z});
+  out_set_trace(precedente);
+  ASSERT_EQ(r, qel_res_ok);
+  rewind(trace);
+  std::string texte;
+  for (int c = fgetc(trace); c != EOF; c = fgetc(trace)) texte += static_cast<char>(c);
+  fclose(trace);
+  char sorte[kMessageBuffer];
+  qel_message_text(qel_cat_sortes, kSorteEntierCourt, sorte);
+  EXPECT_EQ(texte, std::string("lumbo_base_rapide_debug Banque") + sorte +
+                       "0\n"
+                       "  nombre banque: 3\n"
+                       "  nombre etats_bloc: 2\n"
+                       "  nombre etats_fonc: 1\n");
+}
+
 TEST_F(FastBaseTest, WithoutCategoryObjectNoKeywordResolves) {
   char texte[] = "modele_bloc";
   Value* v = libre();
@@ -256,10 +287,11 @@ class PropagationOracle : public FastTest {
     }
     ASSERT_EQ(codifie(0), qel_res_ok);
   }
-  std::set<std::string> noms(const Value* l) {
-    std::set<std::string> s;
+  // The names of a result list, in its order.
+  std::vector<std::string> noms(const Value* l) {
+    std::vector<std::string> s;
     for (i32 i = 0, n = static_cast<i32>(list_block(*l)->count); i < n; ++i)
-      s.insert(atom_name(cell(list_block(*l)->cells[i])->data));
+      s.push_back(atom_name(cell(list_block(*l)->cells[i])->data));
     return s;
   }
 };
@@ -285,38 +317,43 @@ Graphe aleatoire(std::mt19937& rng, u32 n, bool cyclique, bool et) {
   return g;
 }
 
+// The names of the records seen, in compilation order (the order of the
+// nodes).
+std::vector<std::string> dans_l_ordre(const std::vector<bool>& vu, const std::string& p) {
+  std::vector<std::string> out;
+  for (u32 i = 0; i < vu.size(); ++i)
+    if (vu[i]) out.push_back(nom_noeud(i, p));
+  return out;
+}
+
 // Forward reachability from the starts through successors, never entering
 // an excluded record.
-std::set<std::string> atteignables(const Graphe& g, const std::vector<u32>& departs,
-                                   const std::set<u32>& exclus, const std::string& p) {
+std::vector<std::string> atteignables(const Graphe& g, const std::vector<u32>& departs,
+                                      const std::set<u32>& exclus, const std::string& p) {
   std::vector<bool> vu(g.succ.size(), false);
   std::queue<u32> q;
   for (u32 d : departs)
     if (!vu[d] && !exclus.count(d)) vu[d] = true, q.push(d);
-  std::set<std::string> out;
   while (!q.empty()) {
     const u32 i = q.front();
     q.pop();
-    out.insert(nom_noeud(i, p));
     for (u32 j : g.succ[i])
       if (!vu[j] && !exclus.count(j)) vu[j] = true, q.push(j);
   }
-  return out;
+  return dans_l_ordre(vu, p);
 }
 
 // Backward: a reached record passes on to the members of its one
 // alternative without an excluded member, when exactly one is left.
-std::set<std::string> remontee_c(const Graphe& g, const std::vector<u32>& departs,
-                                 const std::set<u32>& exclus, const std::string& p) {
+std::vector<std::string> remontee_c(const Graphe& g, const std::vector<u32>& departs,
+                                    const std::set<u32>& exclus, const std::string& p) {
   std::vector<bool> vu(g.succ.size(), false);
   std::queue<u32> q;
   for (u32 d : departs)
     if (!vu[d]) vu[d] = true, q.push(d);
-  std::set<std::string> out;
   while (!q.empty()) {
     const u32 i = q.front();
     q.pop();
-    out.insert(nom_noeud(i, p));
     std::vector<const std::vector<u32>*> restes;
     for (const auto& alt : g.cond[i])
       if (std::none_of(alt.begin(), alt.end(), [&](u32 m) { return exclus.count(m) > 0; }))
@@ -325,7 +362,39 @@ std::set<std::string> remontee_c(const Graphe& g, const std::vector<u32>& depart
     for (u32 m : *restes[0])
       if (!vu[m]) vu[m] = true, q.push(m);
   }
-  return out;
+  return dans_l_ordre(vu, p);
+}
+
+// Walk D from one start: a record neither excluded, a barrier nor seen is
+// reached; it is an origin when given as one or when it has no alternative
+// with a member, else the members of its alternatives without an excluded
+// member are visited. The pairs [record, mark] in compilation order.
+std::string origines_d(const Graphe& g, u32 depart, const std::set<u32>& barrieres,
+                       const std::set<u32>& origines, const std::set<u32>& exclus,
+                       const std::string& p) {
+  const u32 n = static_cast<u32>(g.succ.size());
+  std::vector<bool> vu(n, false), origine(n, false);
+  std::queue<u32> q;
+  q.push(depart);
+  while (!q.empty()) {
+    const u32 i = q.front();
+    q.pop();
+    if (vu[i] || exclus.count(i) || barrieres.count(i)) continue;
+    vu[i] = true;
+    const auto& c = g.cond[i];
+    origine[i] = origines.count(i) || c.empty() || (c.size() == 1 && c[0].empty());
+    if (origine[i]) continue;
+    for (const auto& alt : c)
+      if (std::none_of(alt.begin(), alt.end(), [&](u32 m) { return exclus.count(m) > 0; }))
+        for (u32 m : alt) q.push(m);
+  }
+  const std::string oui = atom_name(fast_atome(kFaOrigine));
+  const std::string non = atom_name(fast_atome(kFaNonOrigine));
+  std::string out = "[";
+  for (u32 i = 0; i < n; ++i)
+    if (vu[i])
+      out += (out.size() > 1 ? ",[" : "[") + nom_noeud(i, p) + "," + (origine[i] ? oui : non) + "]";
+  return out + "]";
 }
 
 TEST_F(PropagationOracle, WalksMatchABreadthFirstSearch) {
@@ -361,9 +430,7 @@ TEST_F(PropagationOracle, WalksMatchABreadthFirstSearch) {
           if (complete) vu[j] = true, q.push(j);
         }
       }
-      std::set<std::string> attendu;
-      for (u32 i = 0; i < n; ++i)
-        if (vu[i]) attendu.insert(nom_noeud(i, p));
+      const std::vector<std::string> attendu = dans_l_ordre(vu, p);
       std::vector<std::string> d, b;
       for (u32 x : departs) d.push_back(nom_noeud(x, p));
       for (u32 x : barrieres) b.push_back(nom_noeud(x, p));
@@ -387,6 +454,19 @@ TEST_F(PropagationOracle, WalksMatchABreadthFirstSearch) {
         ASSERT_EQ(appel("base_rapide_remonte", {&z, atomes(d), out4, liste({}), atomes(e)}),
                   qel_res_ok);
         EXPECT_EQ(noms(out4), remontee_c(g, departs, exclus, p));
+      }
+      // Walk D from a few starts, to the given origins or records without
+      // conditions.
+      for (int k = 0; k < 3; ++k) {
+        const u32 depart = tire(n);
+        const std::set<u32> origines = {tire(n), tire(n)};
+        std::vector<std::string> o;
+        for (u32 x : origines) o.push_back(nom_noeud(x, p));
+        Value dv = atome(nom_noeud(depart, p));
+        Value* out5 = libre();
+        ASSERT_EQ(appel("base_rapide_origines", {&z, &dv, atomes(b), atomes(o), atomes(e), out5}),
+                  qel_res_ok);
+        EXPECT_EQ(forme(out5), origines_d(g, depart, barrieres, origines, exclus, p));
       }
       // Without barriers or groups the walk with doubt reaches the same
       // records, none of them doubtful.
@@ -415,6 +495,33 @@ TEST_F(PropagationOracle, ChainOf8000BlocksAnd8000FunctionsEndToEnd) {
   u32 n = 0;
   ASSERT_EQ(qel_nombre_elements_liste(out, &n), qel_res_ok);
   EXPECT_EQ(n, 2 * kN);
+
+  // The slot lists of 1992 and 1995 grow past 8000 as large lists: the
+  // start notes the 16 000 records it reaches, and the last record, which
+  // already holds 8000 origins, notes the start as its 8001st.
+  std::vector<std::string> anciennes;
+  for (u32 i = 0; i < kN; ++i) anciennes.push_back(nom_noeud(i, "o"));
+  ecrit(atome(nom_noeud(2 * kN - 1)), kFaOrigines, *atomes(anciennes));
+  Value* depart = atomes({nom_noeud(0)});
+  ASSERT_EQ(base_rapide_note_departs(kCtxEngine, &z, liste({}), liste({}), depart), qel_res_ok);
+  ASSERT_EQ(base_rapide_note_origines(kCtxEngine, &z, liste({}), liste({}), depart), qel_res_ok);
+  const struct {
+    u32 noeud;
+    FastAtome slot;
+    u32 compte;
+    std::string dernier;
+  } cas[] = {{0, kFaDepartsDe, 2 * kN, nom_noeud(2 * kN - 1)},
+             {2 * kN - 1, kFaOrigines, kN + 1, nom_noeud(0)}};
+  for (const auto& c : cas) {
+    const Value o = atome(nom_noeud(c.noeud)), k = val_atome(fast_atome(c.slot));
+    Value* v = nullptr;
+    ASSERT_EQ(qel_get_slot(kCtxEngine, &o, &k, &v), qel_res_ok);
+    ASSERT_EQ(deref_value(v, &v), qel_res_ok);
+    ASSERT_EQ(v->tag, qel_tag_grande_liste);
+    ASSERT_EQ(qel_nombre_elements_liste(v, &n), qel_res_ok);
+    ASSERT_EQ(n, c.compte);
+    EXPECT_EQ(forme(cell(qel_cellule_element(*v, n - 1))), c.dernier);
+  }
 }
 
 }  // namespace

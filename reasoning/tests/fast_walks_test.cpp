@@ -60,6 +60,30 @@ TEST_F(FastWalkTest, RecordWithoutConditionsSlotIsReached) {
   EXPECT_EQ(forme(tout), "[a,n,m]");
 }
 
+// An alternative that is not a list, met before the one that holds, answers
+// 10, also when the record is entered from the sole member of that one.
+TEST_F(FastWalkTest, ForwardWalkMeetsAnAlternativeThatIsNotAList) {
+  noeud("a", {"x"}, {});
+  etat("b", false);
+  const Value x = etat("x", false);
+  const struct {
+    Value* conditions;
+    qel_res code;
+    const char* attendu;
+  } cas[] = {{liste({atome("b"), *atomes({"a"})}), qel_res_mauvais_type, ""},
+             {liste({*atomes({"a"}), atome("b")}), qel_res_ok, "[a,x]"}};
+  for (const auto& c : cas) {
+    ASSERT_EQ(base_rapide_vide_banque(z()), qel_res_ok);
+    ecrit(x, kFaConditions, *c.conditions);
+    ASSERT_EQ(codifie(0), qel_res_ok);
+    Value* out = libre();
+    ASSERT_EQ(base_rapide_propage(kCtxEngine, z(), liste({}), atomes({"a"}), out), c.code);
+    if (c.code == qel_res_ok) {
+      EXPECT_EQ(forme(out), c.attendu);
+    }
+  }
+}
+
 TEST_F(FastWalkTest, ForwardWalkWithExclusions) {
   noeud("a", {"r"}, {});
   noeud("b", {"r"}, {});
