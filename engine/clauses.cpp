@@ -196,6 +196,7 @@ qel_res qel_ajoute_valeur_slot(const Value* object, const Value* slot, const Val
   Value* c = nullptr;
   qel_res r = qel_objets().qel_cellule_slot_verifiee(kCtxEngine, object, slot, &c);
   if (r != qel_res_ok) return r;
+  qel_slots_modifies();
   return qel_ajoute_en_fin(c, value);
 }
 

@@ -423,6 +423,8 @@ void qel_corps_lit_slot(CallFrame* f) {
   Value* c = nullptr;
   if (res == qel_res_ok) res = slot_cell(o, s, &c);
   if (res == qel_res_ok) res = qel_lie_reference(c, r);
+  if (res == qel_res_ok && o->tag == qel_tag_atome && (atom_rec(o->data)->flags & kFlagDescripteur))
+    qel_reference_slot_procedure();
   f->resultat = res;
 }
 

@@ -413,6 +413,22 @@ qel_res register_control_constructs() {
   return qel_res_ok;
 }
 
+u32 qel_etat_entree_construction(u32 atom, u32 count) {
+  const Value& slot = atom_rec(atom)->value;
+  if (!(atom_rec(atom)->flags & kFlagConstruction) || slot.tag != qel_tag_pointeur) return 0;
+  const ConstructEntry e =
+      qel_native_fn<std::remove_pointer_t<ConstructEntry>>(slot.data, kNativeConstruct);
+  for (size_t i = 0; i < std::size(kConstructs); ++i) {
+    const ConstructSpec& s = kConstructs[i];
+    if (kEntries[i] != e) continue;
+    if (s.any_from_1) return count >= 1 ? s.states[0] : 0;
+    for (u32 j = 0; j < s.n; ++j)
+      if (static_cast<u32>(s.counts[j]) == count) return s.states[j];
+    return 0;
+  }
+  return 0;
+}
+
 void qel_entree_construction(CallFrame* f) {
   const Value& slot = atom_rec(f->atome_appele)->value;
   ConstructEntry e =

@@ -20,6 +20,10 @@ bool qel_etat_construction(CallFrame* f, i32* r0);
 // that body: true, with the construct's result in f->resultat. False when
 // the construct needs a frame of its own; f->etat is then its first state.
 bool qel_construction_sans_cadre(CallFrame* f);
+// The first state a construct atom called with `count` arguments enters
+// (100 to 102 for an outcome at once), 0 when the atom is not one of the
+// table's constructs or refuses the count. Reports nothing.
+u32 qel_etat_entree_construction(u32 atom, u32 count);
 // Prints the wrong-count message of a construct with its accepted counts
 // (`any_from_1` for constructs that accept any count from 1).
 void qel_signale_arite_construction(const Value* atom, const i32* counts, u32 n, bool any_from_1);

@@ -30,8 +30,10 @@ enum EtatCadre : u32 {
 };
 
 // Word of CallFrame::travail1 where a procedure frame keeps the address of
-// the stored body its private copy was made from (0: none).
+// the stored body its private copy was made from (0: none), and the word
+// with the slot generation at which that copy was last known to equal it.
 inline constexpr u32 kMotCorpsStocke = 0;
+inline constexpr u32 kMotGenerationCopie = 1;
 
 // Bits of CallFrame::drapeaux.
 enum : u32 { kFrameBottom = 1, kFrameClauseState = 2 };
@@ -139,6 +141,14 @@ void qel_garde_copie_corps(CallFrame* f);
 void qel_oublie_copies_corps();
 // Forgets the kept body copies without releasing them (fresh process).
 void qel_reset_copies_corps();
+// Called by the object store whenever it writes, adds or removes a slot: a
+// stored body may have changed, so kept body copies are checked against it
+// again before their next use.
+void qel_slots_modifies();
+// Called when a rule is handed a reference into a slot of a procedure:
+// stored bodies may change in place from then on, so every kept body copy is
+// checked before each use until the process starts afresh.
+void qel_reference_slot_procedure();
 
 // Descriptor of an atom, nullptr when it has none.
 BuiltinDescriptor* qel_descripteur(u32 atom);

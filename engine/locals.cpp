@@ -4,6 +4,7 @@
 #include "engine/allocator.h"
 #include "engine/object_store.h"
 #include "engine/predefined.h"
+#include "host/qel_assert.h"
 #include "platform/os_memory.h"
 
 namespace {
@@ -132,6 +133,26 @@ qel_res qel_table_privee(CallFrame* f) {
   f->variables_locales = table;
   f->handle_variables = table;
   return qel_res_ok;
+}
+
+void qel_vide_table(u32 table, u32 n) { release_owned(table, n); }
+
+void qel_rend_table_privee(u32 table, u32 n) {
+  if (table) keep_or_free_table(table, n);
+}
+
+void qel_change_table_privee(CallFrame* f, u32 table) {
+  const u32 old = f->variables_locales;
+  if (old == table) return;
+  for (u32 i = 0; i < f->nb_variables; ++i) {
+    LocalEntry* from = local_entry(old, i);
+    QEL_ASSERT(from->kind != kLocalOwn);
+    *local_entry(table, i) = *from;
+    *from = LocalEntry{kLocalUnbound, i, 0, kFreeValue};
+  }
+  keep_or_free_table(old, f->nb_variables);
+  f->variables_locales = table;
+  f->handle_variables = table;
 }
 
 void qel_libere_variables_activation(CallFrame* f) {

@@ -33,6 +33,16 @@ qel_res qel_table_privee(CallFrame* f);
 // table is reset, a private one kept for the next activation that needs a
 // table of its size (a few per size) or freed.
 void qel_libere_variables_activation(CallFrame* f);
+// Releases the own values of a table's n entries, leaving them unbound.
+void qel_vide_table(u32 table, u32 n);
+// Gives an emptied private table of n entries back: kept for the next
+// activation that needs one of its size, or freed (none for 0).
+void qel_rend_table_privee(u32 table, u32 n);
+// Moves a recursive activation, between head matching and its body, onto
+// another emptied private table of the same size: its entries (unbound or
+// referring to the caller's arguments, none owning a value) are carried
+// over and its former table given back.
+void qel_change_table_privee(CallFrame* f, u32 table);
 // Frees the kept private tables (with the kept body copies).
 void qel_oublie_tables_privees();
 // Forgets the kept private tables without freeing them (fresh process).

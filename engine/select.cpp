@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/atoms.h"
+#include "engine/constructs.h"
 #include "engine/interp.h"
 #include "engine/lists.h"
 #include "engine/locals.h"
@@ -64,10 +65,11 @@ bool first_argument_differs(const CallFrame* f, const Value* head) {
 }
 
 // Body copies of ended recursive activations, kept for the next activation
-// that selects the same stored body: a kept copy is used again only when it
+// that selects the same stored body, each with the private table its
+// variables point into (so that taking a copy relinks nothing: the new
+// activation moves onto that table). A kept copy is used again only when it
 // still equals the stored body (a literal changed in place through a
-// reference makes it differ, and it is released), its variables moved over
-// to the new activation's table in the same walk. Direct-mapped by the
+// reference makes it differ, and it is released). Direct-mapped by the
 // stored body's address; up to 64 copies per body, so that a recursion
 // that many levels deep (a list of that length) finds one at each level.
 constexpr u32 kKeptBodies = 64;
@@ -75,35 +77,46 @@ constexpr u32 kCopiesPerBody = 64;
 constexpr u32 kEntryBytes = sizeof(LocalEntry);
 
 struct KeptCopies {
-  u32 body;  // address of the stored body Value, 0 for none
+  u32 body;     // address of the stored body Value, 0 for none
+  u32 entries;  // entry count of the kept tables
   u32 count;
+  // Generation at which the stored body was found sealed (see
+  // body_sealed), 0 when it was not or has not been looked at since.
+  u32 sealed;
   Value copy[kCopiesPerBody];
-  u32 table[kCopiesPerBody];  // the table the copy's variables point into
+  u32 table[kCopiesPerBody];  // the emptied table the copy's variables point into
+  u32 known[kCopiesPerBody];  // generation at which the copy equalled the stored body
 };
+
+// Slot generation: moves on at every slot write. A copy known equal to the
+// stored body at the current generation, of a body whose goals cannot write
+// into it, still equals it.
+constexpr u32 kFirstGeneration = 1;
+u32 g_generation = kFirstGeneration;
+// Set when stored bodies may change in place without a slot write.
+bool g_always_check = false;
 KeptCopies g_kept[kKeptBodies];
 
 KeptCopies& kept_for(u32 body) { return g_kept[(body / sizeof(Value)) % kKeptBodies]; }
 
 void release_kept(KeptCopies& k) {
-  for (u32 i = 0; i < k.count; ++i) release_value(&k.copy[i]);
+  for (u32 i = 0; i < k.count; ++i) {
+    release_value(&k.copy[i]);
+    qel_rend_table_privee(k.table[i], k.entries);
+  }
   k = KeptCopies{};
 }
 
-bool same_parts(const u32* stored, u32* copy, u32 n, u32 old_table, u32 table);
+bool same_parts(const u32* stored, const u32* copy, u32 n, u32 table);
 
-// True when the copy equals the stored body; its clause variables then
-// point into `table` (they pointed into `old_table`).
-bool same_and_relinked(const Value* stored, Value* copy, u32 old_table, u32 table) {
+// True when the copy equals the stored body, its clause variables pointing
+// at the same entries of `table`.
+bool same_body(const Value* stored, const Value* copy, u32 table) {
   if (stored->tag != copy->tag) return false;
   switch (stored->tag) {
     case qel_tag_libre:
       if (!table || !est_variable_liee(*stored)) return stored->data == copy->data;
-      {
-        const u32 index = at<LocalEntry>(stored->data)->word1;
-        if (copy->data != old_table + kEntryBytes * index) return false;
-        copy->data = table + kEntryBytes * index;
-      }
-      return true;
+      return copy->data == table + kEntryBytes * at<LocalEntry>(stored->data)->word1;
     case qel_tag_entier:
     case qel_tag_long:
     case qel_tag_atome:
@@ -113,39 +126,117 @@ bool same_and_relinked(const Value* stored, Value* copy, u32 old_table, u32 tabl
       return strcmp(string_text(*stored), string_text(*copy)) == 0;
     case qel_tag_liste: {
       const ListBlock* a = list_block(*stored);
-      ListBlock* b = list_block(*copy);
-      return a->count == b->count && same_parts(a->cells, b->cells, a->count, old_table, table);
+      const ListBlock* b = list_block(*copy);
+      return a->count == b->count && same_parts(a->cells, b->cells, a->count, table);
     }
     case qel_tag_terme: {
       const TermBlock* a = term_block(*stored);
-      TermBlock* b = term_block(*copy);
+      const TermBlock* b = term_block(*copy);
       return a->functor == b->functor && a->arity == b->arity &&
-             same_parts(a->args, b->args, a->arity, old_table, table);
+             same_parts(a->args, b->args, a->arity, table);
     }
     default:
       return false;  // other literals are copied afresh
   }
 }
 
-bool same_parts(const u32* stored, u32* copy, u32 n, u32 old_table, u32 table) {
+bool same_parts(const u32* stored, const u32* copy, u32 n, u32 table) {
   for (u32 i = 0; i < n; ++i)
-    if (!same_and_relinked(cell(stored[i]), cell(copy[i]), old_table, table)) return false;
+    if (!same_body(cell(stored[i]), cell(copy[i]), table)) return false;
   return true;
 }
 
-// Gives the frame a kept copy of the stored body when one still equals it.
+// True when every tag-0 Value in v is a clause variable in linked form (no
+// anonymous variable or free cell a unification could write into).
+bool only_linked_variables(const Value* v) {
+  switch (v->tag) {
+    case qel_tag_libre:
+      return est_variable_liee(*v);
+    case qel_tag_liste: {
+      const ListBlock* lb = list_block(*v);
+      for (u32 i = 0; i < lb->count; ++i)
+        if (!only_linked_variables(cell(lb->cells[i]))) return false;
+      return true;
+    }
+    case qel_tag_terme: {
+      const TermBlock* tb = term_block(*v);
+      for (u32 i = 0; i < tb->arity; ++i)
+        if (!only_linked_variables(cell(tb->args[i]))) return false;
+      return true;
+    }
+    default:
+      return true;
+  }
+}
+
+// Entry states of the constructs that only read their arguments or bind
+// the entries their variables lead to, copying what they bind: unify,
+// assignment, the unification tests and the comparisons.
+enum : u32 {
+  kEtatUnifie = 11,
+  kEtatAffecte = 15,
+  kEtatEgal = 19,
+  kEtatDifferent = 20,
+  kEtatComparePremier = 21,
+  kEtatCompareDernier = 24
+};
+
+// A goal that cannot write into the body it belongs to nor hand anyone a
+// reference into it: a call whose arguments are all clause variables (the
+// callee receives the values their entries lead to), or one of the
+// constructs above (assignment to a variable) over linked variables only.
+// Every other construct, or a call with a literal argument, may.
+bool goal_sealed(const Value* g) {
+  if (g->tag == qel_tag_atome) return true;
+  if (g->tag != qel_tag_terme) return false;
+  const TermBlock* tb = term_block(*g);
+  if (!(atom_rec(tb->functor)->flags & kFlagConstruction)) {
+    for (u32 i = 0; i < tb->arity; ++i)
+      if (!est_variable_liee(*cell(tb->args[i]))) return false;
+    return true;
+  }
+  const u32 state = qel_etat_entree_construction(tb->functor, tb->arity);
+  const bool reads_or_copies = state == kEtatUnifie || state == kEtatEgal ||
+                               state == kEtatDifferent ||
+                               (state >= kEtatComparePremier && state <= kEtatCompareDernier) ||
+                               (state == kEtatAffecte && est_variable_liee(*cell(tb->args[0])));
+  return reads_or_copies && only_linked_variables(g);
+}
+
+// True when no goal of the stored body can change a copy of it.
+bool body_sealed(const Value* stored) {
+  if (stored->tag != qel_tag_liste) return goal_sealed(stored);
+  const ListBlock* lb = list_block(*stored);
+  for (u32 i = 0; i < lb->count; ++i)
+    if (!goal_sealed(cell(lb->cells[i]))) return false;
+  return true;
+}
+
+// True when the kept copy i still equals the stored body without looking:
+// known equal at this generation, and the body sealed at it.
+bool known_equal(KeptCopies& k, u32 i, const Value* stored) {
+  if (g_always_check || k.known[i] != g_generation) return false;
+  if (k.sealed != g_generation) k.sealed = body_sealed(stored) ? g_generation : 0;
+  return k.sealed == g_generation;
+}
+
+// Gives the frame a kept copy of the stored body when one still equals it,
+// and moves the frame onto the copy's table.
 bool reuse_kept_copy(const Value* stored, CallFrame* f) {
   KeptCopies& k = kept_for(addr(stored));
-  if (k.body != addr(stored)) return false;
+  if (k.body != addr(stored) || k.entries != f->nb_variables) return false;
   while (k.count > 0) {
     --k.count;
     Value copy = k.copy[k.count];
+    const u32 table = k.table[k.count];
     k.copy[k.count] = kFreeValue;
-    if (same_and_relinked(stored, &copy, k.table[k.count], f->variables_locales)) {
+    if (known_equal(k, k.count, stored) || same_body(stored, &copy, table)) {
+      if (table) qel_change_table_privee(f, table);
       f->copie_clause = copy;
       return true;
     }
     release_value(&copy);
+    qel_rend_table_privee(table, k.entries);
   }
   return false;
 }
@@ -196,6 +287,7 @@ qel_res copy_relinked(const Value* src, Value* dst, u32 table) {
 // The frame's private copy of the stored body, relinked to its table.
 qel_res copy_body(const Value* stored, CallFrame* f) {
   f->travail1[kMotCorpsStocke] = addr(stored);
+  f->travail1[kMotGenerationCopie] = g_generation;
   if (reuse_kept_copy(stored, f)) return qel_res_ok;
   return copy_relinked(stored, &f->copie_clause, f->variables_locales);
 }
@@ -204,23 +296,29 @@ qel_res copy_body(const Value* stored, CallFrame* f) {
 
 void qel_garde_copie_corps(CallFrame* f) {
   const u32 stored = f->travail1[kMotCorpsStocke];
-  if (f->copie_clause.tag == qel_tag_libre || stored == 0) {
+  const u32 table = f->nb_variables ? f->handle_variables : 0;
+  const bool private_table = table != 0 && table == f->variables_locales;
+  if (f->copie_clause.tag == qel_tag_libre || stored == 0 || (f->nb_variables && !private_table)) {
     release_value(&f->copie_clause);
     return;
   }
   KeptCopies& k = kept_for(stored);
-  if (k.body != stored) {
+  if (k.body != stored || k.entries != f->nb_variables) {
     release_kept(k);
     k.body = stored;
+    k.entries = f->nb_variables;
   }
   if (k.count == kCopiesPerBody) {
     release_value(&f->copie_clause);
     return;
   }
+  qel_vide_table(table, f->nb_variables);
   k.copy[k.count] = f->copie_clause;
-  k.table[k.count] = f->variables_locales;
+  k.table[k.count] = table;
+  k.known[k.count] = f->travail1[kMotGenerationCopie];
   ++k.count;
   f->copie_clause = kFreeValue;
+  f->handle_variables = 0;
 }
 
 void qel_oublie_copies_corps() {
@@ -228,8 +326,17 @@ void qel_oublie_copies_corps() {
   qel_oublie_tables_privees();
 }
 
+void qel_slots_modifies() {
+  // A generation that wraps round could meet a copy's old one again.
+  if (++g_generation == 0) g_always_check = true;
+}
+
+void qel_reference_slot_procedure() { g_always_check = true; }
+
 void qel_reset_copies_corps() {
   for (KeptCopies& k : g_kept) k = KeptCopies{};
+  g_generation = kFirstGeneration;
+  g_always_check = false;
   qel_reset_tables_privees();
 }
 

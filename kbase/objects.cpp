@@ -4,6 +4,7 @@
 
 #include "base/channels.h"
 #include "engine/allocator.h"
+#include "engine/interp.h"
 #include "engine/lists.h"
 #include "engine/native.h"
 #include "engine/unify.h"
@@ -246,6 +247,7 @@ qel_res qel_get_slot(qel_mot_contexte, const Value* object, const Value* key, Va
 qel_res qel_set_slot(const Value* object, const Value* key, Value** out, u32 empty_list,
                      u32* created) {
   if (!est_atome(object) || !est_atome(key)) return qel_res_mauvais_type;
+  qel_slots_modifies();
   u32 atom = object->data, k = key->data;
   i32 i = cherche_cle(atom, k);
   if (i >= 0) {
@@ -264,6 +266,7 @@ qel_res qel_supprime_slot(const Value* object, const Value* key, u32 journal) {
   u32 atom = object->data;
   i32 found = cherche_cle(atom, key->data);
   if (found < 0) return qel_res_ok;
+  qel_slots_modifies();
   u32 i = static_cast<u32>(found);
   SlotKeyArray* ka = cles(atom);
   for (u32 j = i + 1; j < ka->count; ++j) ka->keys[j - 1] = ka->keys[j];
