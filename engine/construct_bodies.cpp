@@ -40,6 +40,10 @@ struct LoopWork2 {
   u32 list;     // 1019: address of the filtered list Value
   Value walk;   // 1658: record numbers in walk order (owned)
   u32 goal;     // index of the goal argument
+  // Snapshots A and B of a table of at most 64 entries: the entries
+  // unbound when they were taken, low word first.
+  u32 unbound_a[2];
+  u32 unbound_b[2];
 };
 static_assert(sizeof(LoopWork2) <= sizeof(CallFrame::travail2));
 
@@ -103,14 +107,33 @@ void unbind(u32 e) {
   x->inner = kFreeValue;
 }
 
-qel_res snapshot(CallFrame* f, u32* h) {
+// A snapshot of the frame's table: for a table of at most 64 entries the
+// mask of its unbound entries (no handle), for a larger one the kinds of
+// all its entries in a handle.
+constexpr u32 kMaskWordBits = 32;
+
+qel_res snapshot(CallFrame* f, u32* h, u32* unbound) {
   *h = 0;
+  unbound[0] = unbound[1] = 0;
   if (f->nb_variables == 0 || f->variables_locales == 0) return qel_res_ok;
+  if (f->nb_variables <= kMaxMaskedEntries) {
+    const uint64_t mask = qel_entrees_non_liees(f->variables_locales, f->nb_variables);
+    unbound[0] = static_cast<u32>(mask);
+    unbound[1] = static_cast<u32>(mask >> kMaskWordBits);
+    return qel_res_ok;
+  }
   return qel_instantane_variables(f->variables_locales, f->nb_variables, h);
 }
 
-void restore(CallFrame* f, u32 h) {
-  if (h) qel_restaure_variables(f->variables_locales, f->nb_variables, h);
+// Unbinds what was bound since the snapshot: only the entries that were
+// unbound then are looked at.
+void restore(CallFrame* f, u32 h, const u32* unbound) {
+  if (h) {
+    qel_restaure_variables(f->variables_locales, f->nb_variables, h);
+    return;
+  }
+  const uint64_t mask = (uint64_t{unbound[1]} << kMaskWordBits) | unbound[0];
+  if (mask) qel_restaure_entrees(f->variables_locales, mask);
 }
 
 void drop(u32* h) {
@@ -128,6 +151,7 @@ void loop_init(CallFrame* f) {
   LoopWork2* w2 = work2(f);
   w2->kept = w2->removed = w2->list = 0;
   w2->walk = kFreeValue;
+  w2->unbound_a[0] = w2->unbound_a[1] = w2->unbound_b[0] = w2->unbound_b[1] = 0;
 }
 
 // Every way out of a loop once its words are set up: snapshots freed, loop
@@ -442,7 +466,7 @@ static bool next_turn(CallFrame* f, LoopWork* w, bool ignore) {
     end_loop(f, qel_res_ok);
     return false;
   }
-  restore(f, w->snap_a);
+  restore(f, w->snap_a, work2(f)->unbound_a);
   if (ignore && r != qel_res_interruption) r = qel_res_ok;
   if (r != qel_res_ok || ++w->pos >= w->count) {
     end_loop(f, r);
@@ -476,7 +500,7 @@ void qel_corps_pour_liste(CallFrame* f, bool ignore) {
     }
     w->x_entry = xe;
     refer(xe, qel_iterateur_element(&w->it));
-    qel_res r = snapshot(f, &w->snap_a);
+    qel_res r = snapshot(f, &w->snap_a, work2(f)->unbound_a);
     if (r != qel_res_ok) {
       end_loop(f, r);
       return;
@@ -525,7 +549,7 @@ bool for_list_4_bind(CallFrame* f, Value* x, Value* n) {
   w->own = val_entier(static_cast<i32>(w->pos));
   refer(xe, qel_iterateur_element(&w->it));
   refer(ne, &w->own);
-  if (snapshot(f, &w->snap_a) != qel_res_ok) {
+  if (snapshot(f, &w->snap_a, work2(f)->unbound_a) != qel_res_ok) {
     log_for_list_4(snap_step);
     end_loop(f, qel_res_echec);
     return false;
@@ -620,7 +644,7 @@ void qel_corps_filtre(CallFrame* f) {
     w->n_entry = de;
     refer(xe, cell(*slot_word(*l, 0)));
     refer(de, &w->decision);
-    qel_res r = snapshot(f, &w->snap_a);
+    qel_res r = snapshot(f, &w->snap_a, work2(f)->unbound_a);
     if (r != qel_res_ok) {
       end_loop(f, r);
       return;
@@ -653,7 +677,7 @@ void qel_corps_filtre(CallFrame* f) {
     end_loop(f, close_filter(f));
     return;
   }
-  restore(f, w->snap_a);
+  restore(f, w->snap_a, work2(f)->unbound_a);
   release_value(&w->decision);
   refer(w->x_entry, cell(*slot_word(*list, w->pos)));
   run_again(f, 3);
@@ -750,7 +774,7 @@ bool bank_start(CallFrame* f, bool with_n, bool with_key) {
   w->n_entry = ne;
   own_long(xe, walk_record(f, w->pos));
   own_long(ne, static_cast<i32>(w->pos));
-  r = snapshot(f, &w->snap_a);
+  r = snapshot(f, &w->snap_a, work2(f)->unbound_a);
   if (r != qel_res_ok) {
     end_loop(f, r);
     return false;
@@ -781,7 +805,7 @@ void qel_corps_pour_banque(CallFrame* f, bool with_n, bool with_key) {
   }
   own_long(w->n_entry, static_cast<i32>(w->pos));
   own_long(w->x_entry, walk_record(f, w->pos));
-  restore(f, w->snap_a);
+  restore(f, w->snap_a, work2(f)->unbound_a);
   // An anonymous element goes on whatever the turn gave; otherwise only a
   // success goes on and any other result ends the loop with 0. A user
   // interrupt still passes, so that an interruptible block can stop the loop.
@@ -798,7 +822,7 @@ void qel_corps_pour_banque(CallFrame* f, bool with_n, bool with_key) {
 // then the first argument runs.
 static void begin_with_snapshot(CallFrame* f, LoopWork* w) {
   loop_init(f);
-  qel_res r = snapshot(f, &w->snap_a);
+  qel_res r = snapshot(f, &w->snap_a, work2(f)->unbound_a);
   if (r != qel_res_ok) {
     end_loop(f, r);
     return;
@@ -820,11 +844,11 @@ void qel_corps_tant_que(CallFrame* f) {
         run_again(f, 1);
         return;
       }
-      restore(f, w->snap_a);
+      restore(f, w->snap_a, work2(f)->unbound_a);
       end_loop(f, r == qel_res_echec ? qel_res_ok : r);
       return;
     default:  // after the body
-      restore(f, w->snap_a);
+      restore(f, w->snap_a, work2(f)->unbound_a);
       if (r == qel_res_ok) {
         f->etape = 1;
         run_again(f, 0);
@@ -838,7 +862,7 @@ void qel_corps_tant_que(CallFrame* f) {
 namespace {
 
 void end_counting(CallFrame* f, qel_res r) {
-  restore(f, work(f)->snap_a);
+  restore(f, work(f)->snap_a, work2(f)->unbound_a);
   end_loop(f, r);
 }
 
@@ -857,7 +881,7 @@ void qel_corps_compteur(CallFrame* f, bool step_fail_ok) {
         end_counting(f, r);
         return;
       }
-      if (snapshot(f, &w->snap_b) != qel_res_ok) {
+      if (snapshot(f, &w->snap_b, work2(f)->unbound_b) != qel_res_ok) {
         end_counting(f, qel_res_echec);
         return;
       }
@@ -886,7 +910,7 @@ void qel_corps_compteur(CallFrame* f, bool step_fail_ok) {
         end_counting(f, r);
         return;
       }
-      restore(f, w->snap_b);
+      restore(f, w->snap_b, work2(f)->unbound_b);
       f->etape = 2;
       run_again(f, 1);
       return;

@@ -1,6 +1,8 @@
 // Local-variable tables and the walks over clause variables.
 #include "engine/locals.h"
 
+#include <bit>
+
 #include "engine/allocator.h"
 #include "engine/object_store.h"
 #include "engine/predefined.h"
@@ -248,3 +250,22 @@ void qel_restaure_variables(u32 table, u32 n, u32 handle) {
 }
 
 void qel_libere_instantane(u32 handle) { os_free_handle(handle); }
+
+uint64_t qel_entrees_non_liees(u32 table, u32 n) {
+  QEL_ASSERT(n <= kMaxMaskedEntries);
+  uint64_t mask = 0;
+  for (u32 i = 0; i < n; ++i)
+    if (local_entry(table, i)->kind == kLocalUnbound) mask |= uint64_t{1} << i;
+  return mask;
+}
+
+void qel_restaure_entrees(u32 table, uint64_t unbound) {
+  for (; unbound; unbound &= unbound - 1) {
+    LocalEntry* e = local_entry(table, static_cast<u32>(std::countr_zero(unbound)));
+    if (e->kind == kLocalUnbound) continue;
+    if (e->kind == kLocalOwn) release_value(&e->inner);
+    e->kind = kLocalUnbound;
+    e->target = 0;
+    e->inner = kFreeValue;
+  }
+}

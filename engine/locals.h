@@ -88,3 +88,9 @@ uint64_t qel_variables_uniques(Value* v, u32 table, u32 n);
 qel_res qel_instantane_variables(u32 table, u32 n, u32* handle);
 void qel_restaure_variables(u32 table, u32 n, u32 handle);
 void qel_libere_instantane(u32 handle);
+// The same for a table of at most 64 entries without a handle: the mask of
+// its unbound entries (bit i for entry i), and the restore that unbinds
+// those of them bound since.
+inline constexpr u32 kMaxMaskedEntries = 64;
+uint64_t qel_entrees_non_liees(u32 table, u32 n);
+void qel_restaure_entrees(u32 table, uint64_t unbound);

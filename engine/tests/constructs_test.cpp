@@ -35,7 +35,8 @@ enum : u32 {
   kBind = 16,
   kAssign = 50,
   kGreater = 53,
-  kLess = 54
+  kLess = 54,
+  kPlus = 57
 };
 
 std::vector<i32> g_notes;
@@ -345,6 +346,27 @@ TEST_F(ConstructBodies, LoopBindingsAreUndoneEachTurn) {
   Value b = list({c(kUnify, {y, x}), term("note", {y})});
   EXPECT_EQ(outcome(c(kForEach, {ints({4, 5, 6}), x, b})), 1);
   EXPECT_EQ(g_notes, (std::vector<i32>{4, 5, 6}));
+}
+
+TEST_F(ConstructBodies, LoopBindingsAreUndoneInSmallAndLargeTables) {
+  // The same while loop in a clause of 3 variables and in one of more than
+  // 64 (other variables named first, bound before the loop): Y, bound each
+  // turn, is free again at the next.
+  for (u32 pads : {0u, 70u}) {
+    std::vector<Value> names;
+    for (u32 i = 0; i < pads; ++i) names.push_back(var(("P" + std::to_string(i)).c_str()));
+    Value x = var("X"), y = var("Y"), z = var("Z"), i = var("I");
+    std::vector<Value> goals;
+    if (pads) goals.push_back(c(kUnify, {x, term("pad", names)}));
+    goals.push_back(c(kAssign, {i, n(0)}));
+    // Y -> Z fails on a Y still bound from the turn before.
+    Value turn = list({c(kAssign, {z, c(kPlus, {i, n(10)})}), c(kUnify, {y, z}), term("note", {y}),
+                       c(kAssign, {i, c(kPlus, {i, n(1)})})});
+    goals.push_back(c(kWhile, {c(kLess, {i, n(3)}), turn}));
+    g_notes.clear();
+    EXPECT_EQ(body(list(goals)), qel_res_ok) << pads;
+    EXPECT_EQ(g_notes, (std::vector<i32>{10, 11, 12})) << pads;
+  }
 }
 
 TEST_F(ConstructBodies, Selections) {

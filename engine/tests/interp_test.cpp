@@ -6,6 +6,8 @@
 #include "engine/call_object.h"
 #include "engine/constructs.h"
 #include "engine/messages.h"
+#include "engine/object_store.h"
+#include "engine/predefined.h"
 #include "engine/tests/interp_fixture.h"
 
 namespace {
@@ -123,7 +125,10 @@ TEST_F(Interp, RepeatedRunsLeakNothing) {
   clause(s, term("depth2", {n}), list({term("dec", {n, m}), term("depth2", {m})}), 1);
   prepare("depth2");
   Value* arg = hold(val_entier(50));
-  ASSERT_EQ(run("depth2", {arg}), qel_res_ok);
+  // The first run fills the kept body copies with their tables; the second
+  // leaves one private table kept for the next activation (each activation
+  // takes one for its head, then moves onto the kept copy's).
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(run("depth2", {arg}), qel_res_ok);
   CellPoolStats before = qel_stats_cellules();
   PoolStats blocks[kClassCount];
   for (u32 k = 0; k < kClassCount; ++k) blocks[k] = qel_stats_classe(k);
@@ -154,6 +159,55 @@ TEST_F(Interp, KeptTablesAndBodyCopiesAreFreedWhenForgotten) {
   EXPECT_NE(blocks_in_use(), before);
   qel_oublie_copies_corps();
   EXPECT_EQ(blocks_in_use(), before);
+}
+
+// A goal of the construct attached to predefined cell c.
+Value construct_goal(u32 c, std::vector<Value> args) {
+  Value t = kFreeValue;
+  EXPECT_EQ(qel_unifie_terme(kCtxEngine, &t, predef(c), static_cast<u32>(args.size())), qel_res_ok);
+  for (size_t i = 0; i < args.size(); ++i)
+    EXPECT_EQ(copy_into_free(&args[i], cell(term_block(t)->args[i])), qel_res_ok);
+  return t;
+}
+
+// Argument a of goal g of the stored body of clause c (a list body).
+Value* stored_argument(const char* proc, u32 c, u32 g, u32 a) {
+  Value obj = rules::atom(proc);
+  Value* bodies = nullptr;
+  EXPECT_EQ(
+      qel_objets().qel_cellule_slot_verifiee(kCtxEngine, &obj, predef(kPredefSlotCorps), &bodies),
+      qel_res_ok);
+  const Value* body = cell(list_block(*bodies)->cells[c]);
+  return cell(term_block(*cell(list_block(*body)->cells[g]))->args[a]);
+}
+
+// tick(N) notes K = 7 at each level: a body no goal of which can write into
+// a copy of it, so that its kept copies are used again unchecked until the
+// object store signals a slot write (or a reference into a procedure slot).
+TEST_F(Interp, KeptCopiesOfASealedBodyAreCheckedAgainAfterASlotWrite) {
+  constexpr u32 kAffecte = 50;
+  Value s = script("s_sealed");
+  clause(s, term("tick", {val_entier(0)}), list({}), 0);
+  Value n = var("N"), m = var("M"), k = var("K");
+  clause(s, term("tick", {n}),
+         list({term("dec", {n, m}), construct_goal(kAffecte, {k, val_entier(7)}), term("note", {k}),
+               term("tick", {m})}),
+         1);
+  prepare("tick");
+  ASSERT_EQ(run("tick", {hold(val_entier(3))}), qel_res_ok);
+  EXPECT_EQ(g_notes, (std::vector<i32>{7, 7, 7}));
+  struct Step {
+    i32 literal;
+    void (*signal)();
+  } steps[] = {{8, qel_slots_modifies}, {9, qel_reference_slot_procedure}, {10, [] {}}};
+  for (const Step& step : steps) {
+    stored_argument("tick", 1, 1, 1)->data = static_cast<u32>(step.literal);
+    step.signal();
+    g_notes.clear();
+    ASSERT_EQ(run("tick", {hold(val_entier(3))}), qel_res_ok);
+    EXPECT_EQ(g_notes, (std::vector<i32>(3, step.literal))) << step.literal;
+  }
+  qel_oublie_copies_corps();
 }
 
 TEST_F(Interp, NativeResultsThroughRunsAndBodies) {
