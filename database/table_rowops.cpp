@@ -302,7 +302,7 @@ qel_res qel_table_ajoute_ligne(qel_mot_contexte ctx, Value* classe, Value* banqu
   if (r == qel_res_ok) r = qel_unifie_ref(ctx, &inst, instance);
   if (r != qel_res_ok &&
       static_cast<u32>(loc.ligne) < qel_table_longueur(element(loc, kBanqueEtats)))
-    abandonne(ctx, &loc, false);
+    abandonne(ctx, &loc, false, nullptr);
   release_value(&inst);
   return r;
 }
