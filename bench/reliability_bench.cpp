@@ -212,7 +212,7 @@ BENCHMARK(BM_Pelvorn438_440_442)
     ->Arg(45)
     ->Arg(60)
     ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
+    ->Repetitions(7)
     ->ComputeStatistics("min", minimum);
 BENCHMARK(BM_Scram)
     ->Arg(30)
@@ -220,7 +220,7 @@ BENCHMARK(BM_Scram)
     ->Arg(60)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
-    ->Repetitions(5)
+    ->Repetitions(7)
     ->ComputeStatistics("min", minimum);
 
 }  // namespace

@@ -1,54 +1,72 @@
 // Reduction to disjoint products on terms held as two bit masks (the
-// components fixed, and those fixed up), compared a word at a time.
+// components fixed, and those fixed up). The pending terms are also indexed
+// by their literals (reasoning/reliability_index.h): a pass finds the terms
+// sharing a state with the kept one, and absorption the terms covering a
+// changed one, without comparing every pending term; the slots move exactly
+// as a comparison of each would move them.
 #include "reasoning/reliability_disjoint.h"
 
 #include <bit>
 #include <cstdint>
 
 #include "engine/interrupt.h"
+#include "reasoning/reliability_index.h"
 
+using rel_index::Ensemble;
+using rel_index::Index;
+using rel_index::kBitsMot;
+using rel_index::Litteral;
+using rel_index::Masques;
 using u64 = uint64_t;
 
 namespace {
 
-constexpr u32 kBitsMot = 64;
 constexpr i32 kPollEtape = 1;
 constexpr i32 kPollComparaison = 500;
 constexpr u32 kEtapesRapport = 20;
+constexpr u32 kHorsListe = ~u32{0};
 
 // Relation of two terms: the second lies within the first, the first within
 // the second, or neither.
 enum Relation { kAucune = 0, kCouvre = 1, kCouvert = 2 };
 
+// The pending terms that may cover another pending term are marked: only
+// they can, since a term that is changed only gains literals and a pending
+// term it lies within is then found and removes it. While none is marked, a
+// term that a pass changed by fixing a literal can lie only within terms
+// holding that literal (it lay within none before), so within terms that
+// share the states of the kept term S but at one component: a split term
+// (S's literal added) only within terms sharing S's states, which the pass
+// has still to compare; a changed one (the opposite of S's literal at p)
+// only within terms whose sole conflict with S is at p.
 class Reduction {
  public:
-  explicit Reduction(u32 n) : n_(n), w_((n + kBitsMot - 1) / kBitsMot) {}
+  explicit Reduction(u32 n) : n_(n), w_((n + kBitsMot - 1) / kBitsMot), index_(n) {}
 
-  u32 depuis_octets(const i8* v) {
+  void ajoute(const i8* v) {
     const u32 t = nouveau();
     for (u32 k = 0; k < n_; ++k) {
       if (!v[k]) continue;
       fixe(t, k, v[k] > 0);
     }
-    return t;
+    pousse(t);
+    index_.ajoute(t);
   }
-  void vers_octets(u32 t, i8* v) const {
-    for (u32 k = 0; k < n_; ++k) {
-      const u64 bit = u64{1} << (k % kBitsMot);
-      const u32 w = k / kBitsMot;
-      v[k] = (fixes(t)[w] & bit) ? ((haut(t)[w] & bit) ? 1 : -1) : 0;
-    }
+  // Marks the terms that cover another of the starting list.
+  void marque_couvrants() {
+    for (const u32 t : attente_)
+      index_.couvrants(masques(t), t, nullptr, [this](u32 base, u64 c) {
+        for (; c; c &= c - 1) marque(base + static_cast<u32>(std::countr_zero(c)), true);
+        return false;
+      });
   }
-
-  std::vector<u32> attente;  // the pending list P, slots 0..last
-  std::vector<u32> faits;    // the output list D
 
   // Runs the steps; 1, or 8 when ESC stopped them.
   qel_res reduit(const RapportReduction& rapport, Termes* a, Termes* f) {
     u32 max = 0;
-    for (const u32 t : attente) max = std::max(max, libres_[t]);
+    for (const u32 t : attente_) max = std::max(max, libres_[t]);
     u32 etapes = 0;
-    while (!attente.empty()) {
+    while (!attente_.empty()) {
       qel_res r = qel_teste_interruption(kPollEtape);
       if (r == qel_res_ok && rapport.du && ++etapes == kEtapesRapport) {
         etapes = 0;
@@ -58,19 +76,32 @@ class Reduction {
         }
       }
       if (r != qel_res_ok) return r;
-      const u32 s = choisit(&max);
-      faits.push_back(attente[s]);
-      attente[s] = attente.back();
-      attente.pop_back();
-      r = passe(faits.back());
+      const size_t s = choisit(&max);
+      const u32 garde = attente_[s];
+      sort(garde);
+      faits_.insert(faits_.end(), fixes(garde), fixes(garde) + 2 * w_);
+      retire(s);
+      r = passe(garde);
+      // The kept term's number is given anew: the numbers stay within the
+      // pending terms' count, and so do the rows of the index.
+      recycles_.push_back(garde);
       if (r != qel_res_ok) return r;
     }
     return qel_res_ok;
   }
 
   void exporte(Termes* a, Termes* f) const {
-    exporte_liste(attente, a);
-    exporte_liste(faits, f);
+    a->n = n_;
+    a->octets.assign(attente_.size() * static_cast<size_t>(n_), 0);
+    for (size_t i = 0; i < attente_.size(); ++i)
+      vers_octets(masques(attente_[i]), a->terme(static_cast<u32>(i)));
+    const size_t produits = faits_.size() / (2 * static_cast<size_t>(w_));
+    f->n = n_;
+    f->octets.assign(produits * static_cast<size_t>(n_), 0);
+    for (size_t i = 0; i < produits; ++i) {
+      const u64* m = faits_.data() + i * 2 * w_;
+      vers_octets({m, m + w_, n_}, f->terme(static_cast<u32>(i)));
+    }
   }
 
  private:
@@ -79,40 +110,115 @@ class Reduction {
   std::vector<u64> masques_;
   std::vector<u32> libres_;
   std::vector<u32> recycles_;
+  std::vector<u32> attente_;  // the pending list P, slots 0..last
+  std::vector<u64> faits_;    // the output list D, the masks of its terms
+  // Per term: its slot in P (kHorsListe when not pending), whether it may
+  // cover another pending term, whether the pass still has to compare it.
+  std::vector<u32> slot_;
+  std::vector<u8> couvrant_;
+  std::vector<u8> a_comparer_;
+  u32 couvrants_ = 0;  // pending terms marked as covering
+  Index index_;
+  Ensemble slots_a_comparer_;
+  std::vector<Ensemble> slots_par_libres_;  // the slots by free count
+  std::vector<u32> libres_du_slot_;         // the free count a slot is under
+  bool bloc_ = false;                       // inside an interruptible block
+  // The pass: the terms sharing S's states at its start and split since,
+  // and per component p (made in the pass numbered in voisins_faits_) the
+  // terms whose sole conflict with S is at p.
+  u32 passe_ = 0;
+  u32 garde_ = 0;
+  std::vector<u32> compatibles_;
+  std::vector<std::vector<u32>> voisins_;
+  std::vector<u32> voisins_faits_;
 
   u64* fixes(u32 t) { return masques_.data() + static_cast<size_t>(t) * 2 * w_; }
   u64* haut(u32 t) { return fixes(t) + w_; }
   const u64* fixes(u32 t) const { return masques_.data() + static_cast<size_t>(t) * 2 * w_; }
   const u64* haut(u32 t) const { return fixes(t) + w_; }
+  Masques masques(u32 t) const { return {fixes(t), haut(t), n_}; }
+  bool en_haut(u32 t, u32 k) const { return masques(t).en_haut(k); }
 
+  // ---- Slots ----
+
+  // Puts term t in slot i (its free count as it is now).
+  void place(size_t i, u32 t) {
+    attente_[i] = t;
+    slot_[t] = static_cast<u32>(i);
+    slots_a_comparer_.pose(i, a_comparer_[t]);
+    if (libres_du_slot_.size() <= i) libres_du_slot_.resize(i + 1, kHorsListe);
+    if (libres_du_slot_[i] != kHorsListe) slots_par_libres_[libres_du_slot_[i]].pose(i, false);
+    slots_par_libres_[libres_[t]].pose(i, true);
+    libres_du_slot_[i] = libres_[t];
+  }
+  void pousse(u32 t) {
+    attente_.push_back(t);
+    place(attente_.size() - 1, t);
+  }
+  // Removes slot i by moving the last term into it.
+  void retire(size_t i) {
+    const size_t last = attente_.size() - 1;
+    if (i != last) place(i, attente_[last]);
+    slots_a_comparer_.pose(last, false);
+    slots_par_libres_[libres_du_slot_[last]].pose(last, false);
+    libres_du_slot_[last] = kHorsListe;
+    attente_.pop_back();
+  }
+
+  // ---- Terms ----
+
+  void marque(u32 t, bool oui) {
+    if (couvrant_[t] == oui) return;
+    couvrant_[t] = oui;
+    couvrants_ = oui ? couvrants_ + 1 : couvrants_ - 1;
+  }
   u32 nouveau() {
     if (!recycles_.empty()) {
       const u32 t = recycles_.back();
       recycles_.pop_back();
       std::fill(fixes(t), fixes(t) + 2 * w_, 0);
       libres_[t] = n_;
+      index_.vide(t);
       return t;
     }
     const u32 t = static_cast<u32>(libres_.size());
     masques_.resize(masques_.size() + 2 * static_cast<size_t>(w_), 0);
     libres_.push_back(n_);
+    slot_.push_back(kHorsListe);
+    couvrant_.push_back(0);
+    a_comparer_.push_back(0);
+    if (slots_par_libres_.empty()) slots_par_libres_.resize(n_ + 1);
     return t;
   }
-  void libere(u32 t) { recycles_.push_back(t); }
+  // A pending term leaves the index and the marks (kept, or freed).
+  void sort(u32 t) {
+    index_.enleve(t);
+    marque(t, false);
+    a_comparer_[t] = 0;
+    slot_[t] = kHorsListe;
+  }
+  void libere(u32 t) {
+    sort(t);
+    recycles_.push_back(t);
+  }
   u32 copie(u32 t) {
     const u32 c = nouveau();
-    std::copy(fixes(t), fixes(t) + 2 * w_, fixes(c));
-    libres_[c] = libres_[t];
+    for (u32 k = 0; k < n_; ++k)
+      if (masques(t).fixe(k)) fixe(c, k, en_haut(t, k));
+    marque(c, couvrant_[t]);
+    index_.ajoute(c);
     return c;
   }
+  // Fixes component k of t; a pending term keeps its slot.
   void fixe(u32 t, u32 k, bool en_haut) {
     const u64 bit = u64{1} << (k % kBitsMot);
     const u32 w = k / kBitsMot;
     if (!(fixes(t)[w] & bit)) --libres_[t];
     fixes(t)[w] |= bit;
     haut(t)[w] = en_haut ? (haut(t)[w] | bit) : (haut(t)[w] & ~bit);
+    index_.fixe(t, k, en_haut);
+    if (slot_[t] != kHorsListe) place(slot_[t], t);
   }
-  bool en_haut(u32 t, u32 k) const { return (haut(t)[k / kBitsMot] >> (k % kBitsMot)) & 1; }
 
   // kCouvre when every fixed position of a holds the same value in b.
   Relation compare(u32 a, u32 b) const {
@@ -126,124 +232,232 @@ class Reduction {
     return a_couvre ? kCouvre : (b_couvre ? kCouvert : kAucune);
   }
 
-  // The kept term: the first with the most free positions.
-  u32 choisit(u32* max) const {
-    const u32 last = static_cast<u32>(attente.size()) - 1;
+  // True when a pending term u other than t covers t.
+  bool couvre(u32 u, u32 t) const {
+    return u != t && slot_[u] != kHorsListe && compare(u, t) == kCouvre;
+  }
+  // True when a pending term other than t covers t, which just gained the
+  // literal l (while some term is marked, any pending term may).
+  bool couvert(u32 t, Litteral l) {
+    if (couvrants_) return index_.couvrants(masques(t), t, nullptr, [](u32, u64) { return true; });
+    if (l.en_haut == en_haut(garde_, l.k)) {
+      for (const u32 u : compatibles_)
+        if (a_comparer_[u] && couvre(u, t)) return true;
+      return false;
+    }
+    for (const u32 u : voisins(l.k))
+      if (couvre(u, t)) return true;
+    return false;
+  }
+  // The terms whose sole conflict with S is at p, found once a pass.
+  std::vector<u32>& voisins(u32 p) {
+    if (voisins_.empty()) {
+      voisins_.resize(n_);
+      voisins_faits_.assign(n_, 0);
+    }
+    std::vector<u32>& v = voisins_[p];
+    if (voisins_faits_[p] == passe_) return v;
+    voisins_faits_[p] = passe_;
+    v.clear();
+    index_.seul_conflit(masques(garde_), p, [&v](u32 base, u64 c) {
+      for (; c; c &= c - 1) v.push_back(base + static_cast<u32>(std::countr_zero(c)));
+      return false;
+    });
+    return v;
+  }
+  // A term changed at p now conflicts with S there only.
+  void ajoute_voisin(u32 t, u32 p) {
+    if (!voisins_.empty() && voisins_faits_[p] == passe_) voisins_[p].push_back(t);
+  }
+
+  // The slot of the kept term: the first with the most free positions.
+  size_t choisit(u32* max) const {
+    const size_t last = attente_.size() - 1;
     while (last > 0 && *max > 0) {
-      for (u32 i = 0; i <= last; ++i)
-        if (libres_[attente[i]] == *max) return i;
+      const size_t i = slots_par_libres_[*max].suivant(0, attente_.size());
+      if (i < attente_.size()) return i;
       --*max;
     }
     return last;
   }
 
-  // Makes every pending term disjoint from s.
-  qel_res passe(u32 s) {
-    size_t j = 0;
-    while (j < attente.size()) {
+  // ---- The comparison pass ----
+
+  // Where term t stands against the kept term s: free at one or several
+  // of its fixed positions (p the first), or at none.
+  struct Ecart {
+    u32 zeros = 0;  // 0, 1, or 2 for several
+    u32 p = 0;
+  };
+  Ecart ecart(u32 s, u32 t) const {
+    Ecart e;
+    for (u32 w = 0; w < w_; ++w) {
+      const u64 z = fixes(s)[w] & ~fixes(t)[w];
+      if (!z) continue;
+      if (e.zeros == 0) e.p = w * kBitsMot + static_cast<u32>(std::countr_zero(z));
+      e.zeros = e.zeros == 0 && !(z & (z - 1)) ? 1 : 2;
+    }
+    return e;
+  }
+
+  // Polls ESC for the comparisons of the slots from j to `a` (not
+  // included), as comparing each would: inside an interruptible block only,
+  // outside of which a poll answers 1 and counts nothing.
+  qel_res compte(size_t j, size_t a) const {
+    if (!bloc_) return qel_res_ok;
+    for (size_t i = j; i < a; ++i) {
       const qel_res r = qel_teste_interruption(kPollComparaison);
       if (r != qel_res_ok) return r;
-      const u32 t = attente[j];
-      bool conflit = false;
-      u32 zeros = 0;
-      u32 p = n_;
-      for (u32 w = 0; w < w_; ++w) {
-        const u64 fs = fixes(s)[w], ft = fixes(t)[w];
-        conflit = conflit || (fs & ft & (haut(s)[w] ^ haut(t)[w]));
-        const u64 z = fs & ~ft;
-        if (z && p == n_) p = w * kBitsMot + static_cast<u32>(std::countr_zero(z));
-        zeros += static_cast<u32>(std::popcount(z));
+    }
+    return qel_res_ok;
+  }
+
+  // Makes every pending term disjoint from s: the terms sharing a state
+  // with s are compared in slot order; the others are left as they are.
+  qel_res passe(u32 s) {
+    ++passe_;
+    garde_ = s;
+    bloc_ = qel_profondeur_interruptible() > 0;
+    compatibles_.clear();
+    index_.compatibles(masques(s), [this](u32 base, u64 c) {
+      for (; c; c &= c - 1) {
+        const u32 t = base + static_cast<u32>(std::countr_zero(c));
+        a_comparer_[t] = 1;
+        slots_a_comparer_.pose(slot_[t], true);
+        compatibles_.push_back(t);
       }
-      if (conflit) {
-        ++j;
-        continue;
-      }
-      if (zeros == 0) {
+      return false;
+    });
+    size_t j = 0;
+    while (j < attente_.size()) {
+      const size_t suivant = slots_a_comparer_.suivant(j, attente_.size());
+      qel_res r = compte(j, std::min(suivant + 1, attente_.size()));
+      if (r != qel_res_ok) return r;
+      j = suivant;
+      if (j == attente_.size()) break;
+      const u32 t = attente_[j];
+      a_comparer_[t] = 0;
+      slots_a_comparer_.pose(j, false);
+      const Ecart e = ecart(s, t);
+      if (e.zeros == 0) {
         libere(t);
-        attente[j] = attente.back();
-        attente.pop_back();
+        retire(j);
         continue;
       }
-      if (zeros > 1) {
+      const bool haut_s = en_haut(s, e.p);
+      if (e.zeros > 1) {
         const u32 t2 = copie(t);
-        fixe(t2, p, en_haut(s, p));
-        attente.push_back(t2);
-        fixe(t, p, !en_haut(s, p));
-        absorbe_nouveau(j);
+        fixe(t2, e.p, haut_s);
+        a_comparer_[t2] = 1;
+        compatibles_.push_back(t2);
+        pousse(t2);
+        fixe(t, e.p, !haut_s);
+        absorbe_nouveau(j, {e.p, haut_s});
       } else {
-        fixe(t, p, !en_haut(s, p));
+        fixe(t, e.p, !haut_s);
       }
-      absorbe_change(&j);
+      absorbe_change(&j, {e.p, !haut_s});
       ++j;
     }
     return qel_res_ok;
   }
 
-  // Removes slot i by moving the last term into it.
-  void retire(size_t i) {
-    attente[i] = attente.back();
-    attente.pop_back();
+  // ---- Absorption ----
+
+  // The changed term at slot j: freed when a pending term covers it. Only a
+  // marked term can cover pending ones; it is compared slot by slot.
+  void absorbe_change(size_t* j, Litteral l) {
+    const u32 t = attente_[*j];
+    if (couvrant_[t]) {
+      if (absorbe_change_marque(j)) {
+        marque(t, false);
+        ajoute_voisin(t, l.k);
+      }
+      return;
+    }
+    if (!couvert(t, l)) {
+      ajoute_voisin(t, l.k);
+      return;
+    }
+    libere(t);
+    retire(*j);
+    --*j;
   }
 
-  void absorbe_change(size_t* j) {
-    const u32 t = attente[*j];
+  // The comparison slot by slot; true when the term is kept.
+  bool absorbe_change_marque(size_t* j) {
+    const u32 t = attente_[*j];
     for (size_t i = 0; i < *j;) {
-      const Relation rel = compare(t, attente[i]);
+      const Relation rel = compare(t, attente_[i]);
       if (rel == kCouvre) {
-        libere(attente[i]);
-        attente[i] = attente[*j - 1];
-        attente[*j - 1] = t;
+        libere(attente_[i]);
+        if (i != *j - 1) place(i, attente_[*j - 1]);
+        place(*j - 1, t);
         retire(*j);
         --*j;
       } else if (rel == kCouvert) {
         libere(t);
         retire(*j);
         --*j;
-        return;
+        return false;
       } else {
         ++i;
       }
     }
-    for (size_t i = *j + 1; i < attente.size();) {
-      const Relation rel = compare(t, attente[i]);
+    for (size_t i = *j + 1; i < attente_.size();) {
+      const Relation rel = compare(t, attente_[i]);
       if (rel == kCouvre) {
-        libere(attente[i]);
+        libere(attente_[i]);
         retire(i);
       } else if (rel == kCouvert) {
         libere(t);
         retire(*j);
         --*j;
-        return;
+        return false;
       } else {
         ++i;
       }
     }
+    return true;
   }
 
-  void absorbe_nouveau(size_t j) {
-    const u32 t = attente.back();
-    for (size_t i = j + 1; i + 1 < attente.size();) {
-      const Relation rel = compare(t, attente[i]);
+  // The new term at the last slot, split from the one at slot j: the terms
+  // before j are disjoint from the kept term and the one at j from the new
+  // term, so only a term after j can cover it.
+  void absorbe_nouveau(size_t j, Litteral l) {
+    const u32 t = attente_.back();
+    if (couvrant_[t]) {
+      if (absorbe_nouveau_marque(j)) marque(t, false);
+      return;
+    }
+    if (!couvert(t, l)) return;
+    libere(t);
+    retire(attente_.size() - 1);
+  }
+
+  bool absorbe_nouveau_marque(size_t j) {
+    const u32 t = attente_.back();
+    for (size_t i = j + 1; i + 1 < attente_.size();) {
+      const Relation rel = compare(t, attente_[i]);
       if (rel == kCouvre) {
-        libere(attente[i]);
-        const size_t last = attente.size() - 1;
-        attente[i] = attente[last - 1];
-        attente[last - 1] = t;
-        attente.pop_back();
+        libere(attente_[i]);
+        const size_t last = attente_.size() - 1;
+        if (i != last - 1) place(i, attente_[last - 1]);
+        place(last - 1, t);
+        retire(last);
       } else if (rel == kCouvert) {
         libere(t);
-        attente.pop_back();
-        return;
+        retire(attente_.size() - 1);
+        return false;
       } else {
         ++i;
       }
     }
+    return true;
   }
 
-  void exporte_liste(const std::vector<u32>& l, Termes* out) const {
-    out->n = n_;
-    out->octets.assign(l.size() * static_cast<size_t>(n_), 0);
-    for (size_t i = 0; i < l.size(); ++i) vers_octets(l[i], out->terme(static_cast<u32>(i)));
+  static void vers_octets(const Masques& m, i8* v) {
+    for (u32 k = 0; k < m.n; ++k) v[k] = m.fixe(k) ? (m.en_haut(k) ? 1 : -1) : 0;
   }
 };
 
@@ -251,8 +465,8 @@ class Reduction {
 
 qel_res rel_reduit_disjoints(Termes* attente, Termes* faits, const RapportReduction& rapport) {
   Reduction red(attente->n);
-  for (u32 i = 0; i < attente->nombre(); ++i)
-    red.attente.push_back(red.depuis_octets(attente->terme(i)));
+  for (u32 i = 0; i < attente->nombre(); ++i) red.ajoute(attente->terme(i));
+  red.marque_couvrants();
   const qel_res r = red.reduit(rapport, attente, faits);
   red.exporte(attente, faits);
   return r;

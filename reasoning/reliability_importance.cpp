@@ -21,6 +21,7 @@ constexpr i32 kPollTerme = 1;
 constexpr u32 kDisjoints = kNumPrepare | kNumDisjoints;
 constexpr double kCent = 100.0;
 constexpr u32 kCellule9 = 9;
+constexpr u32 kModeProcedures = 3;  // the reference run of procedure-defined components
 
 // The measures of one time (steady state or at the time).
 struct Jeu {
@@ -171,8 +172,8 @@ qel_res amelioration_de(const Value* mesure, Amelioration* a) {
     Amelioration a;
   } kTable[] = {{e->atomes[kNaTaux10].data, {4, 2, false}},
                 {e->atomes[kNaTauxReparation].data, {5, 2, false}},
-                {e->atomes[kNaEchelle10].data, {6, 3, false}},
-                {e->atomes[kNaReparation10].data, {7, 3, false}},
+                {e->atomes[kNaEchelle10].data, {6, kModeProcedures, false}},
+                {e->atomes[kNaReparation10].data, {7, kModeProcedures, false}},
                 {e->atomes[kNaDisponibiliteT].data, {8, 2, true}}};
   for (const auto& l : kTable)
     if (l.atome == m->data) {
@@ -230,6 +231,10 @@ qel_res numerique_amelioration(Value* mesure_v, Value* temps, Value* objet, Valu
   bool a_temps = false;
   double t = 0;
   if (r == qel_res_ok) r = lit_temps(temps, &a_temps, &t);
+  // Procedure-defined components are evaluated at a time only: without one
+  // both runs would store the same empty sum and answer a ratio of 1 (or
+  // 0/0) for any improvement, so a time is required.
+  if (r == qel_res_ok && a.reference == kModeProcedures && !a_temps) r = qel_res_mauvais_type;
   if (r != qel_res_ok) return r;
   if (!disjoints()) return qel_res_mauvaise_sorte;
   NumericState* e = numerique_etat();

@@ -38,24 +38,34 @@ qel_res appelle(u32 i, const Value* c, double* out) {
   return r;
 }
 
-bool echelle_visee(const Value* c) {
+bool meme_atome(const Value* a, const Value* b) {
+  const Value* x = qel_arg(const_cast<Value*>(a));
+  return x->tag == qel_tag_atome && b->tag == qel_tag_atome && x->data == b->data;
+}
+
+// Whether the scale of sub-component c of the component `objet` (nullptr
+// when none) is improved: with no focused object, for the focused
+// sub-component, and for every sub-component of the focused component
+// itself. (Built-in 2165 focuses the component object: read as the
+// sub-component alone, its improvement would never apply and answer 1.)
+bool echelle_visee(const Value* objet, const Value* c) {
   const NumericState* e = numerique_etat();
   const Value* focus = qel_arg(const_cast<Value*>(&e->objet_focus));
   if (focus->tag != qel_tag_atome) return true;
-  const Value* v = qel_arg(const_cast<Value*>(c));
-  return v->tag == qel_tag_atome && v->data == focus->data;
+  return meme_atome(c, focus) || (objet && meme_atome(objet, focus));
 }
 
 // The four parameters of a sub-component and, with renewal, the time since
 // its last test.
-qel_res parametres(const Value* c, double t, bool renouvellement, u32 code, Sous* s) {
+qel_res parametres(const Value* objet, const Value* c, double t, bool renouvellement, u32 code,
+                   Sous* s) {
   double p[kProcedures] = {};
   for (u32 i = 0; i < kProcedures; ++i) {
     const qel_res r = appelle(i, c, &p[i]);
     if (r != qel_res_ok) return r;
   }
   s->beta = p[0];
-  s->eta = code == kCodeEchelle && echelle_visee(c) ? p[1] * kDix : p[1];
+  s->eta = code == kCodeEchelle && echelle_visee(objet, c) ? p[1] * kDix : p[1];
   s->intervalle = p[2];
   s->mu = code == kCodeReparation ? p[3] * kDix : p[3];
   s->t_prime = t;
@@ -128,7 +138,7 @@ qel_res rel_disponibilite_composants(u32 mode, const Value* objet, const Value* 
   double produit = 1.0;
   const qel_res r = pour_chaque(objet, exclus, [&](const Value* c) -> qel_res {
     Sous s;
-    const qel_res rp = parametres(c, t, renouvellement, code, &s);
+    const qel_res rp = parametres(objet, c, t, renouvellement, code, &s);
     if (rp == qel_res_ok) produit *= disponibilite(s, hasard(s));
     return rp;
   });
@@ -143,7 +153,7 @@ qel_res rel_fiabilite_procedures(const Value* objet, const Value* exclus, double
   double produit = 1.0;
   const qel_res r = pour_chaque(objet, exclus, [&](const Value* c) -> qel_res {
     Sous s;
-    const qel_res rp = parametres(c, t, true, 0, &s);
+    const qel_res rp = parametres(objet, c, t, true, 0, &s);
     if (rp != qel_res_ok) return rp;
     // A scale of 0 fails the part at once: reliability 0 once time runs.
     if (s.eta == 0)
@@ -184,6 +194,6 @@ qel_res numerique_taux_sous_composant(Value* sous, Value* temps, Value* taux) {
   double t = 0;
   qel_res r = temps_reel(temps, &t);
   Sous s;
-  if (r == qel_res_ok) r = parametres(sous, t, true, 0, &s);
+  if (r == qel_res_ok) r = parametres(nullptr, sous, t, true, 0, &s);
   return r == qel_res_ok ? rel_unifie(taux, hasard(s)) : r;
 }

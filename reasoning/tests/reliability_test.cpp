@@ -77,7 +77,32 @@ class ReliabilityBuiltins : public ReliabilityTest {
     installe(t, s);
     ASSERT_EQ(reduit(), qel_res_ok);
   }
+  // The four parameter procedures, answering from g_sous.
+  static void procedures() {
+    const char* noms[] = {"procedure_taux", "procedure_reparation", "procedure_probabilite",
+                          "procedure_weibull"};
+    const BuiltinHandler h[] = {parametre_sous<0>, parametre_sous<1>, parametre_sous<2>,
+                                parametre_sous<3>};
+    for (int i = 0; i < 4; ++i)
+      ASSERT_EQ(register_named_builtin(noms[i], h[i], nullptr, 2, kNoSecondCount, 0, 1),
+                qel_res_ok);
+  }
+  // Writes the sub-component list of a component object.
+  static void sous_composants(Value objet, Value* liste) {
+    SlotRef ref{};
+    Value slot = atome("sous_composants");
+    ASSERT_EQ(qel_reference_slot_ecriture(&objet, &slot, &ref), qel_res_ok);
+    release_value(ref_cell(ref));
+    ASSERT_EQ(copy_into_free(liste, ref_cell(ref)), qel_res_ok);
+    qel_libere_reference_slot(&ref);
+  }
 };
+
+// The availability of a sub-component at t' after its last test.
+double dispo_sous(double beta, double eta, double mu, double t) {
+  const double h = beta / eta * std::pow(t / eta, beta - 1);
+  return mu / (h + mu) + h / (h + mu) * std::exp(-(h + mu) * t);
+}
 
 // ---- 438 ----
 
@@ -257,12 +282,7 @@ TEST_F(ReliabilityBuiltins, ComponentModelsRefuseProbabilitiesOutsideUnitRange) 
 // ---- 2099, 2110, 2111 ----
 
 TEST_F(ReliabilityBuiltins, ProcedureDefinedComponents) {
-  const char* noms[] = {"procedure_taux", "procedure_reparation", "procedure_probabilite",
-                        "procedure_weibull"};
-  const BuiltinHandler h[] = {parametre_sous<0>, parametre_sous<1>, parametre_sous<2>,
-                              parametre_sous<3>};
-  for (int i = 0; i < 4; ++i)
-    ASSERT_EQ(register_named_builtin(noms[i], h[i], nullptr, 2, kNoSecondCount, 0, 1), qel_res_ok);
+  procedures();
   // s1: constant hazard 1/100, repaired at 0.5; s2: beta 2, eta 50; both
   // tested every 100.
   g_sous = {{"s1", {1, 100, 100, 0.5}}, {"s2", {2, 50, 100, 0}}, {"s3", {2, 0, 100, 0}}};
@@ -538,6 +558,51 @@ TEST_F(ReliabilityBuiltins, ImprovementFactors) {
   EXPECT_EQ(numerique_etat()->focus, kAucunFocus);
   EXPECT_EQ(appel("numerique_amelioration", {nom("x"), libre(), nom("c0"), liste({}), libre()}),
             qel_res_mauvais_type);
+}
+
+// A component whose parameters come from the procedures, of a model of its
+// own that answers the selector 2165 sends; s1 repaired at 0.5 with a
+// constant hazard, s2 a Weibull wear part never repaired, both tested every
+// 100. At t = 250 each is 50 after its last test.
+TEST_F(ReliabilityBuiltins, ImprovementFactorsOfProcedureDefinedComponents) {
+  procedures();
+  g_sous = {{"s1", {1, 100, 100, 0.5}}, {"s2", {2, 50, 100, 0}}};
+  ASSERT_EQ(appel("definit_modele", {nom("groupe"), nom("objet"), nom("modele_simple")}),
+            qel_res_ok);
+  ASSERT_EQ(appel("attache_methode",
+                  {nom("groupe"), nom("selecteur_composant"), nom("objet_61"), libre()}),
+            qel_res_ok);
+  ASSERT_EQ(appel("cree_instance", {nom("moteur"), nom("groupe")}), qel_res_ok);
+  sous_composants(atome("moteur"), liste({atome("s1"), atome("s2")}));
+  for (const int s : {1, -1}) {
+    SCOPED_TRACE(s);
+    disjoint({s > 0 ? "+" : "-"}, s);
+    NumericState* e = numerique_etat();
+    release_value(&e->variables);
+    e->variables = kFreeValue;
+    ASSERT_EQ(qel_liste_vide(kCtxEngine, &e->variables), qel_res_ok);
+    Value m = atome("moteur");
+    ASSERT_EQ(qel_ajoute_en_fin(&e->variables, &m), qel_res_ok);
+    const auto facteur = [&](const std::string& mesure, Value* exclus) {
+      return this->mesure("numerique_amelioration",
+                          {nom(mesure), reel(250), nom("moteur"), exclus});
+    };
+    // The component is down when a sub-component is: Q = 1 - A1 A2.
+    const double q = 1 - dispo_sous(1, 100, 0.5, 50) * dispo_sous(2, 50, 0, 50);
+    const double q_echelle = 1 - dispo_sous(1, 1000, 0.5, 50) * dispo_sous(2, 500, 0, 50);
+    const double q_reparation = 1 - dispo_sous(1, 100, 5, 50) * dispo_sous(2, 50, 0, 50);
+    EXPECT_NEAR(facteur("echelle_weibull_fois_10", liste({})), q / q_echelle, 1e-9);
+    EXPECT_NEAR(facteur("reparation_procedure_fois_10", liste({})), q / q_reparation, 1e-9);
+    // s2 left out: s1 alone.
+    EXPECT_NEAR(facteur("reparation_procedure_fois_10", liste({atome("s2")})),
+                (1 - dispo_sous(1, 100, 0.5, 50)) / (1 - dispo_sous(1, 100, 5, 50)), 1e-9);
+    EXPECT_EQ(e->focus, kAucunFocus);
+    EXPECT_EQ(qel_arg(&e->objet_focus)->tag, qel_tag_libre);
+    // These components have no steady state: a time is required.
+    EXPECT_EQ(appel("numerique_amelioration",
+                    {nom("echelle_weibull_fois_10"), libre(), nom("moteur"), liste({}), libre()}),
+              qel_res_mauvais_type);
+  }
 }
 
 // ---- 441, 1742 ----
