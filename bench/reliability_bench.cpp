@@ -169,11 +169,14 @@ struct Cas {
   bool identique = false;
 };
 
-// Tree sizes: components and cut sets.
+// Tree sizes: components and cut sets, chosen so that the seeded trees give
+// about 1 000, 30 000 and 60 000 disjoint products (1 099, 34 342 and
+// 69 807). The count grows steeply with the cut sets: 45 components with 70
+// cut sets give 930 497 products.
 Cas& cas(int n) {
   static std::map<int, Cas> tous;
   if (tous.count(n)) return tous[n];
-  static const std::map<int, int> kCoupes = {{30, 40}, {45, 70}, {60, 80}};
+  static const std::map<int, int> kCoupes = {{30, 21}, {45, 31}, {60, 23}};
   Cas& c = tous[n];
   c.arbre = arbre(n, kCoupes.at(n), static_cast<unsigned>(n));
   c.xml = xml(c.arbre);
