@@ -71,15 +71,17 @@ qel_res execute(qel_mot_contexte ctx, const Value* source, const Value* texte,
 
 // ---- Reading result sets ----
 
-// The whole text of column n (from 1) of the current row into out (its
-// buffer reused from cell to cell); *null for NULL.
-qel_res lit_cellule(SQLHSTMT h, SQLUSMALLINT n, std::string* out, bool* null) {
+// The whole of column n (from 1) of the current row into out, read in pieces
+// as type (text or bytes; a text piece also takes its terminator); *null for
+// NULL.
+qel_res lit_morceaux(SQLHSTMT h, SQLUSMALLINT n, SQLSMALLINT type, std::string* out, bool* null) {
   static char morceau[kMorceau + 1];
+  const SQLLEN place = type == SQL_C_CHAR ? kMorceau + 1 : kMorceau;
   out->clear();
   *null = false;
   for (;;) {
     SQLLEN ind = 0;
-    SQLRETURN rc = host_odbc()->get_data(h, n, SQL_C_CHAR, morceau, kMorceau + 1, &ind);
+    SQLRETURN rc = host_odbc()->get_data(h, n, type, morceau, place, &ind);
     if (rc == SQL_NO_DATA) return qel_res_ok;
     if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
       qel_trace_texte("HY000", "SQLGetData");
@@ -93,6 +95,12 @@ qel_res lit_cellule(SQLHSTMT h, SQLUSMALLINT n, std::string* out, bool* null) {
     out->append(morceau, static_cast<size_t>(lu));
     if (rc == SQL_SUCCESS) return qel_res_ok;
   }
+}
+
+// The whole text of column n of the current row into out (its buffer reused
+// from cell to cell); *null for NULL.
+qel_res lit_cellule(SQLHSTMT h, SQLUSMALLINT n, std::string* out, bool* null) {
+  return lit_morceaux(h, n, SQL_C_CHAR, out, null);
 }
 
 // A fetched text as an engine string: a NUL byte gives 11, a text over the
@@ -158,25 +166,7 @@ qel_res lit_lignes(qel_mot_contexte ctx, OdbcInstruction* s, i32 colonnes, Value
 
 // The whole bytes of column n of the current row into out; *null for NULL.
 qel_res lit_octets(SQLHSTMT h, SQLUSMALLINT n, std::string* out, bool* null) {
-  static char morceau[kMorceau];
-  out->clear();
-  *null = false;
-  for (;;) {
-    SQLLEN ind = 0;
-    SQLRETURN rc = host_odbc()->get_data(h, n, SQL_C_BINARY, morceau, kMorceau, &ind);
-    if (rc == SQL_NO_DATA) return qel_res_ok;
-    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
-      qel_trace_texte("HY000", "SQLGetData");
-      return qel_res_echec;
-    }
-    if (ind == SQL_NULL_DATA) {
-      *null = true;
-      return qel_res_ok;
-    }
-    const SQLLEN lu = (ind == SQL_NO_TOTAL || ind > kMorceau) ? kMorceau : ind;
-    out->append(morceau, static_cast<size_t>(lu));
-    if (rc == SQL_SUCCESS) return qel_res_ok;
-  }
+  return lit_morceaux(h, n, SQL_C_BINARY, out, null);
 }
 
 qel_res valeur_octets(const std::string& octets, Value* out) {

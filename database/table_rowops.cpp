@@ -236,14 +236,20 @@ qel_res qel_table_entree_memo(const RowLocator* loc, Value** out) {
   return qel_res_ok;
 }
 
+// The open bank a new row goes into, with the group values it is given
+// checked: 0 for a closed bank.
+qel_res banque_pour_ligne(Value* classe, Value* banque, const Value* groupes, RowLocator* loc) {
+  qel_res r = qel_table_localise_banque(classe, banque, loc);
+  if (r != qel_res_ok) return r;
+  if (loc->fermee) return qel_res_echec;
+  return verifie_groupes(loc->d, groupes);
+}
+
 qel_res qel_sql_cree_ligne(qel_mot_contexte ctx, Value* classe, Value* banque, Value* groupes0,
                            Value* instance) {
   RowLocator loc;
-  qel_res r = qel_table_localise_banque(classe, banque, &loc);
-  if (r != qel_res_ok) return r;
-  if (loc.fermee) return qel_res_echec;
   const Value* groupes = qel_arg(groupes0);
-  r = verifie_groupes(loc.d, groupes);
+  qel_res r = banque_pour_ligne(classe, banque, groupes, &loc);
   if (r != qel_res_ok) return r;
   const bool une_cle = loc.d->nb_cles == kUneCle;
   const i32 reprise = une_cle ? prend_libre(loc) : -1;
@@ -287,11 +293,8 @@ qel_res qel_sql_cree_ligne(qel_mot_contexte ctx, Value* classe, Value* banque, V
 qel_res qel_table_ajoute_ligne(qel_mot_contexte ctx, Value* classe, Value* banque, Value* groupes0,
                                Value* instance) {
   RowLocator loc;
-  qel_res r = qel_table_localise_banque(classe, banque, &loc);
-  if (r != qel_res_ok) return r;
-  if (loc.fermee) return qel_res_echec;
   const Value* groupes = qel_arg(groupes0);
-  r = verifie_groupes(loc.d, groupes);
+  qel_res r = banque_pour_ligne(classe, banque, groupes, &loc);
   if (r != qel_res_ok) return r;
   loc.ligne = static_cast<i32>(qel_table_longueur(element(loc, kBanqueLignes)));
   loc.etat = kEtatNumero;

@@ -89,16 +89,8 @@ class Liens : public TableTest {
   // A byte buffer holding the bytes.
   Value* octets(const std::string& b) {
     Value* v = libre();
-    EXPECT_EQ(qel_cree_tampon_fichier(v, static_cast<u32>(b.size())), qel_res_ok);
-    ByteBufferView vue{};
-    EXPECT_EQ(qel_acces_tampon_fichier(v, &vue), qel_res_ok);
-    std::copy(b.begin(), b.end(), vue.data);
+    remplit_tampon(v, b);
     return v;
-  }
-  static std::string contenu(const Value* v) {
-    ByteBufferView vue{};
-    if (qel_acces_tampon_fichier(qel_arg(const_cast<Value*>(v)), &vue) != qel_res_ok) return "#";
-    return std::string(reinterpret_cast<const char*>(vue.data), vue.size);
   }
   std::string compte(const char* classe) {
     Value* v = libre();
@@ -204,7 +196,7 @@ TEST_F(Liens, LongValuesAreReadOnceAndKept) {
   Value* c = engin();
   Value* photo = libre();
   ASSERT_EQ(envoie(ligne(c, 0), "photo", 9, photo), qel_res_ok);
-  EXPECT_EQ(contenu(photo), std::string("\x00\xff\x10", 3));
+  EXPECT_EQ(contenu_tampon(photo), std::string("\x00\xff\x10", 3));
   EXPECT_EQ(lit(ligne(c, 0), "notice"), "\"levage\"");
   EXPECT_EQ(lit(ligne(c, 1), "photo"), "#0");
   EXPECT_EQ(lit(ligne(c, 0), "photo", 10), "#0");
@@ -224,7 +216,7 @@ TEST_F(Liens, LongValuesAreReadOnceAndKept) {
   base("update engins set id = 2 where id = 9;");
   Value* lue = libre();
   ASSERT_EQ(envoie(ligne(c, 1), "photo", 9, lue), qel_res_ok);
-  EXPECT_EQ(contenu(lue), "\x01");
+  EXPECT_EQ(contenu_tampon(lue), "\x01");
 }
 
 // Written long values go to the table, bytes as bytes and texts as texts,

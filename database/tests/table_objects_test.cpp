@@ -15,13 +15,6 @@ constexpr u32 kLire = 9, kEcrire = 13;
 
 class ObjetsEcrits : public TableTest {
  protected:
-  Value* modele(const char* nom) {
-    Value* m = atom(nom);
-    EXPECT_EQ(qel_definit_modele(kCtxEngine, m, keep(*obj_atom(kObjModeleRacine)),
-                                 keep(*obj_atom(kObjOptionSimple))),
-              qel_res_ok);
-    return m;
-  }
   Value* objet(const char* nom, Value* m) {
     Value* o = atom(nom);
     EXPECT_EQ(qel_instancie_modele(kCtxEngine, o, m, 0), qel_res_ok);
@@ -64,9 +57,9 @@ class ObjetsEcrits : public TableTest {
   // Trucks c1 to c3 with a colour and a mileage; the class mirrors them, its
   // engine-maker column reached through the truck's engine.
   Value* camions() {
-    Value* m = modele("camion");
+    Value* m = modele_simple("camion");
     for (const char* s : {"couleur", "km", "moteur"}) qel_ajoute_slot_modele(atom(s), m);
-    Value* mm = modele("moteur_m");
+    Value* mm = modele_simple("moteur_m");
     qel_ajoute_slot_modele(atom("marque"), mm);
     const char* noms[] = {"c1", "c2", "c3"};
     const char* moteurs[] = {"m1", "m2", "m3"};
@@ -181,7 +174,7 @@ class PairesEcrites : public ObjetsEcrits {
  protected:
   // Axles e1 [avant, arriere] and e2 [milieu]; rows [axle, wheel].
   Value* essieux() {
-    Value* m = modele("essieu");
+    Value* m = modele_simple("essieu");
     qel_ajoute_slot_modele(atom("roues"), m);
     pose(objet("e1", m), "roues", list({atom("avant"), atom("arriere")}));
     pose(objet("e2", m), "roues", list({atom("milieu")}));

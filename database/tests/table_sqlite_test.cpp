@@ -190,13 +190,6 @@ TEST_F(Sqlite, MoreThan8000RowsAnswer12) {
 
 class ObjectBanks : public TableTest {
  protected:
-  Value* modele(const char* nom) {
-    Value* m = atom(nom);
-    EXPECT_EQ(qel_definit_modele(kCtxEngine, m, keep(*obj_atom(kObjModeleRacine)),
-                                 keep(*obj_atom(kObjOptionSimple))),
-              qel_res_ok);
-    return m;
-  }
   void objet(const char* nom, Value* m, const char* slot, Value* valeur) {
     Value* o = atom(nom);
     ASSERT_EQ(qel_ajoute_slot_modele(atom(slot), m), qel_res_ok);
@@ -206,7 +199,7 @@ class ObjectBanks : public TableTest {
 };
 
 TEST_F(ObjectBanks, OneKeyBanksMirrorTheModelsInstancesWithConditions) {
-  Value* m = modele("camion");
+  Value* m = modele_simple("camion");
   objet("c1", m, "couleur", str("rouge"));
   objet("c2", m, "couleur", str("bleu"));
   Value* c = classe("vue_camion", libre(), m);
@@ -241,7 +234,7 @@ TEST_F(ObjectBanks, OneKeyBanksMirrorTheModelsInstancesWithConditions) {
 namespace {
 
 TEST_F(ObjectBanks, TwoKeyBanksHoldARowPerValueOfTheFirstKeysSlot) {
-  Value* m = modele("essieu");
+  Value* m = modele_simple("essieu");
   objet("e1", m, "roues", list({atom("avant"), atom("arriere")}));
   objet("e2", m, "roues", list({atom("milieu")}));
   Value* c = classe("vue_roues");
@@ -255,7 +248,7 @@ TEST_F(ObjectBanks, TwoKeyBanksHoldARowPerValueOfTheFirstKeysSlot) {
 }
 
 TEST_F(ObjectBanks, ANewRowsObjectTakesTheFirstFreeNameOfThePrefix) {
-  Value* m = modele("remorque");
+  Value* m = modele_simple("remorque");
   objet("r1", m, "poids", n(1));
   Value* c = classe("vue_remorque", libre(), m);
   ASSERT_EQ(colonne(c, "id", o(324), nullptr, list({atom("poids"), m, str("r")})), qel_res_ok);

@@ -1,6 +1,7 @@
 // Shared set-up of the table-backed class tests: declarations built from
 // object atoms, descriptors read back, and banks filled on SQLite.
 #pragma once
+#include <algorithm>
 #include <string>
 
 #include "database/table_backend.h"
@@ -11,6 +12,7 @@
 #include "database/table_rows.h"
 #include "database/tests/odbc_support.h"
 #include "engine/predefined.h"
+#include "kbase/models.h"
 #include "kbase/object_atoms.h"
 #include "kbase/objects.h"
 
@@ -24,6 +26,21 @@ inline qel_res nom_sgbd_essai(qel_mot_contexte, const Value* connexion, std::str
   const std::string source = string_text(*qel_arg(s));
   *nom = source.find("SQLite") != std::string::npos ? "SQLite" : "PostgreSQL";
   return qel_res_ok;
+}
+
+// The bytes into v, a new byte buffer.
+inline void remplit_tampon(Value* v, const std::string& b) {
+  ASSERT_EQ(qel_cree_tampon_fichier(v, static_cast<u32>(b.size())), qel_res_ok);
+  ByteBufferView vue{};
+  ASSERT_EQ(qel_acces_tampon_fichier(v, &vue), qel_res_ok);
+  std::copy(b.begin(), b.end(), vue.data);
+}
+
+// The bytes of a byte buffer; "#" for another value.
+inline std::string contenu_tampon(const Value* v) {
+  ByteBufferView vue{};
+  if (qel_acces_tampon_fichier(qel_arg(const_cast<Value*>(v)), &vue) != qel_res_ok) return "#";
+  return std::string(reinterpret_cast<const char*>(vue.data), vue.size);
 }
 
 class TableTest : public OdbcTest {
@@ -63,4 +80,12 @@ class TableTest : public OdbcTest {
     return s;
   }
   Value* connexion_sqlite() { return connexion("base", source()); }
+  // A model of the root model with the simple option.
+  Value* modele_simple(const char* nom) {
+    Value* m = atom(nom);
+    EXPECT_EQ(qel_definit_modele(kCtxEngine, m, keep(*obj_atom(kObjModeleRacine)),
+                                 keep(*obj_atom(kObjOptionSimple))),
+              qel_res_ok);
+    return m;
+  }
 };

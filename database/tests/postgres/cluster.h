@@ -73,6 +73,16 @@ inline std::string psql(const std::string& sql) {
                         "/pg.sql 2>&1");
 }
 
+// A data source of the private odbc.ini naming the cluster, so that a run's
+// credentials stay off the command line: its connection string.
+inline std::string source_privee(const char* nom) {
+  const std::string ini = dossier_odbc() + "/odbc.ini";
+  write_file(ini, read_file(ini) + "[" + nom + "]\nDriver=" + kPilotePg + "\nServername=" +
+                      g_grappe.dossier + "\nDatabase=postgres\nUsername=" + kUtilisateur +
+                      "\nPassword=" + g_grappe.motdepasse + "\n");
+  return std::string("DSN=") + nom;
+}
+
 // A test fixture (an OdbcTest) whose connection object, base_, is connected
 // to the run's cluster by connect().
 template <class Fixture>

@@ -10,15 +10,6 @@
 
 namespace {
 
-// The run's credentials stay in a data-source section, off the command line.
-std::string source_privee(const char* nom) {
-  const std::string ini = dossier_odbc() + "/odbc.ini";
-  write_file(ini, read_file(ini) + "[" + nom + "]\nDriver=" + kPilotePg + "\nServername=" +
-                      g_grappe.dossier + "\nDatabase=postgres\nUsername=" + kUtilisateur +
-                      "\nPassword=" + g_grappe.motdepasse + "\n");
-  return std::string("DSN=") + nom;
-}
-
 constexpr const char* kEfface =
     "drop table if exists cars; drop table if exists owners; drop table if exists parts;"
     "drop table if exists car_parts;";

@@ -64,18 +64,11 @@ class LiensPostgres : public OnCluster<TableTest> {
     qel_odbc_end_all();
     return r;
   }
+  // A byte buffer holding the bytes.
   Value* octets(const std::string& b) {
     Value* v = libre();
-    EXPECT_EQ(qel_cree_tampon_fichier(v, static_cast<u32>(b.size())), qel_res_ok);
-    ByteBufferView vue{};
-    EXPECT_EQ(qel_acces_tampon_fichier(v, &vue), qel_res_ok);
-    std::copy(b.begin(), b.end(), vue.data);
+    remplit_tampon(v, b);
     return v;
-  }
-  static std::string contenu(const Value* v) {
-    ByteBufferView vue{};
-    if (qel_acces_tampon_fichier(qel_arg(const_cast<Value*>(v)), &vue) != qel_res_ok) return "#";
-    return std::string(reinterpret_cast<const char*>(vue.data), vue.size);
   }
 };
 
@@ -96,7 +89,7 @@ TEST_F(LiensPostgres, LongValuesRoundTripWhole) {
   Value* c = engin();
   Value* photo = libre();
   ASSERT_EQ(envoie(ligne(c, 0), "photo", 9, photo), qel_res_ok) << trace();
-  EXPECT_EQ(contenu(photo), std::string("\x00\xff\x10", 3));
+  EXPECT_EQ(contenu_tampon(photo), std::string("\x00\xff\x10", 3));
   const std::string brut("\x00\\'\xff\r\n", 6);
   ASSERT_EQ(envoie(ligne(c, 1), "photo", 13, octets(brut)), qel_res_ok);
   ASSERT_EQ(envoie(ligne(c, 1), "notice", 13, str("O'Brien a\\b'); DROP TABLE engins; --")),
@@ -110,7 +103,7 @@ TEST_F(LiensPostgres, LongValuesRoundTripWhole) {
   ASSERT_EQ(qel_table_interroge(kCtxEngine, c, n(0), libre()), qel_res_ok) << trace();
   Value* relue = libre();
   ASSERT_EQ(envoie(ligne(c, 1), "photo", 9, relue), qel_res_ok) << trace();
-  EXPECT_EQ(contenu(relue), brut);
+  EXPECT_EQ(contenu_tampon(relue), brut);
 }
 
 // A row the table refuses: both tables as before, the changes pending; once
@@ -127,14 +120,6 @@ TEST_F(LiensPostgres, AFailingBankWriteLeavesBothTables) {
   ASSERT_EQ(synchronise(c), qel_res_ok) << trace();
   EXPECT_EQ(psql(kOptions), "1|0|n|7\n2|0|y|5\n");
   EXPECT_EQ(psql("select nom, notice from engins order by id;"), "grue|neuve\npelleteuse|\n");
-}
-
-std::string source_privee(const char* nom) {
-  const std::string ini = dossier_odbc() + "/odbc.ini";
-  write_file(ini, read_file(ini) + "[" + nom + "]\nDriver=" + kPilotePg + "\nServername=" +
-                      g_grappe.dossier + "\nDatabase=postgres\nUsername=" + kUtilisateur +
-                      "\nPassword=" + g_grappe.motdepasse + "\n");
-  return std::string("DSN=") + nom;
 }
 
 TEST(LiensPostgresRun, RulesGatherAndWriteSubTablesAndLongValues) {

@@ -17,14 +17,6 @@
 
 namespace {
 
-std::string source_privee(const char* nom) {
-  const std::string ini = dossier_odbc() + "/odbc.ini";
-  write_file(ini, read_file(ini) + "[" + nom + "]\nDriver=" + kPilotePg + "\nServername=" +
-                      g_grappe.dossier + "\nDatabase=postgres\nUsername=" + kUtilisateur +
-                      "\nPassword=" + g_grappe.motdepasse + "\n");
-  return std::string("DSN=") + nom;
-}
-
 class LignesPostgres : public OnCluster<TableTest> {
  protected:
   void SetUp() override {
