@@ -25,12 +25,12 @@ void report_atom(i32 number, u32 atom) {
 }
 
 // Frame fields shared by constructs and procedures.
-void fill_frame(CallFrame* f, u32 callee, u32 count, Value* const* args, CallFrame* parent,
+void fill_frame(CallFrame* f, u32 callee, u32 count, const u32* arg_addrs, CallFrame* parent,
                 Value* result) {
   f->valeur_resultat = kFreeValue;
   const Value* shared = result ? result : (parent ? &parent->valeur_resultat : nullptr);
   if (shared) unify(kCtxEngine, shared, &f->valeur_resultat);
-  for (u32 i = 0; i < count; ++i) f->arguments[i] = addr(args[i]);
+  for (u32 i = 0; i < count; ++i) f->arguments[i] = arg_addrs[i];
   f->nb_arguments = count;
   f->atome_appele = callee;
   f->resultat = qel_res_ok;
@@ -86,12 +86,12 @@ qel_res start_native(u32 mode, u32 callee, u32 count, bool too_many, Value* cons
 // (so that a full frame store refuses the call as before). Its result is
 // handed to the parent as an ended frame's would be. Otherwise *state is
 // the entry state its frame starts in (0: not worked out yet).
-bool construct_without_frame(u32 callee, u32 count, Value* const* args, CallFrame* parent,
+bool construct_without_frame(u32 callee, u32 count, const u32* arg_addrs, CallFrame* parent,
                              u32* state) {
   *state = 0;
   if (!parent || !qel_cadre_libre() || qel_profondeur_interruptible() != 0) return false;
   CallFrame probe;
-  for (u32 i = 0; i < count; ++i) probe.arguments[i] = addr(args[i]);
+  for (u32 i = 0; i < count; ++i) probe.arguments[i] = arg_addrs[i];
   probe.nb_arguments = count;
   probe.atome_appele = callee;
   probe.resultat = qel_res_ok;
@@ -105,17 +105,17 @@ bool construct_without_frame(u32 callee, u32 count, Value* const* args, CallFram
   return true;
 }
 
-qel_res start_construct(u32 callee, u32 count, bool too_many, Value* const* args, CallFrame* parent,
-                        Value* result, CallFrame** out) {
+qel_res start_construct(u32 callee, u32 count, bool too_many, const u32* arg_addrs,
+                        CallFrame* parent, Value* result, CallFrame** out) {
   u32 state = 0;
-  if (!too_many && construct_without_frame(callee, count, args, parent, &state)) {
+  if (!too_many && construct_without_frame(callee, count, arg_addrs, parent, &state)) {
     *out = parent;
     return qel_res_ok;
   }
   CallFrame* f = nullptr;
   qel_res r = qel_empile_cadre(&f);
   if (r != qel_res_ok) return r;
-  fill_frame(f, callee, count, args, parent, result);
+  fill_frame(f, callee, count, arg_addrs, parent, result);
   if (parent) {
     f->variables_locales = parent->variables_locales;
     f->nb_variables = parent->nb_variables;
@@ -139,12 +139,12 @@ qel_res start_construct(u32 callee, u32 count, bool too_many, Value* const* args
   return qel_res_ok;
 }
 
-qel_res start_procedure(u32 mode, u32 callee, u32 count, bool too_many, Value* const* args,
+qel_res start_procedure(u32 mode, u32 callee, u32 count, bool too_many, const u32* arg_addrs,
                         CallFrame* parent, Value* result, CallFrame** out) {
   CallFrame* f = nullptr;
   qel_res r = qel_empile_cadre(&f);
   if (r != qel_res_ok) return r;
-  fill_frame(f, callee, count, args, parent, result);
+  fill_frame(f, callee, count, arg_addrs, parent, result);
   if (mode == 1) f->drapeaux = kFrameBottom;
   f->variables_locales = 0;
   f->nb_variables = 0;
@@ -218,19 +218,23 @@ BuiltinDescriptor* qel_descripteur(u32 atom) {
 
 qel_res qel_start_niveau(u32 mode, u32 callee, u32 count, Value* const* args, const Value* goal,
                          CallFrame* parent, Value* result, CallFrame** out) {
+  // The arguments as the addresses frames hold (a goal's own argument
+  // cells), and as pointers for native handlers.
   Value* goal_args[kMaxArguments];
+  u32 given_addrs[kMaxArguments];
+  const u32* arg_addrs = given_addrs;
   *out = nullptr;
   qel_nouvelle_etape();
   if (mode == 2) {
     count = 0;
+    args = nullptr;
     if (goal->tag == qel_tag_atome) {
       callee = goal->data;
     } else if (goal->tag == qel_tag_terme) {
       TermBlock* tb = term_block(*goal);
       callee = tb->functor;
       count = tb->arity;
-      for (u32 i = 0; i < count && i < kMaxArguments; ++i) goal_args[i] = cell(tb->args[i]);
-      args = goal_args;
+      arg_addrs = tb->args;
     } else {
       callee = 0;
     }
@@ -239,12 +243,19 @@ qel_res qel_start_niveau(u32 mode, u32 callee, u32 count, Value* const* args, co
   if (too_many) count = kMaxArguments;
   u32 flags = callee ? atom_rec(callee)->flags : 0;
   qel_res r = qel_res_echec;
-  if (flags & kFlagNatif)
+  if (flags & kFlagNatif) {
+    if (!args) {
+      for (u32 i = 0; i < count; ++i) goal_args[i] = cell(arg_addrs[i]);
+      args = goal_args;
+    }
     return start_native(mode, callee, count, too_many, args, parent, result, out);
+  }
+  if (args)
+    for (u32 i = 0; i < count; ++i) given_addrs[i] = addr(args[i]);
   if (flags & kFlagConstruction)
-    r = start_construct(callee, count, too_many, args, parent, result, out);
+    r = start_construct(callee, count, too_many, arg_addrs, parent, result, out);
   else if (flags & kFlagDescripteur)
-    r = start_procedure(mode, callee, count, too_many, args, parent, result, out);
+    r = start_procedure(mode, callee, count, too_many, arg_addrs, parent, result, out);
   if (*out) return qel_res_ok;
   // Nothing callable, or no frame could be pushed.
   if (mode == 1) return qel_res_rien_demarre;

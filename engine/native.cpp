@@ -10,15 +10,13 @@ std::vector<NativeEntry>& entries() {
 }
 }  // namespace
 
+NativeTableView g_natives = {nullptr, 0};
+
 u32 qel_native_register(u32 kind, NativeFn fn, const char* name) {
   auto& t = entries();
   for (u32 i = 1; i < t.size(); ++i)
     if (t[i].kind == kind && t[i].fn == fn) return i;
   t.push_back(NativeEntry{kind, fn, name});
+  g_natives = {t.data(), static_cast<u32>(t.size())};
   return static_cast<u32>(t.size() - 1);
-}
-
-const NativeEntry* qel_native(u32 index) {
-  auto& t = entries();
-  return (index == 0 || index >= t.size()) ? nullptr : &t[index];
 }

@@ -23,8 +23,18 @@ struct NativeEntry {
 // Index of (kind, fn), added at the end the first time; registration order
 // is fixed, so indexes are the same from run to run.
 u32 qel_native_register(u32 kind, NativeFn fn, const char* name);
+// The table as registered so far (entry 0 unused), read by every call of a
+// built-in or construct: kept where the lookup below can reach it inline.
+struct NativeTableView {
+  const NativeEntry* entries;
+  u32 count;
+};
+extern NativeTableView g_natives;
+
 // The entry of an index, nullptr for 0 or an index never given.
-const NativeEntry* qel_native(u32 index);
+inline const NativeEntry* qel_native(u32 index) {
+  return (index == 0 || index >= g_natives.count) ? nullptr : &g_natives.entries[index];
+}
 
 template <class F>
 inline u32 qel_native_of(u32 kind, F* fn, const char* name) {

@@ -32,6 +32,12 @@ inline qel_res deref_value(Value* v, Value** out) {
     *out = v;
     return qel_res_ok;
   }
+  // The common case inline: a variable owning its value.
+  LocalEntryView* e = at<LocalEntryView>(v->data);
+  if (e->kind == kEntryOwnValue && !est_reference(e->inner)) {
+    *out = &e->inner;
+    return qel_res_ok;
+  }
   return qel_suit_references(v, out);
 }
 

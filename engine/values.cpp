@@ -246,7 +246,7 @@ CellPoolStats qel_stats_reels() {
 
 // ---- Release ----
 
-void release_value(Value* v) {
+void release_owned_value(Value* v) {
   switch (v->tag) {
     case qel_tag_reel:
       qel_libere_reel(v->data);

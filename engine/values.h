@@ -97,8 +97,18 @@ CellPoolStats qel_stats_reels();
 
 // ---- Release ----
 
-// Frees what the Value owns, recursively, and sets it free.
-void release_value(Value* v);
+// Frees what the Value owns, recursively, and sets it free. An immediate
+// Value (free, integer, atom, native) owns nothing: it is only set free.
+void release_owned_value(Value* v);
+inline void release_value(Value* v) {
+  constexpr u32 kImmediateTags = (1u << qel_tag_libre) | (1u << qel_tag_entier) |
+                                 (1u << qel_tag_atome) | (1u << qel_tag_pointeur) |
+                                 (1u << qel_tag_inutilise) | (1u << qel_tag_long);
+  if (v->tag < 32 && ((kImmediateTags >> v->tag) & 1u))
+    *v = kFreeValue;
+  else
+    release_owned_value(v);
+}
 
 // ---- Constructors and unify-with-constant ----
 

@@ -391,4 +391,56 @@ TEST_F(Arith, AssignmentOfAnExpression) {
   release_value(&twice);
 }
 
+// Assignments and comparisons of sums, differences and products of two
+// integers (held directly or through variables) give what the general
+// evaluation gives, across the short and long limits and past the long
+// range into decimals; a target holding a double is replaced as before.
+TEST_F(Arith, IntegerAssignmentsAndComparisonsMatchTheEvaluation) {
+  const Value operands[] = {val_entier(0),      val_entier(1),          val_entier(-1),
+                            val_entier(181),    val_entier(32766),      val_entier(32767),
+                            val_entier(-32767), val_entier(-32768),     val_long(0),
+                            val_long(5),        val_long(-40000),       val_long(65536),
+                            val_long(2147483646), val_long(-2147483647 - 1)};
+  const u32 operators[] = {kPredefPlus, kPredefMoins, kPredefFois, kPredefDivise};
+  const u32 relations[] = {qel_op_superieur, qel_op_superieur_egal, qel_op_inferieur,
+                           qel_op_inferieur_egal};
+  auto described = [](qel_res r, const Value* v) {
+    return r == qel_res_ok ? decrit(*v) : "E" + std::to_string(r);
+  };
+  Variable ya, yb;
+  for (const Value& a : operands)
+    for (const Value& b : operands)
+      for (u32 op : operators)
+        for (bool through_variables : {false, true}) {
+          ya.value() = a;
+          yb.value() = b;
+          Value t = through_variables ? terme(op, {ya.ref(), yb.ref()}) : terme(op, {a, b});
+          ResultHolder h;
+          const qel_res general = qel_evalue_expression(&h, &t);
+          const std::string expected = described(general, qel_valeur_porteur(&h));
+          const std::string where = decrit(a) + " " + atom_name(predef(op)->data) + " " + decrit(b);
+          Variable x;
+          Value xr = x.ref();
+          EXPECT_EQ(described(qel_affecte_expression(&xr, &t), &x.value()), expected) << where;
+          release_value(&x.value());
+          x.value() = doublev(0.5);
+          EXPECT_EQ(described(qel_affecte_expression(&xr, &t), &x.value()), expected) << where;
+          for (u32 rel : relations) {
+            const Value* lhs = through_variables ? &ya.value() : &a;
+            Value rien = kFreeValue;
+            const qel_res want =
+                general == qel_res_ok
+                    ? qel_compare_valeurs(kCtxEngine, 0, rel, lhs, qel_valeur_porteur(&h), &rien)
+                    : general;
+            release_value(&rien);
+            Value lr = through_variables ? ya.ref() : a;
+            EXPECT_EQ(qel_compare_expression(rel, &lr, &t), want) << where << " rel " << rel;
+          }
+          qel_libere_porteur(&h);
+          release_value(&t);
+        }
+  ya.value() = kFreeValue;
+  yb.value() = kFreeValue;
+}
+
 }  // namespace
