@@ -12,6 +12,8 @@
 #include "engine/decimal.h"
 #include "engine/lists.h"
 
+uint64_t g_qel_etapes = 0;
+
 namespace {
 
 constexpr qel_mot_contexte kCtx = kCtxEngine;
@@ -338,7 +340,6 @@ struct KeptProof {
   uint64_t step;
 };
 KeptProof g_proof{};
-uint64_t g_step = 0;  // steps started so far (64 bits: never wraps round)
 
 // What the current two-way unify's copy built: false as soon as a part is
 // anything but a list, a compound or a plain scalar, or is left free.
@@ -411,7 +412,7 @@ qel_res finish_moves(qel_res r) {
 // Keeps the proof of the value a clean copy (moves carried out) built in dst.
 void keep_proof(const Value& dst) {
   if (!g_copy.clean || (dst.tag != qel_tag_liste && dst.tag != qel_tag_terme)) return;
-  g_proof = KeptProof{dst.tag, dst.data, g_copy.deepest + 1, g_step};
+  g_proof = KeptProof{dst.tag, dst.data, g_copy.deepest + 1, g_qel_etapes};
   qel_surveille_bloc(dst.data);
 }
 
@@ -708,10 +709,9 @@ qel_res deux_sens_structures(qel_mot_contexte ctx, Value* a, Value* b) {
 }  // namespace
 
 void qel_ouvre_deplacements(u32 table, u32 n, uint64_t mask) {
-  g_moves = MoveWindow{table, table + n * kEntryBytes, mask, g_proof.step == g_step};
+  g_moves = MoveWindow{table, table + n * kEntryBytes, mask, g_proof.step == g_qel_etapes};
 }
 
-void qel_nouvelle_etape() { ++g_step; }
 
 void qel_ferme_deplacements() {
   g_moves = MoveWindow{};

@@ -80,7 +80,9 @@ void qel_ferme_deplacements();
 // Something that may change values in place is about to run: a goal, a
 // built-in or a construct step. What a two-way unify learnt about the value
 // it built is used by the next window only when no step started between.
-void qel_nouvelle_etape();
+// Steps started so far (64 bits: never wraps round).
+extern uint64_t g_qel_etapes;
+inline void qel_nouvelle_etape() { ++g_qel_etapes; }
 
 // ---- Reference-level family (both sides dereferenced) ----
 
