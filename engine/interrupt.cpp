@@ -3,13 +3,14 @@
 
 #include "host/window.h"
 
+u32 g_qel_blocs_interruptibles = 0;
+
 namespace {
 
 // Keyboard message numbers (first and last of the keyboard range).
 constexpr u32 kKeyboardFirst = 0x0100;
 constexpr u32 kKeyboardLast = 0x0108;
 
-u32 g_depth = 0;
 u32 g_poll_count = 0;
 
 // The GUI thread's queue: takes the next keyboard message off it.
@@ -40,18 +41,17 @@ void qel_installe_lecteur_touches(qel_lecteur_touches_fn fn) { g_reader = fn ? f
 
 void qel_reset_interruptions() {
   g_reader = window_keys;
-  g_depth = 0;
+  g_qel_blocs_interruptibles = 0;
   g_poll_count = 0;
 }
 
-u32 qel_profondeur_interruptible() { return g_depth; }
-void qel_entre_bloc_interruptible() { ++g_depth; }
+void qel_entre_bloc_interruptible() { ++g_qel_blocs_interruptibles; }
 void qel_sort_bloc_interruptible() {
-  if (g_depth > 0) --g_depth;
+  if (g_qel_blocs_interruptibles > 0) --g_qel_blocs_interruptibles;
 }
 
 qel_res qel_teste_interruption(i32 n) {
-  if (g_depth == 0) return qel_res_ok;
+  if (g_qel_blocs_interruptibles == 0) return qel_res_ok;
   if (n > static_cast<i32>(g_poll_count)) {
     ++g_poll_count;
     return qel_res_ok;
@@ -63,5 +63,5 @@ qel_res qel_teste_interruption(i32 n) {
 u32 qel_compteur_interruption() { return g_poll_count; }
 
 qel_res qel_declenche_interruption(qel_mot_contexte) {
-  return g_depth > 0 ? qel_res_interruption : qel_res_ok;
+  return g_qel_blocs_interruptibles > 0 ? qel_res_interruption : qel_res_ok;
 }

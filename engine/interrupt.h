@@ -14,7 +14,8 @@ void qel_reset_interruptions();
 
 // Interruptible blocks currently running (construct 1024 raises it while its
 // first goal runs).
-u32 qel_profondeur_interruptible();
+extern u32 g_qel_blocs_interruptibles;
+inline u32 qel_profondeur_interruptible() { return g_qel_blocs_interruptibles; }
 void qel_entre_bloc_interruptible();
 void qel_sort_bloc_interruptible();
 

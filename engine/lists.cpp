@@ -462,14 +462,7 @@ qel_res qel_iterateur_terme(const Value* v, ListIterator* it) {
   return qel_res_ok;
 }
 
-qel_res qel_iterateur_suivant(ListIterator* it) {
-  if (it->kind == kIterPlain) {
-    ++it->position;
-    if (it->position >= it->count) return qel_res_echec;
-    it->current_ptr += 4;
-    it->current = word_at(it->current_ptr);
-    return qel_res_ok;
-  }
+qel_res qel_iterateur_suivant_autre(ListIterator* it) {
   if (it->kind == kIterLarge) {
     // At the last element the iterator stays there and answers 0, as for a
     // plain list, so that "while next" loops end.

@@ -133,7 +133,16 @@ qel_res open_list_iterator(const Value* v, ListIterator* it);
 qel_res qel_iterateur_terme(const Value* v, ListIterator* it);
 // Advances: 1 while an element is designated; 0 once past the last, the
 // current element then staying the last one (both kinds); 0 for an unknown kind.
-qel_res qel_iterateur_suivant(ListIterator* it);
+// The plain step is inline: goal lists take it at every goal.
+qel_res qel_iterateur_suivant_autre(ListIterator* it);
+inline qel_res qel_iterateur_suivant(ListIterator* it) {
+  if (it->kind != kIterPlain) return qel_iterateur_suivant_autre(it);
+  ++it->position;
+  if (it->position >= it->count) return qel_res_echec;
+  it->current_ptr += 4;
+  it->current = word_at(it->current_ptr);
+  return qel_res_ok;
+}
 // Back to the first element; 0 for an unknown kind, else 1.
 qel_res qel_iterateur_debut(ListIterator* it);
 // Plain lists and compounds: positions at 0-based i; 10 for another kind, 23
