@@ -234,7 +234,7 @@ const Value* entier_suivi(const Value* v) {
 // The value of `A + B`, `A - B` or `A * B` over two integers, as the general
 // evaluation gives it: short when both are short and the result stays in
 // the short range, long otherwise. False when the shortcut does not apply.
-bool calcul_entier_direct(const Value* expr, Value* out) {
+bool entier_direct(const Value* expr, Value* out) {
   Value* e = nullptr;
   if (deref_value(const_cast<Value*>(expr), &e) != qel_res_ok || e->tag != qel_tag_terme)
     return false;
@@ -316,17 +316,25 @@ qel_res qel_evalue_expression(ResultHolder* out, const Value* term) {
   return r;
 }
 
-qel_res qel_affecte_expression(Value* target, const Value* expr) {
+bool qel_calcul_entier_direct(const Value* expr, Value* out) { return entier_direct(expr, out); }
+
+qel_res qel_affecte_entier(Value* target, Value n) {
   qel_res r = qel_res_ok;
   Value* t = const_cast<Value*>(suit_c(target, &r));
   if (!t) return r;
   if (t->tag != qel_tag_libre && !est_nombre(t->tag)) return qel_res_echec;
+  release_value(t);
+  *t = n;
+  return qel_res_ok;
+}
+
+qel_res qel_affecte_expression(Value* target, const Value* expr) {
   Value direct;
-  if (calcul_entier_direct(expr, &direct)) {
-    release_value(t);
-    *t = direct;
-    return qel_res_ok;
-  }
+  if (entier_direct(expr, &direct)) return qel_affecte_entier(target, direct);
+  qel_res r = qel_res_ok;
+  Value* t = const_cast<Value*>(suit_c(target, &r));
+  if (!t) return r;
+  if (t->tag != qel_tag_libre && !est_nombre(t->tag)) return qel_res_echec;
   ResultHolder h;
   r = qel_evalue_expression(&h, expr);
   if (r != qel_res_ok) return r;
@@ -354,7 +362,7 @@ qel_res qel_compare_expression(u32 op, const Value* a, const Value* expr) {
   if (est_entier(va->tag)) {
     Value direct;
     const Value* vb = entier_suivi(expr);
-    if (!vb && calcul_entier_direct(expr, &direct)) vb = &direct;
+    if (!vb && entier_direct(expr, &direct)) vb = &direct;
     if (vb) {
       const i32 x = entier_de(*va), y = entier_de(*vb);
       return relation(op, x > y ? 1 : x < y ? -1 : 0);

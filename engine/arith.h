@@ -74,6 +74,13 @@ qel_res qel_evalue_expression(ResultHolder* out, const Value* term);
 // and then bound to the result. An expression whose value is the target's
 // own Value (X is X, X is +X...) leaves the target bound to that value.
 qel_res qel_affecte_expression(Value* target, const Value* expr);
+// The commonest expression, a sum, difference or product of two integers
+// (short or long, written or held by variables): its value as the
+// evaluation gives it. False for any other expression or a result past the
+// long range; nothing is written or reported either way.
+bool qel_calcul_entier_direct(const Value* expr, Value* out);
+// The assignment of such a value: `target` as for qel_affecte_expression.
+qel_res qel_affecte_entier(Value* target, Value n);
 
 // A numeric comparison A op E, op 4 to 7: A (followed to its value) is
 // compared with the value of the expression E; 1 when it holds, 0 when not,

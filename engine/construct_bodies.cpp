@@ -310,6 +310,13 @@ void qel_corps_unifie(CallFrame* f) {
 
 void qel_corps_affecte(CallFrame* f) {
   qel_active_variables(arg(f, 0));
+  // The operands of an integer sum, difference or product are bound
+  // integers: activating the expression's variables would change nothing.
+  Value n;
+  if (qel_calcul_entier_direct(arg(f, 1), &n)) {
+    f->resultat = qel_affecte_entier(arg(f, 0), n);
+    return;
+  }
   qel_active_variables(arg(f, 1));
   f->resultat = qel_affecte_expression(arg(f, 0), arg(f, 1));
 }
