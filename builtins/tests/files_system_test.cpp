@@ -220,16 +220,23 @@ uint64_t df_avail(const std::string& dir) {
 }
 
 // The free space of what drive stands for lies within 1 MiB of what df says
-// just before and just after (other programs write to the disk meanwhile).
+// just before and just after. Other programs write to the disk meanwhile and
+// may free and take megabytes between the three readings: the reading is
+// taken again, a few times, before it counts as a disagreement.
 void expect_like_df(Value* drive, const std::string& dir) {
   constexpr double kMiB = 1 << 20;
-  Value out = kFreeValue;
-  const double avant = static_cast<double>(df_avail(dir));
-  ASSERT_EQ(qel_espace_disque(kCtxInterp, drive, &out), qel_res_ok);
-  const double apres = static_cast<double>(df_avail(dir));
-  ASSERT_EQ(out.tag, qel_tag_reel);
-  const double vu = *at<double>(out.data);
-  release_value(&out);
+  constexpr int kAttempts = 5;
+  double avant = 0, apres = 0, vu = 0;
+  for (int i = 0; i < kAttempts; ++i) {
+    Value out = kFreeValue;
+    avant = static_cast<double>(df_avail(dir));
+    ASSERT_EQ(qel_espace_disque(kCtxInterp, drive, &out), qel_res_ok);
+    apres = static_cast<double>(df_avail(dir));
+    ASSERT_EQ(out.tag, qel_tag_reel);
+    vu = *at<double>(out.data);
+    release_value(&out);
+    if (vu >= std::min(avant, apres) - kMiB && vu <= std::max(avant, apres) + kMiB) return;
+  }
   EXPECT_GE(vu, std::min(avant, apres) - kMiB);
   EXPECT_LE(vu, std::max(avant, apres) + kMiB);
 }
