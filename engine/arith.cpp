@@ -216,46 +216,11 @@ qel_res pose_long_ou_decimal(Value* result, i64 n) {
   return qel_operation_decimale(kCtx, 0, qel_op_soustraction, &zero, &moins, result);
 }
 
-// ---- Integer shortcut ----
-// An assignment or comparison whose expression is a sum, difference or
-// product of two integers is by far the commonest: it is worked out here
-// without result holders, to the very Value the general evaluation makes.
-// Anything else (other operators, other operands, a result that would leave
-// the long range) is left to the general evaluation; nothing is written or
-// reported on the way, so that falling back changes nothing.
-
 // The followed Value of v when it is a short or long integer, else nullptr.
 const Value* entier_suivi(const Value* v) {
   Value* d = nullptr;
   if (deref_value(const_cast<Value*>(v), &d) != qel_res_ok) return nullptr;
   return est_entier(d->tag) ? d : nullptr;
-}
-
-// The value of `A + B`, `A - B` or `A * B` over two integers, as the general
-// evaluation gives it: short when both are short and the result stays in
-// the short range, long otherwise. False when the shortcut does not apply.
-bool entier_direct(const Value* expr, Value* out) {
-  Value* e = nullptr;
-  if (deref_value(const_cast<Value*>(expr), &e) != qel_res_ok || e->tag != qel_tag_terme)
-    return false;
-  const TermBlock* t = term_block(*e);
-  if (t->arity != 2) return false;
-  const Value* a = entier_suivi(cell(t->args[0]));
-  if (!a) return false;
-  const Value* b = entier_suivi(cell(t->args[1]));
-  if (!b) return false;
-  const i32 op = operateur_de(t->functor);
-  if (op != qel_op_addition && op != qel_op_soustraction && op != qel_op_multiplication)
-    return false;
-  const i64 x = entier_de(*a), y = entier_de(*b);
-  const i64 n = op == qel_op_addition ? x + y : op == qel_op_soustraction ? x - y : x * y;
-  if (a->tag == qel_tag_entier && b->tag == qel_tag_entier && n >= kCourtMin && n <= kCourtMax) {
-    *out = val_entier(static_cast<i32>(n));
-    return true;
-  }
-  if (n < kLongMin || n > kLongMax) return false;
-  *out = val_long(static_cast<i32>(n));
-  return true;
 }
 
 }  // namespace
@@ -316,7 +281,40 @@ qel_res qel_evalue_expression(ResultHolder* out, const Value* term) {
   return r;
 }
 
-bool qel_calcul_entier_direct(const Value* expr, Value* out) { return entier_direct(expr, out); }
+// ---- Integer shortcut ----
+// An assignment or comparison whose expression is a sum, difference or
+// product of two integers is by far the commonest: it is worked out here
+// without result holders, to the very Value the general evaluation makes.
+// Anything else (other operators, other operands, a result that would leave
+// the long range) is left to the general evaluation; nothing is written or
+// reported on the way, so that falling back changes nothing.
+
+// The value of `A + B`, `A - B` or `A * B` over two integers, as the general
+// evaluation gives it: short when both are short and the result stays in
+// the short range, long otherwise. False when the shortcut does not apply.
+bool qel_calcul_entier_direct(const Value* expr, Value* out) {
+  Value* e = nullptr;
+  if (deref_value(const_cast<Value*>(expr), &e) != qel_res_ok || e->tag != qel_tag_terme)
+    return false;
+  const TermBlock* t = term_block(*e);
+  if (t->arity != 2) return false;
+  const Value* a = entier_suivi(cell(t->args[0]));
+  if (!a) return false;
+  const Value* b = entier_suivi(cell(t->args[1]));
+  if (!b) return false;
+  const i32 op = operateur_de(t->functor);
+  if (op != qel_op_addition && op != qel_op_soustraction && op != qel_op_multiplication)
+    return false;
+  const i64 x = entier_de(*a), y = entier_de(*b);
+  const i64 n = op == qel_op_addition ? x + y : op == qel_op_soustraction ? x - y : x * y;
+  if (a->tag == qel_tag_entier && b->tag == qel_tag_entier && n >= kCourtMin && n <= kCourtMax) {
+    *out = val_entier(static_cast<i32>(n));
+    return true;
+  }
+  if (n < kLongMin || n > kLongMax) return false;
+  *out = val_long(static_cast<i32>(n));
+  return true;
+}
 
 qel_res qel_affecte_entier(Value* target, Value n) {
   qel_res r = qel_res_ok;
@@ -330,7 +328,7 @@ qel_res qel_affecte_entier(Value* target, Value n) {
 
 qel_res qel_affecte_expression(Value* target, const Value* expr) {
   Value direct;
-  if (entier_direct(expr, &direct)) return qel_affecte_entier(target, direct);
+  if (qel_calcul_entier_direct(expr, &direct)) return qel_affecte_entier(target, direct);
   qel_res r = qel_res_ok;
   Value* t = const_cast<Value*>(suit_c(target, &r));
   if (!t) return r;
@@ -362,7 +360,7 @@ qel_res qel_compare_expression(u32 op, const Value* a, const Value* expr) {
   if (est_entier(va->tag)) {
     Value direct;
     const Value* vb = entier_suivi(expr);
-    if (!vb && entier_direct(expr, &direct)) vb = &direct;
+    if (!vb && qel_calcul_entier_direct(expr, &direct)) vb = &direct;
     if (vb) {
       const i32 x = entier_de(*va), y = entier_de(*vb);
       return relation(op, x > y ? 1 : x < y ? -1 : 0);
