@@ -25,7 +25,6 @@ constexpr u32 kCles1 = 1, kCles2 = 2;
 
 Value* elt(const Value* v, u32 i) { return qel_table_element(v, i); }
 u32 longueur(const Value* v) { return qel_table_longueur(v); }
-Value* element(const RowLocator& loc, u32 k) { return qel_arg(loc.elements[k]); }
 
 qel_res vide(Value* v) {
   release_value(v);
@@ -35,12 +34,13 @@ qel_res vide(Value* v) {
 // The bank's row lists emptied (blocks freed), its selection kept.
 qel_res vide_lignes(const RowLocator& loc) {
   for (u32 k : {kBanqueEtats, kBanqueLignes, kBanqueLues, kBanqueMemo})
-    release_value(element(loc, k));
-  qel_res r = qel_table_libere_blocs_liens(element(loc, kBanqueLiens));
-  if (r == qel_res_ok) r = qel_table_libere_blocs_liens(element(loc, kBanqueLiensEcrits));
+    release_value(qel_banque_element(loc, k));
+  qel_res r = qel_table_libere_blocs_liens(qel_banque_element(loc, kBanqueLiens));
+  if (r == qel_res_ok)
+    r = qel_table_libere_blocs_liens(qel_banque_element(loc, kBanqueLiensEcrits));
   for (u32 k :
        {kBanqueEtats, kBanqueLignes, kBanqueLues, kBanqueLiens, kBanqueMemo, kBanqueLiensEcrits})
-    if (r == qel_res_ok) r = vide(element(loc, k));
+    if (r == qel_res_ok) r = vide(qel_banque_element(loc, k));
   return r;
 }
 
@@ -83,14 +83,14 @@ qel_res ouvre(qel_mot_contexte ctx, Value* classe, Value* banque, Value* selecti
   if (est_libre(*selection)) {
     if (loc.fermee) return qel_res_echec;
     Value copie = kFreeValue;
-    r = copy_into_free(element(loc, kBanqueSelection), &copie);
+    r = copy_into_free(qel_banque_element(loc, kBanqueSelection), &copie);
     if (r == qel_res_ok) r = qel_unifie_ref(ctx, &copie, selection0);
     release_value(&copie);
     return r;
   }
-  release_value(element(loc, kBanqueSelection));
+  release_value(qel_banque_element(loc, kBanqueSelection));
   r = vide_lignes(loc);
-  if (r == qel_res_ok) r = copy_into_free(selection, element(loc, kBanqueSelection));
+  if (r == qel_res_ok) r = copy_into_free(selection, qel_banque_element(loc, kBanqueSelection));
   // Rows of a bank opened anew are other rows: no cached link may stay
   // valid, and the bank is registered so that every walk reaches it.
   if (r == qel_res_ok) r = qel_table_nouvelle_generation();
@@ -307,19 +307,20 @@ qel_res convertit_lignes(qel_mot_contexte ctx, const TableDescriptor* d, Value* 
 
 // The rows as last read, their states and their link blocks.
 qel_res complete_banque(const RowLocator& loc) {
-  Value* lignes = element(loc, kBanqueLignes);
+  Value* lignes = qel_banque_element(loc, kBanqueLignes);
   const u32 n = longueur(lignes);
-  for (u32 k : {kBanqueEtats, kBanqueLues}) release_value(element(loc, k));
-  qel_res r = qel_table_libere_blocs_liens(element(loc, kBanqueLiens));
-  if (r == qel_res_ok) r = qel_table_libere_blocs_liens(element(loc, kBanqueLiensEcrits));
-  if (r == qel_res_ok) r = copy_into_free(lignes, element(loc, kBanqueLues));
-  if (r == qel_res_ok) r = make_list(kCtxEngine, element(loc, kBanqueEtats), n);
+  for (u32 k : {kBanqueEtats, kBanqueLues}) release_value(qel_banque_element(loc, k));
+  qel_res r = qel_table_libere_blocs_liens(qel_banque_element(loc, kBanqueLiens));
+  if (r == qel_res_ok)
+    r = qel_table_libere_blocs_liens(qel_banque_element(loc, kBanqueLiensEcrits));
+  if (r == qel_res_ok) r = copy_into_free(lignes, qel_banque_element(loc, kBanqueLues));
+  if (r == qel_res_ok) r = make_list(kCtxEngine, qel_banque_element(loc, kBanqueEtats), n);
   for (u32 i = 0; r == qel_res_ok && i < n; ++i)
-    *elt(element(loc, kBanqueEtats), i) = val_entier(0);
+    *elt(qel_banque_element(loc, kBanqueEtats), i) = val_entier(0);
   for (u32 k : {kBanqueLiens, kBanqueLiensEcrits}) {
-    if (r == qel_res_ok) r = make_list(kCtxEngine, element(loc, k), n);
+    if (r == qel_res_ok) r = make_list(kCtxEngine, qel_banque_element(loc, k), n);
     for (u32 i = 0; r == qel_res_ok && i < n; ++i)
-      r = qel_table_cree_bloc_liens(loc.d, elt(element(loc, k), i));
+      r = qel_table_cree_bloc_liens(loc.d, elt(qel_banque_element(loc, k), i));
   }
   return r;
 }
@@ -335,7 +336,7 @@ qel_res appelle_crochet(qel_mot_contexte ctx, const Value& crochet,
 
 qel_res requete_sql(qel_mot_contexte ctx, const RowLocator& loc, Value* classe, Value* banque,
                     Value* conditions) {
-  Value* lignes = element(loc, kBanqueLignes);
+  Value* lignes = qel_banque_element(loc, kBanqueLignes);
   const Value* crochet = &loc.d->crochets[kCrochetSqlRequete];
   if (!est_libre(*crochet)) {
     Value texte = kFreeValue, nombre = kFreeValue;
@@ -343,8 +344,8 @@ qel_res requete_sql(qel_mot_contexte ctx, const RowLocator& loc, Value* classe, 
     i32 n = 0;
     if (r == qel_res_ok) r = qel_valeur_en_entier(qel_arg(&nombre), &n, 0);
     if (r == qel_res_ok)
-      r = qel_sql_execute_requete(ctx, element(loc, kBanqueSelection), qel_arg(&texte), &kFreeValue,
-                                  n, lignes);
+      r = qel_sql_execute_requete(ctx, qel_banque_element(loc, kBanqueSelection), qel_arg(&texte),
+                                  &kFreeValue, n, lignes);
     release_value(&texte);
     release_value(&nombre);
     return r;
@@ -354,8 +355,8 @@ qel_res requete_sql(qel_mot_contexte ctx, const RowLocator& loc, Value* classe, 
   Value texte = kFreeValue;
   if (r == qel_res_ok) r = qel_unifie_chaine(ctx, &texte, s.texte.c_str());
   if (r == qel_res_ok)
-    r = qel_sql_execute_requete(ctx, element(loc, kBanqueSelection), &texte, &s.parametres,
-                                static_cast<i32>(s.colonnes.size()), lignes);
+    r = qel_sql_execute_requete(ctx, qel_banque_element(loc, kBanqueSelection), &texte,
+                                &s.parametres, static_cast<i32>(s.colonnes.size()), lignes);
   // Rows of a SELECT of every column, in order, are already spread.
   const bool tout = s.colonnes.size() == static_cast<size_t>(loc.d->nb_colonnes);
   for (u32 i = 0; r == qel_res_ok && !tout && i < longueur(lignes); ++i)
@@ -502,9 +503,10 @@ qel_res requete_objets(qel_mot_contexte ctx, const RowLocator& loc, Value* class
                        Value* conditions) {
   const Value& crochet = loc.d->crochets[kCrochetObjetsCharge];
   if (est_libre(crochet))
-    return qel_table_charge_objets(ctx, &loc, element(loc, kBanqueLignes), conditions);
+    return qel_table_charge_objets(ctx, &loc, qel_banque_element(loc, kBanqueLignes), conditions);
   Value n = loc.banque_objets_valeur;
-  return appelle_crochet(ctx, crochet, {classe, &n, conditions, element(loc, kBanqueLignes)});
+  return appelle_crochet(ctx, crochet,
+                         {classe, &n, conditions, qel_banque_element(loc, kBanqueLignes)});
 }
 
 // ---- Querying ----
@@ -518,9 +520,9 @@ qel_res remplit(qel_mot_contexte ctx, const RowLocator& loc, Value* classe, Valu
     vide_lignes(loc);
     return qel_res_echec;
   }
-  if (r == qel_res_ok && element(loc, kBanqueLignes)->tag != qel_tag_liste)
+  if (r == qel_res_ok && qel_banque_element(loc, kBanqueLignes)->tag != qel_tag_liste)
     r = qel_res_mauvais_type;
-  if (r == qel_res_ok) r = convertit_lignes(ctx, loc.d, element(loc, kBanqueLignes));
+  if (r == qel_res_ok) r = convertit_lignes(ctx, loc.d, qel_banque_element(loc, kBanqueLignes));
   return r == qel_res_ok ? complete_banque(loc) : r;
 }
 
@@ -534,7 +536,7 @@ qel_res interroge(qel_mot_contexte ctx, Value* classe, Value* banque, Value* con
     r = vide_lignes(loc);
     if (r == qel_res_ok) r = vide(&loc.d->lignes_libres);
     if (r == qel_res_ok) r = qel_table_nouvelle_generation();
-    release_value(element(loc, kBanqueLignes));
+    release_value(qel_banque_element(loc, kBanqueLignes));
     if (r == qel_res_ok) r = remplit(ctx, loc, classe, banque, &conditions);
   }
   if (r == qel_res_ok && (loc.fermee || !loc.objets)) {

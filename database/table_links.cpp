@@ -28,16 +28,8 @@ constexpr i32 kFormeOctets = 0;
 constexpr i32 kUneCle = 1;
 constexpr u32 kPaire = 2;
 
-Value* element(const RowLocator& loc, u32 k) { return qel_arg(loc.elements[k]); }
 const Value* marqueur() { return obj_atom(kAtomeAbsent); }
 bool atome_lie(const Value* v) { return qel_arg(const_cast<Value*>(v))->tag == qel_tag_atome; }
-
-std::string texte_de(const Value& v0) {
-  const Value* v = qel_arg(const_cast<Value*>(&v0));
-  if (v->tag == qel_tag_chaine) return string_text(*v);
-  if (v->tag == qel_tag_atome) return atom_name(v->data);
-  return {};
-}
 
 qel_res unifie(qel_mot_contexte ctx, const Value* v, Value* out) {
   return qel_unifie_ref(ctx, const_cast<Value*>(v), out);
@@ -48,9 +40,9 @@ qel_res unifie(qel_mot_contexte ctx, const Value* v, Value* out) {
 // A bank opened without a query keeps no cells yet: one block per row is
 // made in elements 4 and 7 for a link that is written.
 qel_res assure_cellules(const RowLocator& loc) {
-  const u32 n = qel_table_longueur(element(loc, kBanqueLignes));
+  const u32 n = qel_table_longueur(qel_banque_element(loc, kBanqueLignes));
   for (u32 k : {kBanqueLiens, kBanqueLiensEcrits}) {
-    Value* liste = element(loc, k);
+    Value* liste = qel_banque_element(loc, k);
     if (liste->tag == qel_tag_liste) continue;
     release_value(liste);
     qel_res r = make_list(kCtxEngine, liste, n);
@@ -158,8 +150,8 @@ qel_res lit_sous_lignes(qel_mot_contexte ctx, const RowLocator& loc, const SubTa
   *ouverte = r == qel_res_ok && !sous.fermee;
   if (!*ouverte) return r == qel_res_ok ? qel_res_echec : r;
   SousLignes res;
-  const Value* lignes = element(sous, kBanqueLignes);
-  const Value* etats = element(sous, kBanqueEtats);
+  const Value* lignes = qel_banque_element(sous, kBanqueLignes);
+  const Value* etats = qel_banque_element(sous, kBanqueEtats);
   for (u32 i = 0; i < qel_table_longueur(lignes); ++i) {
     // Deleted sub-rows are gone, whether or not the deletion was written.
     if (i < qel_table_longueur(etats) && (qel_table_element(etats, i)->data & kLigneEffacee))
@@ -338,7 +330,8 @@ qel_res qel_sql_update_long(qel_mot_contexte ctx, const RowLocator* loc, const L
   s.valeurs.push_back(kFreeValue);
   qel_res r = valeur_liee(l, valeur, &s.valeurs.back());
   if (r != qel_res_ok || est_libre(*qel_arg(&loc->d->table))) return r;
-  s.texte = "UPDATE " + texte_de(loc->d->table) + " SET " + texte_de(l.colonne_longue) + "=?";
+  s.texte = "UPDATE " + qel_table_texte(loc->d->table) + " SET " +
+            qel_table_texte(l.colonne_longue) + "=?";
   r = qel_sql_condition_cle(loc, &s);
   int64_t n = 0;
   if (r == qel_res_ok) r = qel_sql_execute_ligne(ctx, loc, s, &n);
@@ -354,7 +347,7 @@ qel_res qel_sql_select_ligne(qel_mot_contexte ctx, const RowLocator* loc, const 
   if (loc->d->nb_cles != kUneCle) return qel_res_mauvaise_sorte;
   if (est_libre(*qel_arg(&loc->d->table))) return qel_res_echec;
   RowStatement s;
-  s.texte = "SELECT " + texte_de(*colonne) + " FROM " + texte_de(loc->d->table);
+  s.texte = "SELECT " + qel_table_texte(*colonne) + " FROM " + qel_table_texte(loc->d->table);
   qel_res r = qel_sql_condition_cle(loc, &s);
   return r == qel_res_ok ? qel_sql_lit_valeur(ctx, loc->elements[kBanqueSelection], s.texte,
                                               s.parametres(), tag, out)

@@ -19,11 +19,9 @@ constexpr u32 kCles1 = 1, kCles2 = 2;
 
 ObjetsEcrits* g_courant = nullptr;
 
-Value* element(const RowLocator& loc, u32 k) { return qel_arg(loc.elements[k]); }
-
 // The row's value of column k in element liste (2 current, 3 last written).
 const Value* valeur(const RowLocator& loc, u32 liste, i32 k) {
-  const Value* lignes = element(loc, liste);
+  const Value* lignes = qel_banque_element(loc, liste);
   const u32 ligne = static_cast<u32>(loc.ligne);
   if (ligne >= qel_table_longueur(lignes)) return &kFreeValue;
   const Value* l = qel_table_element(lignes, ligne);

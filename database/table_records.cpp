@@ -213,6 +213,15 @@ u32 qel_table_longueur(const Value* v) {
   return v->tag == qel_tag_liste ? list_block(*v)->count : 0;
 }
 
+Value* qel_banque_element(const RowLocator& loc, u32 k) { return qel_arg(loc.elements[k]); }
+
+std::string qel_table_texte(const Value& v0) {
+  const Value* v = qel_arg(const_cast<Value*>(&v0));
+  if (v->tag == qel_tag_chaine) return string_text(*v);
+  if (v->tag == qel_tag_atome) return atom_name(v->data);
+  return {};
+}
+
 TableDescriptor* qel_table_descripteur(const Value* classe) {
   if (classe->tag != qel_tag_atome) return nullptr;
   const Atom* a = atom_rec(classe->data);

@@ -2,6 +2,8 @@
 // links, groups and sub-tables, the bank entries, the row locator, and the
 // lookups and resolutions every operation of the family starts from.
 #pragma once
+#include <string>
+
 #include "engine/values.h"
 
 // Capacities of a descriptor.
@@ -154,6 +156,15 @@ struct RowLocator {
   u32 statut = 0;
   Value* cles = nullptr;
 };
+
+// True when the locator stands on a row (by number or by a key found).
+inline bool qel_ligne_situee(const RowLocator& loc) {
+  return loc.etat == kEtatNumero || loc.etat == kEtatCleTrouvee;
+}
+// Element k (kBanque...) of the located bank, followed.
+Value* qel_banque_element(const RowLocator& loc, u32 k);
+// The text of a string or the name of an atom, followed; empty otherwise.
+std::string qel_table_texte(const Value& v);
 
 // The descriptor of a table-backed class atom; nullptr for anything else.
 TableDescriptor* qel_table_descripteur(const Value* classe);

@@ -25,12 +25,6 @@ constexpr u32 kStatutAbandonnee = kLigneNouvelle | kLigneEffacee | kLigneAbandon
 constexpr u32 kStatutEffacee = kLigneEffacee | kLigneAEffacer;
 constexpr i32 kUneCle = 1;
 
-Value* element(const RowLocator& loc, u32 k) { return qel_arg(loc.elements[k]); }
-
-bool a_une_ligne(const RowLocator& loc) {
-  return loc.etat == kEtatNumero || loc.etat == kEtatCleTrouvee;
-}
-
 // Grows a list by one element (a free Value).
 qel_res ajoute_element(Value* liste) {
   if (liste->tag != qel_tag_liste) return qel_res_mauvais_type;
@@ -81,20 +75,20 @@ qel_res fait_instance(qel_mot_contexte ctx, const RowLocator& loc, i32 ligne, Va
 qel_res ajoute_ligne(const RowLocator& loc) {
   qel_res r = qel_res_ok;
   for (u32 k : {kBanqueLues, kBanqueLignes}) {
-    Value* liste = element(loc, k);
+    Value* liste = qel_banque_element(loc, k);
     if (r == qel_res_ok) r = ajoute_element(liste);
     if (r == qel_res_ok)
       r = make_list(kCtxEngine, qel_table_element(liste, qel_table_longueur(liste) - 1),
                     static_cast<u32>(loc.d->nb_colonnes));
   }
   for (u32 k : {kBanqueLiens, kBanqueLiensEcrits}) {
-    Value* liste = element(loc, k);
+    Value* liste = qel_banque_element(loc, k);
     if (r != qel_res_ok || liste->tag != qel_tag_liste) continue;
     r = ajoute_element(liste);
     if (r == qel_res_ok)
       r = qel_table_cree_bloc_liens(loc.d, qel_table_element(liste, qel_table_longueur(liste) - 1));
   }
-  Value* etats = element(loc, kBanqueEtats);
+  Value* etats = qel_banque_element(loc, kBanqueEtats);
   if (r == qel_res_ok) r = ajoute_element(etats);
   if (r == qel_res_ok) *qel_table_element(etats, qel_table_longueur(etats) - 1) = val_entier(1);
   return r;
@@ -103,7 +97,7 @@ qel_res ajoute_ligne(const RowLocator& loc) {
 // A reused row: its cells emptied, its values released but its key.
 void reprend_ligne(const RowLocator& loc) {
   for (u32 k : {kBanqueLiens, kBanqueLiensEcrits}) {
-    if (element(loc, k)->tag != qel_tag_liste) continue;
+    if (qel_banque_element(loc, k)->tag != qel_tag_liste) continue;
     for (i32 i = 0; i < loc.d->nb_liens; ++i) {
       CelluleLien* c = nullptr;
       if (qel_table_cellule_lien(&loc, loc.d->liens[i].index_cache, loc.elements[k], &c) !=
@@ -113,7 +107,8 @@ void reprend_ligne(const RowLocator& loc) {
       release_value(&c->valeur);
     }
   }
-  const Value* ligne = qel_table_element(element(loc, kBanqueLignes), static_cast<u32>(loc.ligne));
+  const Value* ligne =
+      qel_table_element(qel_banque_element(loc, kBanqueLignes), static_cast<u32>(loc.ligne));
   for (i32 k = 0; k < loc.d->nb_colonnes; ++k)
     if (k != loc.d->cles[0] && static_cast<u32>(k) < qel_table_longueur(ligne))
       release_value(qel_table_element(ligne, static_cast<u32>(k)));
@@ -186,9 +181,9 @@ void libere_banque(qel_mot_contexte ctx, Value* classe, Value* banque) {
   libere_sous_tables(ctx, loc.d, banque);
   for (u32 k :
        {kBanqueSelection, kBanqueEtats, kBanqueLignes, kBanqueLues, kBanqueMemo, kBanqueDrapeaux})
-    release_value(element(loc, k));
-  qel_table_libere_blocs_liens(element(loc, kBanqueLiens));
-  qel_table_libere_blocs_liens(element(loc, kBanqueLiensEcrits));
+    release_value(qel_banque_element(loc, k));
+  qel_table_libere_blocs_liens(qel_banque_element(loc, kBanqueLiens));
+  qel_table_libere_blocs_liens(qel_banque_element(loc, kBanqueLiensEcrits));
   qel_table_vide_lignes_libres(loc.d, loc.banque);
   qel_table_oublie_banque(classe, &loc.banque_valeur);
 }
@@ -223,7 +218,7 @@ void qel_table_vide_lignes_libres(TableDescriptor* d, i32 b) {
 }
 
 qel_res qel_table_entree_memo(const RowLocator* loc, Value** out) {
-  Value* memo = element(*loc, kBanqueMemo);
+  Value* memo = qel_banque_element(*loc, kBanqueMemo);
   if (est_libre(*memo) && qel_liste_vide(kCtxEngine, memo) != qel_res_ok) return qel_res_memoire;
   if (loc->ligne < 0) return qel_res_hors_index;
   const u32 avant = qel_table_longueur(memo);
@@ -263,7 +258,7 @@ qel_res qel_sql_cree_ligne(qel_mot_contexte ctx, Value* classe, Value* banque, V
     // The key comes first: a refused insert or a hook (13) leaves no row.
     if (une_cle) r = nouvelle_cle(ctx, loc, &cle);
     inseree = une_cle && r == qel_res_ok;
-    loc.ligne = static_cast<i32>(qel_table_longueur(element(loc, kBanqueLignes)));
+    loc.ligne = static_cast<i32>(qel_table_longueur(qel_banque_element(loc, kBanqueLignes)));
     if (r == qel_res_ok) r = ajoute_ligne(loc);
   }
   loc.etat = kEtatNumero;
@@ -283,7 +278,7 @@ qel_res qel_sql_cree_ligne(qel_mot_contexte ctx, Value* classe, Value* banque, V
   if (r == qel_res_ok) r = ecrit_groupes(ctx, loc.d, groupes, &inst);
   if (r == qel_res_ok) r = qel_unifie_ref(ctx, &inst, instance);
   if (r != qel_res_ok && loc.ligne >= 0 &&
-      static_cast<u32>(loc.ligne) < qel_table_longueur(element(loc, kBanqueEtats)))
+      static_cast<u32>(loc.ligne) < qel_table_longueur(qel_banque_element(loc, kBanqueEtats)))
     abandonne(ctx, &loc, inseree, &cle);
   release_value(&inst);
   release_value(&cle);
@@ -296,7 +291,7 @@ qel_res qel_table_ajoute_ligne(qel_mot_contexte ctx, Value* classe, Value* banqu
   const Value* groupes = qel_arg(groupes0);
   qel_res r = banque_pour_ligne(classe, banque, groupes, &loc);
   if (r != qel_res_ok) return r;
-  loc.ligne = static_cast<i32>(qel_table_longueur(element(loc, kBanqueLignes)));
+  loc.ligne = static_cast<i32>(qel_table_longueur(qel_banque_element(loc, kBanqueLignes)));
   loc.etat = kEtatNumero;
   r = ajoute_ligne(loc);
   Value inst = kFreeValue;
@@ -304,7 +299,7 @@ qel_res qel_table_ajoute_ligne(qel_mot_contexte ctx, Value* classe, Value* banqu
   if (r == qel_res_ok) r = ecrit_groupes(ctx, loc.d, groupes, &inst);
   if (r == qel_res_ok) r = qel_unifie_ref(ctx, &inst, instance);
   if (r != qel_res_ok &&
-      static_cast<u32>(loc.ligne) < qel_table_longueur(element(loc, kBanqueEtats)))
+      static_cast<u32>(loc.ligne) < qel_table_longueur(qel_banque_element(loc, kBanqueEtats)))
     abandonne(ctx, &loc, false, nullptr);
   release_value(&inst);
   return r;
@@ -314,7 +309,7 @@ qel_res qel_table_supprime_ligne(qel_mot_contexte ctx, Value* instance) {
   RowLocator loc;
   qel_res r = qel_table_localise_instance(ctx, instance, &loc);
   if (r != qel_res_ok) return r;
-  if (!a_une_ligne(loc)) return qel_res_echec;
+  if (!qel_ligne_situee(loc)) return qel_res_echec;
   if (loc.statut & kLigneEffacee) return qel_res_ok;
   for (i32 k = 0; r == qel_res_ok && k < loc.d->nb_colonnes; ++k)
     r = qel_table_declencheurs_colonne(ctx, &loc, k, instance);
@@ -337,7 +332,7 @@ qel_res qel_table_cellule_ligne(qel_mot_contexte ctx, Value* instance, Value* va
   RowLocator loc;
   qel_res r = qel_table_localise_instance(ctx, instance, &loc);
   if (r != qel_res_ok) return r;
-  if (!a_une_ligne(loc)) return qel_res_echec;
+  if (!qel_ligne_situee(loc)) return qel_res_echec;
   Value* entree = nullptr;
   r = qel_table_entree_memo(&loc, &entree);
   if (r != qel_res_ok) return r;
@@ -350,7 +345,7 @@ qel_res qel_table_detruit_instance(qel_mot_contexte ctx, Value* instance) {
   RowLocator loc;
   qel_res r = qel_table_localise_instance(ctx, instance, &loc);
   if (r != qel_res_ok) return r;
-  if (!a_une_ligne(loc) || (loc.statut & (kLigneDetruite | kLigneEffacee))) return qel_res_ok;
+  if (!qel_ligne_situee(loc) || (loc.statut & (kLigneDetruite | kLigneEffacee))) return qel_res_ok;
   const Value crochet = loc.d->crochets[kCrochetDestruction];
   if (est_libre(crochet)) return qel_table_supprime_ligne(ctx, instance);
   r = qel_table_change_etat_ligne(&loc, kLigneDetruite, kEtatPositionne);

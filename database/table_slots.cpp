@@ -51,10 +51,6 @@ u32 selecteur_de(const Value* s) {
   return 0;
 }
 
-bool a_une_ligne(const RowLocator& loc) {
-  return loc.etat == kEtatNumero || loc.etat == kEtatCleTrouvee;
-}
-
 qel_res genre_valeur(const RowLocator& loc, const ColumnRecord& c, i32* genre) {
   if (c.sorte_sql == kSqlDate) {
     *genre = kGenreDate;
@@ -537,7 +533,7 @@ qel_res lit_un(const Lien& k, Value* out) {
 qel_res cible_valide(const Lien& k, Value* t, RowLocator* out, Value* cle) {
   qel_res r = qel_table_localise_instance(k.ctx, t, out);
   if (r != qel_res_ok) return r;
-  if (!a_une_ligne(*out) || (out->statut & kLigneEffacee)) return qel_res_echec;
+  if (!qel_ligne_situee(*out) || (out->statut & kLigneEffacee)) return qel_res_echec;
   r = qel_table_cle_ligne(out, cle);
   if (r == qel_res_ok && est_libre(*qel_arg(cle))) return qel_res_mauvaise_sorte;
   return r;
@@ -927,7 +923,7 @@ qel_res qel_table_declencheurs_colonne(qel_mot_contexte ctx, const RowLocator* l
 }
 
 qel_res qel_table_cle_ligne(const RowLocator* loc, Value* out) {
-  if (loc->d->nb_cles != 1 || !a_une_ligne(*loc)) return qel_res_echec;
+  if (loc->d->nb_cles != 1 || !qel_ligne_situee(*loc)) return qel_res_echec;
   Value* slot = nullptr;
   qel_res r = qel_table_valeur_colonne(loc, loc->d->cles[0], loc->elements[kBanqueLignes], &slot);
   return r == qel_res_ok ? copy_into_free(slot, out) : r;
@@ -941,7 +937,7 @@ qel_res qel_sql_lit_slot(qel_mot_contexte ctx, Value* instance, Value* slot0, Va
   RowLocator loc;
   qel_res r = qel_table_localise_instance(ctx, instance, &loc);
   if (r != qel_res_ok) return r;
-  if (!a_une_ligne(loc)) return qel_res_echec;
+  if (!qel_ligne_situee(loc)) return qel_res_echec;
   i32 k = -1;
   r = qel_table_cherche_colonne(loc.d, slot, &k);
   if (r != qel_res_ok) return r;
@@ -960,7 +956,7 @@ qel_res message_colonne_index(qel_mot_contexte ctx, Value* instance, i32 k, u32 
   RowLocator loc;
   qel_res r = qel_table_localise_instance(ctx, instance, &loc);
   if (r != qel_res_ok) return r;
-  if (!a_une_ligne(loc)) return qel_res_echec;
+  if (!qel_ligne_situee(loc)) return qel_res_echec;
   if (k < 0 || k >= loc.d->nb_colonnes) return qel_res_hors_index;
   u32 origine = 0;
   return message_colonne(ctx, &loc, k, instance, selecteur, valeur, &origine);

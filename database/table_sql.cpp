@@ -46,12 +46,6 @@ const Value* valeur_cle(const RowLocator* loc, i32 colonne) {
   return est_libre(*lue) ? valeur_de(loc, kBanqueLignes, colonne) : lue;
 }
 
-std::string texte_de(const Value& v) {
-  if (v.tag == qel_tag_chaine) return string_text(v);
-  if (v.tag == qel_tag_atome) return atom_name(v.data);
-  return {};
-}
-
 std::string quote(const std::string& t) {
   std::string s = "'";
   for (char c : t) {
@@ -83,7 +77,7 @@ qel_res litteral_texte(qel_mot_contexte ctx, const RowLocator* loc, const Column
                        const Value* v, std::string* out) {
   if (est_libre(*v)) {
     const Value* nul = qel_arg(const_cast<Value*>(&c.texte_null));
-    *out = est_libre(*nul) ? "NULL" : texte_de(*nul);
+    *out = est_libre(*nul) ? "NULL" : qel_table_texte(*nul);
     return qel_res_ok;
   }
   switch (v->tag) {
@@ -104,7 +98,7 @@ qel_res litteral_texte(qel_mot_contexte ctx, const RowLocator* loc, const Column
     default:
       return qel_res_mauvais_type;
   }
-  *out = quote(texte_de(*v));
+  *out = quote(qel_table_texte(*v));
   if (c.sorte_sql != kSqlDate) return qel_res_ok;
   i32 genre = kSgbdAutre;
   qel_res r = genre_sgbd(ctx, loc, &genre);
@@ -138,13 +132,13 @@ qel_res listes_insertion(qel_mot_contexte ctx, const RowLocator* loc, const Valu
       r = genre_sgbd(ctx, loc, &genre);
       if (r != qel_res_ok) return r;
       if (genre != kSgbdDialecte1) continue;
-      lit = texte_de(*qel_arg(const_cast<Value*>(&loc->d->sequence))) + ".NEXTVAL";
+      lit = qel_table_texte(loc->d->sequence) + ".NEXTVAL";
     } else {
       r = litteral_texte(ctx, loc, c, valeur_de(loc, kBanqueLignes, k), &lit);
       if (r != qel_res_ok) return r;
     }
     const char* sep = out->premier ? "" : ",";
-    out->noms += sep + texte_de(*qel_arg(const_cast<Value*>(&c.nom_sql)));
+    out->noms += sep + qel_table_texte(c.nom_sql);
     out->valeurs += sep + lit;
     out->premier = false;
   }
@@ -160,7 +154,7 @@ qel_res affectations(qel_mot_contexte ctx, const RowLocator* loc, const Value* n
     if (r == qel_res_ok)
       r = litteral_texte(ctx, loc, loc->d->colonnes[k], valeur_de(loc, kBanqueLignes, k), &lit);
     if (r != qel_res_ok) return r;
-    *out += (i ? "," : "") + texte_de(loc->d->colonnes[k].nom_sql) + "=" + lit;
+    *out += (i ? "," : "") + qel_table_texte(loc->d->colonnes[k].nom_sql) + "=" + lit;
   }
   return qel_res_ok;
 }
@@ -171,7 +165,7 @@ qel_res condition_litterale(qel_mot_contexte ctx, const RowLocator* loc, std::st
     std::string lit;
     qel_res r = litteral_texte(ctx, loc, loc->d->colonnes[k], valeur_cle(loc, k), &lit);
     if (r != qel_res_ok) return r;
-    *out += (j ? " AND " : "") + texte_de(loc->d->colonnes[k].nom_sql) + "=" + lit;
+    *out += (j ? " AND " : "") + qel_table_texte(loc->d->colonnes[k].nom_sql) + "=" + lit;
   }
   return qel_res_ok;
 }
@@ -226,9 +220,7 @@ qel_res lie(RowStatement* s, const Value* v0) {
 
 bool a_table(const RowLocator* loc) { return !est_libre(*qel_arg(&loc->d->table)); }
 
-std::string nom_sql(const ColumnRecord& c) {
-  return texte_de(*qel_arg(const_cast<Value*>(&c.nom_sql)));
-}
+std::string nom_sql(const ColumnRecord& c) { return qel_table_texte(c.nom_sql); }
 
 // A key text as the engine's integer (short, or long beyond 16 bits), else
 // as a string.
@@ -295,7 +287,7 @@ qel_res qel_sql_clauses(qel_mot_contexte ctx, Value* mode0, Value* instance, Val
 qel_res qel_sql_insere_colonnes(const RowLocator* loc, const std::vector<i32>& colonnes,
                                 RowStatement* out) {
   if (!a_table(loc)) return qel_res_echec;
-  out->texte = "INSERT INTO " + texte_de(*qel_arg(&loc->d->table));
+  out->texte = "INSERT INTO " + qel_table_texte(loc->d->table);
   // An empty column list would give the invalid "() VALUES ()".
   if (colonnes.empty()) {
     out->texte += " DEFAULT VALUES";
@@ -328,7 +320,7 @@ qel_res qel_sql_condition_cle(const RowLocator* loc, RowStatement* out) {
 
 qel_res qel_sql_update(const RowLocator* loc, const std::vector<i32>& colonnes, RowStatement* out) {
   if (!a_table(loc)) return qel_res_echec;
-  out->texte = "UPDATE " + texte_de(*qel_arg(&loc->d->table)) + " SET ";
+  out->texte = "UPDATE " + qel_table_texte(loc->d->table) + " SET ";
   for (size_t i = 0; i < colonnes.size(); ++i) {
     out->texte += (i ? "," : "") + nom_sql(loc->d->colonnes[colonnes[i]]) + "=";
     qel_res r = lie(out, valeur_de(loc, kBanqueLignes, colonnes[i]));
@@ -339,7 +331,7 @@ qel_res qel_sql_update(const RowLocator* loc, const std::vector<i32>& colonnes, 
 
 qel_res qel_sql_delete(const RowLocator* loc, RowStatement* out) {
   if (!a_table(loc)) return qel_res_echec;
-  out->texte = "DELETE FROM " + texte_de(*qel_arg(&loc->d->table));
+  out->texte = "DELETE FROM " + qel_table_texte(loc->d->table);
   return qel_sql_condition_cle(loc, out);
 }
 

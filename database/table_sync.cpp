@@ -33,17 +33,6 @@ constexpr i32 kRienEcrit = 0, kColonnesEcrites = 1, kLigneSupprimee = 2, kLigneI
 constexpr u32 kSauves[] = {kBanqueEtats, kBanqueLignes, kBanqueLues, kBanqueDrapeaux};
 constexpr u32 kBlocs[] = {kBanqueLiens, kBanqueLiensEcrits};
 
-Value* element(const RowLocator& loc, u32 k) { return qel_arg(loc.elements[k]); }
-bool a_une_ligne(const RowLocator& loc) {
-  return loc.etat == kEtatNumero || loc.etat == kEtatCleTrouvee;
-}
-std::string texte_de(const Value& v0) {
-  const Value* v = qel_arg(const_cast<Value*>(&v0));
-  if (v->tag == qel_tag_chaine) return string_text(*v);
-  if (v->tag == qel_tag_atome) return atom_name(v->data);
-  return {};
-}
-
 // ---- The call's transaction ----
 
 // One call of 2398 or 2574: a savepoint on every connection it writes to,
@@ -66,14 +55,15 @@ class Lot {
     copies_.push_back(Copie{loc.classe, loc.banque, {}, {kFreeValue, kFreeValue}});
     for (u32 k : kSauves) {
       copies_.back().valeurs.push_back(kFreeValue);
-      qel_res r = copy_into_free(element(loc, k), &copies_.back().valeurs.back());
+      qel_res r = copy_into_free(qel_banque_element(loc, k), &copies_.back().valeurs.back());
       if (r != qel_res_ok) return r;
     }
     for (size_t i = 0; i < std::size(kBlocs); ++i) {
-      qel_res r = qel_table_copie_blocs_liens(element(loc, kBlocs[i]), &copies_.back().blocs[i]);
+      qel_res r =
+          qel_table_copie_blocs_liens(qel_banque_element(loc, kBlocs[i]), &copies_.back().blocs[i]);
       if (r != qel_res_ok) return r;
     }
-    return loc.objets ? qel_res_ok : point(element(loc, kBanqueSelection));
+    return loc.objets ? qel_res_ok : point(qel_banque_element(loc, kBanqueSelection));
   }
   // Success: the objects of deleted rows destroyed, the savepoints released.
   qel_res valide() {
@@ -95,13 +85,13 @@ class Lot {
       Value b = val_entier(c.banque);
       if (qel_table_localise_banque(&c.classe, &b, &loc) != qel_res_ok) continue;
       for (size_t i = 0; i < std::size(kSauves); ++i) {
-        release_value(element(loc, kSauves[i]));
-        *element(loc, kSauves[i]) = c.valeurs[i];
+        release_value(qel_banque_element(loc, kSauves[i]));
+        *qel_banque_element(loc, kSauves[i]) = c.valeurs[i];
         c.valeurs[i] = kFreeValue;
       }
       for (size_t i = 0; i < std::size(kBlocs); ++i) {
-        qel_table_libere_blocs_liens(element(loc, kBlocs[i]));
-        *element(loc, kBlocs[i]) = c.blocs[i];
+        qel_table_libere_blocs_liens(qel_banque_element(loc, kBlocs[i]));
+        *qel_banque_element(loc, kBlocs[i]) = c.blocs[i];
         c.blocs[i] = kFreeValue;
       }
     }
@@ -289,7 +279,7 @@ qel_res met_a_jour(qel_mot_contexte ctx, const RowLocator& loc, Value* instance,
 // Rows of a loaded bank whose column equals the key are marked deleted: the
 // database's rows were deleted in the same transaction.
 void marque_effacees(qel_mot_contexte ctx, const RowLocator& loc, i32 colonne, const Value* cle) {
-  const Value* lignes = element(loc, kBanqueLignes);
+  const Value* lignes = qel_banque_element(loc, kBanqueLignes);
   for (u32 i = 0; i < qel_table_longueur(lignes); ++i) {
     const Value* ligne = qel_table_element(lignes, i);
     u32 lie = 0;
@@ -320,8 +310,8 @@ qel_res supprime_dependants(qel_mot_contexte ctx, Lot* lot, const RowLocator& ow
     marque_effacees(ctx, loc, colonne, cle);
   }
   RowStatement s;
-  s.texte = "DELETE FROM " + texte_de(loc.d->table) + " WHERE " +
-            texte_de(loc.d->colonnes[colonne].nom_sql) + "=?";
+  s.texte = "DELETE FROM " + qel_table_texte(loc.d->table) + " WHERE " +
+            qel_table_texte(loc.d->colonnes[colonne].nom_sql) + "=?";
   s.valeurs.push_back(kFreeValue);
   r = copy_into_free(cle, &s.valeurs.back());
   int64_t n = 0;
@@ -513,8 +503,9 @@ bool participe(const RowLocator& loc, const ColumnRecord& c) {
 
 qel_res colonnes_changees(qel_mot_contexte ctx, const RowLocator& loc, std::vector<i32>* out,
                           u32* masque) {
-  const Value* cur = qel_table_element(element(loc, kBanqueLignes), static_cast<u32>(loc.ligne));
-  const Value* lues = element(loc, kBanqueLues);
+  const Value* cur =
+      qel_table_element(qel_banque_element(loc, kBanqueLignes), static_cast<u32>(loc.ligne));
+  const Value* lues = qel_banque_element(loc, kBanqueLues);
   const Value* avant = static_cast<u32>(loc.ligne) < qel_table_longueur(lues)
                            ? qel_table_element(lues, static_cast<u32>(loc.ligne))
                            : nullptr;
@@ -545,7 +536,7 @@ qel_res colonnes_changees(qel_mot_contexte ctx, const RowLocator& loc, std::vect
 
 // The last written copy of the row becomes its current values.
 qel_res copie_ecrite(const RowLocator& loc) {
-  Value* lues = element(loc, kBanqueLues);
+  Value* lues = qel_banque_element(loc, kBanqueLues);
   const u32 ligne = static_cast<u32>(loc.ligne);
   const u32 avant = qel_table_longueur(lues);
   qel_res r = ligne >= avant ? qel_redimensionne_liste(lues, static_cast<i32>(ligne + 1 - avant), 0)
@@ -553,7 +544,7 @@ qel_res copie_ecrite(const RowLocator& loc) {
   if (r != qel_res_ok) return r;
   Value* dest = qel_table_element(lues, ligne);
   release_value(dest);
-  return copy_into_free(qel_table_element(element(loc, kBanqueLignes), ligne), dest);
+  return copy_into_free(qel_table_element(qel_banque_element(loc, kBanqueLignes), ligne), dest);
 }
 
 bool a_liens_ecrits(const TableDescriptor* d) {
@@ -609,7 +600,7 @@ qel_res synchronise_ligne(qel_mot_contexte ctx, Lot* lot, Value* instance, Value
                           i32* issue) {
   RowLocator loc;
   qel_res r = qel_table_localise_instance(ctx, instance, &loc);
-  if (r != qel_res_ok || !a_une_ligne(loc)) return r;
+  if (r != qel_res_ok || !qel_ligne_situee(loc)) return r;
   if (loc.statut & kLigneAEffacer) {
     r = supprime_orphelins(ctx, lot, loc);
     if (r == qel_res_ok) r = qel_table_localise_instance(ctx, instance, &loc);
@@ -630,7 +621,7 @@ qel_res synchronise_banque(qel_mot_contexte ctx, Lot* lot, Value* classe, Value*
   qel_res r = qel_table_localise_banque(classe, banque, &loc);
   if (r != qel_res_ok || loc.fermee) return r;
   r = lot->prend(loc);
-  const u32 n = qel_table_longueur(element(loc, kBanqueLignes));
+  const u32 n = qel_table_longueur(qel_banque_element(loc, kBanqueLignes));
   for (u32 i = 0; r == qel_res_ok && i < n; ++i) {
     Value inst = kFreeValue;
     r = make_list(ctx, &inst, 3);
@@ -676,7 +667,7 @@ qel_res annule_enregistree(const Value* classe, i32 b) {
 
 // Copies the row's last written link cells into its current ones.
 void reprend_cellules(const RowLocator& loc) {
-  if (element(loc, kBanqueLiens)->tag != qel_tag_liste) return;
+  if (qel_banque_element(loc, kBanqueLiens)->tag != qel_tag_liste) return;
   for (i32 i = 0; i < loc.d->nb_liens; ++i) {
     CelluleLien *cur = nullptr, *ecrite = nullptr;
     const i32 idx = loc.d->liens[i].index_cache;
@@ -694,7 +685,7 @@ void reprend_cellules(const RowLocator& loc) {
 qel_res annule_ligne(qel_mot_contexte ctx, Value* instance) {
   RowLocator loc;
   qel_res r = qel_table_localise_instance(ctx, instance, &loc);
-  if (r != qel_res_ok || !a_une_ligne(loc)) return r;
+  if (r != qel_res_ok || !qel_ligne_situee(loc)) return r;
   if (loc.statut & kLigneNouvelle) {
     if (loc.d->nb_cles == kUneCle && !(loc.statut & kLigneAbandonnee)) {
       Value extra = kFreeValue;
@@ -706,8 +697,9 @@ qel_res annule_ligne(qel_mot_contexte ctx, Value* instance) {
   }
   if (loc.statut & kLigneAEffacer) r = qel_table_change_etat_ligne(&loc, 0, kEtatRemplace);
   if (r == qel_res_ok && !(loc.statut & kLigneEffacee)) {
-    Value* cur = qel_table_element(element(loc, kBanqueLignes), static_cast<u32>(loc.ligne));
-    const Value* lues = element(loc, kBanqueLues);
+    Value* cur =
+        qel_table_element(qel_banque_element(loc, kBanqueLignes), static_cast<u32>(loc.ligne));
+    const Value* lues = qel_banque_element(loc, kBanqueLues);
     if (static_cast<u32>(loc.ligne) < qel_table_longueur(lues)) {
       Value copie = kFreeValue;
       r = copy_into_free(qel_table_element(lues, static_cast<u32>(loc.ligne)), &copie);
@@ -724,7 +716,7 @@ qel_res annule_ligne(qel_mot_contexte ctx, Value* instance) {
 }  // namespace
 
 qel_res qel_table_drapeaux_ajoute(const RowLocator* loc, u32 bits) {
-  Value* f = element(*loc, kBanqueDrapeaux);
+  Value* f = qel_banque_element(*loc, kBanqueDrapeaux);
   if (est_libre(*f)) *f = val_long(0);
   f->data |= bits;
   return qel_res_ok;
@@ -761,7 +753,7 @@ qel_res qel_table_annule_banque(qel_mot_contexte ctx, Value* classe, Value* banq
   RowLocator loc;
   qel_res r = qel_table_localise_banque(classe, banque, &loc);
   if (r != qel_res_ok) return r;
-  const u32 n = loc.fermee ? 0 : qel_table_longueur(element(loc, kBanqueLignes));
+  const u32 n = loc.fermee ? 0 : qel_table_longueur(qel_banque_element(loc, kBanqueLignes));
   for (u32 i = 0; r == qel_res_ok && i < n; ++i) {
     Value inst = kFreeValue;
     r = make_list(ctx, &inst, 3);
