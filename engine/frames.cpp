@@ -104,8 +104,9 @@ CallFrame* start_goal(CallFrame* f, const Value* goal, bool* ok) {
     return f;
   }
   // A procedure that could not start (2, 3, 4 in its new frame), or a
-  // construct that gave its outcome without a frame (in this one).
-  note_origine(atome_du_but(goal), next->resultat);
+  // construct that gave its outcome without a frame (in this one). Tested
+  // first: this runs for every goal.
+  if (code_d_erreur(next->resultat)) note_origine(atome_du_but(goal), next->resultat);
   return next;
 }
 
