@@ -27,7 +27,10 @@ constexpr char kTab = '\t';
 constexpr u32 kPredefPc = 144;
 constexpr u32 kPredefMac = 145;
 constexpr char kFormatDefaut[] = "F";
-constexpr char kFormatDecimal[] = "FN--.- 0-";
+// Decimals are written by the N picture: a minus sign, the fraction digits as
+// they stand, '.' as the point, no grouping and no unit. It must not pass
+// through the F writer, which would take "N--.- 0-" for a number picture.
+constexpr char kFormatDecimal[] = "N--.- 0-";
 constexpr unsigned char kPremierControle = 32;
 constexpr unsigned char kDernierAscii = 127;
 constexpr u32 kEssaisTemporaire = 100;

@@ -631,6 +631,10 @@ qel_res qel_cree_liste(qel_mot_contexte ctx, Value* a1, Value* a2) {
   else
     return qel_res_mauvais_type;
   if (n < 0) return qel_res_mauvaise_sorte;
+  // A plain list holds at most kListGrowMax elements everywhere: one made
+  // longer (the block would take up to kListBuildMax) could never be grown
+  // or appended to afterwards.
+  if (static_cast<u32>(n) > kListGrowMax) return qel_res_hors_index;
   return make_list(ctx, slot, static_cast<u32>(n));
 }
 

@@ -30,9 +30,12 @@ constexpr u32 kPointConfigure = 0;
 constexpr u32 kFormatListe = 2;  // [format, option]
 constexpr double kCourtMin = -32768.0, kCourtMax = 32767.0;
 constexpr double kLongMin = -2147483648.0, kLongMax = 2147483647.0;
-// Unit factors: inch, foot, mile, ounce, pound and US gallon in millimetres,
-// kilometres, grams, kilograms and litres (exact definitions).
-constexpr double kFacteursUnites[] = {25.4, 304.8, 1.609344, 28.349523125, 0.45359237, 3.785411784};
+// Unit factors: inch, foot, mile, ounce, pound and gallon in millimetres,
+// kilometres, grams, kilograms and litres. These are the rounded factors of
+// the printed conversion tables that rule writers check results against
+// (1.609, not the exact 1.609344): the exact definitions would make every
+// converted value differ from its table in the last places.
+constexpr double kFacteursUnites[] = {25.4, 304.8, 1.609, 28.3495, 0.4536, 3.7842966};
 
 bool est_atome(const Value& v, const Value* cellule) {
   return cellule && v.tag == qel_tag_atome && cellule->tag == qel_tag_atome &&

@@ -1,4 +1,7 @@
 // Frame store, the main loop and the states that run procedures and goal lists.
+#include <string>
+
+#include "base/channels.h"
 #include "engine/atoms.h"
 #include "engine/constructs.h"
 #include "engine/interp.h"
@@ -64,6 +67,31 @@ qel_res add_page() {
 // The interrupt and result 9 (text too long) pass where other failures become 0.
 bool passes_unchanged(qel_res r) { return r == qel_res_interruption || r == qel_res_trop_long; }
 
+// A result that ends the frames above it without being a plain outcome:
+// neither success, failure, "no clause" (a failure once handed on) nor the
+// break of a loop.
+bool code_d_erreur(i32 r) {
+  return r != qel_res_ok && r != qel_res_echec && r != kFrameNoClause && r != kFrameBreak;
+}
+
+// The goal that last gave an error code, so that a run which that code ends
+// can say which goal ended it; and how the last outermost run ended.
+struct Origine {
+  u32 but = 0;
+  i32 code = qel_res_ok;
+};
+Origine g_origine;
+FinDeRun g_fin{0, 0, qel_res_ok};
+
+void note_origine(u32 but, i32 code) {
+  if (code_d_erreur(code)) g_origine = Origine{but, code};
+}
+
+u32 atome_du_but(const Value* goal) {
+  if (goal->tag == qel_tag_atome) return goal->data;
+  return goal->tag == qel_tag_terme ? term_block(*goal)->functor : 0;
+}
+
 // Starts a goal of a goal list or body; on anything but 1 the frame's result
 // becomes 0 unless the answer was 8 or 9.
 CallFrame* start_goal(CallFrame* f, const Value* goal, bool* ok) {
@@ -72,8 +100,13 @@ CallFrame* start_goal(CallFrame* f, const Value* goal, bool* ok) {
   *ok = r == qel_res_ok;
   if (!*ok) {
     f->resultat = passes_unchanged(r) ? r : qel_res_echec;
+    note_origine(atome_du_but(goal), f->resultat);
     return f;
   }
+  // A procedure that could not start (2, 3, 4 in its new frame), or a
+  // construct that gave its outcome without a frame (in this one). Tested
+  // first: this runs for every goal.
+  if (code_d_erreur(next->resultat)) note_origine(atome_du_but(goal), next->resultat);
   return next;
 }
 
@@ -114,6 +147,8 @@ bool qel_erreurs_en_echecs() { return g_erreurs_en_echecs; }
 
 void qel_reset_cadres() {
   g_erreurs_en_echecs = false;
+  g_origine = Origine{};
+  g_fin = FinDeRun{0, 0, qel_res_ok};
   g_directory = 0;
   g_directory_handle = 0;
   g_top = -1;
@@ -270,24 +305,58 @@ namespace {
 qel_res resultat_echoue(bool epuisee) { return epuisee ? qel_res_trop_long : qel_res_echec; }
 
 // Only an outermost run re-arms the out-of-memory line: a nested run (an
-// event, a method) belongs to the run that started it.
-qel_res run_frames_dans(u32 callee, u32 count, Value* const* args, Value* result);
+// event, a method) belongs to the run that started it. *fin receives the
+// bottom frame's last result.
+qel_res run_frames_dans(u32 callee, u32 count, Value* const* args, Value* result, i32* fin);
+
+// Keeps how an outermost run ended and, when an error or an interruption
+// ended it, says so in the trace: the run's result alone (0, as for a
+// failure) would leave a run cut short looking like one that finished.
+// A run that ran out of engine memory has its line already, which says why.
+void note_fin(u32 callee, i32 code, bool epuisee) {
+  g_fin = FinDeRun{callee, 0, qel_res_ok};
+  if (!code_d_erreur(code)) return;
+  g_fin.code = code;
+  g_fin.but = g_origine.code == code && g_origine.but ? g_origine.but : callee;
+  if (epuisee) return;
+  std::string ligne = std::string("run of ") + atom_name(callee) + " ended by the goal " +
+                      atom_name(g_fin.but) + " with code " + std::to_string(code);
+  if (code == qel_res_interruption) ligne += " (interruption)";
+  // On the trace whatever channel is current: never in a file a rule writes.
+  const u32 canal = out_canal_courant();
+  out_canal(qel_canal_trace);
+  out_text(ligne.c_str());
+  out_newline();
+  out_canal(canal);
+}
 
 }  // namespace
 
+const FinDeRun& qel_fin_dernier_run() { return g_fin; }
+
 qel_res run_frames(u32 callee, u32 count, Value* const* args, Value* result) {
   bool outermost = g_top == -1;
-  if (outermost) qel_rearme_memoire_epuisee();
-  qel_res r = run_frames_dans(callee, count, args, result);
-  if (outermost) qel_rearme_memoire_epuisee();
+  if (outermost) {
+    qel_rearme_memoire_epuisee();
+    g_origine = Origine{};
+  }
+  i32 fin = qel_res_ok;
+  qel_res r = run_frames_dans(callee, count, args, result, &fin);
+  if (outermost) {
+    const bool epuisee = qel_memoire_epuisee();
+    qel_rearme_memoire_epuisee();
+    note_fin(callee, fin, epuisee);
+  }
   return r;
 }
 
 namespace {
 
-qel_res run_frames_dans(u32 callee, u32 count, Value* const* args, Value* result) {
+qel_res run_frames_dans(u32 callee, u32 count, Value* const* args, Value* result, i32* fin) {
   CallFrame* f = nullptr;
   qel_res r = qel_start_niveau(1, callee, count, args, nullptr, nullptr, result, &f);
+  // A start procedure that is not defined (2 in its own frame) is no error.
+  if (f && f->resultat != kFrameNoModule) note_origine(callee, f->resultat);
   if (!f) {
     if (qel_memoire_epuisee()) return qel_res_trop_long;
     // No frame: a native result plus 2, or 2 when nothing could start. The
@@ -340,14 +409,20 @@ qel_res run_frames_dans(u32 callee, u32 count, Value* const* args, Value* result
         r0 = qel_res_ok;
         f->etat = f->etat_retour;
         break;
-      default:
+      default: {
         qel_nouvelle_etape();
+        const i32 avant = f->resultat;
         if (!qel_etat_construction(f, &r0)) {
           // A state no routine carries out would never change: end the frame.
           f->resultat = qel_res_mauvaise_sorte;
           r0 = f->resultat;
         }
+        // A construct's own error code; one it hands on again after its
+        // other goals (the code last noted) keeps the goal that gave it.
+        if (f->resultat != avant && f->resultat != g_origine.code)
+          note_origine(f->atome_appele, f->resultat);
         break;
+      }
     }
     if (stop) break;
     if (f->resultat != qel_res_ok && r0 != qel_res_ok) {
@@ -358,6 +433,10 @@ qel_res run_frames_dans(u32 callee, u32 count, Value* const* args, Value* result
       f->resultat = rr;
     }
   }
+  *fin = f->resultat;
+  // A 2 that no goal gave is the start procedure's own: it is not defined,
+  // which is an ordinary failure of the run.
+  if (*fin == kFrameNoModule && g_origine.code != kFrameNoModule) *fin = qel_res_echec;
   i32 rr = f->resultat == qel_res_ok ? qel_res_ok : resultat_echoue(qel_memoire_epuisee());
   qel_termine_cadre(f);
   return rr;

@@ -112,6 +112,18 @@ u32 qel_pages_cadres();
 // Argument and result Values must lie in engine memory.
 qel_res run_frames(u32 callee, u32 count, Value* const* args, Value* result);
 
+// How the last outermost run ended. An error or an interruption that reached
+// the run's bottom frame reduces the run's result to 0 like a failure, yet
+// the goals after it never ran: the run's callee, the goal that gave the
+// code and the code are kept here (and said in the trace). code is 1 when
+// the run ended by success or by an ordinary failure.
+struct FinDeRun {
+  u32 appele;  // atom of the run's callee
+  u32 but;     // atom of the goal that ended it
+  i32 code;
+};
+const FinDeRun& qel_fin_dernier_run();
+
 // Starts one call level. Mode 1 starts a run (callee, count, args, result);
 // mode 2 starts a goal Value inside the parent frame. See the interpreter notes.
 qel_res qel_start_niveau(u32 mode, u32 callee, u32 count, Value* const* args, const Value* goal,

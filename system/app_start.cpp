@@ -4,11 +4,13 @@
 #include <cstring>
 #include <string>
 
+#include "base/channels.h"
 #include "engine/app_globals.h"
 #include "engine/atoms.h"
 #include "engine/call_object.h"
 #include "engine/descriptor.h"
 #include "engine/files.h"
+#include "engine/interp.h"
 #include "engine/lists.h"
 #include "engine/predefined.h"
 #include "engine/unify.h"
@@ -23,6 +25,8 @@ namespace {
 
 constexpr char kRepertoireCourant[] = ".";
 constexpr qel_res kLigneVide = 2;  // qel_coupe_fin_ligne: nothing left
+
+i32 g_code_fin_batch = qel_res_ok;
 
 // Runs the procedure atom with the arguments and a temporary result; a
 // failure (0) counts as success.
@@ -49,6 +53,7 @@ qel_res lance_procedures_depart(u32 batch, const char* argument_batch) {
   if (r != qel_res_ok) return r;
   Value* args[] = {&argument};
   r = lance(&procedure, 1, args);
+  g_code_fin_batch = qel_fin_dernier_run().code;
   release_value(&argument);
   return r;
 }
@@ -120,12 +125,38 @@ qel_res qel_cree_instance_modele64(const Value* object) {
 
 // ---- Start ----
 
-qel_res qel_start_application(const char*, u32 batch, const char* argument_batch) {
-  qel_res r = prepare_globales();
-  if (r == qel_res_ok) r = qel_ouvre_application();
-  if (r == qel_res_ok) r = lance_procedures_depart(batch, argument_batch);
-  return r;
+void qel_trace_fin_demarrage(const char* what, qel_res code) {
+  const std::string ligne =
+      std::string("start-up ended: ") + what + " (code " + std::to_string(code) + ")";
+  // On the trace whatever channel is current: never in a file a rule writes.
+  const u32 canal = out_canal_courant();
+  out_canal(qel_canal_trace);
+  out_text(ligne.c_str());
+  out_newline();
+  out_canal(canal);
 }
+
+qel_res qel_start_application(const char*, u32 batch, const char* argument_batch) {
+  g_code_fin_batch = qel_res_ok;
+  qel_res r = prepare_globales();
+  if (r != qel_res_ok) {
+    qel_trace_fin_demarrage("the application's name and search directories could not be set", r);
+    return r;
+  }
+  r = qel_ouvre_application();
+  if (r != qel_res_ok) {
+    char chemin[kPathBuffer];
+    if (qel_chemin_image_depart(chemin) != qel_res_ok) chemin[0] = '\0';
+    const std::string quoi = std::string("the start image ") + chemin + " could not be read";
+    qel_trace_fin_demarrage(quoi.c_str(), r);
+    return r;
+  }
+  // A start procedure's run that ends on an error says so itself (the
+  // engine's run-end or memory line).
+  return lance_procedures_depart(batch, argument_batch);
+}
+
+i32 qel_code_fin_batch() { return g_code_fin_batch; }
 
 bool qel_procedure_definie(const Value* atome) {
   return atome->tag == qel_tag_atome && qel_existe_objet(kCtxEngine, atome) == qel_res_ok;

@@ -26,6 +26,12 @@ qel_res qel_ouvre_application();
 // null). A run that fails (0) counts as success. 1, or the first code other
 // than 0 and 1 of a step.
 qel_res qel_start_application(const char* configuration, u32 batch, const char* argument_batch);
+// Writes "start-up ended: WHAT (code N)" to the trace, whatever channel is
+// current: a start-up that stops says what stopped it.
+void qel_trace_fin_demarrage(const char* what, qel_res code);
+// The code that ended the last "batch" run when an error or an interruption
+// ended it (its result was still 0, as for a failure); 1 otherwise.
+i32 qel_code_fin_batch();
 
 // True when the Value is an atom naming a defined procedure (an object
 // instance; the start image makes every procedure one).

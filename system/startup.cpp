@@ -286,9 +286,11 @@ qel_res copie_fichiers_temporaires(StartContext* ctx, const char* base) {
   return qel_res_ok;
 }
 
+}  // namespace
+
 // ---- The operating-system context ----
 
-qel_res cree_contexte_msdos() {
+qel_res qel_cree_contexte_msdos() {
   u32 bloc = 0;
   qel_res r = qel_alloue_octets(static_cast<i32>(sizeof(MsdosContext)), &bloc);
   if (r != qel_res_ok) return r;
@@ -302,6 +304,15 @@ qel_res cree_contexte_msdos() {
   if (r == qel_res_ok) r = qel_ajoute_slot_modele(&m->atomes[0], obj_atom(kObjModeleFichiers));
   if (r == qel_res_ok) r = intern_message_atom(&m->crochet_message, kMessageCrochet);
   return r;
+}
+
+namespace {
+
+// A start-up step that failed: said in the trace, then the run ends with
+// the exit code it always had (0).
+int fin_demarrage(const char* quoi, qel_res code) {
+  qel_trace_fin_demarrage(quoi, code);
+  return 0;
 }
 
 // Without its arena the engine cannot run at all. Unlike the silent ends of
@@ -601,7 +612,7 @@ qel_res qel_register_main_window(u32 instance) {
   qel_res r = qel_demarre_module(ModuleId::ConnexionsOdbc);
   if (r == qel_res_ok) r = qel_init_dico();
   if (r == qel_res_ok) r = qel_init_canaux(instance);
-  if (r == qel_res_ok) r = cree_contexte_msdos();
+  if (r == qel_res_ok) r = qel_cree_contexte_msdos();
   if (r == qel_res_ok) qel_fixe_crochet_message(qel_contexte_msdos()->crochet_message);
   if (r == qel_res_ok) r = qel_demarre_module(ModuleId::ListeProcessus);
   if (r == qel_res_ok && !qel_mode_batch()) r = qel_enregistre_classe_principale(instance);
@@ -656,7 +667,10 @@ int corps_principal(const char* chemin_programme, const char* ligne, const Argum
   qel_ouvre_trace();
   qel_version_banner();
   if (!host_arena_init()) return sans_memoire_moteur();
-  if (qel_cree_contexte_depart() != qel_res_ok) return 0;
+  // Each start-up step that fails ends the run as before, but says in the
+  // trace which step it was rather than ending without a word.
+  qel_res r = qel_cree_contexte_depart();
+  if (r != qel_res_ok) return fin_demarrage("the start record could not be made", r);
   StartContext* ctx = g_ctx;
   qel_read_intl_settings();
   if (chemin_programme && chemin_programme[0])
@@ -664,11 +678,14 @@ int corps_principal(const char* chemin_programme, const char* ligne, const Argum
   qel_trace_texte("lpCmdLine", ligne);
   const qel_res lu = args ? qel_analyse_arguments(args->argc, args->argv, ctx)
                           : qel_analyse_ligne_commande(ligne, ctx);
-  if (lu != qel_res_ok) return 0;
-  if (qel_init_memoire_objets() != qel_res_ok) return 0;
-  if (qel_build_module_paths(ctx) != qel_res_ok) return 0;
+  if (lu != qel_res_ok) return fin_demarrage("a value of the command line could not be read", lu);
+  r = qel_init_memoire_objets();
+  if (r != qel_res_ok) return fin_demarrage("the engine's memory pools could not be made", r);
+  r = qel_build_module_paths(ctx);
+  if (r != qel_res_ok) return fin_demarrage("the application's file paths could not be made", r);
   os_interprete_fichier_string();
-  if (qel_register_main_window(kFenetreInstance) != qel_res_ok) return 0;
+  r = qel_register_main_window(kFenetreInstance);
+  if (r != qel_res_ok) return fin_demarrage("the initialisation chain failed", r);
   msdos_initialisation_repertoire_depart();
   const qel_res cree = qel_create_main_window(kFenetreInstance, show);
   // A batch run never reaches the message loop's per-message step: its
@@ -684,7 +701,9 @@ int corps_principal(const char* chemin_programme, const char* ligne, const Argum
     // counts as success and exits 0.
     return ctx->batch ? kSortieBatchEchouee : 0;
   }
-  if (ctx->batch) return 0;
+  // A batch run that an error or an interruption cut short (the trace says
+  // which goal) exits as one that ended on an error, not as a finished one.
+  if (ctx->batch) return qel_code_fin_batch() == qel_res_ok ? 0 : kSortieBatchEchouee;
   i32 code = 0;
   return qel_boucle_messages(&code) == qel_res_ok ? code : 0;
 }

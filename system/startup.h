@@ -58,6 +58,10 @@ static_assert(sizeof(MsdosContext) == 248);
 // Engine address of the context, 0 before the initialisation chain made it.
 extern u32 g_msdos_context;
 MsdosContext* qel_contexte_msdos();
+// Makes the context and its atoms (the files slot of the dictionary model
+// among them), as step 5 of the initialisation chain does. The rule compiler
+// makes them too, so that it refuses a script named like one of them.
+qel_res qel_cree_contexte_msdos();
 
 // Binds the process-listing interface: the kind word of the context becomes
 // 1 (snapshots read from /proc) when /proc can be listed, else stays 0; a

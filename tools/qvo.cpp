@@ -32,6 +32,7 @@
 #include "kbase/objects.h"
 #include "system/application.h"
 #include "system/engine_init.h"
+#include "system/startup.h"
 #include "tools/line_reports.h"
 #include "tools/qvo_writer.h"
 #include "tools/text_files.h"
@@ -96,8 +97,11 @@ bool start_engine(const char* catalogue) {
     fprintf(stderr, "qvo: %s is not a message catalogue\n", catalogue);
     return false;
   }
+  // The atoms Pelvorn's start-up gives a kind before it opens the image are
+  // made here too: a script named like one of them would make the image
+  // unreadable at start-up, so it must be refused now.
   const bool up = qel_init_dico() == qel_res_ok && qel_init_canaux(0) == qel_res_ok &&
-                  init_application() == qel_res_ok;
+                  qel_cree_contexte_msdos() == qel_res_ok && init_application() == qel_res_ok;
   fflush(out_trace());
   if (!up) {
     for (const std::string& l : g_route.start_lines) fprintf(stderr, "qvo: %s\n", l.c_str());
@@ -125,6 +129,7 @@ const char* kind_of(const std::string& name) {
   if (a->value.tag == qel_tag_pointeur) return "a control construct";
   if (d) return "a procedure of another script";
   if (a->flags & kFlagModele) return "a model of the knowledge base";
+  if (a->flags & kFlagSlot) return "a slot that the system needs";
   return "another kind of atom";
 }
 
@@ -132,7 +137,7 @@ const char* kind_of(const std::string& name) {
 void explain_clash(const std::string& path, const std::string& name, const std::string& why) {
   fprintf(stderr,
           "%s: the script's own atom `%s` is made from its file name, and %s; a script "
-          "cannot be named like a built-in, construct or procedure it defines or uses: "
+          "cannot be named like a built-in, construct, slot or procedure it defines or uses: "
           "rename the file\n",
           path.c_str(), name.c_str(), why.c_str());
 }

@@ -425,6 +425,11 @@ TEST_F(ListBuiltins, CreateListsOfFreeElements) {
   EXPECT_EQ(qel_cree_liste(kCtx, of("a"), of("1")), qel_res_mauvais_type);
   EXPECT_EQ(qel_cree_liste(kCtx, fresh(), of("L1")), qel_res_mauvais_type);
   EXPECT_EQ(qel_cree_liste(kCtx, fresh(), of("-1")), qel_res_mauvaise_sorte);
+  // No plain list past 8000 elements, whichever built-in would make it.
+  Value* plein = fresh();
+  EXPECT_EQ(qel_cree_liste(kCtx, plein, of("8000")), qel_res_ok);
+  EXPECT_EQ(list_block(*plein)->count, 8000u);
+  EXPECT_EQ(qel_cree_liste(kCtx, fresh(), of("8001")), qel_res_hors_index);
 
   Value* g = fresh();
   EXPECT_EQ(qel_cree_grande_liste(kCtx, g, of("L300")), qel_res_ok);

@@ -161,14 +161,14 @@ TEST_F(ValueFormat, ConversionsByFormatAtom) {
   EXPECT_EQ(convertit(str("abc"), fmt(kFmtMajuscules)), "ABC");
   EXPECT_EQ(convertit(str("abc"), fmt(kFmtEntier)), "code 0");
   EXPECT_EQ(convertit(str("12"), list({fmt(kFmtEntier), keep(val_entier(2))})), "code 10");
-  // Units: inch, foot, mile, ounce, pound and US gallon by their definitions.
-  const double facteurs[] = {25.4, 304.8, 1.609344, 28.349523125, 0.45359237, 3.785411784};
-  for (u32 k = 0; k < 12; ++k) {
-    const double attendu = k % 2 ? 10.0 / facteurs[k / 2] : 10.0 * facteurs[k / 2];
-    char buf[32];
-    snprintf(buf, sizeof buf, "r%.10g", attendu);
-    EXPECT_EQ(convertit(keep(val_entier(10)), obj(kObjUnitePremiere + k)), buf) << k;
-  }
+  // Units: inch, foot, mile, ounce, pound and gallon by the rounded factors
+  // of the printed tables (25.4, 304.8, 1.609, 28.3495, 0.4536, 3.7842966),
+  // 10 of each converted there and back, worked out by hand.
+  const char* attendus[] = {"r254",   "r0.3937007874", "r3048",      "r0.03280839895",
+                            "r16.09", "r6.215040398",  "r283.495",   "r0.3527399072",
+                            "r4.536", "r22.04585538",  "r37.842966", "r2.642499005"};
+  for (u32 k = 0; k < 12; ++k)
+    EXPECT_EQ(convertit(keep(val_entier(10)), obj(kObjUnitePremiere + k)), attendus[k]) << k;
 }
 
 TEST_F(ValueFormat, DateConversions) {

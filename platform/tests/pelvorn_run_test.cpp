@@ -135,6 +135,9 @@ TEST_F(PelvornRun, BadGeometryEndsStartUpAfterTheCommandLine) {
   EXPECT_NE(ex.trace.find("lpCmdLine: -g 10 x 300 200"), std::string::npos) << ex.trace;
   EXPECT_EQ(ex.trace.find("os_interprete_fichier_string"), std::string::npos) << ex.trace;
   EXPECT_EQ(ex.trace.find("msdos_initialisation_repertoire_depart"), std::string::npos);
+  EXPECT_NE(ex.trace.find("start-up ended: a value of the command line could not be read"),
+            std::string::npos)
+      << ex.trace;
 }
 
 TEST_F(PelvornRun, ProgramDirectoryIsTheExecutablesWithoutD) {

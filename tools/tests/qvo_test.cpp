@@ -154,20 +154,31 @@ TEST_F(Qvo, EveryScriptIsReportedAndNoImageIsWritten) {
 }
 
 // A script's own atom is made from its file name: a name that is a built-in,
-// a construct, or a procedure it defines is refused with the reason.
+// a construct, a slot the system makes at start-up (Pelvorn could not open
+// an image holding it), or a procedure it defines is refused with the reason.
 TEST_F(Qvo, ScriptNamesThatClashAreExplained) {
-  const Broken cases[] = {
-      {"batch.txt", "batch(A) :- affiche_texte_valeur(\"arg\", A).\n", 0, "batch"},
-      {"si.txt", "a(X) :- si(X > 1, reussit, echoue).\n", 0, "si"},
-      {"affiche_texte_valeur.txt", "a.\n", 0, "affiche_texte_valeur"},
+  struct Clash {
+    Broken script;
+    const char* why;
   };
-  for (const Broken& c : cases) {
-    SCOPED_TRACE(c.name);
+  const Clash cases[] = {
+      {{"batch.txt", "batch(A) :- affiche_texte_valeur(\"arg\", A).\n", 0, "batch"},
+       "the script defines or calls a procedure `batch` too"},
+      {{"si.txt", "a(X) :- si(X > 1, reussit, echoue).\n", 0, "si"},
+       "`si` is already a control construct"},
+      {{"affiche_texte_valeur.txt", "a.\n", 0, "affiche_texte_valeur"},
+       "`affiche_texte_valeur` is already a built-in"},
+      {{"fichiers.txt", "a.\n", 0, "fichiers"},
+       "`fichiers` is already a slot that the system needs"},
+  };
+  for (const Clash& c : cases) {
+    SCOPED_TRACE(c.script.name);
     std::string path;
-    const std::string all = joined(refused(c, &path).lines);
-    EXPECT_NE(all.find(std::string("own atom `") + c.says + "` is made from its file name"),
+    const std::string all = joined(refused(c.script, &path).lines);
+    EXPECT_NE(all.find(std::string("own atom `") + c.script.says + "` is made from its file name"),
               std::string::npos)
         << all;
+    EXPECT_NE(all.find(c.why), std::string::npos) << all;
   }
 }
 
