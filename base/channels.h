@@ -25,7 +25,7 @@ u32 out_canal_courant();
 // name and makes it current, closing an open one first; 1, 0 when it cannot
 // be created or is a link or a file of another user.
 qel_res out_ouvre_fichier_nomme(const char* name);
-// Closes the second file and restores the saved channel; always 1.
+// Closes the second file, restores the saved channel; 1, 0 when text was lost (lost_output.h).
 qel_res out_ferme_fichier();
 
 // The trace stream (channel 0). Writing channel 0 before a trace is set opens

@@ -6,13 +6,16 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <string>
 
+#include "base/lost_output.h"
 #include "engine/allocator.h"
 #include "engine/atoms.h"
 #include "engine/lists.h"
 #include "engine/messages.h"
 #include "engine/unify.h"
 #include "engine/values.h"
+#include "host/output_files.h"
 #include "platform/lzexpand.h"
 #include "platform/paths.h"
 
@@ -30,6 +33,17 @@ constexpr char kLf = '\n';
 qel_res echec_erreur(u32 code, qel_res r) {
   g_derniere_erreur = code;
   return r;
+}
+
+// The handle whose failed write was last signalled: a rule that goes on
+// writing to a full disk gets one line per file, not one per write.
+msdos_handle g_ecriture_signalee = 0;
+
+// A write that did not reach the file: traced and said as lost output.
+void signale_ecriture(msdos_handle h, int host_err) {
+  if (h == g_ecriture_signalee) return;
+  g_ecriture_signalee = h;
+  out_signale_perte("msdos_WriteFile error", host_file_path(h), host_err);
 }
 
 bool is_sep(char c) { return c == '\\' || c == '/'; }
@@ -209,16 +223,32 @@ bool copy_target(const char* source, const char* destination, char* target) {
   return true;
 }
 
+// A copy that failed once its target was opened leaves no partial result
+// behind (unlike a plain "whatever the target received"): a whole copy's
+// target is removed, an append is cut back to the target's former size, so
+// that nothing half written passes for a finished copy.
+void defait_copie(msdos_handle out, const char* target, u32 mode, u32 former_size) {
+  if (mode == kCopyAppend) {
+    host_file_truncate(out, former_size);
+    msdos_CloseFile(out);
+    return;
+  }
+  msdos_CloseFile(out);
+  host_remove_partial_output(target);
+}
+
 qel_res copy_by_handles(const char* source, const char* target, u32 mode, u32 start, u32 length,
                         QelErreur* err) {
   msdos_handle in = 0;
   msdos_handle out = 0;
+  u32 former_size = 0;
   qel_res r = msdos_OpenFile(source, &in, 0, kOpenRead, kShareAll, err);
   if (r != qel_res_ok) return r;
   if (mode == kCopyAppend) {
     r = msdos_OpenFile(target, &out, 0, kOpenReadWrite, kShareAll, nullptr);
     if (r == qel_res_ok) {
       r = msdos_SeekEndFile(out);
+      if (r == qel_res_ok) r = msdos_TellFile(out, &former_size);
       if (r != qel_res_ok) msdos_CloseFile(out);
     }
   } else {
@@ -226,7 +256,13 @@ qel_res copy_by_handles(const char* source, const char* target, u32 mode, u32 st
   }
   if (r == qel_res_ok) {
     r = msdos_CopyHandle(in, out, mode, start, length);
-    msdos_CloseFile(out);
+    if (r != qel_res_ok) {
+      defait_copie(out, target, mode, former_size);
+    } else if (msdos_CloseFile(out) != qel_res_ok) {
+      // The system may report a lost write only when the file is closed.
+      r = echec_erreur(kFileErrCall, qel_res_echec);
+      if (mode != kCopyAppend) host_remove_partial_output(target);
+    }
   }
   msdos_CloseFile(in);
   return r;
@@ -297,6 +333,7 @@ Value g_atomes_erreur[kErrorKinds] = {kFreeValue, kFreeValue, kFreeValue, kFreeV
 
 void msdos_reset_fichiers() {
   g_derniere_erreur = kFileErrNone;
+  g_ecriture_signalee = 0;
   g_ecrivain_objet = nullptr;
   for (Value& v : g_atomes_erreur) v = kFreeValue;
 }
@@ -392,6 +429,9 @@ qel_res msdos_OpenFile(const char* path, msdos_handle* out, u32 create, u32 mode
     *out = h;
     return qel_res_ok;
   }
+  // A file opened to be written that cannot be made (a read-only folder, a
+  // full disk) is output the run loses: said even when no error record asks.
+  if (mode == kOpenWrite) out_signale_perte("msdos_OpenFile error", path, code);
   if (err) {
     err->code = static_cast<u32>(code);
     qel_signale_erreur(err);
@@ -400,9 +440,14 @@ qel_res msdos_OpenFile(const char* path, msdos_handle* out, u32 create, u32 mode
 }
 
 qel_res msdos_CloseFile(msdos_handle h) {
+  // The name is gone with the handle: kept for the line that says what a
+  // failed close (a write the system reports only then) lost.
+  const std::string chemin = host_file_path(h);
   int code = host_file_close(h);
   if (code == kHostErrInvalidHandle) return qel_res_mauvais_type;
-  return code == 0 ? qel_res_ok : qel_res_echec;
+  if (code == 0) return qel_res_ok;
+  out_signale_perte("msdos_CloseFile error", chemin.c_str(), code);
+  return qel_res_echec;
 }
 
 qel_res msdos_ReadFile(void* buf, u32 n, msdos_handle h) {
@@ -418,8 +463,15 @@ qel_res msdos_WriteFile(const void* buf, u32 n, msdos_handle h) {
   u32 put = 0;
   int code = host_file_write(h, buf, n, &put);
   if (code == kHostErrInvalidHandle) return echec_erreur(kFileErrCall, qel_res_mauvais_type);
-  if (code != 0) return echec_erreur(kFileErrCall, qel_res_echec);
-  if (put < n) return echec_erreur(kFileErrShortWrite, qel_res_echec);
+  if (code != 0) {
+    signale_ecriture(h, code);
+    return echec_erreur(kFileErrCall, qel_res_echec);
+  }
+  if (put < n) {
+    // A short write is the system's way of saying the disk is full.
+    signale_ecriture(h, kHostErrDiskFull);
+    return echec_erreur(kFileErrShortWrite, qel_res_echec);
+  }
   return qel_res_ok;
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "host/durable.h"
+#include "host/output_files.h"
 #include "host/qel_assert.h"
 
 namespace {
@@ -88,6 +89,7 @@ struct Slot {
   u32 share = 0;
   dev_t dev = 0;
   ino_t ino = 0;
+  std::string path;  // host form, as opened
   // Read-ahead of line reads: bytes [ahead_pos, ahead_len) of ahead were
   // read from the descriptor but not yet handed out, so the descriptor's
   // offset is ahead of the handle's logical position by their count.
@@ -168,11 +170,13 @@ int close_with(int fd, int err) {
 }
 
 // Puts an open descriptor into a free slot; closed when the table is full.
-int fill_slot(int fd, const struct stat& st, u32 access, u32 share, host_file* out) {
+int fill_slot(int fd, const struct stat& st, u32 access, u32 share, const char* path,
+              host_file* out) {
   u32 index = 0;
   Slot* s = take_slot(&index);
   if (!s) return close_with(fd, kHostErrNoMemory);
   s->fd = fd;
+  s->path = path;
   s->access = access;
   s->share = share;
   s->dev = st.st_dev;
@@ -185,7 +189,7 @@ int fill_slot(int fd, const struct stat& st, u32 access, u32 share, host_file* o
 // Gives an open descriptor a checked handle: refused (and closed) when it is
 // not a regular file, when it conflicts with the sharing of an open handle
 // of the same file, or when the table is full. 0 and *out, or the error.
-int adopt(int fd, u32 access, u32 share, host_file* out) {
+int adopt(int fd, u32 access, u32 share, const char* path, host_file* out) {
   struct stat st;
   int err = 0;
   if (fstat(fd, &st) != 0) {
@@ -195,7 +199,7 @@ int adopt(int fd, u32 access, u32 share, host_file* out) {
   } else if (sharing_conflict(st, access, share)) {
     err = kHostErrSharing;
   }
-  return err ? close_with(fd, err) : fill_slot(fd, st, access, share, out);
+  return err ? close_with(fd, err) : fill_slot(fd, st, access, share, path, out);
 }
 
 // True when name is a direct entry of the private temporary directory.
@@ -294,7 +298,7 @@ int host_temp_file(char* name, size_t size, host_file* out) {
     int n = snprintf(name, size, "%s/~qel%u.tmp", dir, g_next++);
     if (n < 0 || static_cast<size_t>(n) >= size) return kHostErrNameTooLong;
     int fd = open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) return adopt(fd, kHostRead | kHostWrite, kHostShareRead, out);
+    if (fd >= 0) return adopt(fd, kHostRead | kHostWrite, kHostShareRead, name, out);
     if (errno != EEXIST) return host_error_from_errno(errno);
   }
   return kHostErrFileExists;
@@ -304,7 +308,7 @@ int host_temp_reopen(const char* name, host_file* out) {
   if (!in_private_dir(name)) return kHostErrAccessDenied;
   int fd = open(name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return host_error_from_errno(errno);
-  return adopt(fd, kHostRead, kHostShareRead, out);
+  return adopt(fd, kHostRead, kHostShareRead, name, out);
 }
 
 int host_temp_remove(const char* name) {
@@ -379,6 +383,37 @@ int host_error_from_errno(int err) {
   }
 }
 
+const char* host_error_text(int code) {
+  switch (code) {
+    case kHostErrFileNotFound:
+      return "file not found";
+    case kHostErrPathNotFound:
+      return "path not found";
+    case kHostErrAccessDenied:
+      return "access denied";
+    case kHostErrInvalidHandle:
+      return "invalid handle";
+    case kHostErrNoMemory:
+      return "out of memory";
+    case kHostErrSharing:
+      return "sharing violation";
+    case kHostErrFileExists:
+      return "file exists";
+    case kHostErrInvalidParameter:
+      return "invalid parameter";
+    case kHostErrDiskFull:
+      return "disk full";
+    case kHostErrBadName:
+      return "invalid name";
+    case kHostErrDirNotEmpty:
+      return "directory not empty";
+    case kHostErrNameTooLong:
+      return "name too long";
+    default:
+      return "system error";
+  }
+}
+
 // ---- Checked file handles ----
 
 int host_file_open(const char* app_path, u32 access, u32 disposition, u32 share, host_file* out) {
@@ -402,7 +437,7 @@ int host_file_open(const char* app_path, u32 access, u32 disposition, u32 share,
   }
   if (err) return close_with(fd, err);
   if (disposition == kHostCreateAlways) drop_ahead_of_file(st.st_dev, st.st_ino, nullptr);
-  return fill_slot(fd, st, access, share, out);
+  return fill_slot(fd, st, access, share, buf, out);
 }
 
 int host_file_close(host_file h) {
@@ -410,6 +445,7 @@ int host_file_close(host_file h) {
   if (!s) return kHostErrInvalidHandle;
   forget_ahead(s);
   s->ahead.reset();
+  s->path.clear();
   int r = close(s->fd);
   s->fd = -1;
   s->generation = (s->generation + 1) & 0xFFFFu;
@@ -476,6 +512,20 @@ int host_file_size(host_file h, uint64_t* size) {
   return 0;
 }
 
+int host_file_truncate(host_file h, uint64_t size) {
+  Slot* s = slot_of(h);
+  if (!s) return kHostErrInvalidHandle;
+  if (int e = drop_ahead(s)) return e;
+  if (ftruncate(s->fd, static_cast<off_t>(size)) != 0) return host_error_from_errno(errno);
+  drop_ahead_of_file(s->dev, s->ino, s);
+  return 0;
+}
+
+const char* host_file_path(host_file h) {
+  const Slot* s = slot_of(h);
+  return s ? s->path.c_str() : "";
+}
+
 int host_file_sync(host_file h) {
   Slot* s = slot_of(h);
   if (!s) return kHostErrInvalidHandle;
@@ -531,6 +581,15 @@ std::FILE* host_open_output(const char* app_path) {
   char buf[PATH_MAX];
   if (!host_buf(app_path, buf)) return nullptr;
   return std::fopen(buf, "w");
+}
+
+int host_remove_partial_output(const char* app_path) {
+  char buf[PATH_MAX];
+  if (!host_buf(app_path, buf)) return kHostErrNameTooLong;
+  struct stat st;
+  if (lstat(buf, &st) != 0) return host_error_from_errno(errno);
+  if (!S_ISREG(st.st_mode)) return kHostErrAccessDenied;
+  return unlink(buf) == 0 ? 0 : host_error_from_errno(errno);
 }
 
 // ---- Status, times and names ----

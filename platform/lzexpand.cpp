@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "base/lost_output.h"
+
 namespace {
 
 constexpr u32 kIoBuffer = 4096;
@@ -138,5 +140,9 @@ qel_res lz_expand_file(const char* source, const char* destination) {
   bool closed = host_file_close(out) == 0;
   if (st == kLzDone && closed) return qel_res_ok;
   host_remove_file(destination);
+  // A destination that could not be written (unlike a bad source) is lost
+  // output, said as every other.
+  if (st == kLzWriteFailed || !closed)
+    out_signale_perte("lz_expand_file error", destination, kHostErrGeneral);
   return qel_res_echec;
 }

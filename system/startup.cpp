@@ -4,6 +4,7 @@
 // clean-up.
 #include "system/startup.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "base/channels.h"
+#include "base/lost_output.h"
 #include "base/trace.h"
 #include "database/odbc.h"
 #include "engine/atoms.h"
@@ -23,6 +25,7 @@
 #include "host/clock.h"
 #include "host/durable.h"
 #include "host/files.h"
+#include "host/output_files.h"
 #include "host/proc.h"
 #include "host/settings.h"
 #include "kbase/models.h"
@@ -407,11 +410,22 @@ qel_res qel_ouvre_trace() {
   char temp[kPathBuffer];
   char chemin[kPathBuffer];
   FILE* f = nullptr;
+  chemin[0] = '\0';
   if (nom_base(base) == qel_res_ok && msdos_TempDirectory(temp) == qel_res_ok) {
     msdos_JoinPath(temp, (std::string(base) + kExtensionTrace).c_str(), chemin);
+    errno = 0;
     if (chemin[0]) f = host_open_own_output(chemin);
   }
   if (!f) {
+    // The trace goes to standard error instead; that it does, and why, is
+    // said there first, so a run in a read-only temporary directory does
+    // not leave the reader looking for a trace file that is not there.
+    const int erreur = host_error_from_errno(errno);
+    char hote[kPathBuffer];
+    if (chemin[0] && host_path(chemin, hote, sizeof hote))
+      fprintf(stderr,
+              "Pelvorn: the trace %s could not be created (%s); tracing to standard error\n", hote,
+              host_error_text(erreur));
     out_set_trace(stderr);
     return qel_res_echec;
   }
@@ -643,6 +657,9 @@ void qel_nettoie_sortie() {
     }
     msdos_DeleteFile(g_ctx->fichier_string, nullptr);
   }
+  // A second file still open is closed while the trace can still say that
+  // it could not be written whole.
+  out_ferme_sorties();
   if (g_trace_ouverte) {
     out_set_trace(nullptr);
     fclose(g_trace);
@@ -714,11 +731,18 @@ namespace {
 
 int main_commun(const char* chemin_programme, const char* ligne, const Arguments* args, u32 show) {
   os_oublie_refus_memoire();
+  out_oublie_perte();
   const int code = corps_principal(chemin_programme, ligne, args, show);
+  // A second file the rules left open is closed here, so a write that only
+  // fails when its last buffer goes out is still seen.
+  out_ferme_sorties();
   // A run that met refused memory exits non-zero even where its start-up
   // steps or its rules answered as if all went well: 0 would report a
   // truncated or degraded run (an empty report, say) as a successful one.
-  return code == 0 && os_memoire_refusee() ? kSortieBatchEchouee : code;
+  // So does a run that lost output (a file it could not create or write
+  // whole: a full disk, a read-only folder).
+  const bool degradee = os_memoire_refusee() || out_sortie_perdue();
+  return code == 0 && degradee ? kSortieBatchEchouee : code;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/files.h"
+#include "host/output_files.h"
 
 namespace {
 
@@ -83,6 +84,36 @@ TEST(TempFiles, LinksAndDirectoriesAreNotReopened) {
   EXPECT_EQ(contenu(cible), "secret");
   EXPECT_EQ(unlink(cible.c_str()), 0);
   EXPECT_EQ(rmdir(dossier.c_str()), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// What is left of an output that could not be written whole is removed only
+// when it is a regular file: a link is left, and so is what it points to; a
+// directory or a device is never touched.
+TEST(PartialOutput, OnlyARegularFileIsRemoved) {
+  const std::string dir = std::string(host_private_temp_dir()) + "/partiel";
+  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  const std::string fichier = dir + "/rapport.txt", cible = dir + "/cible.txt",
+                    lien = dir + "/lien.txt", sous = dir + "/sous";
+  { std::ofstream(fichier) << "moitie"; }
+  { std::ofstream(cible) << "intact"; }
+  ASSERT_EQ(symlink(cible.c_str(), lien.c_str()), 0);
+  ASSERT_EQ(mkdir(sous.c_str(), 0700), 0);
+  EXPECT_EQ(host_remove_partial_output(fichier.c_str()), 0);
+  EXPECT_NE(access(fichier.c_str(), F_OK), 0);
+  EXPECT_EQ(host_remove_partial_output(lien.c_str()), kHostErrAccessDenied);
+  EXPECT_EQ(contenu(lien), "intact");
+  EXPECT_EQ(host_remove_partial_output(sous.c_str()), kHostErrAccessDenied);
+  EXPECT_EQ(access(sous.c_str(), F_OK), 0);
+  EXPECT_EQ(host_remove_partial_output("/dev/null"), kHostErrAccessDenied);
+  EXPECT_EQ(access("/dev/null", F_OK), 0);
+  EXPECT_EQ(host_remove_partial_output((dir + "/absent").c_str()), kHostErrFileNotFound);
+  for (const std::string& p : {cible, lien}) unlink(p.c_str());
+  rmdir(sous.c_str());
+  rmdir(dir.c_str());
 }
 
 }  // namespace

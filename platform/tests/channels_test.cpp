@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/lost_output.h"
 #include "builtins/channel_files.h"
 #include "engine/tests/support.h"
 
@@ -112,6 +113,62 @@ TEST_F(Channels, SecondFileErrors) {
   Value n = val_entier(3);
   EXPECT_EQ(out_ouvre_fichier(&n), qel_res_mauvais_type);
   release_value(&bad);
+}
+
+// A second file whose text cannot all be written (here /dev/full, which
+// refuses every byte as a full disk does): the close answers 0, the loss is
+// traced with the file's name and the reason, and the run remembers it. A
+// second file that could not be created is a loss too. A device is never
+// removed; that a regular file is, the whole-program tests show.
+TEST_F(Channels, SecondFileThatCannotBeWrittenIsALoss) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
+  out_oublie_perte();
+  Value full = kFreeValue;
+  ASSERT_EQ(qel_unifie_chaine(kCtxEngine, &full, "/dev/full"), qel_res_ok);
+  ASSERT_EQ(out_ouvre_fichier(&full), qel_res_ok);
+  for (int i = 0; i < 3000; ++i) {
+    out_text("une ligne du rapport");
+    out_newline();
+  }
+  EXPECT_FALSE(out_sortie_perdue());  // not known before the close
+  EXPECT_EQ(out_ferme_fichier(), qel_res_echec);
+  EXPECT_EQ(out_canal_courant(), 0u);
+  EXPECT_TRUE(out_sortie_perdue());
+  EXPECT_EQ(trace_text(), "output file not written whole: /dev/full (disk full)\n");
+  release_value(&full);
+
+  out_oublie_perte();
+  Value bad = path_value("no/such/dir/file.txt");
+  EXPECT_EQ(out_ouvre_fichier(&bad), qel_res_echec);
+  EXPECT_TRUE(out_sortie_perdue());
+  EXPECT_NE(trace_text().find("output file not created: " + dir_ +
+                              "no/such/dir/file.txt (file not found)\n"),
+            std::string::npos)
+      << trace_text();
+  release_value(&bad);
+  out_oublie_perte();
+}
+
+// A second file left open when the run ends is closed and checked then.
+TEST_F(Channels, SecondFileLeftOpenIsCheckedAtTheEnd) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
+  out_oublie_perte();
+  Value good = path_value("left_open.txt");
+  ASSERT_EQ(out_ouvre_fichier(&good), qel_res_ok);
+  out_text("whole");
+  out_ferme_sorties();
+  EXPECT_EQ(out_canal_courant(), 0u);
+  EXPECT_EQ(read_file(dir_ + "left_open.txt"), "whole");
+  EXPECT_FALSE(out_sortie_perdue());
+  Value full = kFreeValue;
+  ASSERT_EQ(qel_unifie_chaine(kCtxEngine, &full, "/dev/full"), qel_res_ok);
+  ASSERT_EQ(out_ouvre_fichier(&full), qel_res_ok);
+  out_text("lost");
+  out_ferme_sorties();
+  EXPECT_TRUE(out_sortie_perdue());
+  out_oublie_perte();
+  release_value(&good);
+  release_value(&full);
 }
 
 TEST_F(Channels, UnicodeTextLimit) {

@@ -16,11 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "base/lost_output.h"
 #include "engine/atoms.h"
 #include "engine/lists.h"
 #include "engine/messages.h"
 #include "engine/tests/message_fixture.h"
 #include "engine/tests/support.h"
+#include "host/durable.h"
 
 namespace {
 
@@ -405,8 +407,9 @@ TEST_F(Files, CopyModes) {
       {"append to absent", kCopyAppend, "nodst", 0, 0, qel_res_echec, "nodst", nullptr},
       {"part", kCopyPart, "part", 2, 5, qel_res_ok, "part", "23456"},
       {"part to the end", kCopyPart, "part2", 7, 3, qel_res_ok, "part2", "789"},
-      {"part start at end", kCopyPart, "part3", 10, 0, qel_res_echec, "part3", ""},
-      {"part past end", kCopyPart, "part4", 8, 3, qel_res_echec, "part4", ""},
+      // A failed copy leaves no target behind, not even an empty one.
+      {"part start at end", kCopyPart, "part3", 10, 0, qel_res_echec, "part3", nullptr},
+      {"part past end", kCopyPart, "part4", 8, 3, qel_res_echec, "part4", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -437,6 +440,66 @@ TEST_F(Files, CopyOfLargeFileGoesThroughSeveralSteps) {
   EXPECT_EQ(msdos_CopyFile(p("big").c_str(), p("copy").c_str(), kCopyWhole, 0, 0, nullptr),
             qel_res_ok);
   EXPECT_EQ(slurp(p("copy")), big);
+}
+
+// A write that fails part way (the disk fills up) fails the copy, sets the
+// last file error, counts as lost output, and leaves no half copy: a whole
+// or part copy's target is gone, an append's target is cut back to what it
+// held before.
+TEST_F(Files, CopyThatCannotWriteLeavesNoPartialTarget) {
+  std::string big(3 * kCopyStep + 100, 'b');
+  spit(p("big"), big);
+  struct Case {
+    const char* what;
+    u32 mode, start, length;
+    const char* before;    // the target's content before, nullptr when absent
+    const char* expected;  // after, nullptr when it must be absent
+  } cases[] = {
+      {"whole copy", kCopyWhole, 0, 0, nullptr, nullptr},
+      {"whole copy over a file", kCopyWhole, 0, 0, "old", nullptr},
+      {"part copy", kCopyPart, 10, 2 * kCopyStep, nullptr, nullptr},
+      {"append", kCopyAppend, 0, 0, "kept", "kept"},
+  };
+  for (const Case& c : cases) {
+    for (u32 nth : {1u, 2u}) {
+      SCOPED_TRACE(std::string(c.what) + ", write " + std::to_string(nth));
+      if (c.before) spit(p("target"), c.before);
+      msdos_ClearFileError();
+      out_oublie_perte();
+      host_fault_arm(kHostFaultWrite, nth, kHostFaultFail);
+      EXPECT_EQ(msdos_CopyFile(p("big").c_str(), win("target").c_str(), c.mode, c.start, c.length,
+                               nullptr),
+                qel_res_echec);
+      host_fault_reset();
+      EXPECT_NE(msdos_LastFileError(), kFileErrNone);
+      EXPECT_TRUE(out_sortie_perdue());
+      EXPECT_EQ(present(p("target")), c.expected != nullptr);
+      if (c.expected) {
+        EXPECT_EQ(slurp(p("target")), c.expected);
+      }
+      remove(p("target").c_str());
+    }
+  }
+  out_oublie_perte();
+  // The source is never touched, and the same copy without a fault is whole.
+  EXPECT_EQ(msdos_CopyFile(p("big").c_str(), p("target").c_str(), kCopyWhole, 0, 0, nullptr),
+            qel_res_ok);
+  EXPECT_EQ(slurp(p("target")), big);
+  EXPECT_FALSE(out_sortie_perdue());
+}
+
+// A file opened to be written that cannot be made is lost output; one opened
+// only to be read is not.
+TEST_F(Files, RefusedWriteOpenIsLostOutput) {
+  msdos_handle h = 0;
+  out_oublie_perte();
+  EXPECT_EQ(msdos_OpenFile(p("absent").c_str(), &h, 0, kOpenRead, kShareAll, nullptr),
+            qel_res_echec);
+  EXPECT_FALSE(out_sortie_perdue());
+  EXPECT_EQ(msdos_OpenFile(p("no/such/dir").c_str(), &h, 1, kOpenWrite, kShareAll, nullptr),
+            qel_res_echec);
+  EXPECT_TRUE(out_sortie_perdue());
+  out_oublie_perte();
 }
 
 TEST_F(Files, MoveNeedsDrivesAndAFreeDestination) {
