@@ -91,6 +91,10 @@ void libere_tout(std::vector<Value>* items) {
 
 // Error 19 names the compound read so far.
 void signale_fin_arguments(LecteurEtat* s, const Value* functor, const std::vector<Value>& items) {
+  // Only a clause's first report is kept. Each unclosed level of a compound
+  // reaches here with the levels inside it as an argument: copying them for
+  // a report that is dropped made deep unclosed input quadratic.
+  if (s->clause_signalee) return;
   Value t = kFreeValue;
   qel_res r = qel_unifie_terme(kCtxEngine, &t, functor, static_cast<u32>(items.size()));
   for (size_t i = 0; r == qel_res_ok && i < items.size(); ++i)

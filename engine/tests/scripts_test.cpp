@@ -513,6 +513,31 @@ TEST_F(Scripts, NestingDeeperThanTheLimitIsRefusedWithItsLine) {
   }
 }
 
+// An unclosed compound nested just under the limit is reported once, where
+// the innermost level meets the end of the text, and the reading takes time
+// in proportion to the nesting: eight times the levels take nowhere near
+// sixty-four times as long.
+TEST_F(Scripts, DeepUnclosedCompoundsReadInLinearTime) {
+  const u32 kProfond = kProfondeurTermeMax - 16;
+  const u32 kPeu = kProfond / 8;
+  auto lit = [&](u32 n, std::vector<std::string>* erreurs) {
+    auto meilleur = std::chrono::steady_clock::duration::max();
+    for (int essai = 0; essai < 3; ++essai) {
+      const auto debut = std::chrono::steady_clock::now();
+      EXPECT_EQ(load("s_ouverts", "p :- " + repete("f(", n)), qel_res_ok);
+      meilleur = std::min(meilleur, std::chrono::steady_clock::now() - debut);
+    }
+    *erreurs = errors_;
+    return meilleur;
+  };
+  std::vector<std::string> peu, profond;
+  const auto court = lit(kPeu, &peu);
+  const auto long_ = lit(kProfond, &profond);
+  EXPECT_EQ(profond, peu);
+  EXPECT_EQ(profond.size(), 1u);
+  EXPECT_LT(long_, 16 * court + std::chrono::milliseconds(200));
+}
+
 // A recursion without a base case ends on the frame limit in bounded time,
 // with the out-of-memory code and a single trace line saying what ran out;
 // the frame store is back where it was and runs again afterwards.

@@ -128,7 +128,7 @@ bool CRSDAVDriver::SendCmd(SendStruct* command, ReceiveStruct* reply, const void
   const uint64_t total = sizeof(SendStruct) + static_cast<uint64_t>(command->DataLength);
   std::vector<uint8_t> request;
   bool sent = false;
-  if (command->DataLength <= kMaxDataBytes && (data || command->DataLength == 0)) {
+  if (command->DataLength <= kMaxCommandDataBytes && (data || command->DataLength == 0)) {
     try {
       request.resize(total);
       memcpy(request.data(), command, sizeof(SendStruct));

@@ -20,8 +20,6 @@ class CRSDAVDriver : public CDAVDriver {
  public:
   // Port names reach the device in four bytes.
   static constexpr size_t kPortNameBytes = 4;
-  // The largest command data sent in one request.
-  static constexpr uint32_t kMaxDataBytes = 16u * 1024 * 1024;
 
   // Copies the three; no port is opened.
   CRSDAVDriver(const DriverDescription& description, const SerialPortSettings& settings,

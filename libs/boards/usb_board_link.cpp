@@ -87,6 +87,13 @@ bool UsbSendBlocks(const UsbBoardLink& link, uint32_t blockSize, SendStruct* com
   // A missing record, or data missing where a length needs it, sends
   // nothing.
   if (!command || !reply || (command->DataLength > 0 && !data)) return false;
+  // Departure: a length above the largest command is refused with the
+  // connection-error reply and nothing is sent, rather than read past the
+  // host's buffer block after block.
+  if (command->DataLength > kMaxCommandDataBytes) {
+    fail_reply(reply, link.failedStatus);
+    return false;
+  }
   if (blockSize == 0) blockSize = kDefaultBlockSize;
   const uint32_t total = command->DataLength;
   const auto* bytes = static_cast<const uint8_t*>(data);

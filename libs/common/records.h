@@ -64,6 +64,10 @@ inline constexpr uint8_t kBlockMore = 0x55;
 inline constexpr uint32_t kDefaultBlockSize = 1004;
 // Block sizes above this (or negative) in an ini file read as kDefaultBlockSize.
 inline constexpr uint32_t kMaxBlockSize = 65536;
+// The largest command data a board takes. The drivers refuse a longer
+// DataLength with their failed reply: the host's buffer cannot be measured,
+// and a length near the top of u32 would read far past it.
+inline constexpr uint32_t kMaxCommandDataBytes = 16u * 1024 * 1024;
 
 // Status codes of the replies.
 inline constexpr uint16_t kStatusSuccess = 0;

@@ -3,15 +3,12 @@
 #include <string>
 
 #include "host/lib_files.h"
-#include "host/profile.h"
 #include "libs/dealerinfo/sordep_wrapper.h"
 #include "libs/dealerinfo/zarnik_ini.h"
 
 #define ZARNIK_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
-
-constexpr size_t kIniText = 1024;
 
 // A function, not a namespace-scope object: attach runs before their
 // initialisers.
@@ -44,13 +41,8 @@ __attribute__((constructor)) void attach() {
   const size_t slash = module.rfind('\\');
   std::string& ini = g_ini_path();
   ini = (slash == std::string::npos ? std::string() : module.substr(0, slash + 1)) + "Zarnik.ini";
-  const long debug = host_private_profile_int(ini.c_str(), "CONF", "DEBUG", 0);
-  const long dbwin = host_private_profile_int(ini.c_str(), "CONF", "DBWIN", 0);
-  char file[kIniText] = {};
-  host_private_profile_string(ini.c_str(), "CONF", "DBFILE", "", file, sizeof file);
-  const bool to_file = *file != '\0';
-  const bool to_debugger = dbwin != 0 || (debug != 0 && !to_file);
-  zarnik_log_open(to_debugger, to_file, file);
+  const ZarnikLogSettings log = zarnik_log_settings(ini);
+  zarnik_log_open(log.to_debugger, log.to_file, log.file.c_str());
   g_attached = true;
   CSordepWrapper::getInstance(zarnik_drive_of(module));
   atexit(detach_at_exit);

@@ -83,8 +83,3 @@ class CSordepWrapper {
   WriteFn m_fncSordepWrite = nullptr;
   VersionFn m_fncSordepVersion = nullptr;
 };
-
-// The drive root of an application-form module path: "X:\" for a drive
-// path, "\\server\share\" for a network path, "\" for any other absolute
-// path, "" for a relative one.
-std::string zarnik_drive_of(const std::string& module_path);

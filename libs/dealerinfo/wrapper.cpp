@@ -7,7 +7,6 @@
 
 #include "host/codepages.h"
 #include "host/lib_support.h"
-#include "host/profile.h"
 #include "libs/dealerinfo/sordep_wrapper.h"
 #include "libs/dealerinfo/zarnik_ini.h"
 
@@ -18,7 +17,6 @@ constexpr int kLanguageUnits = 6;
 constexpr size_t kLanguageMax = 5;
 // No service value, version or written text is larger than this many units.
 constexpr int kMaxUnits = 1 << 20;
-constexpr size_t kIniText = 1024;
 
 CSordepWrapper* g_instance = nullptr;
 
@@ -41,10 +39,6 @@ std::vector<char16_t> service_buffer(int n) {
   return std::vector<char16_t>(static_cast<size_t>(n) + 1, 0);
 }
 
-bool absolute_app_path(const std::string& p) {
-  return (!p.empty() && (p[0] == '\\' || p[0] == '/')) || (p.size() >= 2 && p[1] == ':');
-}
-
 // Copies text and its terminator into out (size bytes) when it fits.
 bool copy_fitting(const std::string& text, char* out, int size) {
   if (!out || size < 1 || text.size() + 1 > static_cast<size_t>(size)) {
@@ -56,19 +50,6 @@ bool copy_fitting(const std::string& text, char* out, int size) {
 }
 
 }  // namespace
-
-std::string zarnik_drive_of(const std::string& path) {
-  if (path.size() >= 3 && path[1] == ':' && path[2] == '\\') return path.substr(0, 3);
-  if (path.rfind("\\\\", 0) == 0) {
-    // \\server\share\ : up to the separator after the share.
-    const size_t server_end = path.find('\\', 2);
-    if (server_end == std::string::npos) return path + "\\";
-    const size_t share_end = path.find('\\', server_end + 1);
-    return share_end == std::string::npos ? path + "\\" : path.substr(0, share_end + 1);
-  }
-  if (!path.empty() && path[0] == '\\') return "\\";
-  return "";
-}
 
 int CGestionSordep::getCodePage(const std::string& iso) {
   zarnik_log("CGestionSordep::getCodePage\n");
@@ -169,14 +150,7 @@ CSordepWrapper::CSordepWrapper() {
   const std::string& ini = zarnik_ini_path();
   zarnik_log("%s", ini.c_str());
   zarnik_log("\n");
-  char configured[kIniText] = {};
-  host_private_profile_string(ini.c_str(), "Nervia", "SordepPath", "", configured,
-                              sizeof configured);
-  // An absolute SordepPath is taken as it stands (a Linux path has no drive
-  // to put before it); an empty one loads nothing, where the drive root
-  // itself would have been tried.
-  const std::string path =
-      absolute_app_path(configured) || !*configured ? configured : s_drive() + configured;
+  const std::string path = zarnik_service_path(ini, s_drive());
   zarnik_log("l_strAbsolutePath = %s\n", path.c_str());
   std::string why = "SordepPath is empty";
   if (!path.empty()) m_module = host_library_load(path.c_str(), &why);
@@ -375,7 +349,9 @@ int CSordepWrapper::getVersion(char* version, int length) {
   std::string text;
   host_utf16_to_codepage(kHostDefaultCodePage, wide.data(),
                          units_before_zero(wide.data(), static_cast<size_t>(length)), &text);
-  // A version that does not fit is not cut: the host gets "" and -4.
+  // The service cuts its text to the units asked for, so a short buffer gets
+  // the cut version and the service's answer. Only units filled without a
+  // terminator leave no room for one: the host then gets "" and -4.
   if (!copy_fitting(text, version, length)) return kZarnikSmallBuffer;
   return r;
 }

@@ -14,7 +14,7 @@
 MerovanLangue* _langue_courante = nullptr;
 MerovanFont* _police_courante = nullptr;
 Caesura* _GestCesure = nullptr;
-std::string _g_szIniFullName;
+char _g_szIniFullName[kIniFullNameSize] = {};
 
 int32_t _g_isRTL = 0;
 int32_t _g_PrintInRTL = 0;
@@ -72,13 +72,12 @@ void sm_clear_direction() {
 
 std::string sm_ini_string(const char* section, const std::string& key) {
   char buf[kIniValueSize];
-  host_private_profile_string(_g_szIniFullName.c_str(), section, key.c_str(), "", buf, sizeof buf);
+  host_private_profile_string(_g_szIniFullName, section, key.c_str(), "", buf, sizeof buf);
   return buf;
 }
 
 int sm_ini_int(const char* section, const std::string& key) {
-  return static_cast<int>(
-      host_private_profile_int(_g_szIniFullName.c_str(), section, key.c_str(), 0));
+  return static_cast<int>(host_private_profile_int(_g_szIniFullName, section, key.c_str(), 0));
 }
 
 // ---- MerovanLangue ----
@@ -236,7 +235,9 @@ void GestlangFactory::buildGestlangGlobalObjects(const void* instance) {
 
 void GestlangFactory::buildGestlangGlobalObjects(const std::string& directory) {
   sm_trace({"GestlangFactory::buildGestlangGlobalObjects Dll path: '", directory, "'\n"});
-  _g_szIniFullName = directory + "LANGUE.INI";
+  constexpr size_t kIniFullNameMax = 254;
+  std::string full = (directory + "LANGUE.INI").substr(0, kIniFullNameMax);
+  std::memcpy(_g_szIniFullName, full.c_str(), full.size() + 1);
   sm_trace({"g_szIniFullName: '", _g_szIniFullName, "'\n"});
   if (!_langue_courante) _langue_courante = new MerovanLangue();
   if (!_police_courante) _police_courante = new MerovanFont(_langue_courante);

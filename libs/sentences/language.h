@@ -117,7 +117,10 @@ SM_EXPORT int DetruireAppliExt(const char* name);
 extern SM_EXPORT MerovanLangue* _langue_courante;
 extern SM_EXPORT MerovanFont* _police_courante;
 extern SM_EXPORT Caesura* _GestCesure;
-extern SM_EXPORT std::string _g_szIniFullName;
+// The full LANGUE.INI name, a plain zero-terminated text under its plain
+// name so that a host finds it with dlsym.
+constexpr size_t kIniFullNameSize = 256;
+extern SM_EXPORT char _g_szIniFullName[kIniFullNameSize];
 
 // The direction globals.
 extern SM_EXPORT int32_t _g_isRTL;

@@ -25,6 +25,6 @@ void sm_library_detach() {
   GestlangFactory().deleteGestlangGlobalObjects();
   sm_clear_direction();
   _g_strModulePathName.clear();
-  _g_szIniFullName.clear();
+  _g_szIniFullName[0] = 0;
   sm_module_path().clear();
 }

@@ -289,6 +289,24 @@ TEST_F(Pellarn, APulledCableMidCommandGives108) {
   EXPECT_EQ(sent, 2u);
 }
 
+TEST_F(Pellarn, AHugeLengthOverASmallBufferIsRefused) {
+  plug(4, 345678, kDav);
+  dav_ini(usb_dav_ini());
+  load_pellarn();
+  ASSERT_TRUE(dav_load());
+  std::vector<S_MeasDriverInfo> drivers;
+  unsigned long count = 0;
+  ASSERT_TRUE(dav_enum(&drivers, &count));
+  const std::vector<uint8_t> data(64, 5);
+  SendStruct cmd{0, 0x23, kBlockLast, 0, 100, 0xFFFFFFF0u};
+  ReceiveStruct reply{};
+  EXPECT_FALSE(dav_send(345678, &cmd, &reply, data.data()));
+  EXPECT_EQ(reply.Status_General, 108);
+  EXPECT_EQ(reply.Status_Comm, 30);
+  EXPECT_EQ(reply.Received_Data_Size, 0u);
+  for (const auto& b : host_usb_sim_blocks(kDav)) EXPECT_NE(b.command, 0x23);
+}
+
 TEST_F(Pellarn, UsbResetUsesTheListOfTheLastInit) {
   plug(4, 345678, kDav);
   const std::string sep = "\xB3";

@@ -238,6 +238,28 @@ TEST_F(TolvarnTransfer, BadCountsAndSizesFailTheCommand) {
   EXPECT_TRUE(send(kBoard, &cmd, &reply, nullptr));
 }
 
+TEST_F(TolvarnTransfer, LengthsAboveTheLargestCommandAreRefused) {
+  plug(3, kBoard);
+  start("MaxBlockSize=65536\n");
+  // A length near the top of u32 over a small buffer, and one byte over the
+  // largest command with every byte there: refused, nothing sent.
+  std::vector<uint8_t> small(64, 1);
+  std::vector<uint8_t> whole(kMaxCommandDataBytes + 1, 2);
+  const struct {
+    uint32_t length;
+    const uint8_t* data;
+  } refused[] = {{0xFFFFFFF0u, small.data()}, {kMaxCommandDataBytes + 1, whole.data()}};
+  for (const auto& c : refused) {
+    SendStruct cmd = command(0x56, c.length);
+    ReceiveStruct reply{};
+    EXPECT_FALSE(send(kBoard, &cmd, &reply, c.data)) << c.length;
+    EXPECT_EQ(reply.Status_General, kStatusMeasFailed);
+    EXPECT_EQ(reply.Status_Comm, kCommFailed);
+    EXPECT_EQ(reply.Received_Data_Size, 0u);
+    EXPECT_TRUE(lun_blocks().empty());
+  }
+}
+
 TEST_F(TolvarnTransfer, ABoardThatStopsEndsTheCommand) {
   plug(3, kBoard);
   start("MaxBlockSize=10\n");

@@ -259,6 +259,17 @@ TEST_F(Zarnik, BuffersTooSmallOrMissingAnswerMinusFourAndAnEmptyText) {
   EXPECT_EQ(version(v, -3), -12);
   EXPECT_EQ(version(v, sizeof v), 0) << "no session needed";
   EXPECT_STREQ(v, "SORDEP 1.0");
+  // A short buffer gets the start of the version, terminated, and 0.
+  const struct {
+    int length;
+    const char* text;
+  } cut[] = {{1, ""}, {5, "SORD"}, {10, "SORDEP 1."}, {11, "SORDEP 1.0"}};
+  for (const auto& c : cut) {
+    memset(v, 'Z', sizeof v);
+    EXPECT_EQ(version(v, c.length), 0) << c.length;
+    EXPECT_STREQ(v, c.text);
+    EXPECT_EQ(v[c.length], 'Z') << "nothing written past the buffer";
+  }
 }
 
 TEST_F(Zarnik, LanguagesLongerThanFiveCharactersAreRefusedWithoutACall) {

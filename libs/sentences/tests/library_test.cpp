@@ -69,6 +69,8 @@ TEST_F(SentenceLibrary, AttachesOnLoadAndDetachesOnUnload) {
   EXPECT_EQ(*sym<int32_t>("_g_isRTL"), 1);
   EXPECT_EQ(*sym<int32_t>("_FMT_LEFT"), 4);
   EXPECT_NE(*sym<void*>("_langue_courante"), nullptr);
+  // The ini name is a plain text a host reads through dlsym.
+  EXPECT_EQ(std::string(sym<const char>("_g_szIniFullName")), app(dir_) + "\\LANGUE.INI");
   auto lookup = sym<const char*(int32_t)>("SM_API_GetDicoPhrase");
   EXPECT_STREQ(lookup(1), "shalom");
   EXPECT_EQ(host_font_added_files().size(), 1u);
@@ -115,11 +117,10 @@ TEST_F(SentenceLibrary, ExportsExactlyItsInterface) {
       // the exported variables of the language
       "_langue_courante", "_police_courante", "_GestCesure", "_g_isRTL", "_g_PrintInRTL",
       "_BIDI_LEFT", "_BIDI_RIGHT", "_DT_BIDI_LEFT", "_DT_BIDI_RIGHT", "_FMT_LEFT", "_FMT_RIGHT",
-      "_ALIGN_GAUCHE", "_ALIGN_DROIT"};
+      "_ALIGN_GAUCHE", "_ALIGN_DROIT", "_g_szIniFullName"};
   EXPECT_EQ(plain, expected);
-  for (const char* cls :
-       {"_g_szIniFullName", "CSentenceExpander", "TInfosDicosArray", "MerovanLangue", "Caesura",
-        "MerovanFont", "DicoZCLV2", "StrBidi", "ConfigFile"}) {
+  for (const char* cls : {"CSentenceExpander", "TInfosDicosArray", "MerovanLangue", "Caesura",
+                          "MerovanFont", "DicoZCLV2", "StrBidi", "ConfigFile"}) {
     bool found = false;
     for (const std::string& d : decorated) found = found || d.find(cls) != std::string::npos;
     EXPECT_TRUE(found) << cls;
