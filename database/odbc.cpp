@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -39,8 +41,11 @@ constexpr u32 kOctetsNombre = 8;
 constexpr SQLLEN kMorceau = 4096;
 // Catalog result columns (ODBC numbering).
 constexpr SQLUSMALLINT kCatNomTable = 3, kCatTypeTable = 4, kCatRemarquesTable = 5;
-constexpr SQLUSMALLINT kCatNomColonne = 4, kCatTypeDonnee = 5, kCatLongueur = 8,
+constexpr SQLUSMALLINT kCatNomColonne = 4, kCatTypeDonnee = 5, kCatTaille = 7, kCatLongueur = 8,
                        kCatRemarquesColonne = 12;
+// The column of the PostgreSQL driver's catalog rows that holds a column's
+// declared length (-1 when it has none, as text and varchar).
+constexpr SQLUSMALLINT kCatTypmod = 25;
 
 // A connection the layer holds for one connection object.
 struct Lien {
@@ -52,7 +57,7 @@ struct Lien {
   // Writes of the message with bound values: one prepared handle per text,
   // so a text run again is not prepared again when others ran between.
   std::vector<OdbcInstruction> preparees;
-  bool echec = false;  // a statement of the message failed
+  bool echec = false;  // the message's work is lost: it is rolled back
   bool perdu = false;  // the connection was lost in this message
   // Instances written (or created) through the connection in this message,
   // undone in memory when the message is rolled back.
@@ -131,7 +136,10 @@ qel_res rapporte(SQLRETURN rc, SQLSMALLINT sorte, SQLHANDLE h, const char* fonct
   }
   const bool reussi = rc == SQL_SUCCESS_WITH_INFO;
   if (!reussi && !trace && rc != SQL_NO_DATA) qel_trace_texte("HY000", fonction);
-  if (!reussi && l) l->echec = true;
+  // A failed statement is undone alone (both drivers roll a statement back
+  // by itself, without ending the transaction): the message's other writes,
+  // already answered as done, stay and are committed with it. Only a lost
+  // connection takes the message with it.
   if (perdue && l) oublie_handles(l);
   return reussi ? qel_res_ok : qel_res_echec;
 }
@@ -210,7 +218,7 @@ void fin_transaction(Lien* l, bool annule) {
   }
   bool arriere = annule || l->echec;
   if (arriere) {
-    if (l->echec) qel_trace_texte("ODBC", "a statement failed; the message is rolled back");
+    if (l->echec) qel_trace_texte("ODBC", "the message's work was lost; it is rolled back");
     api()->end_tran(SQL_HANDLE_DBC, l->dbc, SQL_ROLLBACK);
   } else if (rapporte(api()->end_tran(SQL_HANDLE_DBC, l->dbc, SQL_COMMIT), SQL_HANDLE_DBC, l->dbc,
                       "SQLEndTran", nullptr) != qel_res_ok) {
@@ -399,6 +407,22 @@ struct Parametre {
   SQLLEN indicateur = 0;
 };
 
+}  // namespace
+
+bool qel_odbc_texte_decimal(const Value* v, std::string* out, i32* echelle) {
+  DecimalAcces d{};
+  if (qel_acces_decimal(v, &d) != qel_res_ok || d.scale_byte < kDecimalEchelleBase) return false;
+  std::string chiffres = d.digits;
+  const size_t e = d.scale_byte - kDecimalEchelleBase;
+  if (chiffres.size() <= e) chiffres.insert(0, e + 1 - chiffres.size(), '0');
+  if (e > 0) chiffres.insert(chiffres.size() - e, ".");
+  *out = (d.sign == '-' ? "-" : "") + chiffres;
+  *echelle = static_cast<i32>(e);
+  return true;
+}
+
+namespace {
+
 qel_res lie_parametre(SQLHSTMT h, SQLUSMALLINT n, const Value* v, Parametre* p) {
   v = qel_arg(const_cast<Value*>(v));
   SQLSMALLINT c = SQL_C_CHAR, sql = SQL_VARCHAR;
@@ -426,6 +450,31 @@ qel_res lie_parametre(SQLHSTMT h, SQLUSMALLINT n, const Value* v, Parametre* p) 
     c = SQL_C_SBIGINT;
     sql = SQL_BIGINT;
     donnee = &p->entier;
+  } else if (v->tag == qel_tag_decimal) {
+    // Integers of ten digits or more are decimals in the engine: a whole one
+    // within 64 bits goes as an integer, any other as its exact numeric text,
+    // never through a double.
+    i32 echelle = 0;
+    if (!qel_odbc_texte_decimal(v, &p->texte, &echelle)) return qel_res_mauvais_type;
+    char* fin = nullptr;
+    errno = 0;
+    const long long entier = std::strtoll(p->texte.c_str(), &fin, 10);
+    if (echelle == 0 && errno == 0 && *fin == 0) {
+      p->entier = entier;
+      c = SQL_C_SBIGINT;
+      sql = SQL_BIGINT;
+      donnee = &p->entier;
+    } else {
+      p->indicateur = static_cast<SQLLEN>(p->texte.size());
+      sql = SQL_NUMERIC;
+      donnee = p->texte.data();
+      taille = p->texte.size();
+      return api()->bind_parameter(
+                 h, n, SQL_PARAM_INPUT, c, sql, taille, static_cast<SQLSMALLINT>(echelle), donnee,
+                 static_cast<SQLLEN>(p->texte.size()), &p->indicateur) == SQL_ERROR
+                 ? qel_res_echec
+                 : qel_res_ok;
+    }
   } else if (v->tag == qel_tag_reel) {
     double* d = nullptr;
     qel_acces_reel(v, &d);
@@ -561,8 +610,9 @@ void coupe_blancs(std::string* s) {
 qel_res chaine(qel_mot_contexte ctx, const std::string& utf8, Value* out) {
   std::string t = qel_odbc_depuis_utf8(utf8);
   if (t.size() > kMaxString) {
+    // 7, an ordinary error code: 9 would end the whole run.
     qel_trace_texte("01004", "text longer than the engine's string limit");
-    return qel_res_trop_long;
+    return qel_res_hors_limite;
   }
   return qel_unifie_chaine(ctx, out, t.c_str());
 }
@@ -769,17 +819,6 @@ qel_res qel_odbc_exec_compte(qel_mot_contexte ctx, const Value* object, const ch
   }
   if (l && !l->perdu) api()->free_stmt(s->h, SQL_CLOSE);
   return r;
-}
-
-void qel_odbc_marque_echec(const Value* object) {
-  if (object->tag != qel_tag_atome) return;
-  if (Lien* l = lien_de_objet(object->data)) l->echec = true;
-}
-
-bool qel_odbc_echec_marque(const Value* object) {
-  if (object->tag != qel_tag_atome) return false;
-  const Lien* l = lien_de_objet(object->data);
-  return l && l->echec;
 }
 
 void qel_odbc_fixe_echec(const Value* object, bool echec) {
@@ -1097,6 +1136,31 @@ bool texte_nom(const Value* v, std::string* out) {
 
 }  // namespace
 
+namespace {
+
+// The number of characters a text column holds, from its catalog row; 0
+// when it has no limit of its own. The length the drivers report for long
+// texts (PostgreSQL's text: 8190, SQLite's TEXT: 65536) and for a varchar
+// without length (PostgreSQL: 255) is their default report, not the
+// column's: such a column takes any length.
+// taille is the row's COLUMN_SIZE (characters), read before.
+int64_t limite_texte(OdbcInstruction* s, int64_t odbc, int64_t taille) {
+  if (odbc == SQL_LONGVARCHAR || odbc == SQL_WLONGVARCHAR || taille <= 0) return 0;
+  SQLSMALLINT n = 0;
+  SQLCHAR nom[16] = {};
+  SQLSMALLINT l = 0;
+  if (SQL_SUCCEEDED(api()->num_result_cols(s->h, &n)) && n >= kCatTypmod &&
+      SQL_SUCCEEDED(api()->describe_col(s->h, kCatTypmod, nom, sizeof nom, &l, nullptr, nullptr,
+                                        nullptr, nullptr)) &&
+      std::strcmp(reinterpret_cast<char*>(nom), "TYPMOD") == 0) {
+    int64_t typmod = 0;
+    if (lit_nombre(s, kCatTypmod, &typmod) == qel_res_ok && typmod < 0) return 0;
+  }
+  return taille;
+}
+
+}  // namespace
+
 qel_res qel_odbc_table_columns(qel_mot_contexte ctx, const Value* object, const Value* table,
                                const Value* column, Value* type, Value* length) {
   OdbcInstruction* s = nullptr;
@@ -1117,9 +1181,12 @@ qel_res qel_odbc_table_columns(qel_mot_contexte ctx, const Value* object, const 
     if (!meme_table(s, t) || lit_texte(s, kCatNomColonne, &nom) != qel_res_ok ||
         qel_odbc_depuis_utf8(nom) != c)
       continue;
+    int64_t taille = 0;
     trouve = lit_nombre(s, kCatTypeDonnee, &odbc) == qel_res_ok &&
+             lit_nombre(s, kCatTaille, &taille) == qel_res_ok &&
              lit_nombre(s, kCatLongueur, &n) == qel_res_ok;
     if (!trouve) r = qel_res_pas_de_ligne;
+    if (trouve && type_engine(odbc) == kPredefTypeChaine) n = limite_texte(s, odbc, taille);
   }
   qel_odbc_close_cursor(s);
   if (r != qel_res_ok) return r;

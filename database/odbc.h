@@ -47,8 +47,8 @@ struct OdbcInstruction;
 // the connection was lost in this message or the object cannot connect.
 qel_res qel_odbc_statement(qel_mot_contexte, const Value* object, OdbcInstruction** out,
                            Value* outcome);
-// Frees the statement, ends the transaction (rolled back when a statement of
-// the message failed, else committed), disconnects and frees the handles,
+// Frees the statement, ends the transaction (rolled back when the message is
+// marked failed, else committed), disconnects and frees the handles,
 // removes the handle slots. Nothing happens for an object never connected.
 // The name the driver gives its database system ("SQLite", "PostgreSQL"...)
 // for the connection of object, connecting when needed: 1 with *nom; the
@@ -74,7 +74,7 @@ void qel_odbc_installe_format(qel_format_fn fn);
 // else 0 (traced).
 qel_res qel_odbc_fetch(OdbcInstruction* s, u32* end);
 // The fetched column index as a Value of the wanted type (a type atom or a
-// format) unified into out: 0 for NULL where no empty value applies; 9 for a
+// format) unified into out: 0 for NULL where no empty value applies; 7 for a
 // text beyond the engine's string limit (traced).
 qel_res qel_odbc_cell_value(qel_mot_contexte, OdbcInstruction* s, u32 index, Value* out,
                             const Value* wanted);
@@ -83,18 +83,14 @@ bool qel_odbc_colonne_nulle(u32 index);
 // Runs SQL text with parameters on the object's statement and reads how many
 // rows it changed into *rows (a statement that changes none answers 1 with
 // 0 rows). Byte buffers are bound as binary data. 1; 0 not connected or an
-// ODBC failure (traced, the message then rolled back); 10 for a parameter of
-// another kind.
+// ODBC failure (traced; the statement is undone alone, the message's other
+// work stays); 10 for a parameter of another kind.
 qel_res qel_odbc_exec_compte(qel_mot_contexte, const Value* object, const char* sql,
                              const std::vector<const Value*>& params, int64_t* rows);
-// Marks the message failed on the object's connection: its transaction is
-// rolled back when the message ends.
-void qel_odbc_marque_echec(const Value* object);
-// Whether a statement of the message failed on the object's connection, and
-// setting it back: a caller that undid its own statements with a savepoint
-// puts the mark back as it was before them. false (and nothing set) for an
-// object without connection.
-bool qel_odbc_echec_marque(const Value* object);
+// Marks (or clears) the message as failed on the object's connection: its
+// transaction is then rolled back at the message's end. A failing statement
+// does not set it (it is undone alone); a caller sets it when the work of the
+// message is known lost. Nothing for an object without connection.
 void qel_odbc_fixe_echec(const Value* object, bool echec);
 // Notes an instance whose row the message changed (creation: made its row).
 // When the message is rolled back, a created instance stops being an
@@ -109,13 +105,13 @@ qel_res qel_odbc_execute(OdbcInstruction* s, const char* sql,
                          const std::vector<const Value*>& params);
 
 // Per-message step: for every connection the layer holds, drops the
-// statement and commits, or rolls back (traced) when a statement of the
-// message failed or the connection was lost; a failed commit is traced and
+// statement and commits, or rolls back (traced) when the message is marked
+// failed or the connection was lost; a failed commit is traced and
 // rolled back. A lost connection's handles are forgotten so that the next
 // message reconnects. 1.
 qel_res qel_odbc_end_all();
 // End of a batch run or of the program: every connection's transaction is
-// ended (rolled back when rollback is true or a statement failed, else
+// ended (rolled back when rollback is true or the message is marked failed, else
 // committed) and the connection closed.
 void qel_odbc_termine(bool rollback);
 // The exit step of the shutdown: closes what is still open.
@@ -140,6 +136,10 @@ bool qel_odbc_meme_nom(const std::string& catalogue, const std::string& nom);
 // Built-in 1756: (connection, table name or free, result, outcome).
 qel_res qel_odbc_list_tables(qel_mot_contexte, Value* object, Value* table, Value* result,
                              Value* outcome);
+
+// A decimal's exact value as SQL numeric text ("-2147483647", "12.50") and
+// its scale; false for a Value that is no well-formed decimal.
+bool qel_odbc_texte_decimal(const Value* v, std::string* out, i32* echelle);
 
 // Converts between the engine's 8-bit text (Windows-1252) and UTF-8.
 std::string qel_odbc_vers_utf8(const char* text);

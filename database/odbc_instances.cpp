@@ -88,10 +88,12 @@ u32 type_ecriture(const Value* voulu, const Value* lecture) {
   const u32 t = qel_sql_type(voulu);
   return t ? t : qel_sql_type(lecture);
 }
+// A length of 0 or less is a column without limit of its own (a long text).
 i32 limite(const Value* taille) {
-  return taille->tag == qel_tag_entier || taille->tag == qel_tag_long
-             ? std::max<i32>(0, static_cast<i32>(taille->data))
-             : -1;
+  const i32 n = taille->tag == qel_tag_entier || taille->tag == qel_tag_long
+                    ? static_cast<i32>(taille->data)
+                    : -1;
+  return n > 0 ? n : -1;
 }
 
 // The size a text column is bound with: the declared length within the
@@ -496,13 +498,24 @@ qel_res charge(qel_mot_contexte ctx, const Value* modele, i32 banque,
 
 // ---- Writing rows ----
 
-// Runs a statement that must change exactly one row: 0 (traced, the message
-// rolled back) otherwise.
+// Runs a statement that must change exactly one row: 0 (traced) otherwise,
+// the statement then undone alone. An INSERT of one VALUES list makes one
+// row or none; an UPDATE or DELETE runs inside a savepoint, so that one that
+// changed several rows is taken back without touching the message's other
+// writes.
 qel_res une_ligne(qel_mot_contexte ctx, const SqlTextBuffer& b) {
-  int64_t n = 0;
-  qel_res r = qel_odbc_exec_compte(ctx, b.connexion, b.texte.c_str(), b.parametres(), &n);
+  const bool insertion = b.texte.rfind("INSERT", 0) == 0;
+  int64_t n = 0, ignore = 0;
+  qel_res r = insertion
+                  ? qel_res_ok
+                  : qel_odbc_exec_compte(ctx, b.connexion, "SAVEPOINT qel_ligne", {}, &ignore);
+  if (r == qel_res_ok)
+    r = qel_odbc_exec_compte(ctx, b.connexion, b.texte.c_str(), b.parametres(), &n);
+  if (!insertion && r == qel_res_ok && n > 1)
+    qel_odbc_exec_compte(ctx, b.connexion, "ROLLBACK TO SAVEPOINT qel_ligne", {}, &ignore);
+  if (!insertion)
+    qel_odbc_exec_compte(ctx, b.connexion, "RELEASE SAVEPOINT qel_ligne", {}, &ignore);
   if (r != qel_res_ok || n == 1) return r;
-  qel_odbc_marque_echec(b.connexion);
   qel_trace_texte("SQL",
                   (std::to_string(n) + " rows changed where one was meant: " + b.texte).c_str());
   return qel_res_echec;
@@ -1162,6 +1175,12 @@ qel_res qel_odbc_charge_instances(qel_mot_contexte ctx, Value* connection, Value
     // An instance of the class already read stays as it is.
     if (qel_modele_objet(&a, &classe) == qel_res_ok && classe == m->data) continue;
     r = qel_rattache_instance(&a, m, 0);
+    if (r == qel_res_hors_index)
+      qel_trace_texte("SQL", ("the class " + std::string(atom_name(m->data)) + " holds at most " +
+                              std::to_string(kListGrowMax) + " instances in a bank: " +
+                              std::to_string(i) + " of " + std::to_string(atomes.size()) +
+                              " rows loaded, the load stops at " + atom_name(a.data))
+                                 .c_str());
   }
   return r;
 }

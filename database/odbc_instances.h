@@ -38,7 +38,7 @@ qel_res qel_odbc_delete_instance(const Value* instance, const Value* model,
                                  const Value* connection);
 // UPDATE of the slot's column(s) to the value (a list of values for a slot
 // of several columns), or to NULL: 1; 0 when not exactly one row changed
-// (traced; the message is rolled back); 10 or 9 for a value the column
+// (traced; the statement undone alone); 10 or 7 for a value the column
 // cannot take as it is.
 qel_res qel_odbc_update_slot(qel_mot_contexte, const Value* instance, const Value* slot,
                              const Value* value, const Value* model, const Value* entry);

@@ -84,8 +84,10 @@ qel_res lie_chaine(SqlTextBuffer* b, i32 limit, const Value* v) {
   else
     return refuse("not a text for a text column", "");
   if (limit >= 0 && std::strlen(t) > static_cast<size_t>(limit)) {
+    // An ordinary error code: 9 would end the whole run, even inside the
+    // constructs that catch failures.
     qel_trace_texte("SQL", "text longer than its column");
-    return qel_res_trop_long;
+    return qel_res_hors_limite;
   }
   return lie_texte(b, t);
 }
@@ -238,7 +240,7 @@ qel_res qel_sql_lie_motif(SqlTextBuffer* b, const Value* v0) {
     if (*p == '%' || *p == '_' || *p == kEchappement) motif += kEchappement;
     motif += *p == '*' ? '%' : *p == '?' ? '_' : *p;
   }
-  if (motif.size() > kMaxString) return qel_res_trop_long;
+  if (motif.size() > kMaxString) return qel_res_hors_limite;
   return lie_texte(b, motif.c_str());
 }
 
@@ -298,7 +300,7 @@ qel_res qel_sql_atome_instance(qel_mot_contexte ctx, const CleClasse& c, i32 ban
   }
   if (nom.size() - 1 > kMaxAtomName || nom.find('\0', 1) != std::string::npos) {
     qel_trace_texte("SQL", "instance name longer than an atom");
-    return qel_res_trop_long;
+    return qel_res_hors_limite;
   }
   return intern_atom(ctx, out, nom.data());
 }

@@ -62,7 +62,7 @@ u32 qel_sql_type(const Value* v);
 // Appends "?" and binds the Value as the type cell asks: an integer for the
 // integer type (a decimal number only when whole; a real or a fraction 10),
 // a real for the real type (integers taken), a text for the string and atom
-// types (a string or an atom's name; 9 when longer than limit, -1 for no
+// types (a string or an atom's name; 7 when longer than limit, -1 for no
 // limit); a type cell 0 binds by the Value's own kind. Free binds NULL. 10
 // (traced) for a Value the type cannot hold.
 qel_res qel_sql_lie_type(SqlTextBuffer* b, u32 type, i32 limit, const Value* v);
@@ -80,7 +80,7 @@ qel_res qel_sql_cle_classe(qel_mot_contexte, const Value* model, CleClasse* out)
 qel_res qel_sql_parties_cle(const CleClasse& c, const Value* instance,
                             std::vector<std::string>* parts);
 // The instance atom of bank with the key texts (a compound key's "_" and "\"
-// escaped) in out. 23 for a bank outside 0..254; 9 (traced) for a name past
+// escaped) in out. 23 for a bank outside 0..254; 7 (traced) for a name past
 // the atom limit.
 qel_res qel_sql_atome_instance(qel_mot_contexte, const CleClasse& c, i32 bank,
                                const std::vector<std::string>& parts, Value* out);

@@ -114,8 +114,9 @@ qel_res valeur_texte(qel_mot_contexte ctx, const std::string& utf8, Value* out) 
                                  [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   const std::string t = ascii ? utf8 : qel_odbc_depuis_utf8(utf8);
   if (t.size() > kMaxString) {
+    // 7, an ordinary error code: 9 would end the whole run.
     qel_trace_texte("01004", "text longer than the engine's string limit");
-    return qel_res_trop_long;
+    return qel_res_hors_limite;
   }
   return qel_chaine_depuis_octets(ctx, out, static_cast<u32>(t.size()), t.data());
 }
@@ -172,7 +173,7 @@ qel_res lit_octets(SQLHSTMT h, SQLUSMALLINT n, std::string* out, bool* null) {
 qel_res valeur_octets(const std::string& octets, Value* out) {
   if (octets.size() >= kByteBufferLimit) {
     qel_trace_texte("01004", "value longer than a byte buffer holds");
-    return qel_res_trop_long;
+    return qel_res_hors_limite;
   }
   Value v = kFreeValue;
   qel_res r = qel_cree_tampon_fichier(&v, static_cast<u32>(octets.size()));

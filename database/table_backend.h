@@ -36,7 +36,7 @@ qel_res qel_sql_execute_parametres(qel_mot_contexte, const Value* source, const 
 // Runs a SELECT with its parameters (free or a list) and binds lignes to the
 // list of its rows (possibly none), one list of `colonnes` values per row:
 // text as strings, NULL as free. 1; 0 refused; 29; 11 for a text holding a
-// NUL byte or a result with fewer columns; 9 for a value over the string
+// NUL byte or a result with fewer columns; 7 for a value over the string
 // limit; 12 beyond 8000 rows. Nothing is cut.
 qel_res qel_sql_execute_requete(qel_mot_contexte, const Value* source, const Value* texte,
                                 const Value* parametres, i32 colonnes, Value* lignes);
@@ -48,7 +48,7 @@ qel_res qel_sql_execute_compte(qel_mot_contexte, const Value* source, const std:
 // Runs a SELECT of one column with its values bound and reads the value of
 // its one row whole, as a byte buffer (tag 13) or a string (tag 3); a NULL
 // leaves out free. 1; 0 refused, or a result of no row or of several
-// (traced); 29 as above; 10 for another tag; 9 for a value over the limit of
+// (traced); 29 as above; 10 for another tag; 7 for a value over the limit of
 // its kind; 11 for a text holding a NUL byte. Nothing is cut.
 qel_res qel_sql_lit_valeur(qel_mot_contexte, const Value* source, const std::string& texte,
                            const std::vector<const Value*>& parametres, u32 tag, Value* out);

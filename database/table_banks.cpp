@@ -8,6 +8,7 @@
 #include "base/trace.h"
 #include "database/table_backend.h"
 #include "database/table_cache.h"
+#include "database/table_sql.h"
 #include "engine/atoms.h"
 #include "engine/call_object.h"
 #include "engine/convert.h"
@@ -113,12 +114,6 @@ qel_res texte_de(const Value* v, std::string* out) {
   return qel_res_ok;
 }
 
-std::string nom_sql(const GroupRecord& g) {
-  std::string t;
-  texte_de(&g.nom_sql, &t);
-  return t;
-}
-
 // The text of a number written with '.', whatever separator is configured.
 std::string texte_nombre(const Value* v) {
   if (v->tag == qel_tag_entier) return std::to_string(static_cast<i16>(v->data));
@@ -159,29 +154,30 @@ qel_res parametre(qel_mot_contexte ctx, const GroupRecord& g, const Value* v, Va
   return copy_into_free(v, out);
 }
 
-qel_res ajoute_parametre(qel_mot_contexte ctx, const GroupRecord& g, const Value* v, SelectSql* out,
-                         std::string* texte) {
+// The group's SQL name, nom, is the checked identifier of its column.
+qel_res ajoute_parametre(qel_mot_contexte ctx, const GroupRecord& g, const std::string& nom,
+                         const Value* v, SelectSql* out, std::string* texte) {
   Value p = kFreeValue;
   qel_res r = parametre(ctx, g, v, &p);
   if (r == qel_res_ok) r = qel_ajoute_en_fin(&out->parametres, &p);
   release_value(&p);
-  if (r == qel_res_ok) *texte += nom_sql(g) + "=?";
+  if (r == qel_res_ok) *texte += nom + "=?";
   return r;
 }
 
 // One group condition: IS NULL for free, a bound parameter otherwise.
-qel_res condition_groupe(qel_mot_contexte ctx, const GroupRecord& g, const Value* v, SelectSql* out,
-                         std::string* texte) {
+qel_res condition_groupe(qel_mot_contexte ctx, const GroupRecord& g, const std::string& nom,
+                         const Value* v, SelectSql* out, std::string* texte) {
   if (est_libre(*v)) {
-    *texte += nom_sql(g) + " IS NULL";
+    *texte += nom + " IS NULL";
     return qel_res_ok;
   }
-  return ajoute_parametre(ctx, g, v, out, texte);
+  return ajoute_parametre(ctx, g, nom, v, out, texte);
 }
 
-qel_res condition(qel_mot_contexte ctx, const GroupRecord& g, const Value* v, SelectSql* out,
-                  std::string* texte) {
-  if (v->tag != qel_tag_liste) return condition_groupe(ctx, g, v, out, texte);
+qel_res condition(qel_mot_contexte ctx, const GroupRecord& g, const std::string& nom,
+                  const Value* v, SelectSql* out, std::string* texte) {
+  if (v->tag != qel_tag_liste) return condition_groupe(ctx, g, nom, v, out, texte);
   // An empty list of values matches no row.
   if (longueur(v) == 0) {
     *texte += "1=0";
@@ -191,14 +187,15 @@ qel_res condition(qel_mot_contexte ctx, const GroupRecord& g, const Value* v, Se
   qel_res r = qel_res_ok;
   for (u32 i = 0; r == qel_res_ok && i < longueur(v); ++i) {
     if (i) *texte += " OR ";
-    r = condition_groupe(ctx, g, elt(v, i), out, texte);
+    r = condition_groupe(ctx, g, nom, elt(v, i), out, texte);
   }
   *texte += ")";
   return r;
 }
 
-qel_res clause_where(qel_mot_contexte ctx, const TableDescriptor* d, const Value* conditions,
+qel_res clause_where(qel_mot_contexte ctx, const RowLocator* loc, const Value* conditions,
                      SelectSql* out) {
+  const TableDescriptor* d = loc->d;
   if (est_libre(*conditions)) return qel_res_ok;
   if (conditions->tag != qel_tag_liste) return qel_res_mauvais_type;
   bool premiere = true;
@@ -211,9 +208,12 @@ qel_res clause_where(qel_mot_contexte ctx, const TableDescriptor* d, const Value
     if (g < 0) continue;
     std::string nom;
     if (texte_de(&d->groupes[g].nom_sql, &nom) != qel_res_ok) return qel_res_mauvais_type;
+    r = qel_sql_nom_colonne(ctx, loc->elements[kBanqueSelection], d->table, d->groupes[g].nom_sql,
+                            &nom);
+    if (r != qel_res_ok) return r;
     out->texte += premiere ? " WHERE " : " AND ";
     premiere = false;
-    r = condition(ctx, d->groupes[g], elt(c, 1), out, &out->texte);
+    r = condition(ctx, d->groupes[g], nom, elt(c, 1), out, &out->texte);
     if (r != qel_res_ok) return r;
   }
   return qel_res_ok;
@@ -515,10 +515,11 @@ qel_res remplit(qel_mot_contexte ctx, const RowLocator& loc, Value* classe, Valu
                 Value* conditions) {
   qel_res r = loc.objets ? requete_objets(ctx, loc, classe, conditions)
                          : requete_sql(ctx, loc, classe, banque, conditions);
-  if (r == qel_res_echec && !loc.objets) {
-    // A refused SELECT leaves the bank open and empty, and says so.
+  if (r != qel_res_ok && !loc.objets) {
+    // A refused SELECT (or a name the catalog refused) leaves the bank open
+    // and empty, and says so.
     vide_lignes(loc);
-    return qel_res_echec;
+    return r;
   }
   if (r == qel_res_ok && qel_banque_element(loc, kBanqueLignes)->tag != qel_tag_liste)
     r = qel_res_mauvais_type;
@@ -568,19 +569,25 @@ qel_res qel_build_select(qel_mot_contexte ctx, const RowLocator* loc, const Valu
   const TableDescriptor* d = loc->d;
   std::string table;
   if (texte_de(&d->table, &table) != qel_res_ok) return qel_res_mauvais_type;
+  // Declared names enter the text only as the catalog's checked identifiers.
+  const Value* source = loc->elements[kBanqueSelection];
+  qel_res r = qel_sql_nom_table(ctx, source, d->table, &table);
+  if (r != qel_res_ok) return r;
   out->texte = "SELECT ";
   for (i32 k = 0; k < d->nb_colonnes; ++k) {
     std::string nom;
     // A column without SQL name is not selected: its values stay free.
     if (texte_de(&d->colonnes[k].nom_sql, &nom) != qel_res_ok) continue;
+    r = qel_sql_nom_colonne(ctx, source, d->table, d->colonnes[k].nom_sql, &nom);
+    if (r != qel_res_ok) return r;
     if (!out->colonnes.empty()) out->texte += ",";
     out->texte += nom;
     out->colonnes.push_back(k);
   }
   if (out->colonnes.empty()) out->texte += "1";
   out->texte += " FROM " + table;
-  qel_res r = qel_liste_vide(ctx, &out->parametres);
-  return r == qel_res_ok ? clause_where(ctx, d, qel_arg(const_cast<Value*>(conditions)), out) : r;
+  r = qel_liste_vide(ctx, &out->parametres);
+  return r == qel_res_ok ? clause_where(ctx, loc, qel_arg(const_cast<Value*>(conditions)), out) : r;
 }
 
 qel_res qel_table_charge_objets(qel_mot_contexte ctx, const RowLocator* loc, Value* lignes,

@@ -330,8 +330,13 @@ qel_res qel_sql_update_long(qel_mot_contexte ctx, const RowLocator* loc, const L
   s.valeurs.push_back(kFreeValue);
   qel_res r = valeur_liee(l, valeur, &s.valeurs.back());
   if (r != qel_res_ok || est_libre(*qel_arg(&loc->d->table))) return r;
-  s.texte = "UPDATE " + qel_table_texte(loc->d->table) + " SET " +
-            qel_table_texte(l.colonne_longue) + "=?";
+  std::string table, colonne;
+  const Value* source = loc->elements[kBanqueSelection];
+  r = qel_sql_nom_table(ctx, source, loc->d->table, &table);
+  if (r == qel_res_ok)
+    r = qel_sql_nom_colonne(ctx, source, loc->d->table, l.colonne_longue, &colonne);
+  if (r != qel_res_ok) return r;
+  s.texte = "UPDATE " + table + " SET " + colonne + "=?";
   r = qel_sql_condition_cle(loc, &s);
   int64_t n = 0;
   if (r == qel_res_ok) r = qel_sql_execute_ligne(ctx, loc, s, &n);
@@ -347,8 +352,13 @@ qel_res qel_sql_select_ligne(qel_mot_contexte ctx, const RowLocator* loc, const 
   if (loc->d->nb_cles != kUneCle) return qel_res_mauvaise_sorte;
   if (est_libre(*qel_arg(&loc->d->table))) return qel_res_echec;
   RowStatement s;
-  s.texte = "SELECT " + qel_table_texte(*colonne) + " FROM " + qel_table_texte(loc->d->table);
-  qel_res r = qel_sql_condition_cle(loc, &s);
+  std::string table, nom;
+  const Value* source = loc->elements[kBanqueSelection];
+  qel_res r = qel_sql_nom_table(ctx, source, loc->d->table, &table);
+  if (r == qel_res_ok) r = qel_sql_nom_colonne(ctx, source, loc->d->table, *colonne, &nom);
+  if (r != qel_res_ok) return r;
+  s.texte = "SELECT " + nom + " FROM " + table;
+  r = qel_sql_condition_cle(loc, &s);
   return r == qel_res_ok ? qel_sql_lit_valeur(ctx, loc->elements[kBanqueSelection], s.texte,
                                               s.parametres(), tag, out)
                          : r;

@@ -3,7 +3,9 @@
 #include "database/table_rowops.h"
 
 #include <initializer_list>
+#include <string>
 
+#include "base/trace.h"
 #include "database/table_backend.h"
 #include "database/table_cache.h"
 #include "database/table_rows.h"
@@ -112,6 +114,17 @@ void reprend_ligne(const RowLocator& loc) {
   for (i32 k = 0; k < loc.d->nb_colonnes; ++k)
     if (k != loc.d->cles[0] && static_cast<u32>(k) < qel_table_longueur(ligne))
       release_value(qel_table_element(ligne, static_cast<u32>(k)));
+}
+
+// 1 when the bank can take one more row; 12 (traced, naming the class and
+// the bank) when it holds as many rows as a list can.
+qel_res place_pour_ligne(const RowLocator& loc) {
+  if (qel_table_longueur(qel_banque_element(loc, kBanqueLignes)) < kListGrowMax) return qel_res_ok;
+  qel_trace_texte("table", ("bank " + std::to_string(loc.banque) + " of " +
+                            qel_table_texte(loc.classe) + " holds " + std::to_string(kListGrowMax) +
+                            " rows, the most a bank holds: no row is made")
+                               .c_str());
+  return qel_res_memoire;
 }
 
 // The key of a new row of a one-key class: made by the database (SQL bank)
@@ -255,8 +268,11 @@ qel_res qel_sql_cree_ligne(qel_mot_contexte ctx, Value* classe, Value* banque, V
     reprend_ligne(loc);
     r = qel_table_change_etat_ligne(&loc, kLigneNouvelle, kEtatRemplace);
   } else {
+    // A full bank is refused before the database makes a row for it: the
+    // row would stay in the table with no instance to name it.
+    r = place_pour_ligne(loc);
     // The key comes first: a refused insert or a hook (13) leaves no row.
-    if (une_cle) r = nouvelle_cle(ctx, loc, &cle);
+    if (une_cle && r == qel_res_ok) r = nouvelle_cle(ctx, loc, &cle);
     inseree = une_cle && r == qel_res_ok;
     loc.ligne = static_cast<i32>(qel_table_longueur(qel_banque_element(loc, kBanqueLignes)));
     if (r == qel_res_ok) r = ajoute_ligne(loc);
@@ -293,6 +309,8 @@ qel_res qel_table_ajoute_ligne(qel_mot_contexte ctx, Value* classe, Value* banqu
   if (r != qel_res_ok) return r;
   loc.ligne = static_cast<i32>(qel_table_longueur(qel_banque_element(loc, kBanqueLignes)));
   loc.etat = kEtatNumero;
+  r = place_pour_ligne(loc);
+  if (r != qel_res_ok) return r;
   r = ajoute_ligne(loc);
   Value inst = kFreeValue;
   if (r == qel_res_ok) r = fait_instance(ctx, loc, loc.ligne, &inst);

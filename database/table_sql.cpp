@@ -6,7 +6,10 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "base/trace.h"
 #include "database/odbc.h"
+#include "database/odbc_classes.h"
+#include "database/sql_text.h"
 #include "database/table_backend.h"
 #include "database/table_records.h"
 #include "engine/convert.h"
@@ -45,6 +48,45 @@ const Value* valeur_cle(const RowLocator* loc, i32 colonne) {
   const Value* lue = valeur_de(loc, kBanqueLues, colonne);
   return est_libre(*lue) ? valeur_de(loc, kBanqueLignes, colonne) : lue;
 }
+
+// The names of one statement, checked against one read of the catalog of
+// the bank's connection and written as identifiers.
+class Noms {
+ public:
+  // The table on the connection object source (dereferenced).
+  qel_res cible(qel_mot_contexte ctx, const Value* source0, const Value& table) {
+    const Value* source = qel_arg(const_cast<Value*>(source0));
+    if (qel_odbc_etat() != kOdbcConnexionFaite || !qel_odbc_est_connexion(source))
+      return qel_res_non_connecte;
+    const std::string t = qel_table_texte(table);
+    if (t.empty()) return refuse("a table-backed class names no table");
+    ctx_ = ctx;
+    return qel_sql_cible(ctx, &b_, source, t);
+  }
+  qel_res table(std::string* out) {
+    return ecrit([&] { return qel_sql_ecrit_table(&b_); }, out);
+  }
+  qel_res colonne(const Value& nom, std::string* out) {
+    const std::string c = qel_table_texte(nom);
+    if (c.empty()) return refuse("a column of a table-backed class has no SQL name");
+    return ecrit([&] { return qel_sql_colonne(ctx_, &b_, c); }, out);
+  }
+
+ private:
+  static qel_res refuse(const char* quoi) {
+    qel_trace_texte("SQL", quoi);
+    return qel_res_mauvais_type;
+  }
+  template <typename F>
+  qel_res ecrit(F f, std::string* out) {
+    b_.texte.clear();
+    qel_res r = f();
+    if (r == qel_res_ok) *out = b_.texte;
+    return r;
+  }
+  SqlTextBuffer b_;
+  qel_mot_contexte ctx_ = kCtxEngine;
+};
 
 std::string quote(const std::string& t) {
   std::string s = "'";
@@ -92,6 +134,10 @@ qel_res litteral_texte(qel_mot_contexte ctx, const RowLocator* loc, const Column
       qel_res r = qel_valeur_en_reel(v, &d);
       return r == qel_res_ok ? texte_reel(d, out) : r;
     }
+    case qel_tag_decimal: {
+      i32 echelle = 0;
+      return qel_odbc_texte_decimal(v, out, &echelle) ? qel_res_ok : qel_res_mauvais_type;
+    }
     case qel_tag_chaine:
     case qel_tag_atome:
       break;
@@ -119,8 +165,8 @@ qel_res colonne_nommee(const TableDescriptor* d, const Value* nom, i32* index) {
   return r;
 }
 
-qel_res listes_insertion(qel_mot_contexte ctx, const RowLocator* loc, const Value* noms, bool cles,
-                         Listes* out) {
+qel_res listes_insertion(qel_mot_contexte ctx, const RowLocator* loc, Noms* n, const Value* noms,
+                         bool cles, Listes* out) {
   for (u32 i = 0; i < qel_table_longueur(noms); ++i) {
     i32 k = -1;
     qel_res r = colonne_nommee(loc->d, qel_table_element(noms, i), &k);
@@ -137,35 +183,41 @@ qel_res listes_insertion(qel_mot_contexte ctx, const RowLocator* loc, const Valu
       r = litteral_texte(ctx, loc, c, valeur_de(loc, kBanqueLignes, k), &lit);
       if (r != qel_res_ok) return r;
     }
+    std::string nom;
+    r = n->colonne(c.nom_sql, &nom);
+    if (r != qel_res_ok) return r;
     const char* sep = out->premier ? "" : ",";
-    out->noms += sep + qel_table_texte(c.nom_sql);
+    out->noms += sep + nom;
     out->valeurs += sep + lit;
     out->premier = false;
   }
   return qel_res_ok;
 }
 
-qel_res affectations(qel_mot_contexte ctx, const RowLocator* loc, const Value* noms,
+qel_res affectations(qel_mot_contexte ctx, const RowLocator* loc, Noms* n, const Value* noms,
                      std::string* out) {
   for (u32 i = 0; i < qel_table_longueur(noms); ++i) {
     i32 k = -1;
     qel_res r = colonne_nommee(loc->d, qel_table_element(noms, i), &k);
-    std::string lit;
+    std::string lit, nom;
     if (r == qel_res_ok)
       r = litteral_texte(ctx, loc, loc->d->colonnes[k], valeur_de(loc, kBanqueLignes, k), &lit);
+    if (r == qel_res_ok) r = n->colonne(loc->d->colonnes[k].nom_sql, &nom);
     if (r != qel_res_ok) return r;
-    *out += (i ? "," : "") + qel_table_texte(loc->d->colonnes[k].nom_sql) + "=" + lit;
+    *out += (i ? "," : "") + nom + "=" + lit;
   }
   return qel_res_ok;
 }
 
-qel_res condition_litterale(qel_mot_contexte ctx, const RowLocator* loc, std::string* out) {
+qel_res condition_litterale(qel_mot_contexte ctx, const RowLocator* loc, Noms* n,
+                            std::string* out) {
   for (i32 j = 0; j < loc->d->nb_cles; ++j) {
     const i32 k = loc->d->cles[j];
-    std::string lit;
+    std::string lit, nom;
     qel_res r = litteral_texte(ctx, loc, loc->d->colonnes[k], valeur_cle(loc, k), &lit);
+    if (r == qel_res_ok) r = n->colonne(loc->d->colonnes[k].nom_sql, &nom);
     if (r != qel_res_ok) return r;
-    *out += (j ? " AND " : "") + qel_table_texte(loc->d->colonnes[k].nom_sql) + "=" + lit;
+    *out += (j ? " AND " : "") + nom + "=" + lit;
   }
   return qel_res_ok;
 }
@@ -209,6 +261,7 @@ qel_res lie(RowStatement* s, const Value* v0) {
     case qel_tag_long:
     case qel_tag_reel:
     case qel_tag_chaine:
+    case qel_tag_decimal:
       r = copy_into_free(v, &copie);
       break;
     default:
@@ -220,7 +273,27 @@ qel_res lie(RowStatement* s, const Value* v0) {
 
 bool a_table(const RowLocator* loc) { return !est_libre(*qel_arg(&loc->d->table)); }
 
-std::string nom_sql(const ColumnRecord& c) { return qel_table_texte(c.nom_sql); }
+// The names of a statement of the locator's bank, its table written into
+// *table.
+qel_res noms_ligne(const RowLocator* loc, Noms* n, std::string* table) {
+  qel_res r = n->cible(kCtxEngine, loc->elements[kBanqueSelection], loc->d->table);
+  return r == qel_res_ok ? n->table(table) : r;
+}
+
+qel_res condition_cle(const RowLocator* loc, Noms* n, RowStatement* out) {
+  if (loc->d->nb_cles == 0) return qel_res_mauvaise_sorte;
+  out->texte += " WHERE ";
+  for (i32 j = 0; j < loc->d->nb_cles; ++j) {
+    const i32 k = loc->d->cles[j];
+    std::string nom;
+    qel_res r = n->colonne(loc->d->colonnes[k].nom_sql, &nom);
+    if (r != qel_res_ok) return r;
+    out->texte += (j ? " AND " : "") + nom + "=";
+    r = lie(out, valeur_cle(loc, k));
+    if (r != qel_res_ok) return r;
+  }
+  return qel_res_ok;
+}
 
 // A key text as the engine's integer (short, or long beyond 16 bits), else
 // as a string.
@@ -248,6 +321,20 @@ std::vector<const Value*> RowStatement::parametres() const {
   return p;
 }
 
+qel_res qel_sql_nom_table(qel_mot_contexte ctx, const Value* source, const Value& table,
+                          std::string* out) {
+  Noms n;
+  qel_res r = n.cible(ctx, source, table);
+  return r == qel_res_ok ? n.table(out) : r;
+}
+
+qel_res qel_sql_nom_colonne(qel_mot_contexte ctx, const Value* source, const Value& table,
+                            const Value& colonne, std::string* out) {
+  Noms n;
+  qel_res r = n.cible(ctx, source, table);
+  return r == qel_res_ok ? n.colonne(colonne, out) : r;
+}
+
 qel_res qel_sql_litteral(qel_mot_contexte ctx, const RowLocator* loc, i32 colonne,
                          const Value* valeur, Value* out) {
   if (colonne < 0 || colonne >= loc->d->nb_colonnes) return qel_res_mauvaise_sorte;
@@ -268,16 +355,20 @@ qel_res qel_sql_clauses(qel_mot_contexte ctx, Value* mode0, Value* instance, Val
   if (mode < 0) return qel_res_mauvais_type;
   r = noms_atomes(noms);
   if (r != qel_res_ok) return r;
+  // The names enter the rule's statement text as the catalog spells them.
+  Noms n;
+  r = n.cible(ctx, loc.elements[kBanqueSelection], loc.d->table);
+  if (r != qel_res_ok) return r;
   std::string un, deux;
   if (mode == kModeInsertion || mode == kModeInsertionCles) {
     Listes l;
-    r = listes_insertion(ctx, &loc, noms, mode == kModeInsertionCles, &l);
+    r = listes_insertion(ctx, &loc, &n, noms, mode == kModeInsertionCles, &l);
     un = "(" + l.noms + ")";
     deux = "(" + l.valeurs + ")";
   } else {
-    r = mode == kModeAffectation ? affectations(ctx, &loc, noms, &un) : qel_res_ok;
+    r = mode == kModeAffectation ? affectations(ctx, &loc, &n, noms, &un) : qel_res_ok;
     std::string& cond = mode == kModeAffectation ? deux : un;
-    if (r == qel_res_ok) r = condition_litterale(ctx, &loc, &cond);
+    if (r == qel_res_ok) r = condition_litterale(ctx, &loc, &n, &cond);
   }
   if (r == qel_res_ok) r = unifie_texte(ctx, un, premier);
   if (r == qel_res_ok && mode != kModeCondition) r = unifie_texte(ctx, deux, second);
@@ -287,19 +378,27 @@ qel_res qel_sql_clauses(qel_mot_contexte ctx, Value* mode0, Value* instance, Val
 qel_res qel_sql_insere_colonnes(const RowLocator* loc, const std::vector<i32>& colonnes,
                                 RowStatement* out) {
   if (!a_table(loc)) return qel_res_echec;
-  out->texte = "INSERT INTO " + qel_table_texte(loc->d->table);
+  Noms n;
+  std::string table;
+  qel_res r = noms_ligne(loc, &n, &table);
+  if (r != qel_res_ok) return r;
+  out->texte = "INSERT INTO " + table;
   // An empty column list would give the invalid "() VALUES ()".
   if (colonnes.empty()) {
     out->texte += " DEFAULT VALUES";
     return qel_res_ok;
   }
   std::string noms;
-  for (size_t i = 0; i < colonnes.size(); ++i)
-    noms += (i ? "," : "") + nom_sql(loc->d->colonnes[colonnes[i]]);
+  for (size_t i = 0; i < colonnes.size(); ++i) {
+    std::string nom;
+    r = n.colonne(loc->d->colonnes[colonnes[i]].nom_sql, &nom);
+    if (r != qel_res_ok) return r;
+    noms += (i ? "," : "") + nom;
+  }
   out->texte += " (" + noms + ") VALUES (";
   for (size_t i = 0; i < colonnes.size(); ++i) {
     if (i) out->texte += ",";
-    qel_res r = lie(out, valeur_de(loc, kBanqueLignes, colonnes[i]));
+    r = lie(out, valeur_de(loc, kBanqueLignes, colonnes[i]));
     if (r != qel_res_ok) return r;
   }
   out->texte += ")";
@@ -308,31 +407,39 @@ qel_res qel_sql_insere_colonnes(const RowLocator* loc, const std::vector<i32>& c
 
 qel_res qel_sql_condition_cle(const RowLocator* loc, RowStatement* out) {
   if (loc->d->nb_cles == 0) return qel_res_mauvaise_sorte;
-  out->texte += " WHERE ";
-  for (i32 j = 0; j < loc->d->nb_cles; ++j) {
-    const i32 k = loc->d->cles[j];
-    out->texte += (j ? " AND " : "") + nom_sql(loc->d->colonnes[k]) + "=";
-    qel_res r = lie(out, valeur_cle(loc, k));
-    if (r != qel_res_ok) return r;
-  }
-  return qel_res_ok;
+  Noms n;
+  qel_res r = n.cible(kCtxEngine, loc->elements[kBanqueSelection], loc->d->table);
+  return r == qel_res_ok ? condition_cle(loc, &n, out) : r;
 }
 
 qel_res qel_sql_update(const RowLocator* loc, const std::vector<i32>& colonnes, RowStatement* out) {
   if (!a_table(loc)) return qel_res_echec;
-  out->texte = "UPDATE " + qel_table_texte(loc->d->table) + " SET ";
+  if (loc->d->nb_cles == 0) return qel_res_mauvaise_sorte;
+  Noms n;
+  std::string table;
+  qel_res r = noms_ligne(loc, &n, &table);
+  if (r != qel_res_ok) return r;
+  out->texte = "UPDATE " + table + " SET ";
   for (size_t i = 0; i < colonnes.size(); ++i) {
-    out->texte += (i ? "," : "") + nom_sql(loc->d->colonnes[colonnes[i]]) + "=";
-    qel_res r = lie(out, valeur_de(loc, kBanqueLignes, colonnes[i]));
+    std::string nom;
+    r = n.colonne(loc->d->colonnes[colonnes[i]].nom_sql, &nom);
+    if (r != qel_res_ok) return r;
+    out->texte += (i ? "," : "") + nom + "=";
+    r = lie(out, valeur_de(loc, kBanqueLignes, colonnes[i]));
     if (r != qel_res_ok) return r;
   }
-  return qel_sql_condition_cle(loc, out);
+  return condition_cle(loc, &n, out);
 }
 
 qel_res qel_sql_delete(const RowLocator* loc, RowStatement* out) {
   if (!a_table(loc)) return qel_res_echec;
-  out->texte = "DELETE FROM " + qel_table_texte(loc->d->table);
-  return qel_sql_condition_cle(loc, out);
+  if (loc->d->nb_cles == 0) return qel_res_mauvaise_sorte;
+  Noms n;
+  std::string table;
+  qel_res r = noms_ligne(loc, &n, &table);
+  if (r != qel_res_ok) return r;
+  out->texte = "DELETE FROM " + table;
+  return condition_cle(loc, &n, out);
 }
 
 qel_res qel_sql_execute_ligne(qel_mot_contexte ctx, const RowLocator* loc, const RowStatement& s,
@@ -349,7 +456,12 @@ qel_res qel_sql_insere_avec_cle(qel_mot_contexte ctx, const RowLocator* loc, Row
   // insert without a result, and the key is asked on the same connection.
   const char* requete = genre == kSgbdSqlite ? "SELECT last_insert_rowid()" : nullptr;
   if (genre == kSgbdPostgres) {
-    s->texte += " RETURNING " + nom_sql(loc->d->colonnes[cle]);
+    Noms noms;
+    std::string nom;
+    qel_res r = noms.cible(ctx, loc->elements[kBanqueSelection], loc->d->table);
+    if (r == qel_res_ok) r = noms.colonne(loc->d->colonnes[cle].nom_sql, &nom);
+    if (r != qel_res_ok) return r;
+    s->texte += " RETURNING " + nom;
   } else {
     int64_t n = 0;
     qel_res r = qel_sql_execute_ligne(ctx, loc, *s, &n);
@@ -377,7 +489,6 @@ qel_res qel_sql_point_ouvre(qel_mot_contexte ctx, const Value* source0, PointRep
   const Value* source = qel_arg(const_cast<Value*>(source0));
   if (source->tag != qel_tag_atome) return qel_res_ok;
   p->source = *source;
-  p->echec = qel_odbc_echec_marque(source);
   int64_t n = 0;
   qel_res r = qel_sql_execute_compte(ctx, source, kPoint, {}, &n);
   p->ouvert = r == qel_res_ok;
@@ -391,8 +502,9 @@ qel_res qel_sql_point_ferme(qel_mot_contexte ctx, PointReprise* p, bool garde) {
   qel_res r = garde ? qel_res_ok : qel_sql_execute_compte(ctx, &p->source, kRetour, {}, &n);
   const qel_res f = qel_sql_execute_compte(ctx, &p->source, kFin, {}, &n);
   // Undone to the savepoint: the message is as it was. A driver that ended
-  // the whole transaction on the error (no savepoint left) keeps the message
-  // failed, so that it is rolled back and says so.
-  if (!garde && r == qel_res_ok && f == qel_res_ok) qel_odbc_fixe_echec(&p->source, p->echec);
+  // the whole transaction on the error (no savepoint left) lost the
+  // message's work: the message is marked failed, so that it is rolled back
+  // and says so.
+  if (!garde && (r != qel_res_ok || f != qel_res_ok)) qel_odbc_fixe_echec(&p->source, true);
   return r == qel_res_ok ? f : r;
 }

@@ -21,6 +21,18 @@ struct RowStatement {
   std::vector<const Value*> parametres() const;
 };
 
+// The class's table name and the SQL names of its columns and groups as they
+// enter a statement: checked against the catalog of the connection object
+// `source` (a name of letters and digits matches whatever its case) and
+// written as identifiers (double-quoted unless plain letters and digits).
+// Declared names never enter SQL text as they stand. 1; 10 (traced) for a
+// table or column the catalog does not have or a name that cannot be an
+// identifier; 29 when source is no connected connection object.
+qel_res qel_sql_nom_table(qel_mot_contexte, const Value* source, const Value& table,
+                          std::string* out);
+qel_res qel_sql_nom_colonne(qel_mot_contexte, const Value* source, const Value& table,
+                            const Value& colonne, std::string* out);
+
 // The SQL literal of a value for column `colonne` of the locator's class,
 // unified with out: a free value gives the column's null text (a string or an
 // atom, as it stands) or NULL; strings and atoms are quoted with only "'"
@@ -69,7 +81,6 @@ qel_res qel_sql_insere_avec_cle(qel_mot_contexte, const RowLocator* loc, RowStat
 // included).
 struct PointReprise {
   Value source = kFreeValue;
-  bool echec = false;
   bool ouvert = false;
 };
 // Opens the savepoint on the connection object. 1 or the backend's code.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/trace.h"
 #include "database/odbc.h"
 #include "database/table_backend.h"
 #include "database/table_cache.h"
@@ -310,8 +311,13 @@ qel_res supprime_dependants(qel_mot_contexte ctx, Lot* lot, const RowLocator& ow
     marque_effacees(ctx, loc, colonne, cle);
   }
   RowStatement s;
-  s.texte = "DELETE FROM " + qel_table_texte(loc.d->table) + " WHERE " +
-            qel_table_texte(loc.d->colonnes[colonne].nom_sql) + "=?";
+  std::string table, nom;
+  const Value* source = owner.elements[kBanqueSelection];
+  r = qel_sql_nom_table(ctx, source, loc.d->table, &table);
+  if (r == qel_res_ok)
+    r = qel_sql_nom_colonne(ctx, source, loc.d->table, loc.d->colonnes[colonne].nom_sql, &nom);
+  if (r != qel_res_ok) return r;
+  s.texte = "DELETE FROM " + table + " WHERE " + nom + "=?";
   s.valeurs.push_back(kFreeValue);
   r = copy_into_free(cle, &s.valeurs.back());
   int64_t n = 0;
@@ -566,6 +572,16 @@ qel_res ecrit_liens(qel_mot_contexte ctx, Lot* lot, RowLocator* loc, Value* inst
   return r;
 }
 
+// Says which row was not written and the columns it was to write, so that a
+// value its column cannot hold can be found (the row stays pending).
+void trace_refus(const RowLocator& loc, const std::vector<i32>& cols, qel_res r) {
+  std::string t = "row " + std::to_string(loc.ligne) + " of bank " + std::to_string(loc.banque) +
+                  " of " + qel_table_texte(loc.classe) + " not written (" + std::to_string(r) +
+                  "); its columns:";
+  for (i32 k : cols) t += " " + qel_table_texte(loc.d->colonnes[k].nom);
+  qel_trace_texte("table", t.c_str());
+}
+
 // A sub-row is inserted when it is new, whatever its class's key count.
 qel_res ecrit_ligne(qel_mot_contexte ctx, Lot* lot, RowLocator* loc, Value* instance, Value* extra,
                     i32* issue, bool sous_ligne) {
@@ -581,7 +597,10 @@ qel_res ecrit_ligne(qel_mot_contexte ctx, Lot* lot, RowLocator* loc, Value* inst
   if (!cols.empty() || insertion) {
     r = insertion ? insere(ctx, loc, instance, extra, cols, &rafraichie)
                   : met_a_jour(ctx, *loc, instance, extra, cols, &rafraichie);
-    if (r != qel_res_ok) return r;
+    if (r != qel_res_ok) {
+      trace_refus(*loc, cols, r);
+      return r;
+    }
     *issue = kColonnesEcrites;
   }
   if (!cols.empty() || nouvelle) {

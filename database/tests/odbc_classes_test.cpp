@@ -156,7 +156,8 @@ TEST_F(Mappings, DescribeFillsBindTypesAndSizesFromTheCatalogAndCanRunTwice) {
               "[base,\"car_\",\"id\",odbc_colonne,entier,entier,10]");
     EXPECT_EQ(entrees("marque"), "[[base,voiture,\"brand\",odbc_colonne,texte,texte,20]]");
     EXPECT_EQ(entrees("prix"), "[[base,voiture,\"price\",odbc_colonne,reel,reel,54]]");
-    EXPECT_EQ(entrees("note"), "[[base,voiture,\"note\",odbc_colonne,texte,texte,65536]]");
+    // A TEXT column has no length of its own (65536 is the driver's report).
+    EXPECT_EQ(entrees("note"), "[[base,voiture,\"note\",odbc_colonne,texte,texte,0]]");
     EXPECT_EQ(entrees("annee"), "[[base,voiture,\"year\",odbc_colonne,entier,entier,20]]");
     EXPECT_EQ(imprime(slot(atom("paire"), kOdbcDescription)),
               "[base,\"o_\",[\"a\",\"b\"],odbc_colonne,[entier,entier],[entier,entier],[10,10]]");

@@ -145,7 +145,7 @@ TEST_F(Odbc, TextBeyondTheStringLimitAnswers9WithATraceLine) {
   qel_res r = qel_res_ok;
   Value libre = kFreeValue;
   lignes(s, "select v from t", {kPredefTypeChaine}, &libre, &r);
-  EXPECT_EQ(r, qel_res_trop_long);
+  EXPECT_EQ(r, qel_res_hors_limite);
   EXPECT_NE(trace().find("01004: "), std::string::npos) << trace();
 }
 
@@ -196,22 +196,23 @@ TEST_F(Odbc, TablesListTableRowsOnlyAndCatalogNamesAreNotPatterns) {
   EXPECT_EQ(sqlite(db_, "select count(*) from sqlite_master where type='table';"), "2\n");
 }
 
-TEST_F(Odbc, AMessageWithAFailedStatementIsRolledBackAndAGoodOneCommitted) {
+// A failed statement is undone alone: the message's writes before and after
+// it are committed with the message.
+TEST_F(Odbc, AFailedStatementIsUndoneAloneAndTheMessageCommitted) {
   sqlite(db_, "create table t(a integer primary key);");
   Value* o = connexion("base", source());
   EXPECT_EQ(qel_odbc_exec_no_result(kCtxEngine, o, "insert into t values(1)", {}), qel_res_ok);
   EXPECT_EQ(qel_odbc_exec_no_result(kCtxEngine, o, "insert into nowhere values(2)", {}),
             qel_res_echec);
   EXPECT_NE(trace().find("HY000: "), std::string::npos) << trace();
-  EXPECT_EQ(qel_odbc_end_all(), qel_res_ok);
-  EXPECT_EQ(sqlite(db_, "select count(*) from t;"), "0\n");
-  EXPECT_NE(trace().find("rolled back"), std::string::npos);
+  EXPECT_EQ(qel_odbc_exec_no_result(kCtxEngine, o, "insert into t values(1)", {}), qel_res_echec);
   Value deux = val_entier(2), texte = kFreeValue;
   ASSERT_EQ(qel_unifie_chaine(kCtxEngine, &texte, "x'); drop table t; --"), qel_res_ok);
   EXPECT_EQ(qel_odbc_exec_no_result(kCtxEngine, o, "insert into t values(?)", {&deux}), qel_res_ok);
   EXPECT_EQ(sqlite(db_, "select count(*) from t;"), "0\n") << "not committed before the end";
   EXPECT_EQ(qel_odbc_end_all(), qel_res_ok);
-  EXPECT_EQ(sqlite(db_, "select a from t;"), "2\n");
+  EXPECT_EQ(trace().find("rolled back"), std::string::npos) << trace();
+  EXPECT_EQ(sqlite(db_, "select a from t order by a;"), "1\n2\n");
   // A batch run's end commits; an error code ends it with a rollback.
   Value trois = val_entier(3), quatre = val_entier(4);
   EXPECT_EQ(qel_odbc_exec_no_result(kCtxEngine, o, "insert into t values(?)", {&trois}),
@@ -221,7 +222,7 @@ TEST_F(Odbc, AMessageWithAFailedStatementIsRolledBackAndAGoodOneCommitted) {
   EXPECT_EQ(qel_odbc_exec_no_result(kCtxEngine, o, "insert into t values(?)", {&quatre}),
             qel_res_ok);
   qel_odbc_termine(true);
-  EXPECT_EQ(sqlite(db_, "select a from t order by a;"), "2\n3\n");
+  EXPECT_EQ(sqlite(db_, "select a from t order by a;"), "1\n2\n3\n");
   release_value(&texte);
 }
 

@@ -77,7 +77,7 @@ TEST_F(SqlInstances, CreationInsertsAndSlotWritesUpdateTheRowWithBoundValues) {
   EXPECT_EQ(ecrit("P12", "prix", real(12.5)), qel_res_ok);
   // Nothing is cut or rounded: refused instead, and the cell keeps its value.
   EXPECT_EQ(ecrit("P12", "annee", real(12.5)), qel_res_mauvais_type);
-  EXPECT_EQ(ecrit("P12", "marque", str(std::string(41, 'a'))), qel_res_trop_long);
+  EXPECT_EQ(ecrit("P12", "marque", str(std::string(41, 'a'))), qel_res_hors_limite);
   EXPECT_EQ(valeur("P12", "annee"), "2001");
   fin_message();
   EXPECT_EQ(lit("select id, brand, year, price, note from t;"),
@@ -92,7 +92,9 @@ TEST_F(SqlInstances, CreationInsertsAndSlotWritesUpdateTheRowWithBoundValues) {
   EXPECT_EQ(lit("select count(*) from t;"), "0\n");
 }
 
-TEST_F(SqlInstances, AFailedUpdateRollsTheWholeMessageBack) {
+// A failed write is undone alone: the creation before it stays, in the
+// table and in memory.
+TEST_F(SqlInstances, AFailedUpdateLeavesTheMessagesOtherWrites) {
   lit("insert into t(id, brand) values (1, 'a');");
   ASSERT_EQ(cree("P50"), qel_res_ok);
   // P51 has no row: the update changes nothing and answers 0.
@@ -100,9 +102,10 @@ TEST_F(SqlInstances, AFailedUpdateRollsTheWholeMessageBack) {
   EXPECT_EQ(qel_odbc_commande(kCtxEngine, base_, commande(kOdbcCommandeModifie),
                               list({atom("P51"), list({atom("marque")})})),
             qel_res_echec);
+  EXPECT_NE(trace().find("0 rows changed where one was meant"), std::string::npos) << trace();
   fin_message();
-  EXPECT_EQ(lit("select id from t order by id;"), "1\n");
-  EXPECT_FALSE(drapeaux(atom("P50")) & kFlagInstance);
+  EXPECT_EQ(lit("select id from t order by id;"), "1\n50\n");
+  EXPECT_TRUE(drapeaux(atom("P50")) & kFlagInstance);
   // A creation whose insert fails leaves no instance.
   EXPECT_EQ(cree("P1"), qel_res_echec);
   EXPECT_FALSE(drapeaux(atom("P1")) & kFlagInstance);
@@ -237,6 +240,7 @@ TEST_F(SqlInstances, LargeResultsPassThePlainListLimit) {
   EXPECT_EQ(qel_odbc_charge_instances(kCtxEngine, base_, atom("voiture"), free_value()),
             qel_res_hors_index);
   EXPECT_EQ(qel_atomes_membres(atom("voiture")->data).size(), 8000u);
+  EXPECT_NE(trace().find("holds at most 8000 instances in a bank"), std::string::npos) << trace();
   Value* lignes = free_value();
   Value* compte = free_value();
   ASSERT_EQ(

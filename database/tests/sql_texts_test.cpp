@@ -170,7 +170,7 @@ TEST_F(SqlTexts, KeysOfNamesAndNamesOfKeysRoundTrip) {
   EXPECT_EQ(qel_sql_atome_instance(kCtxEngine, c, 255, {"1", "2"}, &a), qel_res_hors_index);
   EXPECT_EQ(qel_sql_atome_instance(kCtxEngine, c, -1, {"1", "2"}, &a), qel_res_hors_index);
   EXPECT_EQ(qel_sql_atome_instance(kCtxEngine, c, 0, {std::string(300, 'x'), "2"}, &a),
-            qel_res_trop_long);
+            qel_res_hors_limite);
 }
 
 TEST_F(SqlTexts, ValuesAreBoundAsTheirColumnTakesThem) {
@@ -185,7 +185,7 @@ TEST_F(SqlTexts, ValuesAreBoundAsTheirColumnTakesThem) {
       {kPredefTypeEntier, -1, real(12.5), "code 10"},
       {kPredefTypeEntier, -1, str("12"), "code 10"},
       {kPredefTypeReel, -1, real(12.5), "? [12.5]"},
-      {kPredefTypeChaine, 5, str("O'Neil"), "code 9"},
+      {kPredefTypeChaine, 5, str("O'Neil"), "code 7"},
       {kPredefTypeChaine, 6, str("O'Neil"), "? [\"O'Neil\"]"},
       {kPredefTypeChaine, -1, atom("abc"), "? [\"abc\"]"},
       {kPredefTypeChaine, -1, free_value(), "? [_]"},

@@ -3,6 +3,7 @@
 // queries with conditions, sqlite3 being the oracle; object banks.
 #include <string>
 
+#include "database/tests/table_noms.h"
 #include "database/tests/table_support.h"
 #include "engine/convert.h"
 #include "kbase/models.h"
@@ -168,7 +169,7 @@ TEST_F(Sqlite, WholeValuesAreReadNeverCut) {
   Value* b = connexion_sqlite();
   Value* lignes = libre();
   EXPECT_EQ(qel_sql_execute_requete(kCtxEngine, b, str("select v from l"), libre(), 1, lignes),
-            qel_res_trop_long);
+            qel_res_hors_limite);
   Value* moyen = libre();
   ASSERT_EQ(qel_sql_execute_requete(kCtxEngine, b, str("select v from l where length(v) < 6000"),
                                     libre(), 1, moyen),
@@ -263,6 +264,19 @@ TEST_F(ObjectBanks, ANewRowsObjectTakesTheFirstFreeNameOfThePrefix) {
   Value* sans = classe("sans_prefixe", libre(), m);
   ASSERT_EQ(qel_table_localise_banque(sans, n(0), &loc), qel_res_ok);
   EXPECT_EQ(qel_table_nouvel_objet(kCtxEngine, &loc, libre(), libre()), qel_res_echec);
+}
+
+}  // namespace
+
+namespace {
+
+class NomsSqlite : public NomsTest<TableTest> {};
+
+// Hostile table, column and group names of table-backed classes run
+// nothing; odd real names are quoted.
+TEST_F(NomsSqlite, DeclaredNamesAreCheckedAndQuoted) {
+  sqlite(db_, kTablesNoms);
+  verifie_noms(connexion_sqlite(), [this](const std::string& sql) { return sqlite(db_, sql); });
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ class PostgresInstances : public OnCluster<OdbcTest> {
   }
 };
 
-TEST_F(PostgresInstances, ValuesArriveIntactAndAFailedMessageLeavesNothing) {
+TEST_F(PostgresInstances, ValuesArriveIntactAndAFailedWriteIsUndoneAlone) {
   ASSERT_EQ(qel_instancie_modele(kCtxEngine, atom("P1"), atom("voiture"), 0), qel_res_ok)
       << trace();
   EXPECT_EQ(ecrit("P1", "marque", str("x'); DROP TABLE t; --")), qel_res_ok) << trace();
@@ -67,17 +67,18 @@ TEST_F(PostgresInstances, ValuesArriveIntactAndAFailedMessageLeavesNothing) {
   qel_odbc_end_all();
   EXPECT_EQ(psql("select id, brand, note, encode(convert_to(note, 'UTF8'), 'hex') from t;"),
             "1|x'); DROP TABLE t; --|O'Neil \xC3\xA9|4f274e65696c20c3a9\n");
-  // An insert, then an update of a row that does not exist: both go.
+  // An insert, then an update of a row that does not exist: the update
+  // alone fails, the insert stays in the table and in memory.
   ASSERT_EQ(qel_instancie_modele(kCtxEngine, atom("P2"), atom("voiture"), 0), qel_res_ok);
   ASSERT_EQ(qel_rattache_instance(atom("P3"), atom("voiture"), 0), qel_res_ok);
   EXPECT_EQ(qel_odbc_commande(kCtxEngine, base_, keep(*qel_odbc_atome(kOdbcCommandeModifie)),
                               list({atom("P3"), list({atom("note")})})),
             qel_res_echec);
   qel_odbc_end_all();
-  EXPECT_EQ(psql("select id from t order by id;"), "1\n");
+  EXPECT_EQ(psql("select id from t order by id;"), "1\n2\n");
   u32 f = 0;
   qel_drapeaux_objet(atom("P2"), &f);
-  EXPECT_FALSE(f & kFlagInstance);
+  EXPECT_TRUE(f & kFlagInstance);
   // NULL and '' keep apart through a load and an update.
   psql("insert into t values (7, '', null);");
   ASSERT_EQ(qel_odbc_charge_instances(kCtxEngine, base_, atom("voiture"), free_value()),

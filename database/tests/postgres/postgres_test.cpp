@@ -55,7 +55,9 @@ TEST_F(Postgres, ColumnsConvertAndTheCatalogTypesThem) {
   qel_odbc_end_all();
 }
 
-TEST_F(Postgres, AMissingTableIsTracedAndItsMessageRolledBack) {
+// The refused statement is undone alone; the server's transaction goes on
+// and the message's other writes are committed.
+TEST_F(Postgres, AMissingTableIsTracedAndUndoneAlone) {
   psql("drop table if exists moitie; create table moitie(a integer);");
   EXPECT_EQ(qel_odbc_exec_no_result(kCtxEngine, base_, "insert into moitie values (1)", {}),
             qel_res_ok)
@@ -63,13 +65,12 @@ TEST_F(Postgres, AMissingTableIsTracedAndItsMessageRolledBack) {
   EXPECT_EQ(qel_odbc_exec_no_result(kCtxEngine, base_, "insert into absente values (2)", {}),
             qel_res_echec);
   EXPECT_NE(trace().find("42P01: "), std::string::npos) << trace();
-  qel_odbc_end_all();
-  EXPECT_EQ(psql("select count(*) from moitie;"), "0\n");
   Value deux = val_entier(2);
   EXPECT_EQ(qel_odbc_exec_no_result(kCtxEngine, base_, "insert into moitie values (?)", {&deux}),
-            qel_res_ok);
+            qel_res_ok)
+      << trace();
   qel_odbc_end_all();
-  EXPECT_EQ(psql("select a from moitie;"), "2\n");
+  EXPECT_EQ(psql("select a from moitie order by a;"), "1\n2\n");
   EXPECT_EQ(trace().find(g_grappe.motdepasse), std::string::npos);
 }
 

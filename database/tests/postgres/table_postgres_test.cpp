@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "database/tests/postgres/cluster.h"
+#include "database/tests/table_noms.h"
 #include "database/tests/table_support.h"
 
 namespace {
@@ -84,13 +85,14 @@ TEST_F(TablePostgres, ConditionsAndHostileTextsReturnPsqlsRows) {
   EXPECT_EQ(psql("select count(*) from t;"), "6\n");
 }
 
-TEST_F(TablePostgres, AMissingTableAnswers0WithItsState) {
+// A table the catalog does not have runs nothing: 10, traced.
+TEST_F(TablePostgres, AMissingTableAnswers10WithItsName) {
   Value* c = article();
   release_value(&d(c)->table);
   ASSERT_EQ(copy_into_free(str("absente"), &d(c)->table), qel_res_ok);
   out_capture_tampon().clear();
-  EXPECT_EQ(interroge(c, libre()), qel_res_echec);
-  EXPECT_NE(trace().find("42P01"), std::string::npos) << trace();
+  EXPECT_EQ(interroge(c, libre()), qel_res_mauvais_type);
+  EXPECT_NE(trace().find("unknown table: absente"), std::string::npos) << trace();
   Value* compte = libre();
   ASSERT_EQ(qel_table_compte_lignes(kCtxEngine, c, n(0), compte), qel_res_ok);
   EXPECT_EQ(imprime(compte), "0");
@@ -122,6 +124,31 @@ TEST_F(TablePostgres, BackendKeysRefusalsAndRollback) {
   qel_odbc_termine(true);
   ASSERT_EQ(qel_sql_genre_sgbd(kCtxEngine, base_, genre), qel_res_ok);
   EXPECT_EQ(imprime(genre), std::to_string(kSgbdPostgres));
+}
+
+}  // namespace
+
+namespace {
+
+class NomsPostgres : public NomsTest<OnCluster<TableTest>> {
+ protected:
+  void SetUp() override {
+    TableTest::SetUp();
+    connect("pgn");
+  }
+  void TearDown() override {
+    qel_odbc_termine(true);
+    TableTest::TearDown();
+  }
+};
+
+// Hostile table, column and group names of table-backed classes run
+// nothing (the server would run a second statement); odd real names are
+// quoted.
+TEST_F(NomsPostgres, DeclaredNamesAreCheckedAndQuoted) {
+  psql(kTablesNoms);
+  verifie_noms(base_, [](const std::string& sql) { return psql(sql); });
+  psql("drop table notes; drop table victim; drop table odd;");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "database/table_sql.h"
 #include "database/table_sync.h"
 #include "database/tests/postgres/cluster.h"
+#include "database/tests/table_ecritures_run.h"
 #include "database/tests/table_rows_run.h"
 #include "database/tests/table_support.h"
 #include "engine/convert.h"
@@ -91,8 +92,7 @@ TEST_F(LignesPostgres, AFailingRowRollsTheBankWriteBackAndTheRetryWritesAll) {
   qel_odbc_end_all();
   EXPECT_EQ(psql("select * from t order by id;"), avant);
   ASSERT_EQ(ecrit(ligne(c, 2), "nom", str("z")), qel_res_ok);
-  // A new row the table refuses leaves no row; the driver ended the
-  // transaction on the error, so the message is rolled back as a whole.
+  // A new row the table refuses leaves no row, in the table or the bank.
   Value* nouvelle = libre();
   ASSERT_EQ(qel_sql_cree_ligne(kCtxEngine, c, n(0), libre(), nouvelle), qel_res_echec);
   EXPECT_EQ(qel_table_longueur(qel_arg(loc_lignes(c))), 3u);
@@ -164,6 +164,32 @@ TEST(LignesPostgresRun, TwoProcessesShareOneTable) {
   EXPECT_EQ(psql("select count(*) from partage where nom like 'a%' and a is null and b is null;"),
             std::to_string(kToursPartage) + "\n");
   psql("drop table partage;");
+}
+
+}  // namespace
+
+namespace {
+
+std::string serie_pg(int n, const std::string& table, const std::string& colonnes) {
+  return "insert into " + table + "(" + colonnes + ") select i, 'v' || i from generate_series(1, " +
+         std::to_string(n) + ") i;";
+}
+std::string texte_pg(int n) { return "repeat('x', " + std::to_string(n) + ")"; }
+
+// The rule script of writes that must hold, on PostgreSQL: the same trace
+// and rows as on SQLite.
+TEST(LignesPostgresRun, WritesHoldPastFailuresLimitsAndLongValues) {
+  ASSERT_TRUE(g_grappe.demarre);
+  const char* efface =
+      "drop table if exists notes; drop table if exists cars; drop table if exists bulk;"
+      "drop table if exists grand; drop table if exists ephemere;";
+  psql(std::string(efface) + tables_ecritures({"serial primary key", serie_pg, texte_pg}) +
+       "select setval('notes_id_seq', 2); select setval('bulk_id_seq', 8000);");
+  const std::string trace = lance(QEL_DB_SCRIPTS "/table_ecritures_sures.txt",
+                                  source_privee("pgecritures"), "pg-ecritures");
+  EXPECT_EQ(ligne_manquante(trace, kTraceEcritures), "") << trace;
+  EXPECT_EQ(psql(etat_ecritures()), etat_ecritures_attendu());
+  psql(efface);
 }
 
 }  // namespace
