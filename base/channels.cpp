@@ -177,18 +177,22 @@ void out_ferme_sorties() {
 }
 
 void out_signale_perte(const char* label, const char* name, int host_err) {
-  g_perdue = true;
   const std::string texte = std::string(name ? name : "") + " (" + host_error_text(host_err) + ")";
+  out_signale_perte_texte(label, texte.c_str());
+}
+
+void out_signale_perte_texte(const char* label, const char* texte) {
+  g_perdue = true;
   // Said on the trace only once one is open: the fall-back "message.txt"
   // would put a file in the working directory, the very place that may be
   // refusing files.
   if (g_trace_ouverte) {
     const u32 canal = g_canal;
     g_canal = qel_canal_trace;
-    qel_trace_texte(label, texte.c_str());
+    qel_trace_texte(label, texte);
     g_canal = canal;
   }
-  if (out_trace() != stderr) fprintf(stderr, "Pelvorn: %s: %s\n", label, texte.c_str());
+  if (out_trace() != stderr) fprintf(stderr, "Pelvorn: %s: %s\n", label, texte);
 }
 
 bool out_sortie_perdue() { return g_perdue; }

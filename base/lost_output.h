@@ -9,6 +9,8 @@
 // standard error already), and the loss is remembered. host_err is a host
 // error number (host/files.h).
 void out_signale_perte(const char* label, const char* name, int host_err);
+// The same with the line's text given whole: "label: texte".
+void out_signale_perte_texte(const char* label, const char* texte);
 // True once output was lost (the second file, a file write or close, the
 // trace itself) since the last out_oublie_perte.
 bool out_sortie_perdue();

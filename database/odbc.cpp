@@ -12,6 +12,7 @@
 #include <memory>
 #include <unordered_set>
 
+#include "base/lost_output.h"
 #include "base/trace.h"
 #include "database/odbc_classes.h"
 #include "database/odbc_statement.h"
@@ -112,6 +113,15 @@ bool perte_connexion(const char* etat) {
   return std::strncmp(etat, "08", 2) == 0 || std::strcmp(etat, "57P01") == 0;
 }
 
+// The database refused to store anything more: its disk is full or its
+// file or folder is read-only. SQLite's driver gives its own result code as
+// the native error (13 full, 8 read-only, 14 cannot open) behind "[SQLite]";
+// PostgreSQL says 53100 for a full disk.
+bool stockage_refuse(const char* etat, SQLINTEGER natif, const char* message) {
+  if (std::strcmp(etat, "53100") == 0) return true;
+  return std::strncmp(message, "[SQLite]", 8) == 0 && (natif == 13 || natif == 8 || natif == 14);
+}
+
 void oublie_handles(Lien* l);
 
 // Traces every diagnostic record of the handle ("STATE: message"), or
@@ -120,7 +130,7 @@ void oublie_handles(Lien* l);
 // lost connection frees its handles.
 qel_res rapporte(SQLRETURN rc, SQLSMALLINT sorte, SQLHANDLE h, const char* fonction, Lien* l) {
   if (rc == SQL_SUCCESS) return qel_res_ok;
-  bool trace = false, perdue = false;
+  bool trace = false, perdue = false, refus = false;
   for (SQLSMALLINT i = 1; h && rc != SQL_NO_DATA; ++i) {
     SQLCHAR etat[kEtatSql] = {};
     SQLINTEGER natif = 0;
@@ -133,6 +143,13 @@ qel_res rapporte(SQLRETURN rc, SQLSMALLINT sorte, SQLHANDLE h, const char* fonct
                     qel_odbc_depuis_utf8(reinterpret_cast<char*>(message)).c_str());
     trace = true;
     perdue = perdue || perte_connexion(reinterpret_cast<char*>(etat));
+    // What the rules meant to store did not reach the database: the run
+    // counts as one that lost output, so a batch does not exit 0 over it.
+    if (!refus &&
+        stockage_refuse(reinterpret_cast<char*>(etat), natif, reinterpret_cast<char*>(message))) {
+      refus = true;
+      out_signale_perte_texte("ODBC", "the database could not store what was written to it");
+    }
   }
   const bool reussi = rc == SQL_SUCCESS_WITH_INFO;
   if (!reussi && !trace && rc != SQL_NO_DATA) qel_trace_texte("HY000", fonction);
@@ -224,6 +241,11 @@ void fin_transaction(Lien* l, bool annule) {
                       "SQLEndTran", nullptr) != qel_res_ok) {
     api()->end_tran(SQL_HANDLE_DBC, l->dbc, SQL_ROLLBACK);
     arriere = true;
+    // Writes the rules were told were done did not reach the database (a
+    // full disk, a read-only file): the run counts as one that lost output,
+    // so a batch does not exit 0 over them.
+    out_signale_perte_texte("ODBC",
+                            "the message's writes could not be committed; they are rolled back");
   }
   if (arriere)
     annule_ecrits(l);

@@ -180,8 +180,18 @@ TEST_F(OutputLossRun, ExampleOnAFullFolderLeavesNoPartialReport) {
     if (present(ex, "rapport.txt")) {
       EXPECT_EQ(vu("rapport.txt"), kRapportNormal) << ex.trace;
     }
+    // The database's own "disk is full", on a statement or on its commit,
+    // loses what the rules wrote to it: the run says so and is no success.
+    const bool base_pleine = ex.trace.find("disk is full") != std::string::npos;
+    if (base_pleine) {
+      EXPECT_EQ(ex.statut, 1) << ex.trace;
+      EXPECT_NE(ex.trace.find("ODBC: the database could not store what was written to it"),
+                std::string::npos)
+          << ex.trace;
+      EXPECT_NE(ex.erreurs.find("the database could not store"), std::string::npos) << ex.erreurs;
+    }
     if (ex.statut != 0) {
-      EXPECT_NE(ex.trace.find("disk full"), std::string::npos) << ex.trace;
+      EXPECT_TRUE(base_pleine || ex.trace.find("disk full") != std::string::npos) << ex.trace;
     }
   }
 }
@@ -248,6 +258,19 @@ TEST_F(OutputLossRun, ReadOnlyFolderIsSaidAndNeverASuccess) {
     EXPECT_NE(ex.trace.find("(access denied)"), std::string::npos) << ex.trace;
     EXPECT_NE(ex.erreurs.find("(access denied)"), std::string::npos) << ex.erreurs;
   }
+}
+
+// The example itself in a read-only folder: its database cannot be made
+// there, which used to end the run with exit 0, no report and no word of
+// why. The run now says that the database could not store its rows.
+TEST_F(OutputLossRun, ExampleInAReadOnlyFolderSaysWhatItCouldNotWrite) {
+  Execution ex = lance(programme(nullptr), "rapport.txt", Dossier{.lecture_seule = true});
+  SAUTE_SI_REFUSEE(ex);
+  EXPECT_EQ(ex.statut, 1) << ex.trace;
+  EXPECT_TRUE(ex.fichiers.empty());
+  const std::string ligne = "ODBC: the database could not store what was written to it";
+  EXPECT_NE(ex.trace.find(ligne), std::string::npos) << ex.trace;
+  EXPECT_NE(ex.erreurs.find(ligne), std::string::npos) << ex.erreurs;
 }
 
 // The trace in a temporary directory that refuses it: read-only, it cannot
