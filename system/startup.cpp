@@ -25,6 +25,7 @@
 #include "host/files.h"
 #include "host/proc.h"
 #include "host/settings.h"
+#include "kbase/bank_registry.h"
 #include "kbase/models.h"
 #include "kbase/objects.h"
 #include "kbase/seams.h"
@@ -696,6 +697,10 @@ namespace {
 int main_commun(const char* chemin_programme, const char* ligne, const Arguments* args, u32 show) {
   os_oublie_refus_memoire();
   const int code = corps_principal(chemin_programme, ligne, args, show);
+  // Every end of the run closes the bank files still registered and deletes
+  // the temporary working copies among them: a batch run never destroys the
+  // main window, whose end would otherwise do it.
+  qel_ferme_fichiers_enregistres();
   // A run that met refused memory exits non-zero even where its start-up
   // steps or its rules answered as if all went well: 0 would report a
   // truncated or degraded run (an empty report, say) as a successful one.
