@@ -409,6 +409,8 @@ u32 msdos_LastFileError() { return g_derniere_erreur; }
 
 void msdos_ClearFileError() { g_derniere_erreur = kFileErrNone; }
 
+void msdos_SetFileError(u32 code) { g_derniere_erreur = code; }
+
 // ---- Opening and exact transfers ----
 
 qel_res msdos_OpenFile(const char* path, msdos_handle* out, u32 create, u32 mode, u32 share,

@@ -35,6 +35,9 @@ enum : u32 {
 u32 msdos_LastFileError();
 // Last file error := 0.
 void msdos_ClearFileError();
+// Last file error := code (one of the codes above), for a failure that did
+// not pass through a read, write or seek of this layer.
+void msdos_SetFileError(u32 code);
 // No last error, no object writer, no file-error kind atoms (fresh process).
 void msdos_reset_fichiers();
 

@@ -16,6 +16,7 @@
 #include "engine/atoms.h"
 #include "engine/convert.h"
 #include "engine/handles.h"
+#include "engine/lists.h"
 #include "engine/predefined.h"
 #include "engine/print.h"
 #include "engine/unify.h"
@@ -268,6 +269,21 @@ void developpe_mode2(const char* m, const Value* value) {
     else if (premier)
       affiche_element(value, 0);
   }
+}
+
+// Expands a message's template with its value into a string result. The
+// value is free, the list of the placeholders' values, or a single value
+// (an instance, a number), which counts as the one-element list of it: the
+// expansion proper takes only the first two forms, and a text asked for with
+// one value would otherwise come back as the fallback text.
+qel_res developpe_valeur(u32 mode, const char* modele, Value* result, const Value* value) {
+  const Value* v = deref_const(value);
+  if (est_libre(*v) || est_liste(v)) return qel_expand_message(mode, modele, result, v, 3);
+  Value liste = kFreeValue;
+  qel_res r = qel_liste_1(kCtxEngine, &liste, v);
+  if (r == qel_res_ok) r = qel_expand_message(mode, modele, result, &liste, 3);
+  release_value(&liste);
+  return r;
 }
 
 // Turns a string result into an atom in place.
@@ -547,7 +563,7 @@ qel_res cherche_fixe(const Value* number, const Value* value, Value* result) {
   qel_res r = lit_enregistrement_fixe(n, text);
   if (r == qel_res_hors_index || r == qel_res_mauvais_type) return r;
   Value t = kFreeValue;
-  if (r == qel_res_ok) r = qel_expand_message(2, text, &t, value, 3);
+  if (r == qel_res_ok) r = developpe_valeur(2, text, &t, value);
   if (r != qel_res_ok) {
     release_value(&t);
     return unifie_vide(result);
@@ -725,7 +741,7 @@ qel_res qel_cherche_message(const Value* category, i32 number, const Value* valu
     if (r == qel_res_ok) {
       // The text block may move while expanding only if released; copy it.
       std::string modele = string_text(rec->text);
-      r = qel_expand_message(0, modele.c_str(), result, value, 3);
+      r = developpe_valeur(0, modele.c_str(), result, value);
     }
   }
   if (r == qel_res_ok) {
@@ -1045,7 +1061,7 @@ qel_res qel_bi_texte_message(qel_mot_contexte, Value* modele, Value* number, Val
   Value t = kFreeValue;
   if (m->tag == qel_tag_chaine) {
     std::string texte = string_text(*m);
-    qel_res r = qel_expand_message(0, texte.c_str(), &t, value, 3);
+    qel_res r = developpe_valeur(0, texte.c_str(), &t, value);
     if (r != qel_res_ok) {
       release_value(&t);
       return r;

@@ -152,8 +152,9 @@ inline constexpr u32 kMessageBuffer = 254;
 inline constexpr u32 kMessageCut = 250;
 
 // Looks number up in a category (a short integer in table mode, a category
-// object in object mode) and expands its text with value (free or a plain
-// list) into result as a string. The record kept is the only one, else the
+// object in object mode) and expands its text with value (free, a plain
+// list, or a single value counting as the list of it) into result as a
+// string. The record kept is the only one, else the
 // one of the engine language, else of every language, else English. When the
 // message is absent (or its text cannot be read or expanded with 0) result
 // gets the fallback text and *trouve is false; other codes (23, 12, 11, 10)
@@ -274,12 +275,13 @@ inline constexpr u32 kMaxFixedRecord = 287;
 // 258: loads a text message file by category name (mode 2).
 qel_res qel_bi_charge_messages(qel_mot_contexte, Value* name);
 // 295: (template, number, value, result): a string template expanded with
-// value; the atom of predefined cell 133: record number of the fixed-record
-// file (the empty string while it is not open or a record cannot be read;
-// 23 for a number below 1 or past the file's end; 0 for a number that is not
-// a short or long integer or a decimal string; 10 when cells 597-599 say
-// open but hold a file handle that is not open); another
-// atom with a short integer: message (that category, number). 10 otherwise.
+// value (a single value counts as the list of it); the atom of predefined
+// cell 133: record number of the fixed-record file (the empty string while
+// it is not open or a record cannot be read; 23 for a number below 1 or past
+// the file's end; 0 for a number that is not a short or long integer or a
+// decimal string; 10 when cells 597-599 say open but hold a file handle that
+// is not open); another atom with a short integer: message (that category,
+// number). 10 otherwise.
 qel_res qel_bi_texte_message(qel_mot_contexte, Value* modele, Value* number, Value* value,
                              Value* result);
 // 1944: opens the fixed-record message file (an application path name,

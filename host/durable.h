@@ -8,6 +8,13 @@
 // error number (6 for a handle that is not open).
 int host_file_sync(host_file h);
 
+// Gives the open file the permission bits of the file it is about to
+// replace (an application path name), or, when there is no such file, those
+// a new file gets under the process's umask (0666 & ~umask): a file made
+// privately and renamed over another must not change who may read it. 0, or
+// the system error number (6 for a handle that is not open).
+int host_file_take_mode(host_file h, const char* replaced);
+
 // Replaces `to` by `from` in one step (rename over an existing file), then
 // flushes the directory of `to`, so that after any failure or crash the name
 // holds either the old file or the new one, never a mixture. 0, or the

@@ -533,6 +533,25 @@ int host_file_sync(host_file h) {
   return fsync(s->fd) == 0 ? 0 : host_error_from_errno(errno);
 }
 
+int host_file_take_mode(host_file h, const char* replaced) {
+  Slot* s = slot_of(h);
+  if (!s) return kHostErrInvalidHandle;
+  char buf[PATH_MAX];
+  if (!host_buf(replaced, buf)) return kHostErrNameTooLong;
+  struct stat st;
+  mode_t mode = 0;
+  if (stat(buf, &st) == 0) {
+    mode = st.st_mode & 07777;
+  } else if (errno == ENOENT) {
+    const mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  } else {
+    return host_error_from_errno(errno);
+  }
+  return fchmod(s->fd, mode) == 0 ? 0 : host_error_from_errno(errno);
+}
+
 int host_file_peek(host_file h, const char** bytes, u32* avail) {
   *avail = 0;
   Slot* s = slot_of(h);

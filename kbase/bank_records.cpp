@@ -3,6 +3,7 @@
 
 #include "engine/lists.h"
 #include "engine/unify.h"
+#include "kbase/kbfile.h"
 #include "kbase/member_queries.h"
 #include "kbase/models.h"
 #include "kbase/slotrefs.h"
@@ -10,6 +11,9 @@
 namespace {
 
 constexpr i32 kMaxListeLongs = 8000;
+// The container named by format atom 9 keeps its records when a bank is
+// emptied.
+constexpr u32 kFormatConteneurGarde = 9;
 
 u32 taille(const Value& l) { return l.tag == qel_tag_liste ? list_block(l)->count : 0; }
 Value* elt(const Value& l, u32 i) { return cell(list_block(l)->cells[i]); }
@@ -80,11 +84,33 @@ qel_res qel_conteneur_efface(const Value* container, u32 n) {
 }
 
 qel_res qel_conteneur_lit(qel_mot_contexte ctx, const Value* container, u32 n, Value* out) {
+  const Value* v = qel_conteneur_valeur(container, n);
+  return v ? qel_copie_vers(ctx, v, out) : qel_res_echec;
+}
+
+const Value* qel_conteneur_valeur(const Value* container, u32 n) {
   Value* list = nullptr;
-  if (qel_get_slot(ctx, container, obj_atom(kObjListeEnregistrements), &list) != qel_res_ok)
-    return qel_res_echec;
-  if (taille(*list) <= n || est_libre(*elt(*list, n))) return qel_res_echec;
-  return qel_copie_vers(ctx, elt(*list, n), out);
+  if (qel_get_slot(kCtxEngine, container, obj_atom(kObjListeEnregistrements), &list) != qel_res_ok)
+    return nullptr;
+  if (taille(*list) <= n || est_libre(*elt(*list, n))) return nullptr;
+  return elt(*list, n);
+}
+
+void qel_efface_valeurs_banque(i32 bank) {
+  Value* members = nullptr;
+  if (bank < 0 ||
+      qel_liste_instances_banque(kCtxEngine, obj_atom(kObjConteneur), 0, &members) != qel_res_ok ||
+      members->tag != qel_tag_liste)
+    return;
+  const Value* kept = qel_atome_format(kFormatConteneurGarde);
+  for (u32 i = 0; i < taille(*members); ++i) {
+    const Value* c = qel_arg(elt(*members, i));
+    if (!est_atome(c) || (kept->tag == qel_tag_atome && kept->data == c->data)) continue;
+    Value* list = nullptr;
+    if (qel_get_slot(kCtxEngine, c, obj_atom(kObjListeEnregistrements), &list) == qel_res_ok &&
+        taille(*list) > static_cast<u32>(bank))
+      release_value(elt(*list, static_cast<u32>(bank)));
+  }
 }
 
 qel_res qel_banque_cree(qel_mot_contexte, Value* container) {

@@ -15,6 +15,13 @@ qel_res qel_conteneur_ecrit(qel_mot_contexte, const Value* container, u32 n, con
 qel_res qel_conteneur_efface(const Value* container, u32 n);
 // Record n unified with out: 0 when empty, missing or past the end.
 qel_res qel_conteneur_lit(qel_mot_contexte, const Value* container, u32 n, Value* out);
+// Record n itself, nullptr when the container has none (empty, missing or
+// past the end). Valid until the container's records change.
+const Value* qel_conteneur_valeur(const Value* container, u32 n);
+// A bank is emptied: record `bank` of every container of bank 0 is emptied,
+// but for the container named by format atom 9, whose records outlive the
+// banks. The lists keep their length.
+void qel_efface_valeurs_banque(i32 bank);
 
 // ---- Built-in handlers ----
 

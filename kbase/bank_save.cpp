@@ -13,6 +13,7 @@
 #include "kbase/bank_index_io.h"
 #include "kbase/bank_load.h"
 #include "kbase/bank_longs.h"
+#include "kbase/bank_records.h"
 #include "kbase/journals.h"
 #include "kbase/models.h"
 #include "kbase/record_cache.h"
@@ -242,9 +243,25 @@ qel_res ecrit_section_modeles(FileContext* c, BlockCursor* k, i32 bank,
   return r;
 }
 
-// Version 3: the per-bank value section, tag 19 alone (no value list).
-qel_res ecrit_valeurs_banque(FileContext* c, BlockCursor* k, i32* pos) {
+// Version 3: the per-bank value section: tag 11, the container's code and
+// its record of the bank, for each container of the list that has one; then
+// tag 19. 10 for a list that is neither free nor a list.
+qel_res ecrit_valeurs_banque(FileContext* c, BlockCursor* k, i32 bank, const Value* valeurs,
+                             i32* pos) {
+  const Value* l = valeurs ? valeurs : &kFreeValue;
+  if (l->tag != qel_tag_libre && l->tag != qel_tag_liste) return qel_res_mauvais_type;
   qel_res r = qel_kb_position(c, pos);
+  const Value bankv = val_entier(bank);
+  for (u32 i = 0; r == qel_res_ok && l->tag == qel_tag_liste && i < nombre(l); ++i) {
+    const Value* object = qel_arg(element(l, i));
+    const Value* v =
+        est_atome(object) ? qel_conteneur_valeur(object, static_cast<u32>(bank)) : nullptr;
+    if (!v) continue;
+    const Value value = *v;
+    r = qel_ecrit_tag(c, k, kTagValeurBanque, 0);
+    if (r == qel_res_ok) r = qel_ecrit_code_objet(c, k, object, 0);
+    if (r == qel_res_ok) r = qel_ecrit_terme(c, k, &value, &bankv);
+  }
   return r == qel_res_ok ? qel_ecrit_tag(c, k, kTagFinValeursBanque, 0) : r;
 }
 
@@ -279,7 +296,8 @@ qel_res ecrit_sections(const Ecriture& w, const SelectionSauvegarde& sel, const 
   qel_res r = ecrit_objets(w, sel, ws);
   if (r == qel_res_ok && frees) r = qel_bloc_libere_chaine(c, k, old_fields[kChampModeles]);
   if (r == qel_res_ok) r = ecrit_section_modeles(c, k, w.bank, *ws, &models_pos);
-  if (r == qel_res_ok && c->version < kVersionChaines) r = ecrit_valeurs_banque(c, k, &values_pos);
+  if (r == qel_res_ok && c->version < kVersionChaines)
+    r = ecrit_valeurs_banque(c, k, w.bank, sel.valeurs, &values_pos);
   if (r == qel_res_ok && frees) r = qel_bloc_libere_chaine(c, k, old_fields[kChampCodes]);
   if (r == qel_res_ok) r = ecrit_section_atomes(c, k, &codes_pos);
   if (r == qel_res_ok) r = ecrit_champ(c, k, fields[kChampCodes], codes_pos);
@@ -477,10 +495,22 @@ qel_res bascule(LoadedFileEntry* e, LoadedFileEntry* work, const char* named) {
   const bool same = strcmp(named, e->name) == 0;
   qel_res r = same ? qel_res_ok : qel_publie_fichier(work, named);
   if (r != qel_res_ok || e->temporary == 1) return r;
+  if (host_file_take_mode(work->file, e->name) != 0) return qel_res_echec_systeme;
   if (host_replace_durable(work->name, e->name) != 0) return qel_res_echec_systeme;
   memcpy(work->name, e->name, sizeof work->name);
   work->temporary = 0;
   return qel_res_ok;
+}
+
+// A failed update in place changed neither the registered file nor the
+// named one (the copy it worked on is gone): the save answers "not saved"
+// (the false atom) rather than failing, with the last file error telling
+// why; a failure that came from no read, write or seek counts as a failed
+// call. The registered file is never modified before the final rename, so
+// the answer for a registered file that cannot be restored never arises.
+qel_res echec_sur_place(qel_mot_contexte ctx, Value* result) {
+  if (msdos_LastFileError() == kFileErrNone) msdos_SetFileError(kFileErrCall);
+  return result ? qel_unifie_ref(ctx, obj_atom(kObjNon), result) : qel_res_ok;
 }
 
 }  // namespace
@@ -548,6 +578,7 @@ qel_res qel_publie_fichier(LoadedFileEntry* work, const char* named) {
     return r;
   }
   r = copie_et_synchronise(work, dest);
+  if (r == qel_res_ok && host_file_take_mode(dest, named) != 0) r = qel_res_echec_systeme;
   if (msdos_CloseFile(dest) != qel_res_ok && r == qel_res_ok) r = qel_res_echec_systeme;
   if (r == qel_res_ok && host_replace_durable(sibling, named) != 0) r = qel_res_echec_systeme;
   if (r != qel_res_ok) msdos_DeleteFile(sibling, nullptr);
@@ -599,12 +630,19 @@ qel_res qel_sauvegarde(qel_mot_contexte ctx, Value* name0, Value* format0, Value
   if (r == qel_res_ok) r = argument_entier(qel_arg(sub0), &sub);
   if (r == qel_res_ok) r = lit_selection(qel_arg(lists0), &sel);
   if (r != qel_res_ok) return r;
-  Value bankv = val_entier(bank);
-  qel_journal_commande(ctx, &bankv, obj_atom(kObjNon));
   const Value* option = qel_arg(option0);
   const Value* forbid = qel_atome_format(kFormatSansSurPlace);
   const bool allowed =
       !(est_atome(option) && forbid->tag == qel_tag_atome && option->data == forbid->data);
+  // The option is also the list of containers whose records of the bank a
+  // version-3 file keeps (none for the atom that forbids the update in
+  // place); anything else is refused there before anything is done.
+  sel.valeurs = allowed ? option : obj_atom(kObjListeVide);
+  if (version == kVersionCommentaire && sel.valeurs->tag != qel_tag_libre &&
+      sel.valeurs->tag != qel_tag_liste)
+    return qel_res_mauvais_type;
+  Value bankv = val_entier(bank);
+  qel_journal_commande(ctx, &bankv, obj_atom(kObjNon));
   LoadedFileEntry* e = qel_fichier_enregistre(bank, sub);
   const bool in_place = e && e->sur_place && e->context.code_table_handle != 0 && allowed &&
                         e->context.version == version && e->block_base > 0;
@@ -613,6 +651,7 @@ qel_res qel_sauvegarde(qel_mot_contexte ctx, Value* name0, Value* format0, Value
   std::vector<ModeleEcrit> ws;
   if (in_place) {
     r = qel_sauve_sur_place(e, string_text(*name), bank, file_tag, sel, &work, &ws);
+    if (r != qel_res_ok) return echec_sur_place(ctx, result);
   } else {
     // Every object still in the registered file is read first: the file is
     // closed once the new one is registered, whatever models were selected.

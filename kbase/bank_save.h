@@ -22,11 +22,13 @@ struct ModeleEcrit {
 
 // What a save writes: the models, and per model optionally the instances
 // (a free element: all of the bank) and the slots (a free element: all).
-// Absent lists are free Values.
+// Absent lists are free Values. A version-3 file also gets the bank's record
+// of each container of valeurs (nullptr or free: none).
 struct SelectionSauvegarde {
   const Value* models;
   const Value* instances;
   const Value* slots;
+  const Value* valeurs = nullptr;
 };
 
 // The version a format atom asks for (format atoms 2 to 5 give versions 3 to
@@ -77,8 +79,12 @@ qel_res qel_charge_non_lus(i32 bank);
 // of models, or [models, instance lists, slot lists]. The result is bound to
 // object-atom cell 258 when saved. 10 for a name that is not a string, a
 // format that is not one of the four, a file tag that is not a short
-// integer, or a bad bank, sub-number or selection; the save's code when it
-// fails (the named file and the registered file are then as they were).
+// integer, or a bad bank, sub-number or selection, or in version 3 an option
+// that is neither free, a list of containers (whose records of the bank
+// are saved) nor the atom that forbids the update in place; the save's code
+// when a complete save fails (the named file and the registered file are
+// then as they were). A failed update in place binds the result to the
+// false atom and sets the last file error instead (1).
 qel_res qel_sauvegarde(qel_mot_contexte, Value* name, Value* format, Value* bank, Value* sub,
                        Value* tag, Value* comment, Value* lists, Value* option, Value* result);
 // 261: (file name, format, bank, file tag, comment, selection, option): 262

@@ -8,6 +8,7 @@
 #include "engine/messages.h"
 #include "engine/unify.h"
 #include "kbase/bank_indexes.h"
+#include "kbase/bank_records.h"
 #include "kbase/bank_registry.h"
 #include "kbase/journals.h"
 #include "kbase/models.h"
@@ -131,6 +132,7 @@ qel_res qel_vide_banque(qel_mot_contexte ctx, Value* bank0, Value* sub0, Value* 
   qel_oublie_fichier(bank, sub);
   for (u32 m : models)
     if (r == qel_res_ok) r = vide_modele(m, bank);
+  if (r == qel_res_ok) qel_efface_valeurs_banque(bank);
   if (r == qel_res_ok) qel_libere_info_banque(bank);
   return r;
 }

@@ -28,6 +28,7 @@
 #include "host/output_files.h"
 #include "host/proc.h"
 #include "host/settings.h"
+#include "kbase/bank_registry.h"
 #include "kbase/models.h"
 #include "kbase/objects.h"
 #include "kbase/seams.h"
@@ -733,6 +734,10 @@ int main_commun(const char* chemin_programme, const char* ligne, const Arguments
   os_oublie_refus_memoire();
   out_oublie_perte();
   const int code = corps_principal(chemin_programme, ligne, args, show);
+  // Every end of the run closes the bank files still registered and deletes
+  // the temporary working copies among them: a batch run never destroys the
+  // main window, whose end would otherwise do it.
+  qel_ferme_fichiers_enregistres();
   // A second file the rules left open is closed here, so a write that only
   // fails when its last buffer goes out is still seen.
   out_ferme_sorties();

@@ -113,8 +113,13 @@ class BankFilesTest : public KbTest, protected DossierBanques {
     Value b = val_entier(bank), sub = val_entier(0), tag = val_entier(7);
     Value comment = chaine("commentaire"), lists = modeles(), option = kFreeValue;
     Value result = kFreeValue;
-    return qel_sauvegarde(kCtxEngine, &name, &fmt, &b, &sub, &tag, &comment, &lists, &option,
-                          &result);
+    const qel_res r =
+        qel_sauvegarde(kCtxEngine, &name, &fmt, &b, &sub, &tag, &comment, &lists, &option, &result);
+    // A failed update in place answers the false atom rather than failing.
+    const Value* answer = qel_arg(&result);
+    if (r == qel_res_ok && est_atome(answer) && answer->data == obj_atom(kObjNon)->data)
+      return qel_res_echec;
+    return r;
   }
   qel_res vide(i32 bank = 0) {
     Value b = val_entier(bank), lists = modeles();
@@ -316,6 +321,9 @@ TEST_F(BankFilesTest, UpdateInPlaceFailureAtEveryOperationKeepsOldOrNew) {
       bool saved = false;
       for (u32 n = 1; !saved && n < 10000; ++n) {
         saved = essai(option, kind, n) == qel_res_ok;
+        if (!saved) {
+          EXPECT_NE(msdos_LastFileError(), kFileErrNone) << kind << " at " << n;
+        }
         ASSERT_TRUE(lit(path) == (saved ? nouveau : ancien))
             << "kind " << kind << " at " << n << (option ? " on the file" : " on a copy");
         EXPECT_EQ(access((path + ".~qel").c_str(), F_OK), -1);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -133,6 +134,88 @@ TEST_F(BankFilesRun, KilledUpdateInPlaceLeavesOldOrNewFile) {
     compile("bank_place.txt");
   }
   EXPECT_GE(killed, 3);
+}
+
+// The section table of a version-3 file: field 3 (a decimal text in its
+// 20-byte field at offset 47) is where its per-bank value section begins.
+size_t section_valeurs_v3(const std::string& file) {
+  return file.size() > 67 ? std::stoul(file.substr(47, 20)) : std::string::npos;
+}
+
+// A version-3 save writes the bank-0 record of each container its option
+// lists (tag 11, the container's code, the value), and nothing more without
+// one (tag 19 alone); an option that is a number is refused before any file
+// is made. Emptying bank 3 then clears record 3 of every container but the
+// one named format_9, and leaves record 4.
+TEST_F(BankFilesRun, ContainerRecordsAreSavedInVersion3AndClearedWithTheirBank) {
+  compile("bank_valeurs.txt");
+  const std::string trace = execute();
+  contient(trace, "avec valeurs: true\n");
+  contient(trace, "sans valeurs: true\n");
+  contient(trace, "efface: [compteurs,3]\n");
+  contient(trace, "garde: [compteurs,4,\"quatre\"]\n");
+  contient(trace, "garde: [format_9,3,\"garde\"]\n");
+  EXPECT_EQ(trace.find("malgre"), std::string::npos) << trace;
+  EXPECT_NE(access((work_ + "/v3n.qkb").c_str(), F_OK), 0);
+  const std::string avec = read_file(work_ + "/v3.qkb");
+  const size_t pos = section_valeurs_v3(avec);
+  ASSERT_LT(pos, avec.size());
+  EXPECT_EQ(avec[pos], '\x0b');
+  const size_t texte = avec.find("compteur de la banque zero");
+  ASSERT_NE(texte, std::string::npos);
+  EXPECT_GT(texte, pos);
+  EXPECT_EQ(avec[texte + 26], '\x13');
+  EXPECT_EQ(avec.find("trois"), std::string::npos) << "only the records of the saved bank";
+  const std::string sans = read_file(work_ + "/v3nu.qkb");
+  ASSERT_LT(section_valeurs_v3(sans), sans.size());
+  EXPECT_EQ(sans[section_valeurs_v3(sans)], '\x13');
+}
+
+// An update in place whose new file cannot be published (its name is in a
+// directory that does not exist) answers false with the file error kind
+// set, and leaves the bank able to make the next update in place.
+TEST_F(BankFilesRun, FailedUpdateInPlaceAnswersFalse) {
+  compile("bank_ecrit.txt");
+  contient(execute(), "seconde sauvegarde: true\n");
+  compile("bank_place_echec.txt");
+  const std::string trace = execute();
+  contient(trace, "sur place ailleurs: false\n");
+  contient(trace, "erreur: erreur_systeme\n");
+  contient(trace, "sur place: true\n");
+  compile("bank_lit.txt");
+  contient(execute(), "moteur: [7100,\"moteur diesel\"]\n");
+}
+
+// A saved bank file has the mode a new file gets under the umask, and a save
+// over an existing file (complete or in place) keeps that file's mode.
+TEST_F(BankFilesRun, SavesKeepTheBankFileMode) {
+  auto mode = [this] {
+    struct stat st {};
+    EXPECT_EQ(stat((work_ + "/pieces.qkb").c_str(), &st), 0);
+    return st.st_mode & 07777;
+  };
+  const mode_t umask_avant = umask(027);
+  compile("bank_ecrit.txt");
+  contient(execute(), "seconde sauvegarde: true\n");
+  EXPECT_EQ(mode(), 0640u);
+  ASSERT_EQ(chmod((work_ + "/pieces.qkb").c_str(), 0604), 0);
+  contient(execute(), "seconde sauvegarde: true\n");
+  EXPECT_EQ(mode(), 0604u);
+  compile("bank_place_echec.txt");
+  contient(execute(), "sur place: true\n");
+  EXPECT_EQ(mode(), 0604u);
+  umask(umask_avant);
+}
+
+// A batch run that saved a bank ends with its temporary working copy
+// deleted: nothing is left in the temporary directory but the trace.
+TEST_F(BankFilesRun, BatchRunLeavesNoWorkingCopy) {
+  compile("bank_ecrit.txt");
+  contient(execute(), "seconde sauvegarde: true\n");
+  std::vector<std::string> restes;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(tmp_))
+    if (e.path().filename() != "pelvorn.txt") restes.push_back(e.path().string());
+  EXPECT_TRUE(restes.empty()) << restes.front();
 }
 
 }  // namespace
