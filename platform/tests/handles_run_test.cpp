@@ -108,6 +108,7 @@ TEST(ForgedHandlesRun, EveryFamilyRefusesForgedNumbersAndKeepsItsLiveOnes) {
   EXPECT_EQ(rapport.find("malgre"), std::string::npos) << "a forged number was taken\n" << rapport;
   EXPECT_EQ(rapport, read_file(QEL_TEST_SCRIPTS "/handles_forged.expected")) << trace;
   EXPECT_EQ(read_file(dirs.work + "/h.txt"), "fin\r\n") << "the file object's own file";
+  EXPECT_NE(access((dirs.work + "/d.txt").c_str(), F_OK), 0) << "no data-file slot was opened";
 }
 
 }  // namespace
