@@ -119,12 +119,10 @@ qel_res qel_detruit_instance(qel_mot_contexte ctx, Value* instance) {
   qel_detruit_objet(instance, 1, 1);
   // The knowledge base stops silently at a failing step: an object still
   // there was not destroyed, which is not reported as done. A long instance
-  // whose bank cannot be read (a malformed list, a forged record-array
-  // number) gives the lookup's 10, not success.
-  const qel_res existe = qel_existe_objet(ctx, instance);
-  if (existe == qel_res_ok) return qel_res_echec;
-  return existe == qel_res_mauvais_type && qel_arg(instance)->tag == qel_tag_liste ? existe
-                                                                                   : qel_res_ok;
+  // whose bank's record-array number is forged cannot be looked up at all:
+  // 10, not success.
+  if (qel_instance_longue_refusee(instance)) return qel_res_mauvais_type;
+  return qel_existe_objet(ctx, instance) == qel_res_ok ? qel_res_echec : qel_res_ok;
 }
 
 qel_res qel_banque_libre(qel_mot_contexte, Value* bank) { return qel_cherche_banque_libre(bank); }

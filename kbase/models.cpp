@@ -213,6 +213,13 @@ bool qel_tableau_long_refuse(const Value* model, i32 bank) {
          tableau_de(model, bank, &array) == qel_res_mauvais_type;
 }
 
+bool qel_instance_longue_refusee(const Value* instance) {
+  const Value* l = qel_arg(const_cast<Value*>(instance));
+  i32 bank = 0;
+  return est_triplet(l) && banque_de(element(l, 1), &bank) &&
+         qel_tableau_long_refuse(element(l, 0), bank);
+}
+
 u32 qel_taille_tableau_long(u32 array) { return taille_tableau(array); }
 
 LongInstanceRecord* qel_enregistrement_long(u32 array, u32 i) { return enregistrement(array, i); }
@@ -1339,11 +1346,10 @@ qel_res qel_marque_instances_longues(qel_mot_contexte ctx, Value* target0, Value
 
 qel_res qel_decharge_instance_longue(qel_mot_contexte ctx, Value* instance0) {
   Value* l = qel_arg(instance0);
-  const qel_res existe = qel_existe_objet(ctx, l);
   // A bank whose record array is a forged number is refused (10), not taken
   // for a bank without that instance.
-  if (existe == qel_res_mauvais_type && l->tag == qel_tag_liste) return existe;
-  if (existe != qel_res_ok) return qel_res_ok;
+  if (qel_instance_longue_refusee(l)) return qel_res_mauvais_type;
+  if (qel_existe_objet(ctx, l) != qel_res_ok) return qel_res_ok;
   const Value* m = element(l, 0);
   if (!(objet(m)->flags & kFlagLong) || (objet(m)->flags & kFlagCacheLong)) return qel_res_echec;
   return qel_decharge_longue(l);
