@@ -118,7 +118,10 @@ qel_res qel_detruit_instance(qel_mot_contexte ctx, Value* instance) {
   if (r != qel_res_echec) return r;
   qel_detruit_objet(instance, 1, 1);
   // The knowledge base stops silently at a failing step: an object still
-  // there was not destroyed, which is not reported as done.
+  // there was not destroyed, which is not reported as done. A long instance
+  // whose bank's record-array number is forged cannot be looked up at all:
+  // 10, not success.
+  if (qel_instance_longue_refusee(instance)) return qel_res_mauvais_type;
   return qel_existe_objet(ctx, instance) == qel_res_ok ? qel_res_echec : qel_res_ok;
 }
 

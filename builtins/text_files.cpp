@@ -3,6 +3,7 @@
 #include "builtins/text_files.h"
 
 #include <array>
+#include <vector>
 
 #include "engine/atoms.h"
 #include "engine/canaux.h"
@@ -25,12 +26,31 @@ constexpr u32 kObjOptionModeleSimple = 64;
 constexpr u32 kObjModeleObjet = 273;
 constexpr i32 kSeparateurInitial = ' ';
 
+// A file this module opened, and the object it was opened for.
+struct FichierOuvert {
+  msdos_handle poignee;
+  u32 objet;
+};
+
 struct EtatFichiers {
   std::array<Value, kFichAtomes> atomes{};
   i32 separateur = kSeparateurInitial;
   std::array<char, kTamponLigne> lecture{};
+  // The handle slot is a rule-visible number and the engine's own files
+  // (the message file, the trace) share the host's file table: a number is
+  // used only when this module opened it for that very object.
+  std::vector<FichierOuvert> ouverts;
 };
 EtatFichiers g_etat;
+
+bool est_ouvert_pour(msdos_handle h, u32 objet) {
+  for (const FichierOuvert& f : g_etat.ouverts)
+    if (f.poignee == h && f.objet == objet) return true;
+  return false;
+}
+void oublie_ouvert(msdos_handle h) {
+  std::erase_if(g_etat.ouverts, [h](const FichierOuvert& f) { return f.poignee == h; });
+}
 
 const Value* atome(u32 k) { return &g_etat.atomes[k]; }
 bool est_mode(const Value* v, u32 cellule) {
@@ -79,14 +99,24 @@ qel_res ouvre_objet(const Value* o, const Value* nom, const Value* mode) {
   if (r != qel_res_ok) return r;
   const Value poignee = val_long(static_cast<i32>(h));
   r = qel_ecrit_slot_simple(o, atome(kFichSlotPoignee), &poignee);
-  if (r != qel_res_ok) msdos_CloseFile(h);
+  if (r == qel_res_ok) {
+    g_etat.ouverts.push_back(FichierOuvert{h, o->data});
+  } else {
+    msdos_CloseFile(h);
+  }
   return r;
 }
 
+// A handle slot this module did not fill is refused (10) and nothing is
+// closed: it may name a file of the engine or of another object.
 qel_res ferme_objet(const Value* o) {
   msdos_handle h = 0;
   u32 mode = 0;
-  if (!est_atome(o) || qel_fichier_ouvert(o, &h, &mode) != qel_res_ok) return qel_res_ok;
+  if (!est_atome(o)) return qel_res_ok;
+  const qel_res r = qel_fichier_ouvert(o, &h, &mode);
+  if (r == qel_res_mauvais_type) return r;
+  if (r != qel_res_ok) return qel_res_ok;
+  oublie_ouvert(h);
   msdos_CloseFile(h);
   return qel_supprime_slot(o, atome(kFichSlotPoignee), 0);
 }
@@ -163,7 +193,8 @@ qel_res qel_fichier_ouvert(const Value* object, msdos_handle* h, u32* mode) {
   qel_res r = qel_get_slot(kCtxEngine, object, atome(kFichSlotPoignee), &c);
   if (r != qel_res_ok) return r;
   const Value* p = qel_arg(c);
-  if (p->tag != qel_tag_long && p->tag != qel_tag_entier) return qel_res_echec;
+  if (p->tag != qel_tag_long || !est_atome(object) || !est_ouvert_pour(p->data, object->data))
+    return qel_res_mauvais_type;
   *h = p->data;
   Value* m = nullptr;
   *mode = qel_get_slot(kCtxEngine, object, atome(kFichSlotMode), &m) == qel_res_ok &&

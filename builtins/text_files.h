@@ -31,8 +31,10 @@ qel_res qel_init_fichiers();
 const Value* qel_atome_fichiers(u32 k);
 
 // The open file behind a file object: its handle and open-mode atom. 1;
-// 0 when the object has no handle slot (closed); the slot lookup's code for
-// a Value that is no atom. Makes the handle the current one.
+// 0 when the object has no handle slot (closed); 10 when the slot holds
+// anything but a number this module opened for that object (forged, closed,
+// or another object's); the slot lookup's code for a Value that is no atom.
+// Makes the handle the current one.
 qel_res qel_fichier_ouvert(const Value* object, msdos_handle* h, u32* mode);
 
 // True for the write and append mode atoms (given by their data word).
@@ -50,7 +52,8 @@ char* qel_tampon_lecture();
 // the three or the file cannot be opened; 10 for a name that is no string.
 qel_res qel_fichier_ouvre(qel_mot_contexte, Value* object, Value* name, Value* mode);
 // Built-in 354 (object): closes an open object; a closed one or another
-// atom succeeds unchanged.
+// atom succeeds unchanged; 10 (nothing closed) for a handle slot this module
+// did not fill.
 qel_res qel_fichier_ferme(qel_mot_contexte, Value* object);
 // Built-in 355 (object, position): moves the file position to that byte.
 // 0 closed; 10 for a position that is no number; 34 when the seek fails.

@@ -24,10 +24,11 @@ enum HandleKind : u32 {
   kHandleTableAlias = 4,       // alias table of the reasoning module
   kHandleConversationDde = 5,  // DDE client conversation (target: the host conversation)
   kHandleProcessus = 6,        // a started process (target: a block holding its id)
-  kHandleIndexBanque = 7,      // storage of a bank index (a block or a paged array)
+  kHandleIndexBanque = 7,      // storage of an ordinary model's bank index (a block)
   kHandleMatrice = 8,          // matrix of reals (target: its RealMatrix header)
   kHandleVecteur = 9,          // vector of reals (target: its RealVector header)
   kHandleConnexionOdbc = 10,   // ODBC connection (target: the database layer's record number)
+  kHandleIndexLongue = 11,     // storage of a long-instance model's bank index (a paged array)
 };
 
 inline constexpr u32 kHandleIndexBits = 20;

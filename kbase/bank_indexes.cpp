@@ -54,9 +54,14 @@ qel_res entier_arg(Value* v0, i32* n) {
 
 // ---- Storage ----
 
-qel_res cible(const Value* storage, u32* target) {
+// The two storage shapes have a handle kind each: a block read as a paged
+// array (or the reverse) would be followed to wild addresses, so a number of
+// the other shape is refused like a forged one.
+u32 sorte(bool longue) { return longue ? kHandleIndexLongue : kHandleIndexBanque; }
+
+qel_res cible(const Value* storage, bool longue, u32* target) {
   if (storage->tag != qel_tag_long) return qel_res_mauvaise_sorte;
-  return qel_handle_cible(storage->data, kHandleIndexBanque, target) == qel_res_ok
+  return qel_handle_cible(storage->data, sorte(longue), target) == qel_res_ok
              ? qel_res_ok
              : qel_res_mauvaise_sorte;
 }
@@ -67,7 +72,7 @@ u32* mot_long(u32 array, u32 i) { return at<u32>(qel_element_tableau(array, i));
 // The entries of a storage; n is the member count of an ordinary model.
 qel_res lit_stockage(const Value* storage, bool longue, u32 n, std::vector<u32>* out) {
   u32 t = 0;
-  qel_res r = cible(storage, &t);
+  qel_res r = cible(storage, longue, &t);
   if (r != qel_res_ok) return r;
   if (longue)
     n = at<PagedArrayHeader>(t)->count;
@@ -80,12 +85,12 @@ qel_res lit_stockage(const Value* storage, bool longue, u32 n, std::vector<u32>*
 
 void libere_stockage(Value* storage, bool longue) {
   u32 t = 0;
-  if (cible(storage, &t) == qel_res_ok) {
+  if (cible(storage, longue, &t) == qel_res_ok) {
     if (longue)
       qel_libere_tableau_pages(t);
     else
       block_free(t);
-    qel_handle_libere(storage->data, kHandleIndexBanque);
+    qel_handle_libere(storage->data, sorte(longue));
   }
   *storage = kFreeValue;
 }
@@ -93,12 +98,12 @@ void libere_stockage(Value* storage, bool longue) {
 // Resizes the storage to n entries (made when free), keeping the first ones.
 qel_res dimensionne(Value* storage, bool longue, u32 n) {
   u32 t = 0;
-  if (cible(storage, &t) != qel_res_ok) {
+  if (cible(storage, longue, &t) != qel_res_ok) {
     *storage = kFreeValue;
     qel_res r = longue ? qel_cree_tableau_pages(&t, kOctetsEntree, n)
                        : block_alloc(&t, kOctetsEntree, static_cast<i32>(n), 0);
     u32 h = 0;
-    if (r == qel_res_ok) r = qel_handle_cree(kHandleIndexBanque, t, &h);
+    if (r == qel_res_ok) r = qel_handle_cree(sorte(longue), t, &h);
     if (r == qel_res_ok)
       *storage = val_long(static_cast<i32>(h));
     else if (t)
@@ -107,14 +112,14 @@ qel_res dimensionne(Value* storage, bool longue, u32 n) {
   }
   qel_res r = longue ? qel_redimensionne_tableau_pages(&t, n)
                      : block_realloc(&t, kOctetsEntree, static_cast<i32>(n), 0);
-  qel_handle_deplace(storage->data, kHandleIndexBanque, t);
+  qel_handle_deplace(storage->data, sorte(longue), t);
   return r;
 }
 
 qel_res ecrit_stockage(Value* storage, bool longue, const std::vector<u32>& v) {
   qel_res r = dimensionne(storage, longue, static_cast<u32>(v.size()));
   u32 t = 0;
-  if (r == qel_res_ok) r = cible(storage, &t);
+  if (r == qel_res_ok) r = cible(storage, longue, &t);
   for (u32 i = 0; r == qel_res_ok && i < v.size(); ++i)
     *(longue ? mot_long(t, i) : mot_ordinaire(t, i)) = v[i];
   return r;
@@ -473,7 +478,7 @@ struct Vue {
   u32 n;
   qel_res lit(i32 i, u32* e) const {
     u32 t = 0;
-    if (i < 0 || cible(&storage, &t) != qel_res_ok) return qel_res_mauvaise_sorte;
+    if (i < 0 || cible(&storage, longue, &t) != qel_res_ok) return qel_res_mauvaise_sorte;
     u32 k = static_cast<u32>(i);
     if (longue ? k >= at<PagedArrayHeader>(t)->count
                : k >= nombre_membres(model, bank) || (k + 1) * kOctetsEntree > qel_capacite_bloc(t))
@@ -747,7 +752,7 @@ qel_res qel_cherche_index(qel_mot_contexte ctx, Value* model0, Value* bank0, Val
   r = prepare(model, bank, &m);
   Vue v{*stockage(elt(*list, static_cast<u32>(k))), m.longue, model, bank, 0};
   u32 t = 0;
-  if (r == qel_res_ok) r = cible(&v.storage, &t);
+  if (r == qel_res_ok) r = cible(&v.storage, m.longue, &t);
   if (r == qel_res_ok)
     v.n = m.longue ? at<PagedArrayHeader>(t)->count : nombre_membres(model, bank);
   Recherche q{&m, qel_arg(value), comparator};
@@ -797,10 +802,10 @@ qel_res qel_index_ajoute_instance(const Value* model, const Value* instance) {
     Value* st = taille(*entry) == kElementsEntree ? stockage(entry) : nullptr;
     u32 t = 0;
     // An entry being built (no storage yet) is filled by its build.
-    if (!st || cible(st, &t) != qel_res_ok) continue;
+    if (!st || cible(st, longue, &t) != qel_res_ok) continue;
     u32 n = longue ? at<PagedArrayHeader>(t)->count : static_cast<u32>(x);
     r = dimensionne(st, longue, n + 1);
-    if (r == qel_res_ok && cible(st, &t) == qel_res_ok)
+    if (r == qel_res_ok && cible(st, longue, &t) == qel_res_ok)
       *(longue ? mot_long(t, n) : mot_ordinaire(t, n)) = static_cast<u32>(x);
   }
   return r;

@@ -1,10 +1,11 @@
 // Bank indexes: a model's members in one bank kept in several orders at once.
 // The model's index slot (object-atom cell 294) holds a list indexed by bank;
 // element b is free or the list of bank b's entries [key atom, criteria,
-// storage]. The storage is a long integer naming, through a checked handle
-// (kHandleIndexBanque), an allocator block of 32-bit member positions for an
-// ordinary model, or a paged array of 32-bit record numbers for a
-// long-instance model; the order of the entries is the index order.
+// storage]. The storage is a long integer naming, through a checked handle,
+// an allocator block of 32-bit member positions for an ordinary model
+// (kHandleIndexBanque), or a paged array of 32-bit record numbers for a
+// long-instance model (kHandleIndexLongue); the order of the entries is
+// the index order.
 #pragma once
 #include <vector>
 

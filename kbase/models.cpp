@@ -5,7 +5,6 @@
 #include "engine/handles.h"
 #include "engine/lists.h"
 #include "engine/predefined.h"
-#include "engine/print.h"
 #include "engine/unify.h"
 #include "kbase/methods.h"
 #include "kbase/seams.h"
@@ -206,6 +205,19 @@ qel_res qel_tableau_long(const Value* e, u32* array) {
 
 qel_res qel_tableau_banque_longue(const Value* model, i32 bank, u32* array) {
   return tableau_de(model, bank, array);
+}
+
+bool qel_tableau_long_refuse(const Value* model, i32 bank) {
+  u32 array = 0;
+  return est_atome(model) && (objet(model)->flags & kFlagLong) &&
+         tableau_de(model, bank, &array) == qel_res_mauvais_type;
+}
+
+bool qel_instance_longue_refusee(const Value* instance) {
+  const Value* l = qel_arg(const_cast<Value*>(instance));
+  i32 bank = 0;
+  return est_triplet(l) && banque_de(element(l, 1), &bank) &&
+         qel_tableau_long_refuse(element(l, 0), bank);
 }
 
 u32 qel_taille_tableau_long(u32 array) { return taille_tableau(array); }
@@ -797,7 +809,6 @@ qel_res qel_cree_instance_longue(Value* l0, const Value* model) {
   Value* slot = element(members, static_cast<u32>(bank));
   if (slot->tag == qel_tag_libre) r = nouveau_tableau(slot);
   if (r != qel_res_ok) return r;
-  if (slot->tag != qel_tag_long) return qel_res_mauvaise_sorte;
   const u32 handle = slot->data;
   u32 array = 0;
   r = qel_tableau_long(slot, &array);
@@ -928,9 +939,9 @@ void qel_libere_enregistrement_long(u32 record, const Value* instance, const Val
 void qel_detruit_instance_long(const Value* l0, u32 journal, u32 unlink) {
   const Value* l1 = qel_arg(const_cast<Value*>(l0));
   if (!est_triplet(l1)) return;
-  qel_decrit_valeur("qel_detruit_instance_long Model", element(l1, 0));
-  qel_decrit_valeur("qel_detruit_instance_long Banque", element(l1, 1));
-  qel_decrit_valeur("qel_detruit_instance_long Indice", element(l1, 2));
+  // No description of the three elements is written: they were debugging
+  // lines that went to the application's standard output at every
+  // destruction.
   // Worked on a copy: the given list may lie in the values being freed.
   Value l = kFreeValue;
   if (copie_valeur(l1, &l) != qel_res_ok) return;
@@ -1100,7 +1111,9 @@ qel_res qel_indices_instances_longues(qel_mot_contexte ctx, const Value* model, 
   qel_res r = qel_liste_vide(ctx, &list);
   Value* e = element(members, static_cast<u32>(bank));
   u32 array = 0;
-  if (r == qel_res_ok && e->tag == qel_tag_long) r = qel_tableau_long(e, &array);
+  // Only a free element is a bank without records; any other Value that is
+  // not a live record array is refused, not listed as an empty bank.
+  if (r == qel_res_ok && e->tag != qel_tag_libre) r = qel_tableau_long(e, &array);
   if (r == qel_res_ok && array) {
     for (u32 i = 0; r == qel_res_ok && i < taille_tableau(array); ++i) {
       if (!(enregistrement(array, i)->state & kLongEnUsage)) continue;
@@ -1333,6 +1346,9 @@ qel_res qel_marque_instances_longues(qel_mot_contexte ctx, Value* target0, Value
 
 qel_res qel_decharge_instance_longue(qel_mot_contexte ctx, Value* instance0) {
   Value* l = qel_arg(instance0);
+  // A bank whose record array is a forged number is refused (10), not taken
+  // for a bank without that instance.
+  if (qel_instance_longue_refusee(l)) return qel_res_mauvais_type;
   if (qel_existe_objet(ctx, l) != qel_res_ok) return qel_res_ok;
   const Value* m = element(l, 0);
   if (!(objet(m)->flags & kFlagLong) || (objet(m)->flags & kFlagCacheLong)) return qel_res_echec;
@@ -1345,6 +1361,7 @@ qel_res qel_decharge_instances_longues(qel_mot_contexte, Value* model0, Value* b
   i32 bank = 0;
   if (!banque_arg(bank0, &bank)) return qel_res_mauvais_type;
   if (!(objet(m)->flags & kFlagLong) || (objet(m)->flags & kFlagCacheLong)) return qel_res_echec;
+  if (qel_tableau_long_refuse(m, bank)) return qel_res_mauvais_type;
   return qel_decharge_banque_longue(m, bank);
 }
 

@@ -57,6 +57,12 @@ qel_res qel_tableau_long(const Value* element, u32* array);
 // The record array of a long-instance model's bank: 1; 0 when the bank has
 // none; 23 beyond the member list; 10 for a malformed element.
 qel_res qel_tableau_banque_longue(const Value* model, i32 bank, u32* array);
+// True for a long-instance model whose bank element holds something other
+// than a live record array (a forged or released number): the built-ins that
+// would read such a bank as empty answer 10 instead.
+bool qel_tableau_long_refuse(const Value* model, i32 bank);
+// The same for the bank of a long instance [model, bank, index].
+bool qel_instance_longue_refusee(const Value* instance);
 // Records of an array, and record i (i below the count).
 u32 qel_taille_tableau_long(u32 array);
 LongInstanceRecord* qel_enregistrement_long(u32 array, u32 i);

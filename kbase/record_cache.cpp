@@ -183,7 +183,8 @@ qel_res qel_cree_table_nslot(qel_mot_contexte, Value* model0, Value* bank0, Valu
   Value* model = qel_arg(model0);
   Value* size = qel_arg(size0);
   i32 bank = 0;
-  if (!est_atome(model) || banque_arg(bank0, &bank) != qel_res_ok || bank < 0)
+  if (!est_atome(model) || banque_arg(bank0, &bank) != qel_res_ok || bank < 0 ||
+      qel_tableau_long_refuse(model, bank))
     return qel_res_mauvais_type;
   if (qel_find_nslot(model, bank)) return qel_res_ok;
   if (size->tag == qel_tag_long && static_cast<i32>(size->data) != static_cast<int16_t>(size->data))
@@ -204,6 +205,8 @@ qel_res qel_statistiques_instances_longues(qel_mot_contexte ctx, Value* model0, 
   i32 bank = 0;
   if (!est_atome(model) || banque_arg(bank0, &bank) != qel_res_ok) return qel_res_mauvais_type;
   if (!(objet(model)->flags & kFlagLong)) return qel_res_echec;
+  // A forged record-array number is no bank of zero records.
+  if (qel_tableau_long_refuse(model, bank)) return qel_res_mauvais_type;
   if (objet(model)->flags & kFlagCacheLong) {
     NslotTable* t = qel_find_nslot(model, bank);
     if (!t) return qel_res_mauvais_type;

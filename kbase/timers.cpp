@@ -28,6 +28,33 @@ qel_res rien_a_arreter(u32) { return qel_res_ok; }
 constexpr ServicesMinuteurs kDefauts = {sans_fenetres, rien_a_arreter};
 ServicesMinuteurs g_services = kDefauts;
 
+// The window timers this module started, each with the timer object it runs.
+// The timer-id slot is a rule-visible number: a forged or copied one must
+// neither stop another object's window timer nor make a tick run the wrong
+// object, so stops and ticks go by this record, not by the slot.
+struct Demarre {
+  u32 id;
+  u32 objet;
+};
+std::vector<Demarre> g_demarres;
+
+void note_demarre(u32 id, u32 objet) {
+  std::erase_if(g_demarres, [id](const Demarre& d) { return d.id == id; });
+  g_demarres.push_back(Demarre{id, objet});
+}
+// The window timer started for the object; false when none.
+bool demarre_de(u32 objet, u32* id) {
+  for (const Demarre& d : g_demarres)
+    if (d.objet == objet) {
+      *id = d.id;
+      return true;
+    }
+  return false;
+}
+void oublie_objet(u32 objet) {
+  std::erase_if(g_demarres, [objet](const Demarre& d) { return d.objet == objet; });
+}
+
 Value* cle(u32 k) { return predef(k); }
 
 // A period Value as seconds: false when it is not a short or long integer.
@@ -67,15 +94,16 @@ qel_res gestionnaire(qel_mot_contexte ctx, const Value* s, Value* r, Value* m, V
   return appelle(ctx, &hv, r, m, a, autre);
 }
 
-// The timer object of bank 0 whose timer-id slot holds id.
+// The timer object of bank 0 the window timer id was started for.
 bool trouve_minuteur(u32 id, Value* out) {
+  u32 proprietaire = 0;
+  for (const Demarre& d : g_demarres)
+    if (d.id == id) proprietaire = d.objet;
+  if (!proprietaire) return false;
   for (u32 a : qel_atomes_membres(predef(kPredefModeleMinuterie)->data)) {
-    Value t = val_atome(a);
-    Value* c = slot_de(&t, kSlotIdentifiant);
-    if (c && c->tag == qel_tag_entier && c->data == id) {
-      *out = t;
-      return true;
-    }
+    if (a != proprietaire) continue;
+    *out = val_atome(a);
+    return true;
   }
   return false;
 }
@@ -94,7 +122,10 @@ qel_res fixe_echeance(const Value* t, int64_t now) {
 }  // namespace
 
 ServicesMinuteurs* qel_services_minuteurs() { return &g_services; }
-void qel_reset_minuteurs() { g_services = kDefauts; }
+void qel_reset_minuteurs() {
+  g_services = kDefauts;
+  g_demarres.clear();
+}
 
 qel_res qel_appelle_methode(qel_mot_contexte ctx, Value* receiver, Value* object, Value* selector,
                             Value* argument) {
@@ -176,6 +207,7 @@ qel_res qel_timer_cree(qel_mot_contexte ctx, Value* timer, Value* period, Value*
   if (r == qel_res_ok) r = fixe_echeance(t, now);
   Value idv = val_entier(static_cast<i32>(id));
   if (r == qel_res_ok) r = ecrit(t, kSlotIdentifiant, &idv);
+  if (r == qel_res_ok) note_demarre(id, t->data);
   return r;
 }
 
@@ -184,7 +216,13 @@ qel_res qel_timer_detruit(qel_mot_contexte ctx, Value* timer) {
   Value id = kFreeValue;
   qel_res r = qel_lit_slot(ctx, t, cle(kSlotIdentifiant), &id);
   if (r != qel_res_ok) return r;
-  r = g_services.arrete(id.data);
+  // The window timer stopped is the one started for this object, whatever
+  // number its slot holds now; an object with none stops nothing.
+  u32 propre = 0;
+  if (demarre_de(t->data, &propre)) {
+    r = g_services.arrete(propre);
+    oublie_objet(t->data);
+  }
   qel_detruit_objet(t, 0, 1);
   return r;
 }
@@ -201,13 +239,19 @@ qel_res qel_timer_relance(qel_mot_contexte ctx, Value* timer) {
   Value* p = slot_de(t, kSlotPeriode);
   i32 period = 0;
   if (!p || !entier(p, &period)) return qel_res_echec;
-  u32 old = idc->data, id = 0;
+  u32 old = 0, id = 0;
   int64_t now = 0;
-  g_services.arrete(old);
+  if (demarre_de(t->data, &old)) {
+    g_services.arrete(old);
+    oublie_objet(t->data);
+  }
   r = g_services.demarre(&id, &now);
+  if (r == qel_res_ok) note_demarre(id, t->data);
   if (r == qel_res_ok) r = fixe_echeance(t, now);
   if (r == qel_res_ok &&
-      qel_cellule_slot_verifiee(ctx, t, cle(kSlotIdentifiant), &idc) == qel_res_ok)
-    idc->data = id;
+      qel_cellule_slot_verifiee(ctx, t, cle(kSlotIdentifiant), &idc) == qel_res_ok) {
+    release_value(idc);
+    *idc = val_entier(static_cast<i32>(id));
+  }
   return r;
 }

@@ -24,6 +24,17 @@ struct RegistreTables {
   std::vector<AliasTable*> tables;
   std::vector<u32> libres;
   u32 vivantes = 0;
+  // Tables still held by rules at exit are freed with the registry. The
+  // polynomials their aliases name belong to the polynomial registry, which
+  // frees them itself; only the kept originals are this table's own.
+  ~RegistreTables() {
+    for (AliasTable* t : tables) {
+      if (!t) continue;
+      for (AliasEntry& e : t->entries)
+        if (e.original) polynome_supprime(e.original);
+      delete t;
+    }
+  }
 };
 RegistreTables& registre() {
   static RegistreTables r;
@@ -257,7 +268,9 @@ void alias_reset_registre() {
   RegistreTables& r = registre();
   for (AliasTable* t : r.tables)
     if (t) libere_table(t);
-  r = RegistreTables{};
+  r.tables.clear();
+  r.libres.clear();
+  r.vivantes = 0;
 }
 
 qel_res polynome_cree_table_alias(Value* handle) {

@@ -33,6 +33,18 @@ struct Registre {
   std::vector<u32> handles;
   std::vector<u32> libres;
   u32 vivants = 0;
+  // Polynomials still held by rules at exit are freed with the registry,
+  // like every other object a rule made; only C++ memory is touched here
+  // (the handle table dies with the engine arena).
+  ~Registre() { vide(); }
+  void vide() {
+    for (PolynomialRecord* p : records)
+      if (p) polynome_supprime(p);
+    records.clear();
+    handles.clear();
+    libres.clear();
+    vivants = 0;
+  }
 };
 Registre& registre() {
   static Registre r;
@@ -196,9 +208,4 @@ void polynome_efface(const Value* handle) {
 
 u32 polynome_nombre_vivants() { return registre().vivants; }
 
-void polynome_reset_registre() {
-  Registre& r = registre();
-  for (PolynomialRecord* p : r.records)
-    if (p) polynome_supprime(p);
-  r = Registre{};
-}
+void polynome_reset_registre() { registre().vide(); }

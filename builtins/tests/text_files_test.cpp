@@ -121,16 +121,59 @@ TEST_F(TextFilesTest, SeekTellAndCopies) {
   EXPECT_EQ(FixtureDir::read(dir_.file("dst.txt")), "3456efghijklmnop0123456789");
 }
 
-TEST_F(TextFilesTest, AForgedHandleIsRefused) {
+// The handle slot is rule-visible: a number the module did not open for that
+// object (forged, closed, another object's, or a file of the engine's own
+// that shares the host's file table) is refused with 10 by every file-object
+// built-in, and nothing is done to the file it names.
+TEST_F(TextFilesTest, AHandleTheModuleDidNotOpenForTheObjectIsRefused) {
   Value* o = atom("fichier_c");
-  FixtureDir::write(dir_.file("c.txt"), "x");
+  Value* voisin = atom("fichier_v");
+  Value* ferme = atom("fichier_f");
+  FixtureDir::write(dir_.file("c.txt"), "ligne\r\n");
   ASSERT_EQ(ouvre(o, "c.txt", lecture()), qel_res_ok);
-  Value forged = val_long(0x7777);
-  ASSERT_EQ(qel_ecrit_slot_simple(o, qel_atome_fichiers(kFichSlotPoignee), &forged), qel_res_ok);
-  EXPECT_NE(qel_fichier_position(kCtxInterp, o, free_value()), qel_res_ok);
-  EXPECT_NE(qel_fichier_lit_ligne(kCtxInterp, o, free_value(), free_value(), free_value(),
-                                  free_value(), free_value()),
+  ASSERT_EQ(ouvre(voisin, "c.txt", lecture()), qel_res_ok);
+  ASSERT_EQ(ouvre(ferme, "c.txt", lecture()), qel_res_ok);
+  msdos_handle vrai = 0, du_voisin = 0, clos = 0;
+  u32 mode = 0;
+  ASSERT_EQ(qel_fichier_ouvert(o, &vrai, &mode), qel_res_ok);
+  ASSERT_EQ(qel_fichier_ouvert(voisin, &du_voisin, &mode), qel_res_ok);
+  ASSERT_EQ(qel_fichier_ouvert(ferme, &clos, &mode), qel_res_ok);
+  ASSERT_EQ(qel_fichier_ferme(kCtxInterp, ferme), qel_res_ok);
+  // A file of the engine's own, opened outside the module, moved off 0.
+  msdos_handle moteur = 0;
+  ASSERT_EQ(msdos_OpenFile(dir_.file("c.txt").c_str(), &moteur, 0, kOpenRead, kShareAll, nullptr),
             qel_res_ok);
+  ASSERT_EQ(msdos_SeekFile(moteur, 3), qel_res_ok);
+
+  const Value* slot = qel_atome_fichiers(kFichSlotPoignee);
+  Value* un = n(1);
+  for (u32 forge :
+       {0u, 65536u, static_cast<u32>(-4096), 0x7FFFFFFFu, 0x7777u, du_voisin, clos, moteur}) {
+    Value v = val_long(static_cast<i32>(forge));
+    ASSERT_EQ(qel_ecrit_slot_simple(o, slot, &v), qel_res_ok);
+    EXPECT_EQ(qel_fichier_position(kCtxInterp, o, free_value()), qel_res_mauvais_type) << forge;
+    EXPECT_EQ(qel_fichier_deplace(kCtxInterp, o, un), qel_res_mauvais_type) << forge;
+    EXPECT_EQ(qel_fichier_lit_ligne(kCtxInterp, o, free_value(), free_value(), free_value(),
+                                    free_value(), free_value()),
+              qel_res_mauvais_type)
+        << forge;
+    EXPECT_EQ(qel_fichier_ferme(kCtxInterp, o), qel_res_mauvais_type) << forge;
+  }
+  u32 pos = 0;
+  EXPECT_EQ(msdos_TellFile(moteur, &pos), qel_res_ok) << "the engine's file is still open";
+  EXPECT_EQ(pos, 3u);
+  EXPECT_EQ(msdos_CloseFile(moteur), qel_res_ok);
+  Value* p = free_value();
+  EXPECT_EQ(qel_fichier_position(kCtxInterp, voisin, p), qel_res_ok) << "the neighbour's file";
+  // Put back, the object's own number works and closes.
+  Value v = val_long(static_cast<i32>(vrai));
+  ASSERT_EQ(qel_ecrit_slot_simple(o, slot, &v), qel_res_ok);
+  EXPECT_EQ(qel_fichier_deplace(kCtxInterp, o, un), qel_res_ok);
+  EXPECT_EQ(qel_fichier_position(kCtxInterp, o, p = free_value()), qel_res_ok);
+  EXPECT_EQ(montre(p), "L:1");
+  EXPECT_EQ(qel_fichier_ferme(kCtxInterp, o), qel_res_ok);
+  EXPECT_EQ(qel_fichier_ferme(kCtxInterp, voisin), qel_res_ok);
+  EXPECT_EQ(qel_fichier_position(kCtxInterp, o, free_value()), qel_res_echec) << "closed";
 }
 
 TEST_F(TextFilesTest, DefaultFilesAndSeparator) {

@@ -252,4 +252,92 @@ TEST_F(IndexTest, LongInstanceModelsAreIndexedByRecordNumber) {
   for (Value& x : objs) release_value(&x);
 }
 
+// The storage number of an index is a rule-visible long integer: one of the
+// other model kind's shape (a block for a paged array or the reverse), or any
+// forged number, is refused with 11 by every reader and is never followed;
+// put back, the index works as before.
+TEST_F(IndexTest, AStorageNumberOfTheOtherShapeOrForgedIsRefused) {
+  Value opt = *predef(kPredefOptionLong);
+  Value ml = modele("ix_long", &opt);
+  Value mo = modele("ix_m");
+  for (i32 p : {7, 3, 9}) {
+    Value l = liste_de({ml, val_entier(0), kFreeValue});
+    ASSERT_EQ(qel_cree_instance_longue(&l, &ml), qel_res_ok);
+    Value* c = nullptr;
+    u32 created = 0;
+    ASSERT_EQ(qel_valeur_longue_ecriture(&l, &g_prix, &c, &created), qel_res_ok);
+    *c = val_entier(p);
+    release_value(&l);
+    cree(mo, p);
+  }
+  ASSERT_EQ(index(ml, kObjIndexTrie, criteres_), qel_res_ok);
+  ASSERT_EQ(index(mo, kObjIndexTrie, criteres_), qel_res_ok);
+  // The storage element of entry i of bank 0.
+  auto stockage = [](Value m, u32 i = 0) {
+    Value* c = nullptr;
+    EXPECT_EQ(qel_get_slot(kCtxEngine, &m, obj_atom(kObjIndexBanque), &c), qel_res_ok);
+    return elt(*elt(*elt(*c, 0), i), 2);
+  };
+  const Value vrai_long = *stockage(ml), vrai_ordinaire = *stockage(mo);
+  ASSERT_EQ(vrai_long.tag, qel_tag_long);
+  // A released number of the same shape: the storage of a removed index.
+  Value autre = cle_;
+  cle_ = nouvel_atome("ix_autre");
+  ASSERT_EQ(index(ml, kObjIndexTrie, criteres_), qel_res_ok);
+  Value libere = *stockage(ml, 1);
+  ASSERT_EQ(index(ml, kObjIndexRetire, criteres_), qel_res_ok);
+  cle_ = autre;
+
+  struct Cas {
+    Value m;
+    Value vrai;
+    std::vector<u32> forges;
+  };
+  const std::vector<u32> communs = {0, 65536, static_cast<u32>(-4096), 0x7FFFFFFF, 123456789};
+  std::vector<Cas> cas = {{ml, vrai_long, communs}, {mo, vrai_ordinaire, communs}};
+  cas[0].forges.push_back(vrai_ordinaire.data);
+  cas[0].forges.push_back(libere.data);
+  cas[1].forges.push_back(vrai_long.data);
+  // The members in index order by their data words (atoms or record numbers).
+  auto mots = [&](Value m) {
+    std::vector<u32> v;
+    for (const Value& x : ordre(m)) v.push_back(x.data);
+    return v;
+  };
+  for (Cas& c : cas) {
+    const std::vector<u32> avant = mots(c.m);
+    ASSERT_EQ(avant.size(), 3u);
+    const bool longue = c.m.data == ml.data;
+    Value membre = longue ? liste_de({ml, val_entier(0), val_long(static_cast<i32>(avant[0]))})
+                          : Value{qel_tag_atome, avant[0]};
+    for (u32 n : c.forges) {
+      *stockage(c.m) = val_long(static_cast<i32>(n));
+      Value b = val_entier(0), k = cle_, out = kFreeValue;
+      EXPECT_EQ(qel_lit_enregistrement_ordre(kCtxEngine, &c.m, &b, &k, &out),
+                qel_res_mauvaise_sorte)
+          << n;
+      release_value(&out);
+      EXPECT_EQ(cherche(c.m, 3, compare_prix).r, qel_res_mauvaise_sorte) << n;
+      std::vector<u32> e;
+      EXPECT_EQ(qel_index_lit_entrees(&c.m, 0, &cle_, &e), qel_res_mauvaise_sorte) << n;
+      EXPECT_EQ(qel_construit_index(kCtxEngine, &membre, &k), qel_res_mauvaise_sorte) << n;
+      *stockage(c.m) = c.vrai;
+      EXPECT_EQ(mots(c.m), avant) << "put back after " << n;
+    }
+    if (longue) release_value(&membre);
+  }
+  // A creation while the long model's entry holds the ordinary block's
+  // number leaves that entry alone (it was the crash); a rebuild after the
+  // number is put back takes the new record in.
+  *stockage(ml) = vrai_ordinaire;
+  Value l = liste_de({ml, val_entier(0), kFreeValue});
+  ASSERT_EQ(qel_cree_instance_longue(&l, &ml), qel_res_ok);
+  release_value(&l);
+  EXPECT_EQ(stockage(ml)->data, vrai_ordinaire.data);
+  *stockage(ml) = vrai_long;
+  ASSERT_EQ(index(ml, kObjIndexTrie, criteres_), qel_res_ok);
+  EXPECT_EQ(mots(ml).size(), 4u);
+  EXPECT_EQ(prix(ordre(mo)), (std::vector<i32>{3, 7, 9})) << "the ordinary index is untouched";
+}
+
 }  // namespace

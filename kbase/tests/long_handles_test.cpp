@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "engine/handles.h"
+#include "kbase/bank_records.h"
+#include "kbase/record_cache.h"
 #include "kbase/slotrefs.h"
 #include "kbase/tests/kb_fixture.h"
 
@@ -144,6 +146,34 @@ const Operation kOperations[] = {
        Value want = val_entier(42), out = kFreeValue;
        return qel_cherche_long_par_slot(kCtxInterp, &m, 0, &k, &want, &out);
      }},
+    // The bank-wide built-ins must not take a forged number for an empty
+    // bank (zero counts, nothing to unload, an empty record list).
+    {"statistics", qel_res_mauvais_type,
+     [](LongHandles*, const Value& m, const Value&) {
+       Value mm = m, b = val_entier(0), o[4] = {kFreeValue, kFreeValue, kFreeValue, kFreeValue};
+       return qel_statistiques_instances_longues(kCtxInterp, &mm, &b, &o[0], &o[1], &o[2], &o[3]);
+     }},
+    {"cache table", qel_res_mauvais_type,
+     [](LongHandles*, const Value& m, const Value&) {
+       Value mm = m, b = val_entier(0), n = val_entier(4);
+       return qel_cree_table_nslot(kCtxInterp, &mm, &b, &n);
+     }},
+    {"unload bank", qel_res_mauvais_type,
+     [](LongHandles*, const Value& m, const Value&) {
+       Value mm = m, b = val_entier(0);
+       return qel_decharge_instances_longues(kCtxInterp, &mm, &b);
+     }},
+    {"unload one", qel_res_mauvais_type,
+     [](LongHandles*, const Value& m, const Value&) {
+       return sur_instance(m, [](Value* l) { return qel_decharge_instance_longue(kCtxInterp, l); });
+     }},
+    {"bank records", qel_res_mauvais_type,
+     [](LongHandles*, const Value& m, const Value&) {
+       Value mm = m, b = val_entier(0), out = kFreeValue;
+       qel_res r = qel_lit_enregistrement_banque(kCtxInterp, &mm, &b, &out);
+       release_value(&out);
+       return r;
+     }},
     {"destruction", qel_res_ok,
      [](LongHandles*, const Value& m, const Value&) {
        return sur_instance(m, [](Value* l) {
@@ -161,19 +191,25 @@ TEST_F(LongHandles, ForgedMemberSlotNumbersAreRefusedEverywhere) {
   ASSERT_EQ(qel_handle_cree(kHandleTableauLong, array, &freed), qel_res_ok);
   ASSERT_EQ(qel_handle_libere(freed, kHandleTableauLong), qel_res_ok);
   ASSERT_EQ(qel_handle_cree(kHandleTableCategorie, array, &table), qel_res_ok);
-  std::vector<u32> forges = {0, 65536, static_cast<u32>(-4096), 123456789, array, freed, table};
+  std::vector<Value> forges;
+  for (u32 n : {0u, 65536u, static_cast<u32>(-4096), 0x7FFFFFFFu, 123456789u, array, freed, table})
+    forges.push_back(val_long(static_cast<i32>(n)));
   std::mt19937 gen(7);
-  for (int i = 0; i < 4; ++i) forges.push_back(static_cast<u32>(gen()));
+  for (int i = 0; i < 4; ++i) forges.push_back(val_long(static_cast<i32>(gen())));
+  // A rule writes small numbers as short integers: no more a record array.
+  forges.push_back(val_entier(0));
+  forges.push_back(val_entier(0xFFFF));
 
   const std::vector<u32> before = indices();
   ASSERT_EQ(before, (std::vector<u32>{0, 1, 2}));
-  for (u32 n : forges) {
+  for (const Value& forge : forges) {
     for (const Operation& op : kOperations) {
-      *element0() = val_long(static_cast<i32>(n));
-      EXPECT_EQ(op.run(this, m_, k_), op.want) << op.name << " with " << n;
+      *element0() = forge;
+      EXPECT_EQ(op.run(this, m_, k_), op.want)
+          << op.name << " with " << forge.tag << ":" << forge.data;
     }
     *element0() = live;
-    EXPECT_EQ(indices(), before) << "the bank is unchanged after " << n;
+    EXPECT_EQ(indices(), before) << "the bank is unchanged after " << forge.data;
   }
   Value l1 = chemin(0, 1);
   Value* c = nullptr;

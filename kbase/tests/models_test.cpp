@@ -272,7 +272,7 @@ TEST_F(LongTest, SlotValuesAndSearch) {
   release_value(&want);
 }
 
-TEST_F(LongTest, MarkersAndDestructionTrace) {
+TEST_F(LongTest, MarkersAndASilentDestruction) {
   cree(1, 2);
   Value all = liste({m, val_entier(1)});
   Value k = val_entier(2), op_all = *obj_atom(kObjSelRetirer), on = *obj_atom(kObjMarqueOui);
@@ -288,9 +288,7 @@ TEST_F(LongTest, MarkersAndDestructionTrace) {
   detruit(1, 2);
   out_canal_log();
   const std::string& text = out_capture_tampon();
-  for (const char* label : {"qel_detruit_instance_long Model", "qel_detruit_instance_long Banque",
-                            "qel_detruit_instance_long Indice"})
-    EXPECT_NE(text.find(label), std::string::npos) << label;
+  EXPECT_EQ(text, "") << "a destruction writes nothing to the output channel";
   release_value(&all);
   release_value(&free0);
 }

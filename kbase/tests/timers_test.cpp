@@ -10,6 +10,7 @@ namespace {
 using namespace kbm;
 
 constexpr int64_t kDebut = 1000000;
+constexpr u32 kPredefIdMinuteur = 169;  // the timer-id slot
 
 std::vector<int64_t> g_runs;
 HostVirtualClock* g_horloge = nullptr;
@@ -23,8 +24,10 @@ qel_res demarre(u32* id, int64_t* now) {
   return qel_res_ok;
 }
 u32 g_arrets = 0;
-qel_res arrete(u32) {
+std::vector<u32> g_arretes;
+qel_res arrete(u32 id) {
   ++g_arrets;
+  g_arretes.push_back(id);
   return qel_res_ok;
 }
 
@@ -42,6 +45,7 @@ class MinuteurTest : public MemoireTest {
     g_runs.clear();
     g_id = 0;
     g_arrets = 0;
+    g_arretes.clear();
     g_a_detruire = kFreeValue;
     g_reentre = false;
     horloge_.set(kDebut);
@@ -130,6 +134,41 @@ TEST_F(MinuteurTest, RestartSchedulesFromNowOnANewWindowTimer) {
   qel_timer_tick(2, kDebut + 8);
   EXPECT_EQ(g_runs.size(), 1u);
   EXPECT_EQ(qel_timer_tick(1, kDebut + 9), qel_res_echec) << "the old id names no timer";
+}
+
+// The timer-id slot is rule-visible: whatever number is forged into it, a
+// destruction or a restart stops only the window timer started for that
+// object, and ticks still run the object each window timer belongs to.
+TEST_F(MinuteurTest, AForgedTimerIdReachesNoOtherTimer) {
+  const std::vector<Value> forges = {val_entier(0),        val_entier(0xFFFF), val_long(65536),
+                                     val_long(0x7FFFFFFF), val_entier(2),      val_long(-4096)};
+  for (const Value& forge : forges) {
+    qel_reset_minuteurs();
+    *qel_services_minuteurs() = ServicesMinuteurs{demarre, arrete};
+    g_id = 0;
+    g_arretes.clear();
+    g_runs.clear();
+    horloge_.set(kDebut);
+    Value t = cree(1);  // window timer 1
+    Value u = cree(1);  // window timer 2
+    Value* slot = nullptr;
+    ASSERT_EQ(qel_get_slot(kCtxEngine, &t, predef(kPredefIdMinuteur), &slot), qel_res_ok);
+    *slot = forge;
+    horloge_.set(kDebut + 3);
+    ASSERT_EQ(qel_timer_relance(kCtxEngine, &t), qel_res_ok);  // window timer 3
+    EXPECT_EQ(g_arretes, (std::vector<u32>{1})) << forge.data;
+    *slot = forge;
+    qel_timer_tick(2, kDebut + 3);
+    EXPECT_EQ(g_runs.size(), 1u) << "timer 2 still runs its own object";
+    EXPECT_EQ(qel_timer_detruit(kCtxEngine, &t), qel_res_ok);
+    EXPECT_EQ(g_arretes, (std::vector<u32>{1, 3})) << forge.data;
+    EXPECT_TRUE(objet(&u)->flags & kFlagInstance);
+    EXPECT_EQ(qel_timer_tick(3, kDebut + 10), qel_res_echec) << "timer 3 died with its object";
+    qel_timer_tick(2, kDebut + 10);
+    EXPECT_EQ(g_runs.size(), 2u);
+    EXPECT_EQ(qel_timer_detruit(kCtxEngine, &u), qel_res_ok);
+    EXPECT_EQ(g_arretes, (std::vector<u32>{1, 3, 2}));
+  }
 }
 
 qel_res g_appel_code = qel_res_ok;

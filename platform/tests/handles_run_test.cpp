@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/tests/program_run.h"
+#include "platform/tests/report_run.h"
 
 namespace {
 
@@ -92,6 +93,22 @@ TEST_F(HostileHandles, ForgedEngineNumbersAreRefusedAndTheReportStillComesOut) {
   EXPECT_NE(trace.find("message apres: \"f takes 2 argument(s)\"\n"), std::string::npos) << trace;
   EXPECT_NE(trace.find("capteurs en defaut: [temperature,regime]\n"), std::string::npos) << trace;
   EXPECT_EQ(read_file(hostile.work + "/rapport.txt"), attendu);
+}
+
+// Each family of rule-visible engine numbers gets the usual forged numbers
+// (0, -1, -4096, 65536, 2147483647, a random one, a live number of another
+// kind and a released one): none may be taken, and the live numbers put back
+// must work as before. The script leaves a polynomial and an alias table
+// alive: the run must still exit 0, so nothing is reported as leaked.
+TEST(ForgedHandlesRun, EveryFamilyRefusesForgedNumbersAndKeepsItsLiveOnes) {
+  const RunDirs dirs = make_run_dirs("forged");
+  ASSERT_FALSE(dirs.base.empty());
+  const std::string rapport = run_report_script(dirs, QEL_TEST_SCRIPTS "/handles_forged.txt");
+  const std::string trace = read_file(dirs.tmp + "/pelvorn.txt");
+  EXPECT_EQ(rapport.find("malgre"), std::string::npos) << "a forged number was taken\n" << rapport;
+  EXPECT_EQ(rapport, read_file(QEL_TEST_SCRIPTS "/handles_forged.expected")) << trace;
+  EXPECT_EQ(read_file(dirs.work + "/h.txt"), "fin\r\n") << "the file object's own file";
+  EXPECT_NE(access((dirs.work + "/d.txt").c_str(), F_OK), 0) << "no data-file slot was opened";
 }
 
 }  // namespace
