@@ -8,7 +8,10 @@
 // little), subtracting a run that does nothing. Both systems are credited
 // with the inferences SWI-Prolog counts for one run of the workload, asked
 // of swipl itself. The deep recursion also reports each system's peak
-// resident memory above the empty run's, per level.
+// resident memory above the empty run's, per level. Every run is checked: a
+// Pelvorn run must end its trace with the line its program writes when the
+// work was done whole (and the list's sum), a swipl run must exit 0; a run
+// that did not stops the benchmark with an error.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -69,9 +72,35 @@ std::string work_dir() {
   return dir;
 }
 
+std::string read_text(const std::string& path) {
+  std::string s;
+  if (FILE* in = fopen(path.c_str(), "rb")) {
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, in)) > 0;) s.append(buf, n);
+    fclose(in);
+  }
+  return s;
+}
+
+// The trace lines a Pelvorn run of `what` ends with when it did its work.
+std::string expected_end(const std::string& what) {
+  std::string end;
+  if (what == "list") end = "somme: " + std::to_string(10000L * 10001 / 2) + "\n";
+  return end + "fin: \"" + what + "\"\n";
+}
+
+// A run whose trace does not end as its program ends a whole run counts as
+// not run.
 Child pelvorn(const std::string& what) {
   setenv("TMPDIR", work_dir().c_str(), 1);
-  return run({QEL_PELVORN_BINARY, "-d", QEL_PROLOG_APP_DIR, "-b", what}, work_dir(), "/dev/null");
+  const std::string trace = work_dir() + "/pelvorn.txt";
+  remove(trace.c_str());
+  Child c =
+      run({QEL_PELVORN_BINARY, "-d", QEL_PROLOG_APP_DIR, "-b", what}, work_dir(), "/dev/null");
+  const std::string t = read_text(trace), end = expected_end(what);
+  if (t.size() < end.size() || t.compare(t.size() - end.size(), end.size(), end) != 0)
+    c.seconds = -1;
+  return c;
 }
 
 Child swipl(const std::string& goal) {
@@ -125,7 +154,8 @@ void compare(benchmark::State& state, const Workload& w) {
       Round p = round_of(pelvorn, w.name, "none", w.pelvorn_runs);
       Round s = round_of(swipl, std::string("run(") + w.name + ")", "run(none)", w.swi_runs);
       if (p.seconds < 0 || s.seconds < 0) {
-        state.SkipWithError("a program could not run");
+        state.SkipWithError(p.seconds < 0 ? "the Pelvorn run did not do its work"
+                                          : "the swipl run did not do its work");
         return;
       }
       ours.push_back(p.seconds);
