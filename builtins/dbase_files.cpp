@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -323,7 +324,9 @@ class LecteurEnregistrements {
       : t_(t), h_(h), suivant_(a), dernier_(b) {
     par_lot_ = std::max<u32>(1, kLotOctets / std::max<u32>(1, t.longueur_enregistrement));
     par_lot_ = std::min(par_lot_, b - a + 1);
-    tampon_.resize(static_cast<size_t>(par_lot_) * t.longueur_enregistrement);
+    // Every read fills the bytes it hands out: the buffer is not cleared.
+    tampon_ = std::make_unique_for_overwrite<char[]>(static_cast<size_t>(par_lot_) *
+                                                     t.longueur_enregistrement);
   }
   // The next record's bytes into *p. The code of a failing seek or read.
   qel_res suivant(const char** p) {
@@ -333,12 +336,12 @@ class LecteurEnregistrements {
         r = msdos_SeekFile(h_, t_.longueur_entete + suivant_ * t_.longueur_enregistrement);
       place_ = true;
       const u32 n = std::min(par_lot_, dernier_ - suivant_ + 1);
-      if (r == qel_res_ok) r = msdos_ReadFile(tampon_.data(), n * t_.longueur_enregistrement, h_);
+      if (r == qel_res_ok) r = msdos_ReadFile(tampon_.get(), n * t_.longueur_enregistrement, h_);
       if (r != qel_res_ok) return r;
       lus_ = n;
       pos_ = 0;
     }
-    *p = tampon_.data() + static_cast<size_t>(pos_++) * t_.longueur_enregistrement;
+    *p = tampon_.get() + static_cast<size_t>(pos_++) * t_.longueur_enregistrement;
     ++suivant_;
     return qel_res_ok;
   }
@@ -350,7 +353,7 @@ class LecteurEnregistrements {
   u32 suivant_;
   u32 dernier_;
   u32 par_lot_ = 1;
-  std::vector<char> tampon_;
+  std::unique_ptr<char[]> tampon_;
   u32 lus_ = 0;
   u32 pos_ = 0;
   bool place_ = false;
