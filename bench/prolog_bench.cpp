@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -38,6 +39,7 @@ constexpr double kBytesPerKilobyte = 1024;
 struct Child {
   double seconds = -1;
   double max_rss_kb = 0;
+  double wall_seconds = 0;
 };
 
 // Runs argv in dir with standard output sent to `out` ("/dev/null" or a file).
@@ -50,6 +52,7 @@ Child run(std::vector<std::string> argv, const std::string& dir, const std::stri
   posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
   posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid = 0;
+  const auto start = std::chrono::steady_clock::now();
   int rc = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
   Child c;
@@ -58,6 +61,7 @@ Child run(std::vector<std::string> argv, const std::string& dir, const std::stri
   rusage use{};
   if (wait4(pid, &status, 0, &use) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
     return c;
+  c.wall_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
   c.seconds = secs(use.ru_utime) + secs(use.ru_stime);
   c.max_rss_kb = static_cast<double>(use.ru_maxrss);
@@ -200,5 +204,38 @@ BENCHMARK(BM_PelvornAgainstSwiProlog)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMicrosecond);
+
+// Start-up: a run that does nothing, from exec to its end (the batch
+// procedure's first goal writes the line the run is checked by), in wall
+// time, against swipl's empty run; interleaved rounds.
+void BM_StartUpAgainstSwiProlog(benchmark::State& state) {
+  constexpr int kStartRounds = 21;
+  std::vector<double> ours, theirs, ratio;
+  for (auto _ : state) {
+    for (int i = 0; i < kStartRounds; ++i) {
+      Child p = pelvorn("none"), s = swipl("run(none)");
+      if (p.seconds < 0 || s.seconds < 0) {
+        state.SkipWithError(p.seconds < 0 ? "the Pelvorn run did not do its work"
+                                          : "the swipl run did not do its work");
+        return;
+      }
+      ours.push_back(p.wall_seconds);
+      theirs.push_back(s.wall_seconds);
+      ratio.push_back(p.wall_seconds / s.wall_seconds);
+    }
+    state.SetIterationTime(median(ours));
+  }
+  state.counters["pelvorn_min_ms"] = minimum(ours) * 1e3;
+  state.counters["pelvorn_med_ms"] = median(ours) * 1e3;
+  state.counters["swi_min_ms"] = minimum(theirs) * 1e3;
+  state.counters["swi_med_ms"] = median(theirs) * 1e3;
+  state.counters["ratio_min"] = minimum(ratio);
+  state.counters["ratio_med"] = median(ratio);
+}
+
+BENCHMARK(BM_StartUpAgainstSwiProlog)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
