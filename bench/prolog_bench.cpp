@@ -8,7 +8,10 @@
 // little), subtracting a run that does nothing. Both systems are credited
 // with the inferences SWI-Prolog counts for one run of the workload, asked
 // of swipl itself. The deep recursion also reports each system's peak
-// resident memory above the empty run's, per level.
+// resident memory above the empty run's, per level. Every run is checked: a
+// Pelvorn run must end its trace with the line its program writes when the
+// work was done whole (and the list's sum), a swipl run must exit 0; a run
+// that did not stops the benchmark with an error.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -17,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -35,6 +39,7 @@ constexpr double kBytesPerKilobyte = 1024;
 struct Child {
   double seconds = -1;
   double max_rss_kb = 0;
+  double wall_seconds = 0;
 };
 
 // Runs argv in dir with standard output sent to `out` ("/dev/null" or a file).
@@ -47,6 +52,7 @@ Child run(std::vector<std::string> argv, const std::string& dir, const std::stri
   posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
   posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid = 0;
+  const auto start = std::chrono::steady_clock::now();
   int rc = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
   Child c;
@@ -55,6 +61,7 @@ Child run(std::vector<std::string> argv, const std::string& dir, const std::stri
   rusage use{};
   if (wait4(pid, &status, 0, &use) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
     return c;
+  c.wall_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
   c.seconds = secs(use.ru_utime) + secs(use.ru_stime);
   c.max_rss_kb = static_cast<double>(use.ru_maxrss);
@@ -69,9 +76,35 @@ std::string work_dir() {
   return dir;
 }
 
+std::string read_text(const std::string& path) {
+  std::string s;
+  if (FILE* in = fopen(path.c_str(), "rb")) {
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, in)) > 0;) s.append(buf, n);
+    fclose(in);
+  }
+  return s;
+}
+
+// The trace lines a Pelvorn run of `what` ends with when it did its work.
+std::string expected_end(const std::string& what) {
+  std::string end;
+  if (what == "list") end = "somme: " + std::to_string(10000L * 10001 / 2) + "\n";
+  return end + "fin: \"" + what + "\"\n";
+}
+
+// A run whose trace does not end as its program ends a whole run counts as
+// not run.
 Child pelvorn(const std::string& what) {
   setenv("TMPDIR", work_dir().c_str(), 1);
-  return run({QEL_PELVORN_BINARY, "-d", QEL_PROLOG_APP_DIR, "-b", what}, work_dir(), "/dev/null");
+  const std::string trace = work_dir() + "/pelvorn.txt";
+  remove(trace.c_str());
+  Child c =
+      run({QEL_PELVORN_BINARY, "-d", QEL_PROLOG_APP_DIR, "-b", what}, work_dir(), "/dev/null");
+  const std::string t = read_text(trace), end = expected_end(what);
+  if (t.size() < end.size() || t.compare(t.size() - end.size(), end.size(), end) != 0)
+    c.seconds = -1;
+  return c;
 }
 
 Child swipl(const std::string& goal) {
@@ -125,7 +158,8 @@ void compare(benchmark::State& state, const Workload& w) {
       Round p = round_of(pelvorn, w.name, "none", w.pelvorn_runs);
       Round s = round_of(swipl, std::string("run(") + w.name + ")", "run(none)", w.swi_runs);
       if (p.seconds < 0 || s.seconds < 0) {
-        state.SkipWithError("a program could not run");
+        state.SkipWithError(p.seconds < 0 ? "the Pelvorn run did not do its work"
+                                          : "the swipl run did not do its work");
         return;
       }
       ours.push_back(p.seconds);
@@ -170,5 +204,38 @@ BENCHMARK(BM_PelvornAgainstSwiProlog)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMicrosecond);
+
+// Start-up: a run that does nothing, from exec to its end (the batch
+// procedure's first goal writes the line the run is checked by), in wall
+// time, against swipl's empty run; interleaved rounds.
+void BM_StartUpAgainstSwiProlog(benchmark::State& state) {
+  constexpr int kStartRounds = 21;
+  std::vector<double> ours, theirs, ratio;
+  for (auto _ : state) {
+    for (int i = 0; i < kStartRounds; ++i) {
+      Child p = pelvorn("none"), s = swipl("run(none)");
+      if (p.seconds < 0 || s.seconds < 0) {
+        state.SkipWithError(p.seconds < 0 ? "the Pelvorn run did not do its work"
+                                          : "the swipl run did not do its work");
+        return;
+      }
+      ours.push_back(p.wall_seconds);
+      theirs.push_back(s.wall_seconds);
+      ratio.push_back(p.wall_seconds / s.wall_seconds);
+    }
+    state.SetIterationTime(median(ours));
+  }
+  state.counters["pelvorn_min_ms"] = minimum(ours) * 1e3;
+  state.counters["pelvorn_med_ms"] = median(ours) * 1e3;
+  state.counters["swi_min_ms"] = minimum(theirs) * 1e3;
+  state.counters["swi_med_ms"] = median(theirs) * 1e3;
+  state.counters["ratio_min"] = minimum(ratio);
+  state.counters["ratio_med"] = median(ratio);
+}
+
+BENCHMARK(BM_StartUpAgainstSwiProlog)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

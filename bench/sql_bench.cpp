@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -140,6 +141,29 @@ qel_res ecrit_slots(Value* o, int i) {
   return r;
 }
 
+// The rows of t holding the values ecrit_slots wrote, read by sqlite3.
+int lignes_t() {
+  FILE* f = popen(("sqlite3 '" + g_db +
+                   "' \"select count(*) from t where n = id and x = id * 0.25 and s = 'capteur ' "
+                   "|| id;\"")
+                      .c_str(),
+                  "r");
+  if (!f) return -1;
+  int n = -1;
+  if (std::fscanf(f, "%d", &n) != 1) n = -1;
+  pclose(f);
+  return n;
+}
+
+// The instances of the mapped class's bank 0.
+u32 instances_mappees() {
+  Value* l = nullptr;
+  if (qel_liste_instances_banque(kCtxEngine, &g_mappe, 0, &l) != qel_res_ok || !l ||
+      l->tag != qel_tag_liste)
+    return 0;
+  return list_block(*l)->count;
+}
+
 void BM_Mapped_Insere(benchmark::State& state) {
   if (!demarre() || !sqlite_cli("delete from t")) return state.SkipWithError("start-up failed");
   for (auto _ : state) {
@@ -150,9 +174,11 @@ void BM_Mapped_Insere(benchmark::State& state) {
     }
     qel_odbc_end_all();
     state.PauseTiming();
+    const bool ecrites = lignes_t() == kLignes;
     oublie(g_noms_mappes);
     sqlite_cli("delete from t");
     state.ResumeTiming();
+    if (!ecrites) return state.SkipWithError("rows not written");
   }
   state.SetItemsProcessed(state.iterations() * kLignes);
 }
@@ -175,8 +201,10 @@ void BM_Mapped_Charge(benchmark::State& state) {
       return state.SkipWithError("load failed");
     qel_odbc_end_all();
     state.PauseTiming();
+    const u32 chargees = instances_mappees();
     oublie(g_noms_mappes);
     state.ResumeTiming();
+    if (chargees != static_cast<u32>(kLignes)) return state.SkipWithError("instances not loaded");
   }
   state.SetItemsProcessed(state.iterations() * kLignes);
 }

@@ -138,6 +138,19 @@ bool demarre() {
   return pret;
 }
 
+// True when the bank of the class holds rows 0..n-1 and no row n.
+bool banque_pleine(Value* classe, int n) {
+  u32 etats[2] = {0, 0};
+  for (int k = 0; k < 2; ++k) {
+    Value inst = kFreeValue, zero = val_entier(0), ligne = val_long(n - 1 + k);
+    qel_liste_3(kCtxEngine, &inst, classe, &zero, &ligne);
+    const qel_res r = qel_table_etat_ligne_instance(kCtxEngine, &inst, &etats[k]);
+    release_value(&inst);
+    if (r != qel_res_ok) return false;
+  }
+  return (etats[0] & 1) && !(etats[1] & 1);
+}
+
 void BM_2397_Remplit(benchmark::State& state) {
   if (!demarre()) return state.SkipWithError("start-up failed");
   for (auto _ : state) {
@@ -145,6 +158,10 @@ void BM_2397_Remplit(benchmark::State& state) {
     if (qel_table_interroge(kCtxEngine, &g_classe, &zero, &conditions) != qel_res_ok)
       return state.SkipWithError("query failed");
     qel_odbc_end_all();
+    state.PauseTiming();
+    const bool plein = banque_pleine(&g_classe, kLignes);
+    state.ResumeTiming();
+    if (!plein) return state.SkipWithError("rows not loaded");
   }
   state.SetItemsProcessed(state.iterations() * kLignes);
 }

@@ -1,5 +1,6 @@
 // Text files: built-in 2106 reading a dBASE table of 8000 records of 20
-// fields, against a plain read of the same bytes one record at a time; and
+// fields, against a plain read of the same bytes one record at a time and a
+// small C reader that reads them in large blocks and parses every field; and
 // built-in 361 reading a 10 MB text line by line through a file object,
 // against fgets. Run with --benchmark_enable_random_interleaving=true.
 #include <benchmark/benchmark.h>
@@ -39,6 +40,13 @@ bool demarre() { return bench_demarre_systeme(); }
 std::string chemin(const char* nom) {
   const char* t = getenv("TMPDIR");
   return std::string(t && *t ? t : "/tmp") + "/" + nom;
+}
+
+// The number of record r's field f as the table holds it.
+double valeur(u32 r, u32 f) {
+  char champ[16];
+  snprintf(champ, sizeof champ, f % 2 ? "%8.2f" : "%8.0f", f % 2 ? r / 7.0 : r * f * 1.0);
+  return strtod(champ, nullptr);
 }
 
 // 20 number fields of 8 bytes, alternately whole and with two decimals.
@@ -94,7 +102,16 @@ void BM_2106_Dbase(benchmark::State& state) {
     Value chunk = kFreeValue, sel = kFreeValue, a = kFreeValue, b = kFreeValue, out = kFreeValue;
     if (qel_dbf_lit(kCtxEngine, &nom, &chunk, &sel, &a, &b, &out) != qel_res_ok)
       return state.SkipWithError("read failed");
-    benchmark::DoNotOptimize(out);
+    // Every record came, the last one's second field its value.
+    const ListBlock* l = out.tag == qel_tag_liste ? list_block(out) : nullptr;
+    const Value* dernier = l && l->count == kRecords ? cell(l->cells[kRecords - 1]) : nullptr;
+    const Value* champ =
+        dernier && dernier->tag == qel_tag_liste && list_block(*dernier)->count == kFields
+            ? cell(list_block(*dernier)->cells[1])
+            : nullptr;
+    double* d = nullptr;
+    if (!champ || qel_acces_reel(champ, &d) != qel_res_ok || *d != valeur(kRecords - 1, 1))
+      return state.SkipWithError("wrong records");
     release_value(&out);
   }
   release_value(&nom);
@@ -111,6 +128,38 @@ void BM_PlainRead_Dbase(benchmark::State& state) {
       benchmark::DoNotOptimize(buf.data());
     }
     fclose(f);
+  }
+}
+
+// A small C reader: the records read in blocks of about 64 KB, every field
+// parsed into a double.
+void BM_CReader_Dbase(benchmark::State& state) {
+  const std::string& p = table();
+  const size_t rlen = 1 + kFields * kFieldBytes;
+  const u32 par_bloc = static_cast<u32>(65536 / rlen);
+  std::vector<char> buf(rlen * par_bloc);
+  std::vector<double> valeurs(static_cast<size_t>(kRecords) * kFields);
+  for (auto _ : state) {
+    FILE* f = fopen(p.c_str(), "rb");
+    if (!f || fseek(f, 32 + 32 * kFields + 1, SEEK_SET) != 0)
+      return state.SkipWithError("open failed");
+    for (u32 r = 0; r < kRecords;) {
+      const u32 n = std::min(par_bloc, kRecords - r);
+      if (fread(buf.data(), rlen, n, f) != n) return state.SkipWithError("short read");
+      for (u32 i = 0; i < n; ++i, ++r) {
+        const char* rec = buf.data() + i * rlen + 1;
+        for (u32 k = 0; k < kFields; ++k) {
+          char champ[kFieldBytes + 1];
+          memcpy(champ, rec + k * kFieldBytes, kFieldBytes);
+          champ[kFieldBytes] = '\0';
+          valeurs[static_cast<size_t>(r) * kFields + k] = strtod(champ, nullptr);
+        }
+      }
+    }
+    fclose(f);
+    if (valeurs[static_cast<size_t>(kRecords - 1) * kFields + 1] != valeur(kRecords - 1, 1))
+      return state.SkipWithError("wrong records");
+    benchmark::DoNotOptimize(valeurs.data());
   }
 }
 
@@ -156,6 +205,7 @@ void stats(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_2106_Dbase)->Apply(stats);
 BENCHMARK(BM_PlainRead_Dbase)->Apply(stats);
+BENCHMARK(BM_CReader_Dbase)->Apply(stats);
 BENCHMARK(BM_361_Lines)->Apply(stats);
 BENCHMARK(BM_Fgets_Lines)->Apply(stats);
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -298,23 +299,65 @@ qel_res valeur_champ(const Lecture& l, const Champ& c, const char* p, Value* out
   }
 }
 
-qel_res lit_enregistrement(const Lecture& l, msdos_handle h, u32 numero, std::vector<char>* tampon,
-                           Value* out) {
+// The record whose bytes start at p (its deletion mark first) into *out.
+qel_res lit_enregistrement(const Lecture& l, const char* p, std::vector<Value>* v, Value* out) {
   const Table& t = l.table;
-  qel_res r = msdos_SeekFile(h, t.longueur_entete + numero * t.longueur_enregistrement);
-  if (r == qel_res_ok) r = msdos_ReadFile(tampon->data(), t.longueur_enregistrement, h);
-  std::vector<Value> v(l.places, kFreeValue);
+  v->assign(l.places, kFreeValue);
+  qel_res r = qel_res_ok;
   u32 place = 0;
   for (size_t i = 0; r == qel_res_ok && i < t.champs.size(); ++i) {
     if (!l.choisi[i]) continue;
     const Champ& c = t.champs[i];
     if (c.longueur > kChampMax) r = qel_res_echec;
-    if (r == qel_res_ok) r = valeur_champ(l, c, tampon->data() + 1 + c.offset, &v[place++]);
+    if (r == qel_res_ok) r = valeur_champ(l, c, p + 1 + c.offset, &(*v)[place++]);
   }
-  if (r == qel_res_ok) return qel_liste_de_valeurs(&v, out);
-  for (Value& x : v) release_value(&x);
+  if (r == qel_res_ok) return qel_liste_de_valeurs(v, out);
+  for (Value& x : *v) release_value(&x);
   return r;
 }
+
+// Records a..b lie one after another: they are read from one seek in runs
+// of whole records of about kLotOctets bytes (at least one record a run).
+class LecteurEnregistrements {
+ public:
+  LecteurEnregistrements(const Table& t, msdos_handle h, u32 a, u32 b)
+      : t_(t), h_(h), suivant_(a), dernier_(b) {
+    par_lot_ = std::max<u32>(1, kLotOctets / std::max<u32>(1, t.longueur_enregistrement));
+    par_lot_ = std::min(par_lot_, b - a + 1);
+    // Every read fills the bytes it hands out: the buffer is not cleared.
+    tampon_ = std::make_unique_for_overwrite<char[]>(static_cast<size_t>(par_lot_) *
+                                                     t.longueur_enregistrement);
+  }
+  // The next record's bytes into *p. The code of a failing seek or read.
+  qel_res suivant(const char** p) {
+    if (pos_ == lus_) {
+      qel_res r = qel_res_ok;
+      if (!place_)
+        r = msdos_SeekFile(h_, t_.longueur_entete + suivant_ * t_.longueur_enregistrement);
+      place_ = true;
+      const u32 n = std::min(par_lot_, dernier_ - suivant_ + 1);
+      if (r == qel_res_ok) r = msdos_ReadFile(tampon_.get(), n * t_.longueur_enregistrement, h_);
+      if (r != qel_res_ok) return r;
+      lus_ = n;
+      pos_ = 0;
+    }
+    *p = tampon_.get() + static_cast<size_t>(pos_++) * t_.longueur_enregistrement;
+    ++suivant_;
+    return qel_res_ok;
+  }
+
+ private:
+  static constexpr u32 kLotOctets = 64 * 1024;
+  const Table& t_;
+  msdos_handle h_;
+  u32 suivant_;
+  u32 dernier_;
+  u32 par_lot_ = 1;
+  std::unique_ptr<char[]> tampon_;
+  u32 lus_ = 0;
+  u32 pos_ = 0;
+  bool place_ = false;
+};
 
 // The bounds first..last of a read among nombre records (at least one).
 qel_res lit_bornes(const Value* premier, const Value* dernier, u32 nombre, u32* a, u32* b) {
@@ -335,14 +378,17 @@ qel_res lit_bornes(const Value* premier, const Value* dernier, u32 nombre, u32* 
 // Reads records a..b into *out, flat (taille 0) or cut into lists.
 qel_res lit_enregistrements(const Lecture& l, msdos_handle h, u32 a, u32 b, bool aplat, i32 taille,
                             Value* out) {
-  std::vector<char> tampon(l.table.longueur_enregistrement);
+  LecteurEnregistrements lecteur(l.table, h, a, b);
   std::vector<Value> resultat;
   std::vector<Value> morceau;
+  std::vector<Value> champs;
   const u32 par_morceau = taille > 0 ? static_cast<u32>(taille) : 1;
   qel_res r = qel_res_ok;
   for (u32 n = a; r == qel_res_ok && n <= b; ++n) {
     Value e = kFreeValue;
-    r = lit_enregistrement(l, h, n, &tampon, &e);
+    const char* p = nullptr;
+    r = lecteur.suivant(&p);
+    if (r == qel_res_ok) r = lit_enregistrement(l, p, &champs, &e);
     if (r != qel_res_ok) break;
     if (aplat) {
       if (resultat.size() < kEnregistrementsAplat)

@@ -27,16 +27,20 @@ constexpr u32 kTableDepart = 1u << 12;  // first size of the child table
 
 // ---- Dictionary ----
 
+// Nodes live in slots that a pruned node gives back, so the memory follows
+// the live dictionary, not every code ever given: on incompressible input
+// nearly every code is pruned soon after it is made. Slots 0 to 255 are the
+// roots, whose slot is their code.
 struct Noeud {
-  u32 parent;    // kAucun for a root
+  u32 parent;    // slot of the parent, kAucun for a root
+  u32 code;      // the code the node was given
   u32 longueur;  // bytes of the node's string
   u32 enfants;   // live children
   u32 usage;     // times the node was reached past its creation
   u8 octet;      // last byte of the string
-  bool vivant;
 };
 
-// Children by (parent code, byte): open addressing with linear probing;
+// Children by (parent slot, byte): open addressing with linear probing;
 // removal shifts the following entries back, so no tombstones pile up.
 class TableEnfants {
  public:
@@ -100,55 +104,77 @@ class TableEnfants {
 };
 
 // The dictionary both directions build: codes below 256 are the roots, the
-// others are given in order and never again.
+// others are given in order and never again. Nodes are named by their slot;
+// the expander, which reads codes, also keeps the slot of every live code.
 class Dictionnaire {
  public:
-  Dictionnaire() {
+  explicit Dictionnaire(bool par_code) : par_code_(par_code) {
     noeuds_.reserve(kBloc);
-    for (u32 b = 0; b < kRacines; ++b)
-      noeuds_.push_back(Noeud{kAucun, 1, 0, 0, static_cast<u8>(b), true});
+    for (u32 b = 0; b < kRacines; ++b) {
+      noeuds_.push_back(Noeud{kAucun, b, 1, 0, 0, static_cast<u8>(b)});
+      if (par_code_) slots_.push_back(b);
+    }
   }
-  u32 suivant() const { return static_cast<u32>(noeuds_.size()); }
-  bool vivant(u32 code) const { return code < noeuds_.size() && noeuds_[code].vivant; }
-  Noeud& noeud(u32 code) { return noeuds_[code]; }
+  // The next code to give.
+  u32 suivant() const { return prochain_; }
+  // The slot of a live code, kAucun for a code never given or pruned (only
+  // for a dictionary kept by code).
+  u32 slot_de(u32 code) const { return code < slots_.size() ? slots_[code] : kAucun; }
+  Noeud& noeud(u32 slot) { return noeuds_[slot]; }
   u32 enfant(u32 parent, u8 octet) const { return enfants_.cherche(parent, octet); }
-  // Adds the child of parent for octet under the next code. 1; 12 when the
-  // codes or the memory run out.
+  // Adds the child of the parent slot for octet under the next code. 1; 12
+  // when the codes or the memory run out.
   qel_res ajoute(u32 parent, u8 octet) {
-    if (suivant() >= kDernierCode) return qel_res_memoire;
-    const u32 code = suivant();
-    noeuds_.push_back(Noeud{parent, noeuds_[parent].longueur + 1, 0, 0, octet, true});
-    enfants_.pose(parent, octet, code);
+    if (prochain_ >= kDernierCode) return qel_res_memoire;
+    const Noeud n{parent, prochain_++, noeuds_[parent].longueur + 1, 0, 0, octet};
+    u32 slot = 0;
+    if (libres_.empty()) {
+      slot = static_cast<u32>(noeuds_.size());
+      noeuds_.push_back(n);
+    } else {
+      slot = libres_.back();
+      libres_.pop_back();
+      noeuds_[slot] = n;
+    }
+    if (par_code_) slots_.push_back(slot);
+    enfants_.pose(parent, octet, slot);
     ++noeuds_[parent].enfants;
-    candidats_.push_back(code);
+    candidats_.push_back(slot);
     return qel_res_ok;
   }
   // Removes every node without children that was never reached again. A
-  // child's code is above its parent's, so walking the candidates downwards
-  // sees every child before its parent and a parent left bare goes too. A
-  // node once reached is never removed: it leaves the candidates for good,
-  // so each purge walks only the nodes no string has reached yet.
+  // child is made after its parent, so walking the candidates (in the order
+  // they were made) downwards sees every child before its parent and a
+  // parent left bare goes too. A node once reached is never removed: it
+  // leaves the candidates for good, so each purge walks only the nodes no
+  // string has reached yet.
   void elague() {
     for (size_t i = candidats_.size(); i-- > 0;) {
-      Noeud& n = noeuds_[candidats_[i]];
+      const u32 slot = candidats_[i];
+      Noeud& n = noeuds_[slot];
       if (n.usage == 0 && n.enfants != 0) continue;
       if (n.usage == 0) {
-        n.vivant = false;
         enfants_.retire(n.parent, n.octet);
         --noeuds_[n.parent].enfants;
+        if (par_code_) slots_[n.code] = kAucun;
+        libres_.push_back(slot);
       }
       candidats_[i] = kAucun;
     }
     size_t k = 0;
-    for (u32 code : candidats_)
-      if (code != kAucun) candidats_[k++] = code;
+    for (u32 slot : candidats_)
+      if (slot != kAucun) candidats_[k++] = slot;
     candidats_.resize(k);
   }
 
  private:
+  bool par_code_;
+  u32 prochain_ = kRacines;
   std::vector<Noeud> noeuds_;
+  std::vector<u32> libres_;  // slots of pruned nodes
+  std::vector<u32> slots_;   // slot of each code given (kAucun once pruned)
   TableEnfants enfants_;
-  std::vector<u32> candidats_;  // live codes never reached yet, ascending
+  std::vector<u32> candidats_;  // slots of live nodes never reached yet, oldest first
 };
 
 // Width w and its limit L = 2^w - 3: END, PURGE and WIDTH-UP are L, L + 1
@@ -255,7 +281,7 @@ class Compresseur {
   }
   qel_res termine() {
     qel_res r = qel_res_ok;
-    if (courant_ != kAucun) r = ecrit(courant_);
+    if (courant_ != kAucun) r = ecrit(dico_.noeud(courant_).code);
     if (r == qel_res_ok) out_.code(largeur_.fin(), largeur_.w);
     return r == qel_res_ok ? out_.termine() : r;
   }
@@ -272,7 +298,7 @@ class Compresseur {
       courant_ = e;
       return qel_res_ok;
     }
-    qel_res r = ecrit(courant_);
+    qel_res r = ecrit(dico_.noeud(courant_).code);
     if (r == qel_res_ok) r = dico_.ajoute(courant_, c);
     courant_ = c;
     if (r == qel_res_ok && purge_due_) purge();
@@ -299,10 +325,10 @@ class Compresseur {
     out_.code(largeur_.purge(), largeur_.w);
     dico_.elague();
   }
-  Dictionnaire dico_;
+  Dictionnaire dico_{false};
   Sortie out_;
   Largeur largeur_;
-  u32 courant_ = kAucun;
+  u32 courant_ = kAucun;  // slot of the current string
   bool purge_due_ = false;
 };
 
@@ -385,17 +411,17 @@ class Expanseur {
  private:
   // A string code: the entry the compressor made just before it (the
   // previous string and its own first byte) may be the code itself.
-  qel_res chaine(u32 k) {
+  qel_res chaine(u32 code) {
     bool ajoute = false;
-    if (k >= kRacines && k == dico_.suivant()) {
+    if (code >= kRacines && code == dico_.suivant()) {
       if (precedent_ == kAucun) return qel_res_format;
       const qel_res r = ajoute_enfant(premier_precedent_);
       if (r != qel_res_ok) return r;
       ajoute = true;
-    } else if (k >= kRacines && !dico_.vivant(k)) {
-      return qel_res_format;
     }
-    if (k >= kRacines) ++dico_.noeud(k).usage;
+    const u32 k = dico_.slot_de(code);
+    if (k == kAucun) return qel_res_format;
+    if (code >= kRacines) ++dico_.noeud(k).usage;
     const u8 premier = emet(k);
     if (precedent_ != kAucun && !ajoute) {
       const qel_res r = ajoute_enfant(premier);
@@ -415,7 +441,7 @@ class Expanseur {
     if (dico_.enfant(precedent_, octet) != kAucun) return qel_res_format;
     return dico_.ajoute(precedent_, octet);
   }
-  // Writes the string of code k whole (walking up through the parents) and
+  // Writes the string of slot k whole (walking up through the parents) and
   // answers its first byte.
   u8 emet(u32 k) {
     chaine_.resize(dico_.noeud(k).longueur);
@@ -427,12 +453,12 @@ class Expanseur {
     out_.octets(chaine_.data(), chaine_.size());
     return chaine_[0];
   }
-  Dictionnaire dico_;
+  Dictionnaire dico_{true};
   Entree in_;
   Sortie out_;
   Largeur largeur_;
   std::vector<u8> chaine_;
-  u32 precedent_ = kAucun;
+  u32 precedent_ = kAucun;  // slot of the previous string (reached, so never pruned)
   u8 premier_precedent_ = 0;
   bool purge_due_ = false;
 };

@@ -99,6 +99,8 @@ struct Slot {
 };
 std::vector<Slot> g_slots;
 u32 g_open = 0;
+// read() calls made on checked handles (interrupted ones included).
+uint64_t g_read_calls = 0;
 // Slots holding read-ahead bytes (writes skip the scan when there are none).
 u32 g_ahead_live = 0;
 constexpr u32 kAheadBytes = 64 * 1024;
@@ -463,6 +465,7 @@ int host_file_read(host_file h, void* buf, u32 n, u32* got) {
   if (int e = drop_ahead(s)) return e;
   char* p = static_cast<char*>(buf);
   while (*got < n) {
+    ++g_read_calls;
     ssize_t r = read(s->fd, p + *got, n - *got);
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) return transfer_error(errno);
@@ -561,6 +564,7 @@ int host_file_peek(host_file h, const char** bytes, u32* avail) {
     if (!s->ahead) s->ahead = std::make_unique<char[]>(kAheadBytes);
     ssize_t r = 0;
     do {
+      ++g_read_calls;
       r = read(s->fd, s->ahead.get(), kAheadBytes);
     } while (r < 0 && errno == EINTR);
     if (r < 0) return transfer_error(errno);
@@ -579,6 +583,8 @@ void host_file_skip(host_file h, u32 n) {
 }
 
 u32 host_file_open_count() { return g_open; }
+
+uint64_t host_file_read_calls() { return g_read_calls; }
 
 std::FILE* host_open_own_output(const char* app_path) {
   char buf[PATH_MAX];

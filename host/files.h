@@ -125,6 +125,9 @@ int host_file_peek(host_file h, const char** bytes, u32* avail);
 void host_file_skip(host_file h, u32 n);
 // Open handles (tests check that operations close what they open).
 u32 host_file_open_count();
+// read() calls made on checked handles since the process started (tests
+// check that a load reads its files in large pieces).
+uint64_t host_file_read_calls();
 
 // Opens a file for writing as a C stream, emptied, created with mode 0600
 // when absent. A symbolic link, or a file that is not a regular file owned

@@ -200,6 +200,68 @@ qel_res file_size(void* self, i32* size) {
   return qel_res_ok;
 }
 
+// Read-only stream through a window of the file. A read the window does not
+// hold refills it from the position when the file has the bytes; otherwise
+// (a read reaching past the end, or larger than the window) it goes straight
+// to the file, which reports the short read as the unbuffered stream does.
+qel_res fen_lit_direct(KbFenetre* w, void* buf, u32 n) {
+  if (msdos_SeekFile(w->fichier, w->pos) != qel_res_ok) return kKbErrSeek;
+  return msdos_ReadFile(buf, n, w->fichier) == qel_res_ok ? qel_res_ok : kKbErrShortRead;
+}
+qel_res fen_read(void* self, void* buf, u32 n, u32* got) {
+  KbFenetre* w = static_cast<KbFenetre*>(self);
+  *got = 0;
+  if (n == 0) return qel_res_ok;
+  // A handle closed meanwhile fails through the file layer (error 10), as
+  // without the window.
+  if (!host_file_valid(w->fichier)) {
+    msdos_ReadFile(buf, n, w->fichier);
+    return kKbErrShortRead;
+  }
+  const bool dedans = w->octets && w->pos >= w->debut && w->pos - w->debut <= w->valides &&
+                      n <= w->valides - (w->pos - w->debut);
+  if (!dedans) {
+    u32 taille = 0;
+    if (msdos_FileSize(w->fichier, &taille) != qel_res_ok) return kKbErrSeek;
+    const u32 reste = taille > w->pos ? taille - w->pos : 0;
+    if (n > reste || n >= kKbFenetreOctets) {
+      const qel_res r = fen_lit_direct(w, buf, n);
+      if (r != qel_res_ok) return r;
+      w->pos += n;
+      *got = n;
+      return qel_res_ok;
+    }
+    if (!w->octets) w->octets = static_cast<u8*>(malloc(kKbFenetreOctets));
+    if (!w->octets) return kKbErrShortRead;
+    const u32 k = reste < kKbFenetreOctets ? reste : kKbFenetreOctets;
+    w->valides = 0;
+    const qel_res r = fen_lit_direct(w, w->octets, k);
+    if (r != qel_res_ok) return r;
+    w->debut = w->pos;
+    w->valides = k;
+  }
+  memcpy(buf, w->octets + (w->pos - w->debut), n);
+  w->pos += n;
+  *got = n;
+  return qel_res_ok;
+}
+qel_res fen_write(void*, const void*, u32) { return kKbErrWrite; }
+qel_res fen_seek(void* self, i32 pos) {
+  if (pos < 0) return kKbErrSeek;
+  static_cast<KbFenetre*>(self)->pos = static_cast<u32>(pos);
+  return qel_res_ok;
+}
+qel_res fen_tell(void* self, i32* pos) {
+  const u32 p = static_cast<KbFenetre*>(self)->pos;
+  if (p > INT32_MAX) return kKbErrSeek;
+  *pos = static_cast<i32>(p);
+  return qel_res_ok;
+}
+qel_res fen_size(void* self, i32* size) {
+  const host_file f = static_cast<KbFenetre*>(self)->fichier;
+  return file_size(reinterpret_cast<void*>(static_cast<uintptr_t>(f)), size);
+}
+
 // ---- Routing: chain or straight to the file ----
 
 bool through_chain(const FileContext* c, u32 direct) {
@@ -872,6 +934,18 @@ KbStream qel_kb_flux_fichier(host_file f) {
                   file_seek,
                   file_tell,
                   file_size};
+}
+
+void qel_kb_fenetre_init(KbFenetre* w, host_file f) { *w = KbFenetre{f, nullptr, 0, 0, 0}; }
+
+void qel_kb_fenetre_libere(KbFenetre* w) {
+  free(w->octets);
+  w->octets = nullptr;
+  w->valides = 0;
+}
+
+KbStream qel_kb_flux_fenetre(KbFenetre* w) {
+  return KbStream{w, fen_read, fen_write, fen_seek, fen_tell, fen_size};
 }
 
 // ---- Context and cursor ----

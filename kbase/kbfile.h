@@ -57,6 +57,27 @@ KbStream qel_kb_flux_memoire(KbMemoire* m);
 // owner closes it). A handle closed meanwhile makes every call fail.
 KbStream qel_kb_flux_fichier(host_file f);
 
+// A read-only stream over an open checked file handle through a window of
+// kKbFenetreOctets bytes: the small field reads of a compiled file kept open
+// for the run (start image, message file) are served from the window, and a
+// read outside it refills the window at the position, so that a load costs a
+// few large reads instead of one per field. Seeks only move the position.
+// Bytes written to the file by anyone while they sit in the window are not
+// seen: such files are read only. Writes are refused. The owner closes the
+// handle and frees the window with qel_kb_fenetre_libere.
+inline constexpr u32 kKbFenetreOctets = 64u * 1024;
+struct KbFenetre {
+  host_file fichier;
+  u8* octets;   // kKbFenetreOctets bytes (malloc), nullptr until the first fill
+  u32 debut;    // file offset of octets[0]
+  u32 valides;  // bytes of the window read from the file
+  u32 pos;      // the stream's position
+};
+void qel_kb_fenetre_init(KbFenetre* w, host_file f);
+void qel_kb_fenetre_libere(KbFenetre* w);
+// The stream over the window (w must outlive it).
+KbStream qel_kb_flux_fenetre(KbFenetre* w);
+
 // ---- Context and cursor ----
 
 inline constexpr u32 kKindPortable = 1;  // saved banks

@@ -25,7 +25,7 @@ constexpr u32 kScriptSlotCells[] = {kPredefSlotTetes, kPredefSlotCorps, kPredefS
 constexpr u32 kPathRoom = 512;
 constexpr i32 kMaxFieldCount = 32767;
 
-// The start image is a raw file: every read goes straight to the file, so
+// The start image is a raw file: every read goes straight to the stream, so
 // its reads take no block cursor (the section table's keeps its end only).
 BlockCursor* const kSansCurseur = nullptr;
 
@@ -33,6 +33,7 @@ BlockCursor* const kSansCurseur = nullptr;
 struct Image {
   u32 handle = kKbNoHandle;
   host_file fichier = 0;
+  KbFenetre fenetre{};  // reads of fichier
   KbMemoire memoire{};
   bool en_memoire = false;
 };
@@ -44,6 +45,7 @@ std::vector<u32> g_modules;  // modules named by the open image's dictionary
 void ferme_flux(Image* im) {
   if (im->handle != kKbNoHandle) qel_kb_detache_flux(im->handle);
   if (im->fichier) msdos_CloseFile(im->fichier);
+  qel_kb_fenetre_libere(&im->fenetre);
   if (im->en_memoire) qel_kb_memoire_libere(&im->memoire);
   *im = Image{};
 }
@@ -199,8 +201,9 @@ qel_res lit_image(FileContext* c, const char* chemin) {
 qel_res ouvre(const Image& im, const char* chemin) {
   ferme_image_precedente();
   g_image = im;
+  qel_kb_fenetre_init(&g_image.fenetre, g_image.fichier);
   KbStream flux = g_image.en_memoire ? qel_kb_flux_memoire(&g_image.memoire)
-                                     : qel_kb_flux_fichier(g_image.fichier);
+                                     : qel_kb_flux_fenetre(&g_image.fenetre);
   FileContext c{3, kKindRaw, kLayoutSequential, kKbNoHandle, 0, 0};
   qel_res r = qel_kb_attache_flux(&flux, &g_image.handle);
   if (r == qel_res_ok) {
@@ -503,6 +506,7 @@ bool qel_chargement_a_la_demande() { return g_actif; }
 
 void qel_reset_image_depart() {
   if (g_image.fichier) msdos_CloseFile(g_image.fichier);
+  qel_kb_fenetre_libere(&g_image.fenetre);
   if (g_image.en_memoire) qel_kb_memoire_libere(&g_image.memoire);
   g_image = Image{};
   g_actif = false;

@@ -3,8 +3,6 @@
 // read on first use, closed at exit or before a new load.
 #include "system/message_file.h"
 
-#include <cstdint>
-
 #include "base/trace.h"
 #include "engine/files.h"
 #include "engine/messages.h"
@@ -27,42 +25,9 @@ constexpr const char* kTexteAlerte = "Probleme lors du chargement du fichier de 
 // handle of the compiled-file layer that designates it (kKbNoHandle when none).
 msdos_handle g_fichier = 0;
 u32 g_flux = kKbNoHandle;
-
-msdos_handle handle_de(void* self) {
-  return static_cast<msdos_handle>(reinterpret_cast<uintptr_t>(self));
-}
-
-// The stream over a file-layer handle, read only. A read gives all the bytes
-// asked or none (the primitives turn the short count into their failure).
-qel_res flux_lit(void* self, void* buf, u32 n, u32* got) {
-  *got = 0;
-  if (n == 0) return qel_res_ok;
-  if (msdos_ReadFile(buf, n, handle_de(self)) != qel_res_ok) return kKbErrShortRead;
-  *got = n;
-  return qel_res_ok;
-}
-
-qel_res flux_ecrit(void*, const void*, u32) { return kKbErrWrite; }
-
-qel_res flux_va_a(void* self, i32 pos) {
-  if (pos < 0) return kKbErrSeek;
-  return msdos_SeekFile(handle_de(self), static_cast<u32>(pos)) == qel_res_ok ? qel_res_ok
-                                                                              : kKbErrSeek;
-}
-
-qel_res flux_position(void* self, i32* pos) {
-  u32 p = 0;
-  if (msdos_TellFile(handle_de(self), &p) != qel_res_ok || p > INT32_MAX) return kKbErrSeek;
-  *pos = static_cast<i32>(p);
-  return qel_res_ok;
-}
-
-qel_res flux_taille(void* self, i32* size) {
-  u32 s = 0;
-  if (msdos_FileSize(handle_de(self), &s) != qel_res_ok || s > INT32_MAX) return kKbErrSeek;
-  *size = static_cast<i32>(s);
-  return qel_res_ok;
-}
+// The file's reads go through a window: the table is read field by field
+// and the texts on first use.
+KbFenetre g_fenetre{};
 
 // Opens path and makes it the message-file context (version 4, raw), the
 // compiled file the loader reads and the texts are read from later. 1, or 0
@@ -71,12 +36,8 @@ qel_res ouvre(const char* chemin) {
   msdos_handle h = 0;
   if (msdos_OpenFile(chemin, &h, 0, kOpenRead, kShareAll, nullptr) != qel_res_ok)
     return qel_res_echec;
-  const KbStream flux{reinterpret_cast<void*>(static_cast<uintptr_t>(h)),
-                      flux_lit,
-                      flux_ecrit,
-                      flux_va_a,
-                      flux_position,
-                      flux_taille};
+  qel_kb_fenetre_init(&g_fenetre, h);
+  const KbStream flux = qel_kb_flux_fenetre(&g_fenetre);
   u32 handle = kKbNoHandle;
   if (qel_kb_attache_flux(&flux, &handle) != qel_res_ok) {
     msdos_CloseFile(h);
@@ -152,11 +113,13 @@ void qel_ferme_fichier_string() {
   if (messages->handle == g_flux) messages->handle = kKbNoHandle;
   qel_kb_detache_flux(g_flux);
   msdos_CloseFile(g_fichier);
+  qel_kb_fenetre_libere(&g_fenetre);
   g_flux = kKbNoHandle;
   g_fichier = 0;
 }
 
 void qel_reset_fichier_string() {
+  qel_kb_fenetre_libere(&g_fenetre);
   g_fichier = 0;
   g_flux = kKbNoHandle;
 }

@@ -8,6 +8,7 @@
 
 #include "builtins/calendar.h"
 #include "builtins/tests/text_files_support.h"
+#include "host/files.h"
 
 namespace {
 
@@ -277,6 +278,36 @@ TEST_F(DbaseTest, FlatReadsStopAtEightThousandRecords) {
   ASSERT_EQ(qel_dbf_lit(kCtxInterp, str(path), &f, &s, &a, &b, out), qel_res_ok);
   ASSERT_EQ(list_block(*out)->count, 8000u);
   EXPECT_EQ(montre(cell(list_block(*out)->cells[7999])), "[R:7999]");
+}
+
+// Records are read in large blocks, not one read per record: 6000 records of
+// 201 bytes read whole and from the middle, every record in its place across
+// the blocks' edges.
+TEST_F(DbaseTest, RecordsAreReadInLargeBlocks) {
+  const std::string path = dir_.file("wide.dbf");
+  std::vector<std::string> recs = numbered(6000);
+  for (std::string& r : recs) r = std::string(194, 'x') + r;
+  FixtureDir::write(path, table({{"T", 'C', 194, 0}, {"I", 'N', 6, 0}}, recs));
+  const struct {
+    i32 first, last, chunk;
+  } cases[] = {{0, 5999, 1000}, {1, 5998, 7}, {325, 326, 0}, {5999, 5999, 1}};
+  Value* i_seul = list({str("I")});
+  for (const auto& c : cases) {
+    Value a = val_entier(c.first), b = val_entier(c.last), k = val_entier(c.chunk);
+    Value* out = free_value();
+    const uint64_t avant = host_file_read_calls();
+    ASSERT_EQ(qel_dbf_lit(kCtxInterp, str(path), &k, i_seul, &a, &b, out), qel_res_ok);
+    const u32 n = static_cast<u32>(c.last - c.first + 1);
+    EXPECT_LE(host_file_read_calls() - avant, 4 + n * 201 / 16384) << c.first;
+    u32 vus = 0;
+    const ListBlock* morceaux = list_block(*out);
+    for (u32 m = 0; m < morceaux->count; ++m) {
+      const ListBlock* l = list_block(*cell(morceaux->cells[m]));
+      for (u32 j = 0; j < l->count; ++j, ++vus)
+        ASSERT_EQ(montre(cell(l->cells[j])), "[R:" + std::to_string(c.first + vus) + "]");
+    }
+    EXPECT_EQ(vus, n);
+  }
 }
 
 TEST_F(DbaseTest, HeadersThatLie) {

@@ -4,6 +4,7 @@
 // input.
 #include "kbase/kbfile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -1172,6 +1173,89 @@ TEST_F(KbFileTest, CheckedFileStream) {
   EXPECT_EQ(msdos_LastFileError(), kFileErrCall) << "the file layer saw the refused read";
   EXPECT_EQ(qel_ecrit_entier(&fc, nullptr, 1, 1), kKbErrWrite);
   qel_kb_detache_flux(fc.handle);
+  EXPECT_EQ(host_remove_file(path.c_str()), 0);
+}
+
+// The windowed read stream gives the file's bytes for every pattern of seeks
+// and reads (inside the window, across its end, larger than it, backwards),
+// reads a file in a few large pieces, and reports reads past the end and a
+// closed handle through the file layer as the plain stream does.
+TEST_F(KbFileTest, WindowedReadStream) {
+  const char* dir = host_private_temp_dir();
+  ASSERT_NE(dir, nullptr);
+  const std::string path = std::string(dir) + "/kbfile_window.bin";
+  const u32 taille = 3 * kKbFenetreOctets + 1234;
+  std::vector<u8> data(taille);
+  for (u32 i = 0; i < taille; ++i) data[i] = static_cast<u8>((i * 2654435761u) >> 13);
+  FILE* disk = fopen(path.c_str(), "wb");
+  ASSERT_NE(disk, nullptr);
+  ASSERT_EQ(fwrite(data.data(), 1, data.size(), disk), data.size());
+  fclose(disk);
+
+  host_file f = 0;
+  ASSERT_EQ(host_file_open(path.c_str(), kHostRead, kHostOpenExisting, kHostShareRead, &f), 0);
+  KbFenetre w;
+  qel_kb_fenetre_init(&w, f);
+  const KbStream s = qel_kb_flux_fenetre(&w);
+  FileContext fc{4, kKindRaw, kLayoutChained, kKbNoHandle, 0, 0};
+  ASSERT_EQ(qel_kb_attache_flux(&s, &fc.handle), qel_res_ok);
+  i32 size = 0;
+  ASSERT_EQ(qel_kb_taille(&fc, &size), qel_res_ok);
+  EXPECT_EQ(size, static_cast<i32>(taille));
+
+  const u32 k = kKbFenetreOctets;
+  const struct {
+    u32 pos;
+    u32 n;
+  } cas[] = {{0, 4},          {4, 100},         {k - 2, 4},     {k - 2, 2 * k + 10},
+             {10, 1},         {2 * k + 5, 300}, {k + 7, 16},    {taille - 4, 4},
+             {taille - 1, 1}, {0, taille},      {k - 1, k - 1}, {3, 0}};
+  for (const auto& c : cas) {
+    std::vector<u8> lu(c.n + 1, 0xAA);
+    ASSERT_EQ(qel_kb_va_a(&fc, static_cast<i32>(c.pos)), qel_res_ok);
+    u32 got = 0;
+    ASSERT_EQ(s.read(s.self, lu.data(), c.n, &got), qel_res_ok) << c.pos << "+" << c.n;
+    EXPECT_EQ(got, c.n);
+    EXPECT_TRUE(std::equal(lu.begin(), lu.begin() + c.n, data.begin() + c.pos))
+        << c.pos << "+" << c.n;
+    EXPECT_EQ(lu[c.n], 0xAA) << "nothing written past the count";
+    i32 pos = 0;
+    ASSERT_EQ(qel_kb_position(&fc, &pos), qel_res_ok);
+    EXPECT_EQ(pos, static_cast<i32>(c.pos + c.n));
+  }
+
+  // Field by field through the whole file: a few reads of the window's size.
+  const uint64_t avant = host_file_read_calls();
+  ASSERT_EQ(qel_kb_va_a(&fc, 0), qel_res_ok);
+  for (u32 i = 0; i + 4 <= taille; i += 4) {
+    i32 mot = 0;
+    ASSERT_EQ(qel_lit_valeur(&fc, nullptr, &mot, 1), qel_res_ok);
+    u32 attendu = 0;
+    memcpy(&attendu, data.data() + i, 4);
+    ASSERT_EQ(static_cast<u32>(mot), attendu) << i;
+  }
+  EXPECT_LE(host_file_read_calls() - avant, taille / kKbFenetreOctets + 1);
+
+  // Past the end: the short read, the file layer's error 8, the position kept.
+  i32 mot = 0;
+  msdos_ClearFileError();
+  ASSERT_EQ(qel_kb_va_a(&fc, static_cast<i32>(taille - 2)), qel_res_ok);
+  EXPECT_EQ(qel_lit_valeur(&fc, nullptr, &mot, 1), kKbErrShortRead);
+  EXPECT_EQ(msdos_LastFileError(), kFileErrShortRead);
+  ASSERT_EQ(qel_kb_va_a(&fc, static_cast<i32>(taille + 100)), qel_res_ok);
+  EXPECT_EQ(qel_lit_valeur(&fc, nullptr, &mot, 1), kKbErrShortRead);
+  EXPECT_EQ(qel_ecrit_entier(&fc, nullptr, 1, 1), kKbErrWrite) << "read only";
+
+  // A closed handle fails even where the window holds the bytes.
+  ASSERT_EQ(qel_kb_va_a(&fc, 0), qel_res_ok);
+  ASSERT_EQ(qel_lit_valeur(&fc, nullptr, &mot, 1), qel_res_ok);
+  ASSERT_EQ(host_file_close(f), 0);
+  msdos_ClearFileError();
+  ASSERT_EQ(qel_kb_va_a(&fc, 0), qel_res_ok);
+  EXPECT_EQ(qel_lit_valeur(&fc, nullptr, &mot, 1), kKbErrShortRead);
+  EXPECT_EQ(msdos_LastFileError(), kFileErrCall);
+  qel_kb_detache_flux(fc.handle);
+  qel_kb_fenetre_libere(&w);
   EXPECT_EQ(host_remove_file(path.c_str()), 0);
 }
 

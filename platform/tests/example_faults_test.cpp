@@ -12,6 +12,7 @@
 
 #include "engine/tests/fault_sweep.h"
 #include "engine/tests/support.h"
+#include "host/files.h"
 #include "platform/tests/example_report.h"
 #include "platform/tests/program_run.h"
 
@@ -66,6 +67,18 @@ class ExampleFaults : public ::testing::Test {
   std::string racine_, ancien_tmpdir_;
   std::filesystem::path ancien_cwd_;
 };
+
+// A normal run reads its start-up files (the compiled message file, the start
+// image) in large pieces: read one field at a time, they took about ten
+// thousand read() calls.
+TEST_F(ExampleFaults, StartUpReadsItsFilesInLargePieces) {
+  bool hit = false;
+  const uint64_t avant = host_file_read_calls();
+  const Execution ex = lance(nullptr, 0, &hit);
+  ASSERT_EQ(ex.statut, 0) << ex.trace;
+  ASSERT_EQ(ex.rapport, kRapportNormal);
+  EXPECT_LT(host_file_read_calls() - avant, 100u);
+}
 
 // Every position is swept (about ten seconds in the sanitizer build). Every
 // resize of an unlocked block moves it, so the lock sweep also meets each
