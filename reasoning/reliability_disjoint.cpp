@@ -80,6 +80,7 @@ class Reduction {
       const u32 garde = attente_[s];
       sort(garde);
       faits_.insert(faits_.end(), fixes(garde), fixes(garde) + 2 * w_);
+      ++produits_;
       retire(s);
       r = passe(garde);
       // The kept term's number is given anew: the numbers stay within the
@@ -95,10 +96,9 @@ class Reduction {
     a->octets.assign(attente_.size() * static_cast<size_t>(n_), 0);
     for (size_t i = 0; i < attente_.size(); ++i)
       vers_octets(masques(attente_[i]), a->terme(static_cast<u32>(i)));
-    const size_t produits = faits_.size() / (2 * static_cast<size_t>(w_));
     f->n = n_;
-    f->octets.assign(produits * static_cast<size_t>(n_), 0);
-    for (size_t i = 0; i < produits; ++i) {
+    f->octets.assign(produits_ * static_cast<size_t>(n_), 0);
+    for (size_t i = 0; i < produits_; ++i) {
       const u64* m = faits_.data() + i * 2 * w_;
       vers_octets({m, m + w_, n_}, f->terme(static_cast<u32>(i)));
     }
@@ -112,6 +112,8 @@ class Reduction {
   std::vector<u32> recycles_;
   std::vector<u32> attente_;  // the pending list P, slots 0..last
   std::vector<u64> faits_;    // the output list D, the masks of its terms
+  // Its count: a system without components has terms of no words.
+  size_t produits_ = 0;
   // Per term: its slot in P (kHorsListe when not pending), whether it may
   // cover another pending term, whether the pass still has to compare it.
   std::vector<u32> slot_;
