@@ -125,8 +125,9 @@ bool pret() {
   return ok;
 }
 
-// 438 + 440 + 442; the unavailability and the disjoint product count.
-double calcule(const Arbre& a, size_t* disjoints) {
+// 438 + 440 + 442 (and 443 when asked); the unavailability and the
+// disjoint product count.
+double calcule(const Arbre& a, size_t* disjoints, double* frequence = nullptr) {
   Value h = kFreeValue, vars = kFreeValue, dispo = kFreeValue, vide = kFreeValue;
   polynome_cree(&h);
   for (const auto& p : a.coupes) {
@@ -154,6 +155,26 @@ double calcule(const Arbre& a, size_t* disjoints) {
         numerique_evalue(&e->atomes[kNaListePrincipale], &dispo) == qel_res_ok) {
       q = 1.0 - *at<double>(dispo.data);
       *disjoints = at<PagedArrayHeader>(e->principale)->count;
+    }
+    if (frequence) {
+      // Repair rates of 1, so that the frequency is defined.
+      for (i32 i = 0; i < e->n; ++i) {
+        Value ik = val_entier(i), l = kFreeValue, mu = kFreeValue, x = kFreeValue;
+        const int k = std::stoi(atom_name(cell(qel_cellule_element(e->variables, i))->data) + 1);
+        release_value(rel_cellule(kLcParam1, static_cast<u32>(i)));
+        release_value(rel_cellule(kLcParam2, static_cast<u32>(i)));
+        release_value(rel_cellule(kLcParam3, static_cast<u32>(i)));
+        release_value(rel_cellule(kLcQinf, static_cast<u32>(i)));
+        release_value(rel_cellule(kLcAinf, static_cast<u32>(i)));
+        qel_unifie_reel(kCtxEngine, &l, a.q[k] / (1 - a.q[k]));
+        qel_unifie_reel(kCtxEngine, &mu, 1.0);
+        qel_unifie_reel(kCtxEngine, &x, 1.0);
+        numerique_composant(&ik, &l, &mu, &x);
+      }
+      Value f = kFreeValue;
+      if (numerique_frequence(&e->atomes[kNaListePrincipale], &f) == qel_res_ok)
+        *frequence = *at<double>(f.data);
+      release_value(&f);
     }
   }
   release_value(&dispo);
@@ -206,7 +227,101 @@ void BM_Scram(benchmark::State& state) {
   }
 }
 
+// 438 + 440 + 442 + 443 on a tree of 29 components and 52 cut sets.
+void BM_Frequence29(benchmark::State& state) {
+  if (!pret()) return state.SkipWithError("engine");
+  static const Arbre a = arbre(29, 52, 29);
+  size_t d = 0;
+  double f = NAN;
+  calcule(a, &d, &f);
+  if (!std::isfinite(f)) return state.SkipWithError("no frequency");
+  for (auto _ : state) {
+    calcule(a, &d, &f);
+    benchmark::DoNotOptimize(f);
+  }
+  state.counters["disjoint"] = static_cast<double>(d);
+}
+
+// Series systems: n components, any of them down fails the system (one cut
+// set per component).
+void BM_Serie(benchmark::State& state) {
+  if (!pret()) return state.SkipWithError("engine");
+  Arbre a{static_cast<int>(state.range(0)), {}, {}};
+  for (int k = 0; k < a.n; ++k) {
+    a.coupes.push_back({k});
+    a.q.push_back(0.001);
+  }
+  size_t d = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(calcule(a, &d));
+  state.counters["disjoint"] = static_cast<double>(d);
+}
+
+// An OR of four independent blocks of 25 components (100 components, 130
+// cut sets), against scram.
+const Cas& blocs() {
+  static Cas c = [] {
+    Cas x;
+    x.arbre.n = 100;
+    for (int b = 0; b < 4; ++b) {
+      const Arbre p = arbre(25, b < 2 ? 33 : 32, static_cast<unsigned>(100 + b));
+      for (auto coupe : p.coupes) {
+        for (int& k : coupe) k += 25 * b;
+        x.arbre.coupes.push_back(coupe);
+      }
+      x.arbre.q.insert(x.arbre.q.end(), p.q.begin(), p.q.end());
+    }
+    x.xml = xml(x.arbre);
+    const double nous = calcule(x.arbre, &x.disjoints);
+    const Scram s = scram(x.xml);
+    x.identique = std::abs(nous - s.probabilite) <= 1e-5 * std::max(1.0, s.probabilite);
+    return x;
+  }();
+  return c;
+}
+
+void BM_Blocs_Pelvorn(benchmark::State& state) {
+  if (!pret()) return state.SkipWithError("engine");
+  const Cas& c = blocs();
+  if (!c.identique) return state.SkipWithError("probability differs from scram's");
+  size_t d = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(calcule(c.arbre, &d));
+  state.counters["disjoint"] = static_cast<double>(c.disjoints);
+}
+
+void BM_Blocs_Scram(benchmark::State& state) {
+  if (!pret()) return state.SkipWithError("engine");
+  const Cas& c = blocs();
+  if (!c.identique) return state.SkipWithError("probability differs from scram's");
+  for (auto _ : state) {
+    const Scram s = scram(c.xml);
+    if (s.calcul < 0) return state.SkipWithError("scram did not run");
+    state.SetIterationTime(s.calcul);
+  }
+}
+
 double minimum(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+BENCHMARK(BM_Frequence29)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(7)
+    ->ComputeStatistics("min", minimum);
+BENCHMARK(BM_Serie)
+    ->Arg(500)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ComputeStatistics("min", minimum);
+BENCHMARK(BM_Blocs_Pelvorn)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(7)
+    ->ComputeStatistics("min", minimum);
+BENCHMARK(BM_Blocs_Scram)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Repetitions(7)
+    ->ComputeStatistics("min", minimum);
 
 // Run with --benchmark_enable_random_interleaving=true to interleave the
 // peers; the repetitions give the minimum and the median.

@@ -39,6 +39,13 @@ qel_res range(Value* cellule, Value* p) {
   return qel_unifie_reel(kCtx, cellule, d);
 }
 
+// A rate below 0 (minus infinity included); anything else, a Value that is
+// no extended real too, is left to the storing step.
+bool negatif(Value* p) {
+  double d = 0;
+  return rel_lit(p, &d) == qel_res_ok && d < 0;
+}
+
 qel_res derive(u32 k) {
   double l = 0, m = 0;
   qel_res r = rel_lit(rel_p1(k), &l);
@@ -70,13 +77,18 @@ qel_res declare(Value* vk, i32 sorte, Value* p1, Value* p2, Value* p3) {
   qel_res r = indice(vk, &k);
   if (r != qel_res_ok) return r;
   const bool couche1 = numerique_etat()->disposition == 1;
+  const bool repare = !couche1 || sorte == kSorteReparable;
+  // A negative rate describes no component: its steady values would lie
+  // outside [0, 1] (an infinite availability for -1 and 1). Refused before
+  // anything is stored, so that the component keeps its earlier values.
+  if (repare && (negatif(p1) || negatif(p2))) return qel_res_mauvaise_sorte;
   r = range(rel_cellule(kLcParam1, k), p1);
   if (r == qel_res_ok) r = qel_unifie_entier(kCtx, rel_cellule(kLcSorte, k), sorte);
   if (r == qel_res_ok) r = range(rel_cellule(couche1 ? kLcParam2 : kLcParam3, k), p3);
   if (r == qel_res_ok) r = range(rel_cellule(couche1 ? kLcParam3 : kLcParam2, k), p2);
   if (r != qel_res_ok) return r;
   rel_parametres_changes();
-  if (!couche1 || sorte == kSorteReparable) return derive(k);
+  if (repare) return derive(k);
   r = indefini(kLcQinf, k);
   return r == qel_res_ok ? indefini(kLcAinf, k) : r;
 }

@@ -327,6 +327,21 @@ qel_res rel_choisit_liste(const Value* atome, u32** liste) {
 
 // ---- Components ----
 
+bool rel_indice_composant(const Value* atome, u32* k) {
+  const NumericState* e = numerique_etat();
+  u32 n = 0;
+  if (atome->tag != qel_tag_atome || qel_nombre_elements_liste(&e->variables, &n) != qel_res_ok)
+    return false;
+  for (u32 i = 0; i < n; ++i) {
+    const Value* v = qel_arg(cell(qel_cellule_element(e->variables, i)));
+    if (v->tag == qel_tag_atome && v->data == atome->data) {
+      *k = i;
+      return true;
+    }
+  }
+  return false;
+}
+
 Value* rel_cellule(ListeComposant l, u32 k) {
   return cell(qel_cellule_element(numerique_etat()->composants[l], k));
 }
@@ -381,6 +396,15 @@ qel_res sorte_de(u32 k, i32* sorte) {
   return qel_valeur_en_entier(v, sorte, qel_arrondi_proche);
 }
 
+// What 1700 leaves: the default kind, an undefined failure rate and a Q
+// that is a number (439 in layout 1 leaves Q undefined but for kind 2).
+bool probabilite_fixee(u32 k, i32 sorte) {
+  double l = 0;
+  const Value* q = qel_arg(rel_cellule(kLcQinf, k));
+  return sorte == -1 && rel_lit(rel_p1(k), &l) == qel_res_ok && std::isnan(l) &&
+         q->tag == qel_tag_reel;
+}
+
 // A literal pair of a plain component in layout 0.
 qel_res plain_couche0(u32 k, const Evaluation& ev, double* bas, double* haut) {
   const NumericState* e = numerique_etat();
@@ -415,7 +439,12 @@ qel_res composant(u32 k, const Evaluation& ev, double* bas, double* haut) {
     i32 sorte = 0;
     const qel_res r = sorte_de(k, &sorte);
     if (r != qel_res_ok) return r;
-    const Modele m{sorte, rel_p1(k), rel_p2(k), rel_p3(k)};
+    Modele m{sorte, rel_p1(k), rel_p2(k), rel_p3(k)};
+    // A component given a fixed probability (1700) keeps the default kind,
+    // which this layout reads as non-repairable: always down in steady
+    // state. It is read as the fixed-probability kind with its stored Q,
+    // as in layout 0.
+    if (probabilite_fixee(k, sorte)) m = {1, rel_cellule(kLcQinf, k), m.p2, m.p3};
     // The steady-state pass uses the steady rows of the models (time 0
     // would be the state at start, not the steady state).
     return rel_evalue_composant(m, false, static_cast<i32>(k), ev.code, ev.mode_temps == 1, ev.t,

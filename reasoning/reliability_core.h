@@ -73,6 +73,9 @@ qel_res rel_choisit_liste(const Value* atome, u32** liste);
 
 // ---- Components ----
 
+// The index of the component of an atom Value in the variable list (plain
+// or large); false when it is no component.
+bool rel_indice_composant(const Value* atome, u32* k);
 // The cell of component k in a per-component list.
 Value* rel_cellule(ListeComposant l, u32 k);
 // P1, P2, P3 of component k by the parameter layout.

@@ -8,6 +8,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <unordered_map>
 
 #include "engine/interrupt.h"
 #include "reasoning/reliability_index.h"
@@ -80,6 +81,7 @@ class Reduction {
       const u32 garde = attente_[s];
       sort(garde);
       faits_.insert(faits_.end(), fixes(garde), fixes(garde) + 2 * w_);
+      ++produits_;
       retire(s);
       r = passe(garde);
       // The kept term's number is given anew: the numbers stay within the
@@ -95,10 +97,9 @@ class Reduction {
     a->octets.assign(attente_.size() * static_cast<size_t>(n_), 0);
     for (size_t i = 0; i < attente_.size(); ++i)
       vers_octets(masques(attente_[i]), a->terme(static_cast<u32>(i)));
-    const size_t produits = faits_.size() / (2 * static_cast<size_t>(w_));
     f->n = n_;
-    f->octets.assign(produits * static_cast<size_t>(n_), 0);
-    for (size_t i = 0; i < produits; ++i) {
+    f->octets.assign(produits_ * static_cast<size_t>(n_), 0);
+    for (size_t i = 0; i < produits_; ++i) {
       const u64* m = faits_.data() + i * 2 * w_;
       vers_octets({m, m + w_, n_}, f->terme(static_cast<u32>(i)));
     }
@@ -112,6 +113,8 @@ class Reduction {
   std::vector<u32> recycles_;
   std::vector<u32> attente_;  // the pending list P, slots 0..last
   std::vector<u64> faits_;    // the output list D, the masks of its terms
+  // Its count: a system without components has terms of no words.
+  size_t produits_ = 0;
   // Per term: its slot in P (kHorsListe when not pending), whether it may
   // cover another pending term, whether the pass still has to compare it.
   std::vector<u32> slot_;
@@ -129,8 +132,21 @@ class Reduction {
   u32 passe_ = 0;
   u32 garde_ = 0;
   std::vector<u32> compatibles_;
-  std::vector<std::vector<u32>> voisins_;
+  // The terms whose sole conflict with S is at p, by one of their literals
+  // at a component S leaves free, so that a changed term is compared only
+  // with those whose literal it holds: a term covering it holds none it
+  // lacks.
+  struct Voisins {
+    std::vector<u32> sans;                                   // no such literal
+    std::unordered_map<u32, std::vector<u32>> par_litteral;  // 2k + up
+    std::vector<u64> bas, haut;  // the components of the non-empty groups
+  };
+  std::vector<Voisins> voisins_;
   std::vector<u32> voisins_faits_;
+  // Numbers given anew to another term while in a group of this pass: their
+  // literal no longer tells, they are compared with every changed term.
+  std::vector<u32> redonnes_;
+  std::vector<u32> groupe_passe_;  // the pass in which a number was grouped
 
   u64* fixes(u32 t) { return masques_.data() + static_cast<size_t>(t) * 2 * w_; }
   u64* haut(u32 t) { return fixes(t) + w_; }
@@ -176,6 +192,7 @@ class Reduction {
     if (!recycles_.empty()) {
       const u32 t = recycles_.back();
       recycles_.pop_back();
+      if (groupe_passe_[t] == passe_) redonnes_.push_back(t);
       std::fill(fixes(t), fixes(t) + 2 * w_, 0);
       libres_[t] = n_;
       index_.vide(t);
@@ -184,6 +201,7 @@ class Reduction {
     const u32 t = static_cast<u32>(libres_.size());
     masques_.resize(masques_.size() + 2 * static_cast<size_t>(w_), 0);
     libres_.push_back(n_);
+    groupe_passe_.push_back(0);
     slot_.push_back(kHorsListe);
     couvrant_.push_back(0);
     a_comparer_.push_back(0);
@@ -245,29 +263,61 @@ class Reduction {
         if (a_comparer_[u] && couvre(u, t)) return true;
       return false;
     }
-    for (const u32 u : voisins(l.k))
+    const Voisins& v = voisins(l.k);
+    for (const u32 u : v.sans)
       if (couvre(u, t)) return true;
+    for (const u32 u : redonnes_)
+      if (couvre(u, t)) return true;
+    for (u32 w = 0; w < w_; ++w) {
+      const u64 f = fixes(t)[w], h = haut(t)[w];
+      for (int up = 0; up < 2; ++up) {
+        for (u64 c = f & (up ? h & v.haut[w] : ~h & v.bas[w]); c; c &= c - 1) {
+          const u32 k = w * kBitsMot + static_cast<u32>(std::countr_zero(c));
+          for (const u32 u : v.par_litteral.at(2 * k + static_cast<u32>(up)))
+            if (couvre(u, t)) return true;
+        }
+      }
+    }
     return false;
   }
   // The terms whose sole conflict with S is at p, found once a pass.
-  std::vector<u32>& voisins(u32 p) {
+  const Voisins& voisins(u32 p) {
     if (voisins_.empty()) {
       voisins_.resize(n_);
       voisins_faits_.assign(n_, 0);
     }
-    std::vector<u32>& v = voisins_[p];
+    Voisins& v = voisins_[p];
     if (voisins_faits_[p] == passe_) return v;
     voisins_faits_[p] = passe_;
-    v.clear();
-    index_.seul_conflit(masques(garde_), p, [&v](u32 base, u64 c) {
-      for (; c; c &= c - 1) v.push_back(base + static_cast<u32>(std::countr_zero(c)));
+    v.sans.clear();
+    v.par_litteral.clear();
+    v.bas.assign(w_, 0);
+    v.haut.assign(w_, 0);
+    index_.seul_conflit(masques(garde_), p, [&](u32 base, u64 c) {
+      for (; c; c &= c - 1) groupe(&v, base + static_cast<u32>(std::countr_zero(c)));
       return false;
     });
     return v;
   }
+  // Puts t in the group of its last literal at a component S leaves free
+  // (the literals it shares with S are shared by most of the group).
+  void groupe(Voisins* v, u32 t) {
+    groupe_passe_[t] = passe_;
+    for (u32 w = w_; w-- > 0;) {
+      const u64 f = fixes(t)[w] & ~fixes(garde_)[w];
+      if (!f) continue;
+      const u32 b = kBitsMot - 1 - static_cast<u32>(std::countl_zero(f));
+      const u32 k = w * kBitsMot + b;
+      const bool up = (haut(t)[w] >> b) & 1;
+      (up ? v->haut : v->bas)[w] |= u64{1} << b;
+      v->par_litteral[2 * k + (up ? 1 : 0)].push_back(t);
+      return;
+    }
+    v->sans.push_back(t);
+  }
   // A term changed at p now conflicts with S there only.
   void ajoute_voisin(u32 t, u32 p) {
-    if (!voisins_.empty() && voisins_faits_[p] == passe_) voisins_[p].push_back(t);
+    if (!voisins_.empty() && voisins_faits_[p] == passe_) groupe(&voisins_[p], t);
   }
 
   // The slot of the kept term: the first with the most free positions.
@@ -317,6 +367,7 @@ class Reduction {
   qel_res passe(u32 s) {
     ++passe_;
     garde_ = s;
+    redonnes_.clear();
     bloc_ = qel_profondeur_interruptible() > 0;
     compatibles_.clear();
     index_.compatibles(masques(s), [this](u32 base, u64 c) {

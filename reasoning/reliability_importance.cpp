@@ -204,12 +204,10 @@ qel_res numerique_importance_temps(Value* temps, Value* composant, Value* ib, Va
                                    Value* diagnostic, Value* part, Value* reduction) {
   qel_res r = calcule(temps);
   if (r != qel_res_ok) return r;
-  NumericState* e = numerique_etat();
   Value* const sorties[] = {ib, critique, diagnostic, part, reduction};
   u32 k = 0;
   const Value* c = qel_arg(composant);
-  if (c->tag != qel_tag_atome || qel_index_atome_liste(kCtx, &e->variables, &k, c) != qel_res_ok)
-    return indefinis(sorties);
+  if (!rel_indice_composant(c, &k)) return indefinis(sorties);
   bool a_temps = false;
   double t = 0;
   lit_temps(temps, &a_temps, &t);
@@ -242,8 +240,7 @@ qel_res numerique_amelioration(Value* mesure_v, Value* temps, Value* objet, Valu
   u32 k = 0;
   // An object that is not a component of the system changes nothing: 0.0
   // without asking it anything.
-  if (o->tag != qel_tag_atome || qel_index_atome_liste(kCtx, &e->variables, &k, o) != qel_res_ok)
-    return rel_unifie(resultat, 0.0);
+  if (!rel_indice_composant(o, &k)) return rel_unifie(resultat, 0.0);
   Value modele = kFreeValue;
   r = qel_modele(kCtx, o, &modele);
   // A letter whose object has no model is a plain component too: only an

@@ -2,6 +2,7 @@
 // built-ins 445 and 444 (mean up-time and down-time integrals).
 #include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "engine/interrupt.h"
 #include "engine/lists.h"
@@ -11,6 +12,8 @@
 #include "kbase/objects.h"
 #include "reasoning/reliability.h"
 #include "reasoning/reliability_core.h"
+
+using u64 = uint64_t;
 
 namespace {
 
@@ -97,6 +100,103 @@ qel_res critiques(const Termes& t, u32 i, u32 k, i8 s, const Literaux& l,
   return qel_res_ok;
 }
 
+// The frequency over disjoint products by pairs of products. For component
+// k, the states of the list at s whose change at k leaves it are those of
+// the products T_i with T_i[k] = s, less the states whose change lands in
+// another product T_j. As the products are disjoint, such a T_j has
+// T_j[k] = -s and conflicts with T_i at k only (a product free at k would
+// share the state itself with T_i), and the pieces T_i with T_j's other
+// literals are disjoint. So the probability is the sum of the P(T_i) less
+// the sum over those pairs, with no splitting of the changed products over
+// the free components (which grows exponentially with the products).
+//
+// The sums are kept in long double, and the larger of a component's two
+// literal probabilities is taken as 1 minus the smaller, so that the
+// difference keeps its precision when it is small against the sums.
+class Paires {
+ public:
+  Paires(const Termes& t, const Literaux& l, i8 s)
+      : t_(t), s_(s), w_((t.n + kBits - 1) / kBits), bas_(t.n), haut_(t.n) {
+    for (u32 k = 0; k < t.n; ++k) {
+      if (l.bas[k] <= l.haut[k]) {
+        bas_[k] = l.bas[k];
+        haut_[k] = 1.0L - bas_[k];
+      } else {
+        haut_[k] = l.haut[k];
+        bas_[k] = 1.0L - haut_[k];
+      }
+    }
+    const u32 m = t.nombre();
+    fixes_.assign(static_cast<size_t>(m) * w_, 0);
+    hauts_.assign(static_cast<size_t>(m) * w_, 0);
+    p_.assign(m, 1.0L);
+    for (u32 i = 0; i < m; ++i) {
+      const i8* v = t.terme(i);
+      for (u32 k = 0; k < t.n; ++k) {
+        if (!v[k]) continue;
+        const u64 b = u64{1} << (k % kBits);
+        fixes_[i * w_ + k / kBits] |= b;
+        if (v[k] > 0) hauts_[i * w_ + k / kBits] |= b;
+        p_[i] *= v[k] > 0 ? haut_[k] : bas_[k];
+      }
+    }
+  }
+
+  // The probability per component k of the states at s that its change
+  // takes out of the list, in *critique. 1; 8 when interrupted; 0 when two
+  // products share a state (the pairs do not describe the list then).
+  qel_res calcule(std::vector<long double>* critique) {
+    const u32 m = t_.nombre();
+    critique->assign(t_.n, 0.0L);
+    for (u32 i = 0; i < m; ++i) {
+      const i8* v = t_.terme(i);
+      for (u32 k = 0; k < t_.n; ++k)
+        if (v[k] == s_) (*critique)[k] += p_[i];
+    }
+    for (u32 i = 0; i < m; ++i) {
+      const qel_res r = qel_teste_interruption(kPollFrequence);
+      if (r != qel_res_ok) return r;
+      for (u32 j = i + 1; j < m; ++j) {
+        u32 conflits = 0, k = 0;
+        for (u32 x = 0; x < w_ && conflits < 2; ++x) {
+          const u64 c =
+              fixes_[i * w_ + x] & fixes_[j * w_ + x] & (hauts_[i * w_ + x] ^ hauts_[j * w_ + x]);
+          if (!c) continue;
+          conflits += static_cast<u32>(std::popcount(c));
+          k = x * kBits + static_cast<u32>(std::countr_zero(c));
+        }
+        if (conflits == 0) return qel_res_echec;
+        if (conflits > 1) continue;
+        // The piece of the product at s whose change at k lands in the other.
+        const bool i_a_s = t_.terme(i)[k] == s_;
+        const u32 a = i_a_s ? i : j, b = i_a_s ? j : i;
+        (*critique)[k] -= p_[a] * autres(b, a);
+      }
+    }
+    return qel_res_ok;
+  }
+
+ private:
+  static constexpr u32 kBits = 64;
+  const Termes& t_;
+  i8 s_;
+  u32 w_;
+  std::vector<long double> bas_, haut_, p_;
+  std::vector<u64> fixes_, hauts_;
+
+  // The probability of the literals of b at the components a leaves free.
+  long double autres(u32 b, u32 a) const {
+    long double p = 1.0L;
+    for (u32 x = 0; x < w_; ++x) {
+      for (u64 c = fixes_[b * w_ + x] & ~fixes_[a * w_ + x]; c; c &= c - 1) {
+        const u32 k = x * kBits + static_cast<u32>(std::countr_zero(c));
+        p *= (hauts_[b * w_ + x] >> (k % kBits)) & 1 ? haut_[k] : bas_[k];
+      }
+    }
+    return p;
+  }
+};
+
 qel_res taux_changement(u32 k, i32 s, double* taux) {
   // With s = -1 the change is a repair: its rate is P2 in either layout.
   return s > 0 ? rel_lit(rel_p1(k), taux) : rel_taux_reparation(k, taux);
@@ -110,10 +210,31 @@ qel_res frequence(const Termes& t, double* f) {
   Literaux l;
   if (r == qel_res_ok) r = rel_literaux(t, {0, 0.0, false, &vide, 0}, &l);
   release_value(&vide);
-  std::vector<u8> utilise(t.n, 0);
+  std::vector<u8> utilise(t.n, 0), a_s(t.n, 0);
   for (u32 i = 0; i < t.nombre(); ++i)
-    for (u32 k = 0; k < t.n; ++k) utilise[k] |= t.terme(i)[k] != 0;
+    for (u32 k = 0; k < t.n; ++k) {
+      utilise[k] |= t.terme(i)[k] != 0;
+      a_s[k] |= t.terme(i)[k] == s;
+    }
   *f = 0.0;
+  std::vector<long double> critique;
+  if (r == qel_res_ok) r = Paires(t, l, s).calcule(&critique);
+  if (r == qel_res_ok) {
+    // Every component some product holds at s weighs its sum by its rate,
+    // an empty sum included (0 times an infinite rate is undefined).
+    long double somme = 0.0L;
+    for (u32 k = 0; k < t.n && r == qel_res_ok; ++k) {
+      if (!a_s[k]) continue;
+      double taux = 0.0;
+      r = taux_changement(k, s, &taux);
+      somme += critique[k] * taux;
+    }
+    *f = static_cast<double>(somme);
+    return r;
+  }
+  if (r != qel_res_echec) return r;
+  // Overlapping products (a remainder list): the changed products are split.
+  r = qel_res_ok;
   for (u32 i = 0; i < t.nombre() && r == qel_res_ok; ++i) {
     for (u32 k = 0; k < t.n && r == qel_res_ok; ++k) {
       r = qel_teste_interruption(kPollFrequence);

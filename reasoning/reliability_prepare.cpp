@@ -1,5 +1,7 @@
 // Built-in 438: a Boolean polynomial of component letters made into the
 // numeric module's variable list, per-component lists and main term list.
+#include <unordered_map>
+
 #include "engine/lists.h"
 #include "engine/unify.h"
 #include "engine/values.h"
@@ -23,11 +25,14 @@ struct Preparation {
   // Signed indexes (k + 1, or -(k + 1) for an aliased letter) of each
   // product; products of one letter hold one index.
   std::vector<std::vector<i32>> produits;
+  // The components' atoms in order of first appearance, and their indexes.
+  std::vector<u32> atomes;
+  std::unordered_map<u32, u32> indices;
 };
 
 // The signed index of a letter, its component appended to the variable
 // list when new.
-qel_res indice_variable(const PolynomialTerm& lettre, const Preparation& p, i32* out) {
+qel_res indice_variable(const PolynomialTerm& lettre, Preparation& p, i32* out) {
   NumericState* e = numerique_etat();
   if (lettre.nombre) return qel_res_mauvais_type;
   Value atome = val_atome(lettre.data);
@@ -46,13 +51,10 @@ qel_res indice_variable(const PolynomialTerm& lettre, const Preparation& p, i32*
   } else if (r != qel_res_echec) {
     return r;
   }
-  u32 k = 0;
-  r = qel_index_atome_liste(kCtx, &e->variables, &k, &atome);
-  if (r == qel_res_echec) {
-    r = qel_nombre_elements(&e->variables, &k);
-    if (r == qel_res_ok) r = qel_ajoute_en_fin(&e->variables, &atome);
-  }
-  if (r != qel_res_ok) return r;
+  const auto [place, nouveau] =
+      p.indices.try_emplace(atome.data, static_cast<u32>(p.atomes.size()));
+  const u32 k = place->second;
+  if (nouveau) p.atomes.push_back(atome.data);
   if (e->banque == -1) {
     i32 banque = -1;
     if (qel_banque_objet(&atome, &banque) == qel_res_ok) e->banque = banque;
@@ -118,10 +120,28 @@ void compile_termes(const Preparation& p, u32 n, i32 s, Termes* t) {
   }
 }
 
+// A list of n free cells: a plain list up to 8000 elements, a large list
+// beyond, so that a system of more components can be prepared.
+qel_res liste_de(Value* slot, u32 n) {
+  return n <= kListGrowMax ? make_list(kCtx, slot, n) : qel_unifie_grande_liste(kCtx, slot, n);
+}
+
+// The variable list: the components' atoms in order.
+qel_res liste_variables(const Preparation& p) {
+  NumericState* e = numerique_etat();
+  const u32 n = static_cast<u32>(p.atomes.size());
+  qel_res r = liste_de(&e->variables, n);
+  for (u32 k = 0; k < n && r == qel_res_ok; ++k) {
+    const Value a = val_atome(p.atomes[k]);
+    r = copy_into_free(&a, cell(qel_cellule_element(e->variables, k)));
+  }
+  return r;
+}
+
 qel_res listes_composants(u32 n) {
   NumericState* e = numerique_etat();
   for (ListeComposant l : kOrdreListes) {
-    const qel_res r = make_list(kCtx, &e->composants[l], n);
+    const qel_res r = liste_de(&e->composants[l], n);
     if (r != qel_res_ok) return r;
   }
   return qel_res_ok;
@@ -146,15 +166,13 @@ qel_res numerique_prepare_alias(Value* signe, Value* poly, Value* variables, Val
   }
   const Value *a4 = qel_arg(l4), *a5 = qel_arg(l5);
   if (a4->tag != qel_tag_liste || a5->tag != qel_tag_liste) return qel_res_mauvais_type;
-  qel_res r = qel_liste_vide(kCtx, &e->variables);
-  if (r != qel_res_ok) return r;
   // The polynomial is read, never rewritten: it stays usable by its own
   // module and by a later preparation.
-  Preparation p{a4, a5, {}};
-  r = parcourt(qel_arg(poly), p);
+  Preparation p{a4, a5, {}, {}, {}};
+  qel_res r = parcourt(qel_arg(poly), p);
   if (r != qel_res_ok) return r;
-  u32 n = 0;
-  r = qel_nombre_elements(&e->variables, &n);
+  const u32 n = static_cast<u32>(p.atomes.size());
+  r = liste_variables(p);
   if (r == qel_res_ok) r = listes_composants(n);
   if (r != qel_res_ok) return r;
   e->n = static_cast<i32>(n);

@@ -182,6 +182,55 @@ TEST_F(ReliabilityBrute, ReductionKeepsStatesAndMeasuresMatchBruteForce) {
   }
 }
 
+// Fault trees of many cut sets, where splitting each changed product over
+// the free components took minutes: the frequency against the flows between
+// the 2^n states, with failed-state and working-state products.
+TEST_F(ReliabilityBrute, FrequencyOfManyProductsMatchesBruteForce) {
+  std::mt19937 g(52);
+  const int n = 18;
+  for (const int s : {-1, 1}) {
+    std::vector<std::string> avant;
+    std::vector<u32> masques;  // the components each product fixes
+    for (int i = 0; i < 52; ++i) {
+      std::string x(n, '0');
+      u32 m = 0;
+      for (int j = 0, taille = 2 + static_cast<int>(g() % 3); j < taille; ++j) {
+        const int k = static_cast<int>(g() % n);
+        x[k] = s > 0 ? '+' : '-';
+        m |= 1u << k;
+      }
+      avant.push_back(x);
+      masques.push_back(m);
+    }
+    installe(avant, s);
+    ASSERT_EQ(reduit(), qel_res_ok);
+    parametres(g, n);
+    const std::vector<double> a = dispos();
+    // A state (bit set: up) is in the list when some product's components
+    // are all at s.
+    std::vector<u8> dedans(1u << n, 0);
+    for (u32 x = 0; x < (1u << n); ++x) {
+      const u32 a_s = s > 0 ? x : ~x;
+      for (const u32 m : masques) dedans[x] |= (a_s & m) == m;
+    }
+    double flux = 0;
+    for (u32 x = 0; x < (1u << n); ++x) {
+      if (!dedans[x]) continue;
+      for (int k = 0; k < n; ++k)
+        if (!dedans[x ^ (1u << k)]) flux += proba_etat(a, x) * (((x >> k) & 1) ? l_[k] : mu_[k]);
+    }
+    // The work grows with the products, not with pieces of them: inside an
+    // interruptible block, ESC at the poll read after as many reads as there
+    // are products does not stop it (a read is every 50 polls).
+    g_lectures = 0;
+    g_esc_apres = static_cast<u32>(textes(numerique_etat()->principale).size());
+    qel_entre_bloc_interruptible();
+    const double f = mesure("numerique_frequence", {principale()});
+    qel_sort_bloc_interruptible();
+    EXPECT_NEAR(f, flux, 1e-12 * flux) << s;
+  }
+}
+
 TEST_F(ReliabilityBrute, EscapeKeepsDisjointMainAndPendingRemainder) {
   std::mt19937 g(7);
   for (u32 apres_lectures : {1u, 3u, 8u}) {
@@ -204,6 +253,20 @@ TEST_F(ReliabilityBrute, EscapeKeepsDisjointMainAndPendingRemainder) {
     parametres(g, n);
     const double dispo = mesure("numerique_evalue", {principale()});
     EXPECT_TRUE(dispo >= 0 && dispo <= 1) << dispo;
+    // The pending products overlap: each counts the states of its own that
+    // a repair takes out of every other product.
+    const std::vector<double> a = dispos();
+    double flux = 0;
+    for (size_t i = 0; i < pendants.size(); ++i)
+      for (u32 x = 0; x < (1u << n); ++x) {
+        if (!dans({pendants[i]}, x)) continue;
+        std::vector<std::string> autres = pendants;
+        autres.erase(autres.begin() + static_cast<long>(i));
+        for (int k = 0; k < n; ++k)
+          if (pendants[i][k] == '-' && !dans(autres, x ^ (1u << k)))
+            flux += proba_etat(a, x) * mu_[k];
+      }
+    EXPECT_NEAR(mesure("numerique_frequence", {reste()}), flux, 1e-12 * std::max(1.0, flux));
     EXPECT_GT(mesure("numerique_temps_arret", {reste()}), 0.0);
     EXPECT_EQ(e->drapeaux & kNumTempsArret, kNumTempsArret);
   }

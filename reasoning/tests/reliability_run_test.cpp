@@ -2,6 +2,7 @@
 // supply prepared, reduced in an interruptible block with reports, and its
 // measures written to a report, checked against closed forms and the
 // Markov model of its disjoint products.
+#include <cmath>
 #include <map>
 #include <sstream>
 
@@ -41,6 +42,33 @@ TEST(ReliabilityRun, TwoOutOfThreeSupplyMeasures) {
   EXPECT_NEAR(reel("survie"), survie(r, 0.5), 1e-6);
   EXPECT_NEAR(reel("sejour"), trace_inverse(r), 1e-6);
   EXPECT_EQ(v["apres"], "rien_prepare");
+}
+
+}  // namespace
+
+namespace {
+
+// The limits of the module from a rule script: each line fails before the
+// matching mend (a division by zero, an infinite availability, a certain
+// failure, a refused preparation).
+TEST(ReliabilityRun, EmptyNegativeFixedAndLargeSystems) {
+  const RunDirs dirs = make_run_dirs("fiabilite_limites");
+  ASSERT_FALSE(dirs.base.empty());
+  const std::string rapport = run_report_script(dirs, QEL_POLY_SCRIPTS "/fiabilite_limites.txt");
+  auto v = lignes(rapport);
+  ASSERT_EQ(v.count("grande serie birnbaum"), 1u)
+      << rapport << read_file(dirs.tmp + "/pelvorn.txt");
+  EXPECT_EQ(v["sans composant"], "[]");
+  EXPECT_EQ(std::stod(v["sans composant disponibilite"]), 1.0);
+  EXPECT_EQ(v["taux negatif"], "refuse");
+  EXPECT_EQ(v["reparation negative"], "refuse");
+  EXPECT_NEAR(std::stod(v["taux valables"]), 0.75, 1e-12);
+  // Either layout: 0.9 * 0.8.
+  EXPECT_NEAR(std::stod(v["disposition_0"]), 0.72, 1e-12);
+  EXPECT_NEAR(std::stod(v["disposition_1"]), 0.72, 1e-12);
+  EXPECT_EQ(v["grande serie dernier"], "c8999");
+  EXPECT_NEAR(std::stod(v["grande serie disponibilite"]), std::pow(0.9999, 9000), 1e-7);
+  EXPECT_NEAR(std::stod(v["grande serie birnbaum"]), std::pow(0.9999, 8999), 1e-7);
 }
 
 }  // namespace

@@ -202,6 +202,61 @@ TEST_F(ReliabilityBuiltins, ParametersWithInfiniteOrZeroRates) {
   EXPECT_EQ(valeur(rel_cellule(kLcParam3, 0)), 2.0);
 }
 
+// A negative rate would give a steady availability outside [0, 1] (an
+// infinite one for -1 and 1): refused with nothing stored, in layout 0 and
+// for the repairable kind of layout 1; other kinds keep their own checks.
+TEST_F(ReliabilityBuiltins, NegativeRatesAreRefused) {
+  const Value* moins_infini = predef(kPredefMoinsInfini);
+  for (const int disposition : {0, 1}) {
+    ASSERT_EQ(
+        appel("numerique_disposition", {nom(disposition ? "disposition_1" : "disposition_0")}),
+        qel_res_ok);
+    installe({"-"}, -1);
+    const std::vector<std::vector<Value*>> refus = {
+        {reel(-1), reel(1), reel(1)},
+        {reel(1), reel(-3), reel(1)},
+        {const_cast<Value*>(moins_infini), reel(1), reel(1)},
+    };
+    for (std::vector<Value*> p : refus) {
+      p.insert(p.begin(), reel(0));
+      if (disposition) p.insert(p.begin() + 1, reel(2));
+      EXPECT_EQ(appel("numerique_composant", p), qel_res_mauvaise_sorte) << disposition;
+      EXPECT_EQ(qel_arg(rel_p1(0))->tag, qel_tag_libre);
+    }
+    if (disposition) {
+      ASSERT_EQ(appel("numerique_composant", {reel(0), reel(2), reel(1), reel(3), reel(0)}),
+                qel_res_ok);
+    } else {
+      repairable(0, 1.0, 3.0);
+    }
+    EXPECT_NEAR(mesure("numerique_evalue", {principale()}), 0.75, kEps);
+  }
+  ASSERT_EQ(appel("numerique_disposition", {nom("disposition_1")}), qel_res_ok);
+  installe({"-"}, -1);
+  EXPECT_EQ(appel("numerique_composant", {reel(0), reel(4), reel(-1), reel(2), reel(0)}),
+            qel_res_ok);
+}
+
+// A fixed probability of being down is read as such in either layout (the
+// default kind of layout 1 would make the component always down).
+TEST_F(ReliabilityBuiltins, FixedProbabilityInEitherLayout) {
+  for (const char* disposition : {"disposition_0", "disposition_1"}) {
+    ASSERT_EQ(appel("numerique_disposition", {nom(disposition)}), qel_res_ok);
+    disjoint({"-0", "0-"}, -1);
+    ASSERT_EQ(appel("numerique_taux", {reel(0), reel(0.1)}), qel_res_ok);
+    ASSERT_EQ(appel("numerique_taux", {reel(1), reel(0.2)}), qel_res_ok);
+    EXPECT_NEAR(mesure("numerique_evalue", {principale()}), 0.72, kEps) << disposition;
+    // Improving its Q tenfold: 1 - 0.99 * 0.8 against 0.28.
+    Value* r = libre();
+    ASSERT_EQ(appel("numerique_amelioration",
+                    {nom("disponibilite_temps"), reel(0), nom("c0"), liste({}), r}),
+              qel_res_ok);
+    if (std::string(disposition) == "disposition_1") {
+      EXPECT_NEAR(valeur(r), (0.28 - (1 - 0.99 * 0.8)) / 0.28 * 100, 1e-9);
+    }
+  }
+}
+
 // ---- 2343 ----
 
 struct CasModele {
