@@ -89,7 +89,7 @@ qel_res rel_taux_reparation(u32 k, double* mu);
 // (failure frequency, mean times, importance) after a parameter changed.
 void rel_parametres_changes();
 
-// Q and A of a component of kind K (Part of the models): steady state when
+// Q and A of a component of kind K (from the component models): steady state when
 // a_temps is false, else at time t. k is the component's index (or -1) for
 // the sensitivity codes; inner marks the nested evaluations of kinds 5, 9.
 // 1; 10 for a parameter that is no extended real; 11 when Q or A would lie
@@ -123,7 +123,7 @@ qel_res rel_literaux(const Termes& termes, const Evaluation& ev, Literaux* out);
 double rel_probabilite_terme(const Literaux& l, const i8* terme, u32 n);
 
 // Mode 1..8 evaluation of a whole list into the first (mode 1) or second
-// set of system results (Part's evalue_liste_termes); polls ESC every 500
+// set of system results (as evalue_liste_termes does); polls ESC every 500
 // terms. 1, 8, 11 for a bad mode, or the component codes.
 qel_res rel_evalue_liste(u32 mode, const Termes& termes, bool a_temps, double t,
                          const Value* exclus);
