@@ -150,6 +150,15 @@ Round round_of(System system, const std::string& what, const std::string& none, 
   return {std::max(t.seconds - base.seconds, 1e-9) / runs, t.max_rss_kb - base.max_rss_kb};
 }
 
+// False, with the benchmark stopped on an error, when either side's run
+// did not do its work (a negative time).
+bool fait_son_travail(benchmark::State& state, double pelvorn_s, double swi_s) {
+  if (pelvorn_s >= 0 && swi_s >= 0) return true;
+  state.SkipWithError(pelvorn_s < 0 ? "the Pelvorn run did not do its work"
+                                    : "the swipl run did not do its work");
+  return false;
+}
+
 void compare(benchmark::State& state, const Workload& w) {
   const double inferences = swi_inferences(w.name);
   std::vector<double> ours, theirs, ratio, ours_kb, theirs_kb;
@@ -157,11 +166,7 @@ void compare(benchmark::State& state, const Workload& w) {
     for (int i = 0; i < kRounds; ++i) {
       Round p = round_of(pelvorn, w.name, "none", w.pelvorn_runs);
       Round s = round_of(swipl, std::string("run(") + w.name + ")", "run(none)", w.swi_runs);
-      if (p.seconds < 0 || s.seconds < 0) {
-        state.SkipWithError(p.seconds < 0 ? "the Pelvorn run did not do its work"
-                                          : "the swipl run did not do its work");
-        return;
-      }
+      if (!fait_son_travail(state, p.seconds, s.seconds)) return;
       ours.push_back(p.seconds);
       theirs.push_back(s.seconds);
       ratio.push_back(p.seconds / s.seconds);
@@ -214,11 +219,7 @@ void BM_StartUpAgainstSwiProlog(benchmark::State& state) {
   for (auto _ : state) {
     for (int i = 0; i < kStartRounds; ++i) {
       Child p = pelvorn("none"), s = swipl("run(none)");
-      if (p.seconds < 0 || s.seconds < 0) {
-        state.SkipWithError(p.seconds < 0 ? "the Pelvorn run did not do its work"
-                                          : "the swipl run did not do its work");
-        return;
-      }
+      if (!fait_son_travail(state, p.seconds, s.seconds)) return;
       ours.push_back(p.wall_seconds);
       theirs.push_back(s.wall_seconds);
       ratio.push_back(p.wall_seconds / s.wall_seconds);
