@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 
 #include "libs/boards/rs_dav_driver.h"
 #include "libs/boards/usb_dav_driver.h"
@@ -88,8 +89,13 @@ void CDAVRouter::BuildSerial(const CIniFile& ini, uint32_t s, const DriverDescri
   if (IniHas(ini, s, "PortSpeed"))
     settings.PortSpeed = static_cast<uint32_t>(IniInt(ini, s, "PortSpeed"));
   settings.LinkMode = d.LinkType == "RS232" ? kLinkRs232 : kLinkRs485;
+  // The first number from kFirstSerialId that no driver holds, found over
+  // one set of the numbers in use: a search of the list per candidate made
+  // a section of thousands of serial drivers cost a cube of their count.
+  std::unordered_set<uint32_t> pris;
+  for (const auto& driver : m_drivers) pris.insert(driver->BoardId());
   uint32_t id = kFirstSerialId;
-  while (FindDriver(id)) ++id;
+  while (pris.count(id)) ++id;
   m_drivers.push_back(std::make_unique<CRSDAVDriver>(d, settings, id));
 }
 
