@@ -415,8 +415,9 @@ qel_res qel_selectionne_clause(CallFrame* f, i32* index) {
       return true;
     };
     ClauseCandidates c;
-    if (f->nb_arguments > 0 && qel_candidats_clauses(f->atome_appele, heads, frame_arg(f, 0),
-                                                     g_always_check ? 0 : g_generation, &c)) {
+    if (f->nb_arguments > 0 && n >= kClausesIndexees &&
+        qel_candidats_clauses(f->atome_appele, heads, frame_arg(f, 0),
+                              g_always_check ? 0 : g_generation, &c)) {
       // The two ascending lists merged: the clauses the walk below would
       // try, in its order.
       for (u32 k = 0, a = 0; k < c.nb_keyed || a < c.nb_any;) {
