@@ -36,9 +36,9 @@ qel_res qel_sql_execute_parametres(qel_mot_contexte, const Value* source, const 
                                    i32 nombre, const Value* parametres, Value* cle);
 // Runs a SELECT with its parameters (free or a list) and binds lignes to the
 // list of its rows (possibly none), one list of `colonnes` values per row:
-// text as strings, NULL as free. 1; 0 refused; qel_res_non_connecte (29); qel_res_mauvaise_sorte
-// (11) for a text holding a NUL byte or a result with fewer columns; qel_res_hors_limite (7) for a
-// value over the string limit; 12 beyond 8000 rows. Nothing is cut.
+// text as strings, NULL as free. 1; 0 refused; qel_res_non_connecte (29);
+// qel_res_mauvaise_sorte (11) for a text holding a NUL byte or a result with fewer columns;
+// qel_res_hors_limite (7) for a value over the string limit; 12 beyond 8000 rows. Nothing is cut.
 qel_res qel_sql_execute_requete(qel_mot_contexte, const Value* source, const Value* texte,
                                 const Value* parametres, i32 colonnes, Value* lignes);
 // Runs a statement with its values bound and reads how many rows it changed
