@@ -3,13 +3,13 @@
 
 #include "engine/allocator.h"
 #include "engine/atoms.h"
+#include "engine/builtin_rows.h"
 #include "engine/convert.h"
 #include "engine/descriptor.h"
 #include "engine/lists.h"
 #include "engine/messages.h"
 #include "engine/object_store.h"
 #include "engine/print.h"
-#include "engine/registration.h"
 #include "engine/unify.h"
 
 namespace {
@@ -40,6 +40,16 @@ bool disponible(u32 canal) { return canal == kCanalDde; }
 qel_res placeholder_init() { return qel_res_ok; }
 
 qel_res serial_stub(Value* const*, u32, Value*) { return qel_res_ok; }
+
+constexpr BuiltinRow kLignesCanaux[] = {
+    qel_ligne<qel_canal_reponse_2071, 1>(2071),     qel_ligne<qel_canal_disponible, 2>(2082),
+    qel_ligne<qel_canaux_disponibles, 1>(2083),     qel_ligne<qel_derniere_erreur, 2>(2076),
+    qel_ligne<qel_efface_derniere_erreur, 0>(2280), qel_ligne<qel_pose_erreur, 2>(2281)};
+// The serial built-ins do nothing and answer 1.
+constexpr BuiltinRow kLignesSerie[] = {
+    qel_ligne_brute(1748, 0, serial_stub), qel_ligne_brute(1749, 4, serial_stub),
+    qel_ligne_brute(1750, 1, serial_stub), qel_ligne_brute(1751, 4, serial_stub),
+    qel_ligne_brute(1752, 3, serial_stub), qel_ligne_brute(1753, 3, serial_stub)};
 
 // Index of the channel named by an atom, -1 when none.
 i32 canal_of(const Value* v) {
@@ -147,18 +157,7 @@ qel_res qel_init_canaux(u32 instance) {
     if ((r = step()) != qel_res_ok) return r;
   if (g_dde_init && (r = g_dde_init(instance)) != qel_res_ok) return r;
   if ((r = placeholder_init()) != qel_res_ok) return r;  // index 4
-  if ((r = register_builtin(2071, qel_handler<qel_canal_reponse_2071>, 1, 0, 1)) != qel_res_ok)
-    return r;                                            // index 6
-  if ((r = placeholder_init()) != qel_res_ok) return r;  // index 7
-  if ((r = register_builtin(2082, qel_handler<qel_canal_disponible>, 2, 0, 1)) != qel_res_ok)
-    return r;
-  if ((r = register_builtin(2083, qel_handler<qel_canaux_disponibles>, 1, 0, 1)) != qel_res_ok)
-    return r;
-  if ((r = register_builtin(2076, qel_handler<qel_derniere_erreur>, 2, 0, 1)) != qel_res_ok)
-    return r;
-  if ((r = register_builtin(2280, qel_handler<qel_efface_derniere_erreur>, 0, 0, 1)) != qel_res_ok)
-    return r;
-  return register_builtin(2281, qel_handler<qel_pose_erreur>, 2, 0, 1);
+  return qel_enregistre_lignes(kLignesCanaux);
 }
 
 void qel_fin_canaux() {
@@ -169,12 +168,7 @@ qel_res qel_register_serial_builtins() {
   u32 record = 0;
   qel_res r = qel_alloue_octets(kSerialRecordBytes, &record);
   if (r != qel_res_ok) return r;
-  struct {
-    u32 number, count;
-  } const serial[] = {{1748, 0}, {1749, 4}, {1750, 1}, {1751, 4}, {1752, 3}, {1753, 3}};
-  for (auto s : serial)
-    if ((r = register_builtin(s.number, serial_stub, s.count, 0, 1)) != qel_res_ok) return r;
-  return qel_res_ok;
+  return qel_enregistre_lignes(kLignesSerie);
 }
 
 qel_res qel_init_module_vide_1() { return qel_res_ok; }

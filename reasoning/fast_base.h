@@ -2,9 +2,11 @@
 // link from an instance atom to its record, and the module's registrar.
 #pragma once
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "base/value.h"
+#include "engine/builtin_rows.h"
 
 // What a record compiles.
 enum FastKind : u32 {
@@ -196,10 +198,5 @@ qel_res init_base_rapide();
 // Forgets every bank (the engine is being discarded: no value is released).
 void base_rapide_reset();
 
-// Numbers and argument counts of the module's built-ins, in registration
-// order.
-struct FastRow {
-  u32 numero;
-  u32 arite;
-};
-const std::vector<FastRow>& base_rapide_lignes();
+// The module's built-ins, in registration order.
+std::span<const BuiltinRow> base_rapide_lignes();

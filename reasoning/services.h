@@ -1,6 +1,6 @@
 // What the reasoning modules need from their neighbours of the same rank and
 // from the start-up: the built-in library's value formatting and list
-// texts, and the start-up steps of modules not in the tree. The system fills
+// texts, and the start-up steps of the application module. The system fills
 // the table at initialisation; until it does, each entry answers qel_res_non_disponible (46).
 #pragma once
 #include "engine/descriptor.h"
