@@ -12,8 +12,8 @@
 // then the quit request, then the earliest due timer. When none is there the
 // call waits only when something can arrive: the real clock is in use and a
 // timer is pending, another thread has announced it may post
-// (host_window_expect_posts) or a DDE socket is watched (host/dde.h: a readable one posts kMsgDde). In
-// every other case, and always under a HostVirtualClock, it answers
+// (host_window_expect_posts) or a DDE socket is watched (host/dde.h: a
+// readable one posts kMsgDde). In every other case, and always under a HostVirtualClock, it answers
 // kHostGetNothing at once and leaves the clock alone: a test advances its
 // virtual clock and gets again. Nothing in this layer sleeps.
 #pragma once
