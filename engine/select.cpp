@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/atoms.h"
+#include "engine/clause_index.h"
 #include "engine/constructs.h"
 #include "engine/interp.h"
 #include "engine/lists.h"
@@ -215,6 +216,8 @@ bool body_sealed(const Value* stored) {
 // True when the kept copy i still equals the stored body without looking:
 // known equal at this generation, and the body sealed at it.
 bool known_equal(KeptCopies& k, u32 i, const Value* stored) {
+  // Generations only move on: none recorded lies ahead of the current one.
+  QEL_ASSERT(g_always_check || k.known[i] <= g_generation);
   if (g_always_check || k.known[i] != g_generation) return false;
   if (k.sealed != g_generation) k.sealed = body_sealed(stored) ? g_generation : 0;
   return k.sealed == g_generation;
@@ -224,6 +227,7 @@ bool known_equal(KeptCopies& k, u32 i, const Value* stored) {
 // and moves the frame onto the copy's table.
 bool reuse_kept_copy(const Value* stored, CallFrame* f) {
   KeptCopies& k = kept_for(addr(stored));
+  QEL_ASSERT(k.count <= kCopiesPerBody);
   if (k.body != addr(stored) || k.entries != f->nb_variables) return false;
   while (k.count > 0) {
     --k.count;
@@ -323,6 +327,7 @@ void qel_garde_copie_corps(CallFrame* f) {
 
 void qel_oublie_copies_corps() {
   for (KeptCopies& k : g_kept) release_kept(k);
+  qel_oublie_index_clauses();
   qel_oublie_tables_privees();
 }
 
@@ -335,6 +340,7 @@ void qel_reference_slot_procedure() { g_always_check = true; }
 
 void qel_reset_copies_corps() {
   for (KeptCopies& k : g_kept) k = KeptCopies{};
+  qel_oublie_index_clauses();
   g_generation = kFirstGeneration;
   g_always_check = false;
   qel_reset_tables_privees();
@@ -403,14 +409,31 @@ qel_res qel_selectionne_clause(CallFrame* f, i32* index) {
     if (counts->tag != qel_tag_liste) return qel_res_echec;
     ListBlock* hl = list_block(*heads);
     ListBlock* cl = list_block(*counts);
-    for (u32 i = 0; i < hl->count && i < cl->count; ++i) {
-      if (first_argument_differs(f, cell(hl->cells[i]))) continue;
+    const u32 n = hl->count < cl->count ? hl->count : cl->count;
+    auto matches = [&](u32 i) {
       f->nb_variables_tete = cell(cl->cells[i])->data;
       reset_entries(f, f->nb_variables_tete);
-      if (qel_unifie_tete(f, cell(hl->cells[i])) == qel_res_ok) {
-        *index = static_cast<i32>(i);
-        return qel_res_ok;
+      if (qel_unifie_tete(f, cell(hl->cells[i])) != qel_res_ok) return false;
+      *index = static_cast<i32>(i);
+      return true;
+    };
+    ClauseCandidates c;
+    if (f->nb_arguments > 0 && n >= kClausesIndexees &&
+        qel_candidats_clauses(f->atome_appele, heads, frame_arg(f, 0),
+                              g_always_check ? 0 : g_generation, &c)) {
+      // The two ascending lists merged: the clauses the walk below would
+      // try, in its order.
+      for (u32 k = 0, a = 0; k < c.nb_keyed || a < c.nb_any;) {
+        const bool keyed = a == c.nb_any || (k < c.nb_keyed && c.keyed[k] < c.any[a]);
+        const u32 i = keyed ? c.keyed[k++] : c.any[a++];
+        if (i >= n) break;
+        if (matches(i)) return qel_res_ok;
       }
+      return qel_res_echec;
+    }
+    for (u32 i = 0; i < n; ++i) {
+      if (first_argument_differs(f, cell(hl->cells[i]))) continue;
+      if (matches(i)) return qel_res_ok;
     }
     return qel_res_echec;
   }
