@@ -14,12 +14,8 @@ qel_res qel_jour_valeur(qel_mot_contexte, i32 annee, i32 mois, i32 jour, Value* 
 // Unifies v with h * 3600 + m * 60 + s as a long integer (7 past 32 bits).
 qel_res qel_secondes_valeur(qel_mot_contexte, i32 h, i32 m, i32 s, Value* v);
 
-// A date (time) text of a string read into a long day number (seconds)
-// unified with v; qel_res_mauvais_type (10) for a text Value that is not a string; the readers'
-// codes otherwise (platform/calendar.h).
-qel_res qel_lit_date_valeur(qel_mot_contexte, const Value* texte, Value* v);
-qel_res qel_lit_heure_valeur(qel_mot_contexte, const Value* texte, Value* v);
-// The same on a plain text.
+// A date (time) text read into a long day number (seconds) unified with v;
+// the readers' codes otherwise (platform/calendar.h).
 qel_res qel_lit_date_texte(qel_mot_contexte, const char* texte, Value* v);
 qel_res qel_lit_heure_texte(qel_mot_contexte, const char* texte, Value* v);
 

@@ -483,10 +483,6 @@ void qel_dde_reset() {
   for (Value& a : g_atomes) a = kFreeValue;
 }
 
-qel_res qel_dde_available(qel_mot_contexte ctx, Value* answer) {
-  return unify(ctx, obj_atom(kObjOui), answer);
-}
-
 void qel_dde_last_error(u32 instance) {
   QelErreur* e = qel_erreur_partagee();
   u32 code = msdos_DdeGetLastError(instance);

@@ -36,8 +36,6 @@ struct CleClasse {
   std::vector<const Value*> tailles;   // bind sizes
 };
 
-// Appends text.
-void qel_sql_tampon_ajoute(SqlTextBuffer* b, const char* text);
 // Appends a name as identifier: as it is when it is ASCII letters and digits,
 // else between double quotes with each double quote doubled. 10 (traced) for
 // an empty name or one holding a control character.

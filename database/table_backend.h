@@ -19,8 +19,6 @@ inline constexpr u32 kSqlAtomes = 8;
 // Module step of the start-up chain: allocates the atom table and interns
 // the eight atoms. 1 or the allocator's or interning's code.
 qel_res qel_sql_init_atomes();
-// Atom k of the table; nullptr before the initialiser ran.
-const Value* qel_sql_atome(u32 k);
 
 // Runs a statement without parameters. 1 done; 0 refused (the SQLSTATE and
 // message traced); qel_res_non_connecte (29) when the data source is no connected connection

@@ -162,6 +162,3 @@ qel_res qel_erreur_fichier(qel_mot_contexte, Value* out);
 // on first use. 1 or interning's code.
 qel_res msdos_init_atomes_erreur_fichier();
 const Value* msdos_atome_erreur_fichier(u32 i);
-
-// 1 when the C library accepted the text, else 0.
-qel_res os_fputs(const char* text, FILE* stream);

@@ -25,8 +25,6 @@ void qel_sort_bloc_interruptible();
 // the counter grows by one and the answer is 1. Other keyboard messages taken
 // off are dropped.
 qel_res qel_teste_interruption(i32 n);
-// The poll counter (for tests); reset only by a poll.
-u32 qel_compteur_interruption();
 
 // Built-in 392 (no argument): 8 inside an interruptible block, 1 outside.
 qel_res qel_declenche_interruption(qel_mot_contexte);

@@ -70,10 +70,6 @@ qel_res qel_liste_5(qel_mot_contexte, Value* slot, const Value* a, const Value* 
                     const Value* d, const Value* e);
 qel_res qel_liste_6(qel_mot_contexte, Value* slot, const Value* a, const Value* b, const Value* c,
                     const Value* d, const Value* e, const Value* f);
-qel_res qel_liste_7(qel_mot_contexte, Value* slot, const Value* a, const Value* b, const Value* c,
-                    const Value* d, const Value* e, const Value* f, const Value* g);
-qel_res qel_liste_8(qel_mot_contexte, Value* slot, const Value* a, const Value* b, const Value* c,
-                    const Value* d, const Value* e, const Value* f, const Value* g, const Value* h);
 qel_res qel_liste_9(qel_mot_contexte, Value* slot, const Value* a, const Value* b, const Value* c,
                     const Value* d, const Value* e, const Value* f, const Value* g, const Value* h,
                     const Value* i);
@@ -91,7 +87,6 @@ qel_res qel_prepare_cellule(u32 cell, i32 i);
 // qel_res_mauvaise_sorte (11) when one of those staged slots holds no cell. Free such a list only
 // with qel_libere_liste_partagee: the cells stay with their owner.
 qel_res qel_liste_partagee(qel_mot_contexte, Value* slot, i32 n);
-qel_res qel_liste_partagee_1(qel_mot_contexte, Value* slot, u32 cell);
 qel_res qel_liste_partagee_2(qel_mot_contexte, Value* slot, u32 cell_a, u32 cell_b);
 // Frees the block of a shared list without releasing any cell; resets the slot.
 void qel_libere_liste_partagee(Value* slot);

@@ -19,11 +19,6 @@ inline constexpr u32 kSelecteurTexte = 98;
 inline constexpr u32 kSelecteurSorte = 100;
 using qel_describer_fn = qel_res (*)(u32 selector, char* text, const ByteBlock* block);
 
-// Room a printable atom name needs for a name of n bytes: prefix "@n:",
-// two quotes, every quote doubled, NUL.
-inline constexpr u32 kPrefixeEspaceMax = 8;
-inline u32 qel_taille_nom_affichable(u32 n) { return 2 * n + kPrefixeEspaceMax + 3; }
-
 // ---- Printing (nothing returned; printing never fails visibly) ----
 
 // Writes the Value's text by its tag and the print mode; flag goes to nested

@@ -49,8 +49,3 @@ qel_res msdos_ProcessThread32First(u32* owner, u32* fin);
 // The data and stack bytes of process pid into *bytes. 1; 0 when the
 // process vanished or its files are refused; qel_res_echec_systeme (35) for another failure.
 qel_res msdos_ProcessMemory(u32 pid, uint64_t* bytes);
-
-// Opens process pid for reading its status: *handle receives its
-// identifier. 1; 0 for identifier 0, a process that does not exist or one
-// whose files are refused; qel_res_echec_systeme (35) for another failure.
-qel_res msdos_OpenProcess(u32 access, u32 pid, u32* handle);

@@ -107,8 +107,6 @@ qel_res register_builtin(u32 number, BuiltinHandler h, u32 count, i32 extra, u32
   return register_builtin_two_arities(number, h, nullptr, count, kNoSecondCount, extra, flag);
 }
 
-u32 qel_bloc_atomes_serie() { return g_serial_atoms; }
-
 void qel_reset_enregistrement() { g_serial_atoms = 0; }
 
 qel_res qel_enregistre_predicats_noyau() {

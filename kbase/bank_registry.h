@@ -69,9 +69,6 @@ void qel_ferme_entree(LoadedFileEntry* e);
 qel_res qel_enregistre_fichier(i32 bank, i32 sub, const LoadedFileEntry& e);
 // Closes and forgets the entry of (bank, sub) when there is one. 1.
 qel_res qel_oublie_fichier(i32 bank, i32 sub);
-// Forgets the entry of (bank, sub) without closing it (its file and table
-// now belong to the caller). 1 and the entry, 0 when none.
-qel_res qel_detache_entree(i32 bank, i32 sub, LoadedFileEntry* out);
 // At exit: closes every registered file, deleting the temporary ones. 1.
 qel_res qel_ferme_fichiers_enregistres();
 // A fresh process: the files are closed and the temporary copies deleted,

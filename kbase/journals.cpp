@@ -482,18 +482,6 @@ void qel_journal_avant_destruction(const Value* object) {
   }
 }
 
-void qel_vide_journal(i32 bank, u32 which) {
-  if (!g_table || bank < 0 || bank >= static_cast<i32>(kJournalBanques)) return;
-  Journal* j = &g_journaux[static_cast<u32>(bank)];
-  if (j->etat == kEteint) return;
-  if (which == 0) {
-    libere_liste(&j->courante);
-  } else {
-    libere_liste(&j->sauvee);
-    j->a_sauvee = false;
-  }
-}
-
 qel_res qel_journal_commande(qel_mot_contexte ctx, Value* bank0, Value* command) {
   u32 bank = 0;
   qel_res r = banque_arg(bank0, &bank);

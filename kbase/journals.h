@@ -36,8 +36,6 @@ qel_res qel_journal_crochet(const Value* object, const Value* key, u32 kind, con
 // Before an instance atom is destroyed: every slot it holds is noted as
 // removed, so that undoing the destruction gives the object back whole.
 void qel_journal_avant_destruction(const Value* object);
-// Frees the current list (which 0, count := 0) or the saved list (which 1).
-void qel_vide_journal(i32 bank, u32 which);
 
 // Built-in 1868: (bank, command or free).
 qel_res qel_journal_commande(qel_mot_contexte, Value* bank, Value* command);

@@ -117,8 +117,6 @@ struct MethodSeams {
 inline constexpr u32 kDeclarationsTable[8] = {59, 32, 36, 35, 38, 39, 131, 55};
 // The one set of seams (never null).
 MethodSeams* qel_seams_methodes();
-// The seams as they are before any module fills them.
-const MethodSeams& qel_seams_methodes_defaut();
 
 // The stored-value and link dispatchers attached to cells 59 and 60: they
 // forward to the seams' dispatchers.

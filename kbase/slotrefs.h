@@ -53,8 +53,6 @@ struct SlotRefSeams {
 };
 // The one set of seams (never null).
 SlotRefSeams* qel_seams_references();
-// The seams as they are before any module fills them.
-const SlotRefSeams& qel_seams_references_defaut();
 // Puts the default seams back (fresh process).
 void qel_reset_references();
 
@@ -76,8 +74,6 @@ qel_res qel_cellule_slot(qel_mot_contexte, Value* object, Value* slot, Value** o
 void qel_libere_reference_slot(SlotRef* ref);
 // Loads the object, removes the slot without journal note, notes the change.
 qel_res qel_supprime_slot_charge(Value* object, Value* slot);
-// The slot-kind query: 2 (a plain cell) for every object and slot.
-u32 qel_sorte_slot(const Value* object, const Value* slot);
 
 // Loads an object not yet read (flag 0x100) or a long instance's record;
 // mode 0 allows the rebuild fall-back. 1 for an object already loaded; qel_res_mauvais_type (10)

@@ -148,7 +148,6 @@ qel_res essaie(const MotCle& m, const char* text, Value* value) {
 }  // namespace
 
 u32 fast_atome(FastAtome a) { return g_atomes[a]; }
-i32 fast_message(FastAtome a) { return kMessagesRapides[a]; }
 
 qel_res init_atomes_application() {
   qel_res r = cree_rapides();
@@ -166,15 +165,6 @@ qel_res fast_fixe_tailles() {
   if (!g_rapides) return qel_res_memoire;
   std::fill_n(at<FastBaseAtoms>(g_rapides)->tailles, kTailles, kTailleEntete);
   return qel_res_ok;
-}
-
-const u32* fast_tailles() { return g_rapides ? at<FastBaseAtoms>(g_rapides)->tailles : nullptr; }
-
-Value application_atome(i32 message) {
-  if (!g_application) return kFreeValue;
-  const i32* p = std::find(std::begin(kApplication), std::end(kApplication), message);
-  if (p == std::end(kApplication)) return kFreeValue;
-  return at<ApplicationAtoms>(g_application)->cellules[p - std::begin(kApplication)];
 }
 
 qel_res mot_cle_application(qel_mot_contexte, const char* text, Value* value) {

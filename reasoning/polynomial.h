@@ -99,10 +99,6 @@ void polynome_ferme(const Value* handle);
 inline qel_res polynome_curseur(const Value* handle, PolynomialRecord** out) {
   return polynome_ouvre(handle, out);
 }
-inline qel_res polynome_curseur_produit(PolynomialRecord* product, PolynomialRecord** out) {
-  return polynome_ouvre_cellule(product, out);
-}
-inline void polynome_curseur_suivant(PolynomialRecord* p) { polynome_suivant(p); }
 inline void polynome_ferme_curseur(const Value* handle) { polynome_ferme(handle); }
 
 // ---- Handles ----

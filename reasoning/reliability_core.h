@@ -128,7 +128,3 @@ double rel_probabilite_terme(const Literaux& l, const i8* terme, u32 n);
 // codes.
 qel_res rel_evalue_liste(u32 mode, const Termes& termes, bool a_temps, double t,
                          const Value* exclus);
-
-// The system availability of a probability sum over the list by the
-// literal sign.
-double rel_disponibilite_de(double somme);

@@ -57,6 +57,3 @@ qel_res os_WinExec(const char* commande, u32 visible);
 // 1 and *processus := the child's process id on success.
 qel_res os_CreateProcess(const char* application, const char* commande, const char* repertoire,
                          u32 visible, u32* processus);
-
-// Does nothing: the platform's empty hook.
-void qel_rien();
