@@ -3,7 +3,7 @@
 // the built-in stored none itself, the first error stays until cleared, and
 // forged conversation numbers handed to the DDE built-ins are refused with
 // 10, seen through both. The report must match the expected file.
-#include "platform/tests/report_run.h"
+#include "system/tests/report_run.h"
 
 namespace {
 
