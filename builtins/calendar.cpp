@@ -49,16 +49,6 @@ qel_res qel_lit_heure_texte(qel_mot_contexte ctx, const char* texte, Value* v) {
   return r == qel_res_ok ? qel_secondes_valeur(ctx, h, m, s, v) : r;
 }
 
-qel_res qel_lit_date_valeur(qel_mot_contexte ctx, const Value* texte, Value* v) {
-  if (texte->tag != qel_tag_chaine) return qel_res_mauvais_type;
-  return qel_lit_date_texte(ctx, string_text(*texte), v);
-}
-
-qel_res qel_lit_heure_valeur(qel_mot_contexte ctx, const Value* texte, Value* v) {
-  if (texte->tag != qel_tag_chaine) return qel_res_mauvais_type;
-  return qel_lit_heure_texte(ctx, string_text(*texte), v);
-}
-
 qel_res qel_decompose_date(qel_mot_contexte ctx, Value* jour, Value* annee, Value* mois, Value* j) {
   if (jour->tag != qel_tag_long) return qel_res_echec;
   i32 a = 0, m = 0, d = 0;

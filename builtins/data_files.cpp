@@ -6,11 +6,11 @@
 #include <string>
 
 #include "engine/atoms.h"
+#include "engine/builtin_rows.h"
 #include "engine/convert.h"
 #include "engine/files.h"
 #include "engine/lists.h"
 #include "engine/messages.h"
-#include "engine/registration.h"
 #include "engine/volumes.h"
 
 namespace {
@@ -117,15 +117,19 @@ qel_res ouvre_slot(Slot* s, const char* chemin, char type) {
 
 void qel_datafile_installe_repertoire(qel_repertoire_depart_fn fn) { g_module.repertoire = fn; }
 
+namespace {
+
+constexpr BuiltinRow kLignes[] = {qel_ligne<qel_datafile_identite, 1>(kNumeroIdentite),
+                                  qel_ligne<qel_datafile_ouvre, 3>(kNumeroOuvre)};
+
+}  // namespace
+
 qel_res qel_datafile_register() {
   ferme_slots();
   intern_message_atom(&g_module.atomes[0], kMsgIdentite);
   for (size_t i = 0; i < std::size(kMsgTypes); ++i)
     intern_message_atom(&g_module.atomes[1 + i], kMsgTypes[i]);
-  qel_res r = register_builtin(kNumeroIdentite, &qel_handler<qel_datafile_identite>, 1, 0, 1);
-  if (r == qel_res_ok)
-    r = register_builtin(kNumeroOuvre, &qel_handler<qel_datafile_ouvre>, 3, 0, 1);
-  return r;
+  return qel_enregistre_lignes(kLignes);
 }
 
 qel_res qel_datafile_identite(qel_mot_contexte ctx, Value* result) {

@@ -6,13 +6,13 @@
 
 #include "base/trace.h"
 #include "engine/atoms.h"
+#include "engine/builtin_rows.h"
 #include "engine/canaux.h"
 #include "engine/construct_bodies.h"
 #include "engine/handles.h"
 #include "engine/lists.h"
 #include "engine/predefined.h"
 #include "engine/print.h"
-#include "engine/registration.h"
 #include "engine/unify.h"
 #include "engine/values.h"
 #include "kbase/object_atoms.h"
@@ -31,7 +31,6 @@ constexpr i32 kEvExecute = 1960, kEvPoke = 1961, kEvRequest = 1962, kEvAdvStart 
 constexpr u32 kPredefFormatTexte = 84;  // predefined atom of the text format
 constexpr u32 kAttenteMs = 300000;      // wait of a synchronous transaction
 constexpr i32 kEffaceErreur = -1;       // registration word: clear the last error first
-constexpr u32 kSansResultat = 1;
 constexpr const char kTexteErreur[] = "Erreur";
 constexpr const char kLabelServeur[] = "DdeCallback serveur. ";
 constexpr const char kLabelEnvoi[] = "Envoi du message";
@@ -441,9 +440,26 @@ qel_res transaction_lien(Value* conv, Value* item, const char* envoi, u32 kind, 
   return transaction(*s, kind, &copie, nullptr, kAttenteMs, tiede, nullptr);
 }
 
-qel_res enregistre(u32 numero, BuiltinHandler h, u32 arite) {
-  return register_builtin(numero, h, arite, kEffaceErreur, kSansResultat);
-}
+// The module's built-ins; each call clears the last error first.
+constexpr BuiltinRow kLignes[] = {
+    qel_ligne<qel_dde_serveur_demarre, 0>(1954, kEffaceErreur),
+    qel_ligne<qel_dde_serveur_arrete, 0>(1955, kEffaceErreur),
+    qel_ligne<qel_dde_service_enregistre, 2>(1956, kEffaceErreur),
+    qel_ligne<qel_dde_service_retire, 1>(1957, kEffaceErreur),
+    qel_ligne<qel_dde_sujet_declare, 3>(1958, kEffaceErreur),
+    qel_ligne<qel_dde_sujet_retire, 1>(1959, kEffaceErreur),
+    qel_ligne<qel_dde_avis, 2>(1966, kEffaceErreur),
+    qel_ligne<qel_dde_client_demarre, 0>(1967, kEffaceErreur),
+    qel_ligne<qel_dde_client_arrete, 0>(1968, kEffaceErreur),
+    qel_ligne<qel_dde_connecte, 6>(1969, kEffaceErreur),
+    qel_ligne<qel_dde_deconnecte, 1>(1970, kEffaceErreur),
+    qel_ligne<qel_dde_items_declare, 2>(1971, kEffaceErreur),
+    qel_ligne<qel_dde_demande, 3>(1972, kEffaceErreur),
+    qel_ligne<qel_dde_envoie, 4>(1973, kEffaceErreur),
+    qel_ligne<qel_dde_execute, 2>(1960, kEffaceErreur),
+    qel_ligne<qel_dde_lien_demarre, 3>(1974, kEffaceErreur),
+    qel_ligne<qel_dde_lien_arrete, 2>(1975, kEffaceErreur),
+};
 
 }  // namespace
 
@@ -453,34 +469,7 @@ qel_res qel_dde_register(u32) {
     qel_res r = intern_message_atom(&g_atomes[k], kMessagesAtomes[k]);
     if (r != qel_res_ok) return r;
   }
-  struct {
-    u32 numero;
-    BuiltinHandler h;
-    u32 arite;
-  } const lignes[] = {
-      {1954, qel_handler<qel_dde_serveur_demarre>, 0},
-      {1955, qel_handler<qel_dde_serveur_arrete>, 0},
-      {1956, qel_handler<qel_dde_service_enregistre>, 2},
-      {1957, qel_handler<qel_dde_service_retire>, 1},
-      {1958, qel_handler<qel_dde_sujet_declare>, 3},
-      {1959, qel_handler<qel_dde_sujet_retire>, 1},
-      {1966, qel_handler<qel_dde_avis>, 2},
-      {1967, qel_handler<qel_dde_client_demarre>, 0},
-      {1968, qel_handler<qel_dde_client_arrete>, 0},
-      {1969, qel_handler<qel_dde_connecte>, 6},
-      {1970, qel_handler<qel_dde_deconnecte>, 1},
-      {1971, qel_handler<qel_dde_items_declare>, 2},
-      {1972, qel_handler<qel_dde_demande>, 3},
-      {1973, qel_handler<qel_dde_envoie>, 4},
-      {1960, qel_handler<qel_dde_execute>, 2},
-      {1974, qel_handler<qel_dde_lien_demarre>, 3},
-      {1975, qel_handler<qel_dde_lien_arrete>, 2},
-  };
-  for (const auto& l : lignes) {
-    qel_res r = enregistre(l.numero, l.h, l.arite);
-    if (r != qel_res_ok) return r;
-  }
-  return qel_res_ok;
+  return qel_enregistre_lignes(kLignes);
 }
 
 void qel_dde_close() {
@@ -492,10 +481,6 @@ void qel_dde_reset() {
   g_serveur = Partie{};
   g_client = Partie{};
   for (Value& a : g_atomes) a = kFreeValue;
-}
-
-qel_res qel_dde_available(qel_mot_contexte ctx, Value* answer) {
-  return unify(ctx, obj_atom(kObjOui), answer);
 }
 
 void qel_dde_last_error(u32 instance) {

@@ -10,8 +10,6 @@
 qel_res qel_dde_register(u32 instance);
 // Stops the server, then the client, when started.
 void qel_dde_close();
-// Unifies the answer with the yes atom.
-qel_res qel_dde_available(qel_mot_contexte, Value* answer);
 // Writes the instance's last DDE error into the shared last-error record and
 // reports it.
 void qel_dde_last_error(u32 instance);

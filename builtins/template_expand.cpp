@@ -5,10 +5,10 @@
 
 #include "builtins/templates.h"
 #include "engine/atoms.h"
+#include "engine/builtin_rows.h"
 #include "engine/files.h"
 #include "engine/lists.h"
 #include "engine/print.h"
-#include "engine/registration.h"
 #include "engine/unify.h"
 #include "host/lib_files.h"
 
@@ -286,17 +286,20 @@ qel_res prepare_sortie(Value* mode, Value* sortie, Lignes* lignes) {
 
 }  // namespace
 
+namespace {
+
+constexpr BuiltinRow kLignes[] = {qel_ligne<qel_template_expand, 4>(kNumeroDeveloppe),
+                                  qel_ligne<qel_template_check, 3>(kNumeroAnalyse)};
+
+}  // namespace
+
 qel_res qel_template_register() {
   intern_message_atom(&g_atomes.fichier, kMsgModeFichier);
   intern_message_atom(&g_atomes.liste, kMsgModeListe);
   intern_message_atom(&g_atomes.boucle_arbre, kMsgMarqueBoucleArbre);
   intern_message_atom(&g_atomes.variable, kMsgMarqueVariable);
   qel_res r = intern_message_atom(&g_atomes.boucle, kMsgMarqueBoucle);
-  if (r == qel_res_ok)
-    r = register_builtin(kNumeroDeveloppe, &qel_handler<qel_template_expand>, 4, 0, 1);
-  if (r == qel_res_ok)
-    r = register_builtin(kNumeroAnalyse, &qel_handler<qel_template_check>, 3, 0, 1);
-  return r;
+  return r == qel_res_ok ? qel_enregistre_lignes(kLignes) : r;
 }
 
 qel_res qel_template_expand(qel_mot_contexte, Value* mode, Value* nom, Value* sortie,

@@ -144,8 +144,6 @@ std::vector<const Value*> SqlTextBuffer::parametres() const {
   return out;
 }
 
-void qel_sql_tampon_ajoute(SqlTextBuffer* b, const char* text) { b->texte += text; }
-
 qel_res qel_sql_identifiant(SqlTextBuffer* b, const std::string& name) {
   bool simple = !name.empty();
   for (char ch : name) {

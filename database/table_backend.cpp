@@ -290,10 +290,6 @@ qel_res qel_sql_init_atomes() {
   return r;
 }
 
-const Value* qel_sql_atome(u32 k) {
-  return g_atomes && k < kSqlAtomes ? at<Value>(g_atomes) + k : nullptr;
-}
-
 qel_res qel_sql_execute(qel_mot_contexte ctx, const Value* source, const Value* texte) {
   OdbcInstruction* s = nullptr;
   qel_res r = execute(ctx, source, texte, {}, &s);

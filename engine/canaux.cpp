@@ -3,13 +3,13 @@
 
 #include "engine/allocator.h"
 #include "engine/atoms.h"
+#include "engine/builtin_rows.h"
 #include "engine/convert.h"
 #include "engine/descriptor.h"
 #include "engine/lists.h"
 #include "engine/messages.h"
 #include "engine/object_store.h"
 #include "engine/print.h"
-#include "engine/registration.h"
 #include "engine/unify.h"
 
 namespace {
@@ -41,6 +41,16 @@ qel_res placeholder_init() { return qel_res_ok; }
 
 qel_res serial_stub(Value* const*, u32, Value*) { return qel_res_ok; }
 
+constexpr BuiltinRow kLignesCanaux[] = {
+    qel_ligne<qel_canal_reponse_2071, 1>(2071),     qel_ligne<qel_canal_disponible, 2>(2082),
+    qel_ligne<qel_canaux_disponibles, 1>(2083),     qel_ligne<qel_derniere_erreur, 2>(2076),
+    qel_ligne<qel_efface_derniere_erreur, 0>(2280), qel_ligne<qel_pose_erreur, 2>(2281)};
+// The serial built-ins do nothing and answer 1.
+constexpr BuiltinRow kLignesSerie[] = {
+    qel_ligne_brute(1748, 0, serial_stub), qel_ligne_brute(1749, 4, serial_stub),
+    qel_ligne_brute(1750, 1, serial_stub), qel_ligne_brute(1751, 4, serial_stub),
+    qel_ligne_brute(1752, 3, serial_stub), qel_ligne_brute(1753, 3, serial_stub)};
+
 // Index of the channel named by an atom, -1 when none.
 i32 canal_of(const Value* v) {
   for (u32 i = 0; i < kCanaux; ++i)
@@ -63,6 +73,16 @@ void qel_init_erreur(QelErreur* e) { *e = QelErreur{0, kFreeValue}; }
 void qel_efface_erreur(QelErreur* e) {
   release_value(&e->texte);
   e->code = 0;
+}
+
+// A handler that answered an error without storing one used to leave the
+// record empty, so that the error-catching construct handed its handler code
+// 0 and derniere_erreur never saw the error; the code is kept now.
+void qel_note_resultat_builtin(qel_res r) {
+  QelErreur* e = qel_erreur_partagee();
+  if (!qel_code_erreur(r) || e->code != 0) return;
+  release_value(&e->texte);
+  e->code = static_cast<u32>(r);
 }
 
 i32 qel_message_erreur_systeme(u32 code) {
@@ -137,18 +157,7 @@ qel_res qel_init_canaux(u32 instance) {
     if ((r = step()) != qel_res_ok) return r;
   if (g_dde_init && (r = g_dde_init(instance)) != qel_res_ok) return r;
   if ((r = placeholder_init()) != qel_res_ok) return r;  // index 4
-  if ((r = register_builtin(2071, qel_handler<qel_canal_reponse_2071>, 1, 0, 1)) != qel_res_ok)
-    return r;                                            // index 6
-  if ((r = placeholder_init()) != qel_res_ok) return r;  // index 7
-  if ((r = register_builtin(2082, qel_handler<qel_canal_disponible>, 2, 0, 1)) != qel_res_ok)
-    return r;
-  if ((r = register_builtin(2083, qel_handler<qel_canaux_disponibles>, 1, 0, 1)) != qel_res_ok)
-    return r;
-  if ((r = register_builtin(2076, qel_handler<qel_derniere_erreur>, 2, 0, 1)) != qel_res_ok)
-    return r;
-  if ((r = register_builtin(2280, qel_handler<qel_efface_derniere_erreur>, 0, 0, 1)) != qel_res_ok)
-    return r;
-  return register_builtin(2281, qel_handler<qel_pose_erreur>, 2, 0, 1);
+  return qel_enregistre_lignes(kLignesCanaux);
 }
 
 void qel_fin_canaux() {
@@ -159,12 +168,7 @@ qel_res qel_register_serial_builtins() {
   u32 record = 0;
   qel_res r = qel_alloue_octets(kSerialRecordBytes, &record);
   if (r != qel_res_ok) return r;
-  struct {
-    u32 number, count;
-  } const serial[] = {{1748, 0}, {1749, 4}, {1750, 1}, {1751, 4}, {1752, 3}, {1753, 3}};
-  for (auto s : serial)
-    if ((r = register_builtin(s.number, serial_stub, s.count, 0, 1)) != qel_res_ok) return r;
-  return qel_res_ok;
+  return qel_enregistre_lignes(kLignesSerie);
 }
 
 qel_res qel_init_module_vide_1() { return qel_res_ok; }

@@ -736,7 +736,3 @@ qel_res qel_erreur_fichier(qel_mot_contexte, Value* out) {
   if (r != qel_res_ok) return r;
   return unify_out(g_atomes_erreur[index], out);
 }
-
-qel_res os_fputs(const char* text, FILE* stream) {
-  return fputs(text, stream) >= 0 ? qel_res_ok : qel_res_echec;
-}

@@ -60,8 +60,6 @@ qel_res qel_teste_interruption(i32 n) {
   return poll_keyboard();
 }
 
-u32 qel_compteur_interruption() { return g_poll_count; }
-
 qel_res qel_declenche_interruption(qel_mot_contexte) {
   return g_qel_blocs_interruptibles > 0 ? qel_res_interruption : qel_res_ok;
 }

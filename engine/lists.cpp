@@ -333,18 +333,6 @@ qel_res qel_liste_6(qel_mot_contexte ctx, Value* slot, const Value* a, const Val
   const Value* vals[] = {a, b, c, d, e, f};
   return build_list(ctx, slot, vals, 6);
 }
-qel_res qel_liste_7(qel_mot_contexte ctx, Value* slot, const Value* a, const Value* b,
-                    const Value* c, const Value* d, const Value* e, const Value* f,
-                    const Value* g) {
-  const Value* vals[] = {a, b, c, d, e, f, g};
-  return build_list(ctx, slot, vals, 7);
-}
-qel_res qel_liste_8(qel_mot_contexte ctx, Value* slot, const Value* a, const Value* b,
-                    const Value* c, const Value* d, const Value* e, const Value* f, const Value* g,
-                    const Value* h) {
-  const Value* vals[] = {a, b, c, d, e, f, g, h};
-  return build_list(ctx, slot, vals, 8);
-}
 qel_res qel_liste_9(qel_mot_contexte ctx, Value* slot, const Value* a, const Value* b,
                     const Value* c, const Value* d, const Value* e, const Value* f, const Value* g,
                     const Value* h, const Value* i) {
@@ -379,11 +367,6 @@ qel_res qel_liste_partagee(qel_mot_contexte, Value* slot, i32 n) {
   for (i32 i = 0; i < n; ++i) lb->cells[i] = g_staging[i];
   *slot = Value{qel_tag_liste, b};
   return qel_res_ok;
-}
-
-qel_res qel_liste_partagee_1(qel_mot_contexte ctx, Value* slot, u32 c) {
-  qel_prepare_cellule(c, 0);
-  return qel_liste_partagee(ctx, slot, 1);
 }
 
 qel_res qel_liste_partagee_2(qel_mot_contexte ctx, Value* slot, u32 a, u32 b) {

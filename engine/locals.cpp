@@ -176,19 +176,9 @@ void qel_reset_tables_privees() {
   for (KeptTables& k : g_kept_tables) k.count = 0;
 }
 
-void qel_rend_anonymes(Value* v) {
-  walk(v, [](Value* x) { x->data = kAnonymous; });
-}
-
 void qel_lie_variables(Value* v, u32 table) {
   walk(v, [table](Value* x) {
     if (est_variable_indexee(*x)) x->data = table + kEntryBytes * x->data;
-  });
-}
-
-void qel_relie_variables(Value* v, u32 table) {
-  walk(v, [table](Value* x) {
-    if (est_variable_liee(*x)) x->data = table + kEntryBytes * at<LocalEntry>(x->data)->word1;
   });
 }
 

@@ -49,9 +49,7 @@ void qel_oublie_tables_privees();
 void qel_reset_tables_privees();
 
 // Walks over a Value, through lists and compound terms.
-void qel_rend_anonymes(Value* v);
 void qel_lie_variables(Value* v, u32 table);
-void qel_relie_variables(Value* v, u32 table);
 qel_res qel_sans_variables_liees(const Value* v);
 
 // Activation: a clause variable whose entry is unbound becomes an own,

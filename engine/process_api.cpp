@@ -74,13 +74,3 @@ qel_res msdos_ProcessMemory(u32 pid, uint64_t* bytes) {
   if (e == kHostErrFileNotFound || e == kHostErrAccessDenied) return qel_res_echec;
   return e == 0 ? qel_res_ok : qel_res_echec_systeme;
 }
-
-qel_res msdos_OpenProcess(u32, u32 pid, u32* handle) {
-  if (pid == 0) return qel_res_echec;
-  HostProcStat st{};
-  const int e = host_proc_stat(pid, &st);
-  if (e == kHostErrFileNotFound || e == kHostErrAccessDenied) return qel_res_echec;
-  if (e != 0) return qel_res_echec_systeme;
-  *handle = pid;
-  return qel_res_ok;
-}

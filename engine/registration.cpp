@@ -5,6 +5,7 @@
 
 #include "engine/allocator.h"
 #include "engine/atoms.h"
+#include "engine/builtin_rows.h"
 #include "engine/canaux.h"
 #include "engine/lists.h"
 #include "engine/messages.h"
@@ -40,6 +41,10 @@ qel_res handler_value(BuiltinHandler h1, BuiltinHandler h2, u32 c2, const char* 
 
 qel_res always_13(Value* const*, u32, Value*) { return qel_res_indisponible_13; }
 qel_res does_nothing(Value* const*, u32, Value*) { return qel_res_ok; }
+
+constexpr BuiltinRow kLignesNoyau[] = {qel_ligne_brute(477, 1, always_13),
+                                       qel_ligne_brute(478, 8, does_nothing),
+                                       qel_ligne_brute(479, 0, does_nothing)};
 
 }  // namespace
 
@@ -102,8 +107,6 @@ qel_res register_builtin(u32 number, BuiltinHandler h, u32 count, i32 extra, u32
   return register_builtin_two_arities(number, h, nullptr, count, kNoSecondCount, extra, flag);
 }
 
-u32 qel_bloc_atomes_serie() { return g_serial_atoms; }
-
 void qel_reset_enregistrement() { g_serial_atoms = 0; }
 
 qel_res qel_enregistre_predicats_noyau() {
@@ -118,8 +121,6 @@ qel_res qel_enregistre_predicats_noyau() {
     r = intern_message_atom(&at<Value>(g_serial_atoms)[i], kSerialAtomMessages[i]);
     if (r != qel_res_ok) return r;
   }
-  if ((r = register_builtin(477, always_13, 1, 0, 1)) != qel_res_ok) return r;
-  if ((r = register_builtin(478, does_nothing, 8, 0, 1)) != qel_res_ok) return r;
-  if ((r = register_builtin(479, does_nothing, 0, 0, 1)) != qel_res_ok) return r;
+  if ((r = qel_enregistre_lignes(kLignesNoyau)) != qel_res_ok) return r;
   return qel_register_serial_builtins();
 }

@@ -24,5 +24,3 @@ qel_res make_builtin_descriptor(const char* name, BuiltinHandler h1, BuiltinHand
 qel_res qel_enregistre_predicats_noyau();
 // Forgets the serial-port atom block (fresh process).
 void qel_reset_enregistrement();
-// The serial-port atom block (its first 12 cells hold atoms), 0 before.
-u32 qel_bloc_atomes_serie();

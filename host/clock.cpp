@@ -81,8 +81,6 @@ bool host_local_time(const HostInstant& t, HostLocalTime* out) {
   return true;
 }
 
-HostRandom& host_random() { return *g_random; }
-
 void host_set_random(HostRandom* source) { g_random = source ? source : &g_runtime_random; }
 
 void host_seed_random(u32 s) { g_random->seed(s); }

@@ -66,8 +66,6 @@ class HostRandom {
   virtual u32 next15() = 0;
 };
 
-// The source in use (the C runtime's rand() unless a test installed another).
-HostRandom& host_random();
 // Installs a source; nullptr restores the C runtime's. The caller keeps
 // ownership.
 void host_set_random(HostRandom* source);

@@ -737,11 +737,6 @@ bool host_dde_disconnect(u32 conv) {
   return true;
 }
 
-u32 host_dde_conv_topic(u32 conv) {
-  Conv* c = find_conv(conv);
-  return c ? c->topic : 0;
-}
-
 bool host_dde_transaction(u32 conv, u32 kind, u32 item, const std::string* data, u32 timeout_ms,
                           bool no_data, std::string* out) {
   Conv* c = find_conv(conv);

@@ -112,8 +112,6 @@ bool host_dde_name_service(u32 instance, u32 service, bool on);
 u32 host_dde_connect(u32 instance, u32 service, u32 topic);
 // Ends a conversation (the peer is told); false for an unknown one.
 bool host_dde_disconnect(u32 conv);
-// The topic id of a live conversation, 0 otherwise.
-u32 host_dde_conv_topic(u32 conv);
 
 // A client transaction (kDdeRequest, kDdePoke, kDdeExecute, kDdeAdvStart,
 // kDdeAdvStop) on the item, with data for a poke; `no_data` asks a warm

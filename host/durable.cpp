@@ -59,10 +59,6 @@ void host_fault_arm(HostFaultKind kind, u32 nth, HostFaultAction action) {
   g_faults[kind] = Fault{nth, 0, action};
 }
 
-u32 host_fault_count(HostFaultKind kind) {
-  return kind < kHostFaultKinds ? g_faults[kind].seen : 0;
-}
-
 void host_fault_reset() {
   for (Fault& f : g_faults) f = Fault{};
 }

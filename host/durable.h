@@ -33,8 +33,6 @@ enum HostFaultAction : u32 { kHostFaultFail = 0, kHostFaultKill = 1 };
 // Arms the nth (from 1) operation of the kind counted from now; 0 disarms
 // it. Every kind counts its operations from its own arming.
 void host_fault_arm(HostFaultKind kind, u32 nth, HostFaultAction action);
-// Operations of the kind seen since it was armed (or since the reset).
-u32 host_fault_count(HostFaultKind kind);
 // Disarms every kind and clears the counts.
 void host_fault_reset();
 // Arms from the environment: QEL_FAULT_KILL_WRITE=n kills the process at

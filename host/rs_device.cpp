@@ -157,12 +157,6 @@ void host_rs_sim_script_failure(const char* path, uint32_t code) {
   s.devices[path].failures.push_back(code);
 }
 
-void host_rs_sim_fail_close(const char* path) {
-  State& s = state();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  ++s.devices[path].close_failures;
-}
-
 std::vector<HostRsRequest> host_rs_sim_requests(const char* path) {
   State& s = state();
   std::lock_guard<std::mutex> lock(s.mutex);

@@ -63,8 +63,6 @@ void host_rs_sim_script_reply(const char* path, uint16_t status_general, uint16_
                               uint32_t returned = kRsReplyBytes);
 // The next request of that code (0: an open) fails and does nothing.
 void host_rs_sim_script_failure(const char* path, uint32_t code);
-// The next close of a handle of the device fails.
-void host_rs_sim_fail_close(const char* path);
 // The requests the device received, in order.
 std::vector<HostRsRequest> host_rs_sim_requests(const char* path);
 // Handles still open.

@@ -644,10 +644,6 @@ void host_usb_sim_set_present(uint32_t unit, bool present) {
   });
 }
 
-void host_usb_sim_set_delay(uint32_t unit, uint32_t ms) {
-  for_unit(unit, [&](Unit& u) { u.info.delay_ms = ms; });
-}
-
 void host_usb_sim_script_reply(uint32_t unit, uint16_t status_general, uint16_t status_comm,
                                int64_t size, const std::vector<uint8_t>* result) {
   Action a;

@@ -92,7 +92,6 @@ void host_usb_sim_reset();
 void host_usb_sim_add_unit(const HostUsbUnit& unit);
 // Plugs a unit in or out (out drops the command it was receiving).
 void host_usb_sim_set_present(uint32_t unit, bool present);
-void host_usb_sim_set_delay(uint32_t unit, uint32_t ms);
 // Scripts, consumed in order by the unit's next calls: a command reply
 // with these status words (size: the Received_Data_Size to report, or -1
 // for the true one; result: the result data, or nullptr for the usual one).

@@ -100,7 +100,6 @@ std::set<u32> g_gdi;
 u32 g_next_handle = kFirstHandle;
 u32 g_next_atom = kFirstClassAtom;
 uint64_t g_timer_seq = 0;
-bool g_waiting = true;
 
 bool g_clip_open = false;
 std::map<u32, u32> g_clip_data;  // format -> memory handle
@@ -479,7 +478,7 @@ i32 host_get_message(HostMsg* out) {
     int64_t wait = next_timer_wait();
     bool dde = host_dde_watching();
     bool can_arrive = wait >= 0 || g_queue.expected_posters > 0 || dde;
-    if (!g_waiting || virtual_clock() || !can_arrive) {
+    if (virtual_clock() || !can_arrive) {
       *out = HostMsg{0, kMsgNull, 0, 0, host_tick_count()};
       return kHostGetNothing;
     }
@@ -552,8 +551,6 @@ u32 host_queue_size() {
   std::lock_guard<std::mutex> hold(g_queue_lock);
   return static_cast<u32>(g_queue.messages.size());
 }
-
-void host_window_set_waiting(bool on) { g_waiting = on; }
 
 void host_window_expect_posts(i32 delta) {
   {
@@ -830,7 +827,6 @@ void host_window_reset() {
   g_next_handle = kFirstHandle;
   g_next_atom = kFirstClassAtom;
   g_timer_seq = 0;
-  g_waiting = true;
   free_clipboard();
   g_clip_open = false;
   g_box_script.clear();

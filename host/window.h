@@ -10,11 +10,10 @@
 //
 // Getting from an empty queue (host_get_message): posted messages come first,
 // then the quit request, then the earliest due timer. When none is there the
-// call waits only when something can arrive: the real clock is in use, waiting
-// is allowed (host_window_set_waiting, on by default) and a timer is pending,
-// another thread has announced it may post (host_window_expect_posts) or a
-// DDE socket is watched (host/dde.h: a readable one posts kMsgDde). In
-// every other case, and always under a HostVirtualClock, it answers
+// call waits only when something can arrive: the real clock is in use and a
+// timer is pending, another thread has announced it may post
+// (host_window_expect_posts) or a DDE socket is watched (host/dde.h: a
+// readable one posts kMsgDde). In every other case, and always under a HostVirtualClock, it answers
 // kHostGetNothing at once and leaves the clock alone: a test advances its
 // virtual clock and gets again. Nothing in this layer sleeps.
 #pragma once
@@ -157,8 +156,6 @@ bool host_translate_message(const HostMsg* msg);
 i32 host_dispatch_message(const HostMsg* msg);
 // Messages waiting in the queue (the quit request and timers not counted).
 u32 host_queue_size();
-// Waiting in host_get_message allowed (default) or not.
-void host_window_set_waiting(bool on);
 // Another thread announces (+1) or withdraws (-1) that it may post, so that a
 // get on the real clock waits for it.
 void host_window_expect_posts(i32 delta);

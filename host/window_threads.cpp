@@ -35,7 +35,6 @@ struct State {
   std::map<u32, WindowRec> windows;
   std::map<std::thread::id, std::deque<HostThreadMsg>> queues;
   u32 next_window = kFirstThreadWindow;
-  u32 fail_register = 0;
   u32 fail_create = 0;
 };
 
@@ -63,7 +62,6 @@ bool host_thread_register_class(const char* class_name, HostThreadWndProc proc,
   if (!class_name || !*class_name || !proc) return false;
   State& s = state();
   std::lock_guard<std::mutex> lock(s.mutex);
-  if (take_failure(&s.fail_register)) return false;
   return s.classes.emplace(ClassKey{class_name, instance}, proc).second;
 }
 
@@ -173,13 +171,6 @@ void host_stop_event_set(HostStopEvent* event) {
   s.changed.notify_all();
 }
 
-bool host_stop_event_is_set(const HostStopEvent* event) {
-  if (!event) return false;
-  State& s = state();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  return event->set;
-}
-
 HostThreadWait host_thread_wait_input_or_stop(HostStopEvent* stop, u32 timeout_ms) {
   if (!stop) return kThreadWaitFailed;
   State& s = state();
@@ -193,12 +184,6 @@ HostThreadWait host_thread_wait_input_or_stop(HostStopEvent* stop, u32 timeout_m
                      [&] { return stop->set || has_input(); });
   if (stop->set) return kThreadWaitStop;
   return has_input() ? kThreadWaitInput : kThreadWaitTimeout;
-}
-
-void host_thread_window_fail_register(u32 times) {
-  State& s = state();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  s.fail_register = times;
 }
 
 void host_thread_window_fail_create(u32 times) {

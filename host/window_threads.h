@@ -62,7 +62,6 @@ struct HostStopEvent;
 HostStopEvent* host_stop_event_create();
 void host_stop_event_destroy(HostStopEvent* event);
 void host_stop_event_set(HostStopEvent* event);
-bool host_stop_event_is_set(const HostStopEvent* event);
 
 // Answers of host_thread_wait_input_or_stop.
 enum HostThreadWait { kThreadWaitInput, kThreadWaitStop, kThreadWaitTimeout, kThreadWaitFailed };
@@ -72,7 +71,5 @@ enum HostThreadWait { kThreadWaitInput, kThreadWaitStop, kThreadWaitTimeout, kTh
 // a null event fails.
 HostThreadWait host_thread_wait_input_or_stop(HostStopEvent* stop, u32 timeout_ms);
 
-// Test controls: the next `times` class registrations (window creations)
-// fail.
-void host_thread_window_fail_register(u32 times);
+// Test control: the next `times` window creations fail.
 void host_thread_window_fail_create(u32 times);

@@ -182,14 +182,6 @@ qel_res qel_oublie_fichier(i32 bank, i32 sub) {
   return qel_res_ok;
 }
 
-qel_res qel_detache_entree(i32 bank, i32 sub, LoadedFileEntry* out) {
-  LoadedFileEntry* e = qel_fichier_enregistre(bank, sub);
-  if (!e) return qel_res_echec;
-  *out = *e;
-  *e = entree_nulle();
-  return qel_res_ok;
-}
-
 qel_res qel_ferme_fichiers_enregistres() {
   for (std::vector<LoadedFileEntry>& v : g_registre)
     for (LoadedFileEntry& e : v)

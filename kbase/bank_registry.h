@@ -37,7 +37,7 @@ struct LoadedFileEntry {
 bool qel_numero_banque(const Value* v, i32* bank);
 // With a number: grows the table to hold it; a used entry other than bank
 // 0 gives 0. Free: binds it to the first free number from 1. Then marks the
-// entry used with two empty strings. 1, 0, 10 for another Value, 7 beyond
+// entry used with two empty strings. 1, 0, qel_res_mauvais_type (10) for another Value, 7 beyond
 // the last bank number.
 qel_res qel_cherche_banque_libre(Value* bank);
 // Releases the entry of the bank (free again). 1; 0 beyond the table.
@@ -64,14 +64,11 @@ qel_res qel_ouvre_entree(const char* name, bool write, u32 temporary, LoadedFile
 // Closes the entry's stream and file and frees its code table; a temporary
 // working copy is deleted.
 void qel_ferme_entree(LoadedFileEntry* e);
-// Stores the entry for (bank, sub), closing an entry it replaces. 1; 7 for
+// Stores the entry for (bank, sub), closing an entry it replaces. 1; qel_res_hors_limite (7) for
 // a bank or sub-number out of range.
 qel_res qel_enregistre_fichier(i32 bank, i32 sub, const LoadedFileEntry& e);
 // Closes and forgets the entry of (bank, sub) when there is one. 1.
 qel_res qel_oublie_fichier(i32 bank, i32 sub);
-// Forgets the entry of (bank, sub) without closing it (its file and table
-// now belong to the caller). 1 and the entry, 0 when none.
-qel_res qel_detache_entree(i32 bank, i32 sub, LoadedFileEntry* out);
 // At exit: closes every registered file, deleting the temporary ones. 1.
 qel_res qel_ferme_fichiers_enregistres();
 // A fresh process: the files are closed and the temporary copies deleted,

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "engine/atoms.h"
+#include "engine/builtin_rows.h"
 #include "engine/lists.h"
 #include "engine/print.h"
-#include "engine/registration.h"
 #include "engine/unify.h"
 #include "kbase/models.h"
 #include "kbase/seams.h"
@@ -65,7 +65,6 @@ constexpr i32 kMsgLienRetire = 1263;
 constexpr i32 kMsgCreation = 1264;
 constexpr i32 kMsgDestruction = 1265;
 constexpr u32 kLongueurLongue = 3;
-constexpr u32 kSansResultat = 1;
 
 // One entry; every Value is a copy owned by the entry. Slot entries use a
 // (object), b (slot), nouvelle, ancienne and flags; link entries a (R), b (t),
@@ -483,18 +482,6 @@ void qel_journal_avant_destruction(const Value* object) {
   }
 }
 
-void qel_vide_journal(i32 bank, u32 which) {
-  if (!g_table || bank < 0 || bank >= static_cast<i32>(kJournalBanques)) return;
-  Journal* j = &g_journaux[static_cast<u32>(bank)];
-  if (j->etat == kEteint) return;
-  if (which == 0) {
-    libere_liste(&j->courante);
-  } else {
-    libere_liste(&j->sauvee);
-    j->a_sauvee = false;
-  }
-}
-
 qel_res qel_journal_commande(qel_mot_contexte ctx, Value* bank0, Value* command) {
   u32 bank = 0;
   qel_res r = banque_arg(bank0, &bank);
@@ -570,17 +557,26 @@ qel_res qel_journaux_ferment(qel_mot_contexte) {
   return qel_res_ok;
 }
 
+namespace {
+
+// The journal built-ins: the first three are registered in a chain, the last
+// two whatever came before.
+constexpr BuiltinRow kLignes[] = {
+    qel_ligne<qel_journal_commande, 2>(1868), qel_ligne<qel_journal_affiche, 1>(1869),
+    qel_ligne<qel_journal_rejoue, 3>(1870),   qel_ligne<qel_journaux_demarrent, 0>(2266),
+    qel_ligne<qel_journaux_ferment, 0>(2267),
+};
+constexpr size_t kLignesEnChaine = 3;
+
+}  // namespace
+
 qel_res qel_enregistre_journaux() {
   qel_res r = intern_message_atom(obj_atom(kObjUndo), kMsgUndo);
   if (r == qel_res_ok) r = intern_message_atom(obj_atom(kObjRedo), kMsgRedo);
   if (r != qel_res_ok) return r;
-  r = register_builtin(1868, qel_handler<qel_journal_commande>, 2, 0, kSansResultat);
-  if (r == qel_res_ok)
-    r = register_builtin(1869, qel_handler<qel_journal_affiche>, 1, 0, kSansResultat);
-  if (r == qel_res_ok)
-    r = register_builtin(1870, qel_handler<qel_journal_rejoue>, 3, 0, kSansResultat);
-  register_builtin(2266, qel_handler<qel_journaux_demarrent>, 0, 0, kSansResultat);
-  register_builtin(2267, qel_handler<qel_journaux_ferment>, 0, 0, kSansResultat);
+  const std::span<const BuiltinRow> lignes(kLignes);
+  qel_enregistre_lignes(lignes.first(kLignesEnChaine));
+  for (const BuiltinRow& l : lignes.subspan(kLignesEnChaine)) qel_enregistre_ligne(l);
   return qel_res_ok;
 }
 

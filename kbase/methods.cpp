@@ -472,7 +472,6 @@ qel_res surcharge_de(Value* atom, Value* out) {
 // ---- Seams and selectors ----
 
 MethodSeams* qel_seams_methodes() { return &g_seams; }
-const MethodSeams& qel_seams_methodes_defaut() { return kSeamsDefaut; }
 u32 g_tableaux_cache_longs = 0;
 Value* qel_selecteur_lecture_brute() { return &g_sel_lecture_brute; }
 Value* qel_selecteur_remplir() { return &g_sel_remplir; }

@@ -229,7 +229,6 @@ qel_res copie_tampon(const Value& src, Value* dst) {
 }  // namespace
 
 SlotRefSeams* qel_seams_references() { return &g_seams; }
-const SlotRefSeams& qel_seams_references_defaut() { return kSeamsDefaut; }
 
 // ---- References ----
 
@@ -326,8 +325,6 @@ qel_res qel_supprime_slot_charge(Value* object, Value* slot) {
   if (r == qel_res_ok) r = g_seams.note_changement(x, slot);
   return r;
 }
-
-u32 qel_sorte_slot(const Value*, const Value*) { return kRefCellule; }
 
 // ---- Loading ----
 

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "engine/descriptor.h"
+#include "engine/builtin_rows.h"
 #include "engine/registration.h"
 #include "reasoning/development.h"
 #include "reasoning/fast_base.h"
@@ -18,29 +18,18 @@ namespace {
 
 constexpr char kNomApplication[] = "pelvorn";
 static_assert(sizeof kNomApplication == kNomApplicationTaille);
-constexpr i32 kSansMot = 0;
-constexpr u32 kSansResultat = 1;
 
-struct Ligne {
-  u32 numero;
-  BuiltinHandler h;
-  u32 arite;
+constexpr BuiltinRow kLiens[] = {
+    qel_ligne<collecte_liens, 5>(417),
+    qel_ligne<donne_comparateur_listes, 1>(418),
+    qel_ligne<cherche_definition_equivalente, 3>(419),
+    qel_ligne<cherche_chemin_arbre, 4>(420),
+    qel_ligne<donne_cumul_chemin, 1>(421),
+    qel_ligne<donne_collecte_cles, 1>(422),
+    qel_ligne<parcours_arbre_cles, 4>(423),
 };
-const Ligne kLiens[] = {{417, qel_handler<collecte_liens>, 5},
-                        {418, qel_handler<donne_comparateur_listes>, 1},
-                        {419, qel_handler<cherche_definition_equivalente>, 3},
-                        {420, qel_handler<cherche_chemin_arbre>, 4},
-                        {421, qel_handler<donne_cumul_chemin>, 1},
-                        {422, qel_handler<donne_collecte_cles>, 1},
-                        {423, qel_handler<parcours_arbre_cles>, 4}};
 
-qel_res enregistre_liens() {
-  for (const Ligne& l : kLiens) {
-    const qel_res r = register_builtin(l.numero, l.h, l.arite, kSansMot, kSansResultat);
-    if (r != qel_res_ok) return r;
-  }
-  return qel_res_ok;
-}
+qel_res enregistre_liens() { return qel_enregistre_lignes(kLiens); }
 
 }  // namespace
 

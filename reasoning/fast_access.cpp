@@ -183,10 +183,3 @@ qel_res base_rapide_developpe(Value* inst, u32 selector, const char* name, Value
   for (Value* v : {&liste, &vide, &libres[0], &libres[1], &libres[2]}) release_value(v);
   return r;
 }
-
-qel_res base_rapide_reel(Value* inst, double** out) {
-  FastRecord* r = base_rapide_record(inst, kFastCodifies);
-  if (!r) return qel_res_mauvais_type;
-  *out = &r->reel;
-  return qel_res_ok;
-}

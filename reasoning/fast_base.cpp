@@ -6,10 +6,10 @@
 #include <deque>
 
 #include "engine/atoms.h"
+#include "engine/builtin_rows.h"
 #include "engine/convert.h"
 #include "engine/descriptor.h"
 #include "engine/lists.h"
-#include "engine/registration.h"
 #include "engine/unify.h"
 #include "host/qel_assert.h"
 #include "reasoning/fast_builtins.h"
@@ -18,8 +18,6 @@
 namespace {
 
 constexpr qel_mot_contexte kCtx = kCtxInterp;
-constexpr i32 kSansMot = 0;
-constexpr u32 kSansResultat = 1;
 
 // The descriptor word of a compiled instance holds a checked record number:
 // the generation of its entry above kBitsIndex, the entry index + 1 below.
@@ -116,36 +114,33 @@ qel_res grandit(Value* list) {
   return qel_res_ok;
 }
 
-struct Ligne {
-  u32 numero;
-  BuiltinHandler h;
-  u32 arite;
+constexpr BuiltinRow kLignes[] = {
+    qel_ligne<verite_slots, 8>(467),
+    qel_ligne<base_rapide_codifie, 2>(1986),
+    qel_ligne<base_rapide_debug, 1>(1987),
+    qel_ligne<base_rapide_vide_banque, 1>(1988),
+    qel_ligne<base_rapide_efface, 1>(1989),
+    qel_ligne<base_rapide_marque, 2>(1990),
+    qel_ligne<base_rapide_donne, 3>(1991),
+    qel_ligne<base_rapide_note_departs, 4>(1992),
+    qel_ligne<base_rapide_note_origines, 4>(1995),
+    qel_ligne<base_rapide_tests_groupes, 5>(2257),
+    qel_ligne<base_rapide_propage_doute, 4>(1998),
+    qel_ligne<base_rapide_acces_slot, 4>(2009),
+    qel_ligne<base_rapide_etat_test, 3>(2013),
+    qel_ligne<base_rapide_initialise_tests, 7>(2016),
+    qel_ligne<base_rapide_reprend_test, 2>(2018),
+    qel_ligne<base_rapide_propage, 4>(2020),
+    qel_ligne<base_rapide_remonte, 5>(2021),
+    qel_ligne<base_rapide_exclusion_groupes, 4>(2022),
+    qel_ligne<base_rapide_propage_exclus, 5>(2027),
+    qel_ligne<base_rapide_origines, 6>(2028),
+    qel_ligne<base_rapide_categorie_test, 3>(2032),
+    qel_ligne<base_rapide_tests_a_faire, 4>(2033),
+    qel_ligne<base_rapide_reinitialise, 4>(2034),
+    qel_ligne<base_rapide_taille, 2>(2255),
+    qel_ligne<base_rapide_feuilles, 5>(2041),
 };
-const Ligne kLignes[] = {{467, qel_handler<verite_slots>, 8},
-                         {1986, qel_handler<base_rapide_codifie>, 2},
-                         {1987, qel_handler<base_rapide_debug>, 1},
-                         {1988, qel_handler<base_rapide_vide_banque>, 1},
-                         {1989, qel_handler<base_rapide_efface>, 1},
-                         {1990, qel_handler<base_rapide_marque>, 2},
-                         {1991, qel_handler<base_rapide_donne>, 3},
-                         {1992, qel_handler<base_rapide_note_departs>, 4},
-                         {1995, qel_handler<base_rapide_note_origines>, 4},
-                         {2257, qel_handler<base_rapide_tests_groupes>, 5},
-                         {1998, qel_handler<base_rapide_propage_doute>, 4},
-                         {2009, qel_handler<base_rapide_acces_slot>, 4},
-                         {2013, qel_handler<base_rapide_etat_test>, 3},
-                         {2016, qel_handler<base_rapide_initialise_tests>, 7},
-                         {2018, qel_handler<base_rapide_reprend_test>, 2},
-                         {2020, qel_handler<base_rapide_propage>, 4},
-                         {2021, qel_handler<base_rapide_remonte>, 5},
-                         {2022, qel_handler<base_rapide_exclusion_groupes>, 4},
-                         {2027, qel_handler<base_rapide_propage_exclus>, 5},
-                         {2028, qel_handler<base_rapide_origines>, 6},
-                         {2032, qel_handler<base_rapide_categorie_test>, 3},
-                         {2033, qel_handler<base_rapide_tests_a_faire>, 4},
-                         {2034, qel_handler<base_rapide_reinitialise>, 4},
-                         {2255, qel_handler<base_rapide_taille>, 2},
-                         {2041, qel_handler<base_rapide_feuilles>, 5}};
 
 }  // namespace
 
@@ -357,10 +352,8 @@ qel_res base_rapide_reinit_etat(FastRecord* t) {
 }
 
 qel_res init_base_rapide() {
-  for (const Ligne& l : kLignes) {
-    const qel_res r = register_builtin(l.numero, l.h, l.arite, kSansMot, kSansResultat);
-    if (r != qel_res_ok) return r;
-  }
+  const qel_res r = qel_enregistre_lignes(kLignes);
+  if (r != qel_res_ok) return r;
   for (FastBank& b : etat().banques) base_rapide_vide(&b);
   etat().banques.clear();
   return fast_fixe_tailles();
@@ -374,11 +367,4 @@ void base_rapide_reset() {
   std::vector<u32>().swap(e.libres);
 }
 
-const std::vector<FastRow>& base_rapide_lignes() {
-  static const std::vector<FastRow> v = [] {
-    std::vector<FastRow> out;
-    for (const Ligne& l : kLignes) out.push_back({l.numero, l.arite});
-    return out;
-  }();
-  return v;
-}
+std::span<const BuiltinRow> base_rapide_lignes() { return kLignes; }

@@ -16,8 +16,6 @@ qel_res base_rapide_etat_test(qel_mot_contexte, Value* inst, Value* state, Value
 qel_res base_rapide_codification(Value* inst, Value** out);
 // Develops the named object for the instance with the selector into out.
 qel_res base_rapide_developpe(Value* inst, u32 selector, const char* name, Value* out);
-// The real field of slot 2012 of a codified instance.
-qel_res base_rapide_reel(Value* inst, double** out);
 
 // Flags and test states.
 qel_res base_rapide_debug(Value* bank);

@@ -7,10 +7,10 @@
 
 #include "engine/allocator.h"
 #include "engine/atoms.h"
+#include "engine/builtin_rows.h"
 #include "engine/descriptor.h"
 #include "engine/lists.h"
 #include "engine/messages.h"
-#include "engine/registration.h"
 #include "engine/text_compare.h"
 #include "kbase/models.h"
 #include "reasoning/dev_support.h"
@@ -74,7 +74,6 @@ constexpr i32 kCategorie = 518;
 constexpr i32 kCategorieAutre = 1666;
 constexpr u32 kEgalReplie = kRelationEgal | kTexteSansCasse | kTexteSansAccent;
 constexpr u32 kNumero475 = 475;
-constexpr u32 kArite475 = 6;
 
 u32 g_rapides = 0;
 u32 g_application = 0;
@@ -149,7 +148,6 @@ qel_res essaie(const MotCle& m, const char* text, Value* value) {
 }  // namespace
 
 u32 fast_atome(FastAtome a) { return g_atomes[a]; }
-i32 fast_message(FastAtome a) { return kMessagesRapides[a]; }
 
 qel_res init_atomes_application() {
   qel_res r = cree_rapides();
@@ -169,15 +167,6 @@ qel_res fast_fixe_tailles() {
   return qel_res_ok;
 }
 
-const u32* fast_tailles() { return g_rapides ? at<FastBaseAtoms>(g_rapides)->tailles : nullptr; }
-
-Value application_atome(i32 message) {
-  if (!g_application) return kFreeValue;
-  const i32* p = std::find(std::begin(kApplication), std::end(kApplication), message);
-  if (p == std::end(kApplication)) return kFreeValue;
-  return at<ApplicationAtoms>(g_application)->cellules[p - std::begin(kApplication)];
-}
-
 qel_res mot_cle_application(qel_mot_contexte, const char* text, Value* value) {
   for (const MotCle& m : kMotsCles) {
     const qel_res r = essaie(m, text, value);
@@ -189,7 +178,8 @@ qel_res mot_cle_application(qel_mot_contexte, const char* text, Value* value) {
 qel_res init_mots_cles_application() {
   const qel_res r = liste_ajoute_mot_cle(mot_cle_application, "mot_cle_application");
   if (r != qel_res_ok) return r;
-  return register_builtin(kNumero475, qel_handler<developpe_par_table>, kArite475, 0, 1);
+  static constexpr BuiltinRow kLignes[] = {qel_ligne<developpe_par_table, 6>(kNumero475)};
+  return qel_enregistre_lignes(kLignes);
 }
 
 qel_res developpe_par_table(qel_mot_contexte ctx, Value* sel, Value* table, Value* third,

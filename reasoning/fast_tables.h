@@ -70,13 +70,11 @@ u32 fast_atome(FastAtome a);
 inline bool est_fast_atome(const Value& v, FastAtome a) {
   return v.tag == qel_tag_atome && v.data == fast_atome(a);
 }
-// The message number that names the cell.
-i32 fast_message(FastAtome a);
 
 // Allocates and fills FastBaseAtoms and ApplicationAtoms (and the fast base's
 // own atom cells). 1 or the allocator's or interning's code.
 qel_res init_atomes_application();
-// Sets the five header sizes of FastBaseAtoms to 8 (init_base_rapide). 1; 12
+// Sets the five header sizes of FastBaseAtoms to 8 (init_base_rapide). 1; qel_res_memoire (12)
 // when the tables do not exist.
 qel_res fast_fixe_tailles();
 // Appends mot_cle_application to the term reader's keyword callbacks, then
@@ -88,11 +86,6 @@ qel_res mot_cle_application(qel_mot_contexte, const char* text, Value* value);
 // Built-in 475 (selector, table number, third, object, fifth, out).
 qel_res developpe_par_table(qel_mot_contexte, Value* sel, Value* table, Value* third, Value* object,
                             Value* fifth, Value* out);
-// The atom Value of ApplicationAtoms' cell for message n, free when the
-// table does not hold it (tests).
-Value application_atome(i32 message);
-// The FastBaseAtoms' five header sizes (tests).
-const u32* fast_tailles();
 
 // Forgets the tables (the engine is being discarded).
 void fast_tables_reset();

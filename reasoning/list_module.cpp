@@ -7,10 +7,10 @@
 
 #include "engine/allocator.h"
 #include "engine/atoms.h"
+#include "engine/builtin_rows.h"
 #include "engine/descriptor.h"
 #include "engine/lists.h"
 #include "engine/native.h"
-#include "engine/registration.h"
 #include "reasoning/development.h"
 #include "reasoning/formulas.h"
 #include "reasoning/term_reader.h"
@@ -23,8 +23,6 @@ constexpr i32 kMessages[kListAtoms] = {531,  532,  534, 533, 535, 1668, 536, 225
 // The context table starts with its two header words: its own address and
 // the context count.
 constexpr u32 kEnteteContextes = 8;
-constexpr i32 kSansMot = 0;
-constexpr u32 kSansResultat = 1;
 
 u32 g_etat = 0;
 // Native-entry indexes of the keyword callbacks appended (only these are
@@ -34,17 +32,13 @@ std::vector<u32>& mots_cles_connus() {
   return v;
 }
 
-struct Ligne {
-  u32 numero;
-  BuiltinHandler h;
-  u32 arite;
+constexpr BuiltinRow kLignes[] = {
+    qel_ligne<lit_terme_expression, 4>(468),      qel_ligne<ecrit_ligne_colonnes, 2>(474),
+    qel_ligne<developpe_objet_builtin, 8>(476),   qel_ligne<prend_liste_cycles, 1>(1623),
+    qel_ligne<magasin_valeur, 2>(2250),           qel_ligne<lit_terme_mots, 4>(2523),
+    qel_ligne<lit_terme_crochets, 4>(2570),       qel_ligne<evalue_formule, 5>(2656),
+    qel_ligne<declare_contexte_formule, 2>(2661),
 };
-const Ligne kLignes[] = {
-    {468, qel_handler<lit_terme_expression>, 4},     {474, qel_handler<ecrit_ligne_colonnes>, 2},
-    {476, qel_handler<developpe_objet_builtin>, 8},  {1623, qel_handler<prend_liste_cycles>, 1},
-    {2250, qel_handler<magasin_valeur>, 2},          {2523, qel_handler<lit_terme_mots>, 4},
-    {2570, qel_handler<lit_terme_crochets>, 4},      {2656, qel_handler<evalue_formule>, 5},
-    {2661, qel_handler<declare_contexte_formule>, 2}};
 
 qel_res cree_table_contextes(ListModuleState* e) {
   e->taille_entete = kEnteteContextes;
@@ -89,12 +83,8 @@ qel_res liste_init_etat() {
 }
 
 qel_res init_module_listes() {
-  qel_res r = liste_init_etat();
-  for (const Ligne& l : kLignes) {
-    if (r != qel_res_ok) break;
-    r = register_builtin(l.numero, l.h, l.arite, kSansMot, kSansResultat);
-  }
-  return r;
+  const qel_res r = liste_init_etat();
+  return r == qel_res_ok ? qel_enregistre_lignes(kLignes) : r;
 }
 
 qel_res liste_ajoute_mot_cle(liste_mot_cle_fn fn, const char* name) {

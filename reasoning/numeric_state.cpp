@@ -5,9 +5,9 @@
 
 #include "engine/allocator.h"
 #include "engine/atoms.h"
+#include "engine/builtin_rows.h"
 #include "engine/descriptor.h"
 #include "engine/lists.h"
-#include "engine/registration.h"
 #include "engine/unify.h"
 #include "kbase/objects.h"
 #include "reasoning/polynomial.h"
@@ -18,8 +18,6 @@
 namespace {
 
 constexpr qel_mot_contexte kCtx = kCtxInterp;
-constexpr i32 kSansMot = 0;
-constexpr u32 kSansResultat = 1;
 
 constexpr i32 kMessages[kNumAtoms] = {712,  713,  714,  646, 715, 716,  717,  718,
                                       719,  720,  721,  722, 723, 724,  1743, 1712,
@@ -28,46 +26,32 @@ constexpr i32 kMessages2[kNumAtoms2] = {559, 573, 574, 2100, 2101, 2102, 2103, 2
 
 u32 g_etat = 0;
 
-struct Ligne {
-  NumRow row;
-  BuiltinHandler h;
-  BuiltinHandler h2;  // the second argument count's handler, or nullptr
+constexpr BuiltinRow kLignes[] = {
+    qel_ligne2<numerique_prepare, 3, numerique_prepare_alias, 5>(438),
+    qel_ligne<numerique_disposition, 1>(2340),
+    qel_ligne2<numerique_composant, 4, numerique_composant_sorte, 5>(439),
+    qel_ligne<numerique_taux, 2>(1700),
+    qel_ligne<numerique_probabilite, 2>(1605),
+    qel_ligne<numerique_reduit, 3>(440),
+    qel_ligne<numerique_evolution, 6>(441),
+    qel_ligne<numerique_fiabilite_procedure, 6>(2099),
+    qel_ligne<numerique_disponibilite_procedure, 4>(2110),
+    qel_ligne<numerique_taux_sous_composant, 3>(2111),
+    qel_ligne<numerique_evalue, 2>(442),
+    qel_ligne<numerique_frequence, 2>(443),
+    qel_ligne<numerique_temps_arret, 2>(444),
+    qel_ligne<numerique_temps_marche, 2>(445),
+    qel_ligne<numerique_evalue_reste, 2>(1606),
+    qel_ligne<numerique_evalue_temps, 2>(1683),
+    qel_ligne<numerique_survie, 2>(1742),
+    qel_ligne<numerique_libere, 1>(446),
+    qel_ligne<numerique_etat_builtin, 2>(447),
+    qel_ligne<numerique_importance_temps, 7>(448),
+    qel_ligne<numerique_importance, 1>(449),
+    qel_ligne<numerique_amelioration, 5>(2165),
+    qel_ligne<numerique_rien, 1>(450),
+    qel_ligne<numerique_sensibilite, 7>(2343),
 };
-const Ligne kLignes[] = {
-    {{438, 3, 5}, qel_handler<numerique_prepare>, qel_handler<numerique_prepare_alias>},
-    {{2340, 1, kNoSecondCount}, qel_handler<numerique_disposition>, nullptr},
-    {{439, 4, 5}, qel_handler<numerique_composant>, qel_handler<numerique_composant_sorte>},
-    {{1700, 2, kNoSecondCount}, qel_handler<numerique_taux>, nullptr},
-    {{1605, 2, kNoSecondCount}, qel_handler<numerique_probabilite>, nullptr},
-    {{440, 3, kNoSecondCount}, qel_handler<numerique_reduit>, nullptr},
-    {{441, 6, kNoSecondCount}, qel_handler<numerique_evolution>, nullptr},
-    {{2099, 6, kNoSecondCount}, qel_handler<numerique_fiabilite_procedure>, nullptr},
-    {{2110, 4, kNoSecondCount}, qel_handler<numerique_disponibilite_procedure>, nullptr},
-    {{2111, 3, kNoSecondCount}, qel_handler<numerique_taux_sous_composant>, nullptr},
-    {{442, 2, kNoSecondCount}, qel_handler<numerique_evalue>, nullptr},
-    {{443, 2, kNoSecondCount}, qel_handler<numerique_frequence>, nullptr},
-    {{444, 2, kNoSecondCount}, qel_handler<numerique_temps_arret>, nullptr},
-    {{445, 2, kNoSecondCount}, qel_handler<numerique_temps_marche>, nullptr},
-    {{1606, 2, kNoSecondCount}, qel_handler<numerique_evalue_reste>, nullptr},
-    {{1683, 2, kNoSecondCount}, qel_handler<numerique_evalue_temps>, nullptr},
-    {{1742, 2, kNoSecondCount}, qel_handler<numerique_survie>, nullptr},
-    {{446, 1, kNoSecondCount}, qel_handler<numerique_libere>, nullptr},
-    {{447, 2, kNoSecondCount}, qel_handler<numerique_etat_builtin>, nullptr},
-    {{448, 7, kNoSecondCount}, qel_handler<numerique_importance_temps>, nullptr},
-    {{449, 1, kNoSecondCount}, qel_handler<numerique_importance>, nullptr},
-    {{2165, 5, kNoSecondCount}, qel_handler<numerique_amelioration>, nullptr},
-    {{450, 1, kNoSecondCount}, qel_handler<numerique_rien>, nullptr},
-    {{2343, 7, kNoSecondCount}, qel_handler<numerique_sensibilite>, nullptr},
-};
-
-NumRow g_rows[std::size(kLignes)];
-
-qel_res enregistre(const Ligne& l) {
-  if (l.row.c2 == kNoSecondCount)
-    return register_builtin(l.row.numero, l.h, l.row.c1, kSansMot, kSansResultat);
-  return register_builtin_two_arities(l.row.numero, l.h, l.h2, l.row.c1, l.row.c2, kSansMot,
-                                      kSansResultat);
-}
 
 // Frees a term list: every vector it holds, then the list.
 void libere_termes(u32* liste) {
@@ -131,11 +115,7 @@ qel_res init_module_numerique() {
   for (u32 i = 0; i < kNumAtoms; ++i) intern_message_atom(&e->atomes[i], kMessages[i]);
   for (u32 i = 0; i < kNumAtoms2; ++i) intern_message_atom(&e->atomes2[i], kMessages2[i]);
   initialise(e);
-  for (const Ligne& l : kLignes) {
-    r = enregistre(l);
-    if (r != qel_res_ok) return r;
-  }
-  return qel_res_ok;
+  return qel_enregistre_lignes(kLignes);
 }
 
 void libere_calcul_numerique() {
@@ -197,10 +177,6 @@ qel_res numerique_libere(Value* handle) {
 
 qel_res numerique_rien(Value*) { return qel_res_ok; }
 
-const NumRow* numerique_lignes(u32* count) {
-  for (size_t i = 0; i < std::size(kLignes); ++i) g_rows[i] = kLignes[i].row;
-  *count = static_cast<u32>(std::size(kLignes));
-  return g_rows;
-}
+std::span<const BuiltinRow> numerique_lignes() { return kLignes; }
 
 void numerique_reset_module() { g_etat = 0; }

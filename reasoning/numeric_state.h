@@ -1,7 +1,10 @@
 // The numeric module's state (NumericState), its registrar and its small
 // built-ins: 2340 (parameter layout), 447 (status), 446 (release), 450.
 #pragma once
+#include <span>
+
 #include "base/value.h"
+#include "engine/builtin_rows.h"
 
 // The first atoms of the state, in its order.
 enum NumAtom : u32 {
@@ -93,7 +96,7 @@ qel_res init_module_numerique();
 // stored result, both term lists with their vectors; flags 0.
 void libere_calcul_numerique();
 
-// Built-in 2340: the atom of 2341 sets layout 1, of 2342 layout 0; 10 else.
+// Built-in 2340: the atom of 2341 sets layout 1, of 2342 layout 0; qel_res_mauvais_type (10) else.
 qel_res numerique_disposition(Value* layout);
 // Built-in 447: the bank and the list of what is stored, or the atom of 715
 // and [] when nothing is prepared.
@@ -104,13 +107,8 @@ qel_res numerique_libere(Value* handle);
 // Built-in 450: does nothing.
 qel_res numerique_rien(Value* ignored);
 
-// Numbers of the module's rows, in registration order, with their counts.
-struct NumRow {
-  u32 numero;
-  u32 c1;
-  u32 c2;
-};
-const NumRow* numerique_lignes(u32* count);
+// The module's built-ins, in registration order.
+std::span<const BuiltinRow> numerique_lignes();
 
 // Forgets the state (the engine is being discarded).
 void numerique_reset_module();

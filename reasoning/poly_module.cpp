@@ -2,10 +2,10 @@
 #include "reasoning/poly_module.h"
 
 #include "engine/atoms.h"
+#include "engine/builtin_rows.h"
 #include "engine/convert.h"
 #include "engine/descriptor.h"
 #include "engine/interrupt.h"
-#include "engine/registration.h"
 #include "engine/values.h"
 #include "reasoning/poly_alias.h"
 #include "reasoning/poly_expand.h"
@@ -17,8 +17,6 @@ constexpr qel_mot_contexte kCtx = kCtxInterp;
 // The interrupt poll's step count in the expansion.
 constexpr i32 kPasInterruption = 50;
 // Registration: no extra word; handlers do not receive the result Value.
-constexpr i32 kSansMot = 0;
-constexpr u32 kSansResultat = 1;
 
 // Message numbers of the state's atoms, in the order of PolyAtome.
 constexpr i32 kMessagesAtomes[kPolyAtomes] = {739, 740, 747, 748,  749,  750, 751,
@@ -44,40 +42,26 @@ qel_res courant(const Value* handle, PolynomialRecord** out) {
   return r;
 }
 
-struct Ligne {
-  u32 numero;
-  BuiltinHandler h1;
-  u32 c1;
-  BuiltinHandler h2;
-  u32 c2;
+constexpr BuiltinRow kLignes[] = {
+    qel_ligne<polynome_cree, 1>(456),
+    qel_ligne<polynome_detruit, 1>(457),
+    qel_ligne<polynome_developpe_liste, 2>(458),
+    qel_ligne<polynome_ouvre_crochet, 1>(459),
+    qel_ligne<polynome_ferme_crochet, 1>(460),
+    qel_ligne<polynome_ajoute_atome, 2>(461),
+    qel_ligne<polynome_ajoute_vrai, 1>(1609),
+    qel_ligne<polynome_ajoute_faux, 1>(1610),
+    qel_ligne<polynome_developpe_limite, 4>(462),
+    qel_ligne<polynome_cree_table_alias, 1>(463),
+    qel_ligne<polynome_detruit_table_alias, 1>(464),
+    qel_ligne<polynome_alias, 4>(465),
+    qel_ligne2<polynome_vers_liste, 3, polynome_vers_liste_nombres, 4>(743),
+    qel_ligne<polynome_trie_taille, 1>(1604),
+    qel_ligne<polynome_liste_atomes, 2>(1607),
+    qel_ligne<polynome_substitue_atomes, 3>(1608),
+    qel_ligne<polynome_affiche, 3>(466),
+    qel_ligne<polynome_debug_alias, 1>(1596),
 };
-
-const Ligne kLignes[] = {
-    {456, qel_handler<polynome_cree>, 1, nullptr, kNoSecondCount},
-    {457, qel_handler<polynome_detruit>, 1, nullptr, kNoSecondCount},
-    {458, qel_handler<polynome_developpe_liste>, 2, nullptr, kNoSecondCount},
-    {459, qel_handler<polynome_ouvre_crochet>, 1, nullptr, kNoSecondCount},
-    {460, qel_handler<polynome_ferme_crochet>, 1, nullptr, kNoSecondCount},
-    {461, qel_handler<polynome_ajoute_atome>, 2, nullptr, kNoSecondCount},
-    {1609, qel_handler<polynome_ajoute_vrai>, 1, nullptr, kNoSecondCount},
-    {1610, qel_handler<polynome_ajoute_faux>, 1, nullptr, kNoSecondCount},
-    {462, qel_handler<polynome_developpe_limite>, 4, nullptr, kNoSecondCount},
-    {463, qel_handler<polynome_cree_table_alias>, 1, nullptr, kNoSecondCount},
-    {464, qel_handler<polynome_detruit_table_alias>, 1, nullptr, kNoSecondCount},
-    {465, qel_handler<polynome_alias>, 4, nullptr, kNoSecondCount},
-    {743, qel_handler<polynome_vers_liste>, 3, qel_handler<polynome_vers_liste_nombres>, 4},
-    {1604, qel_handler<polynome_trie_taille>, 1, nullptr, kNoSecondCount},
-    {1607, qel_handler<polynome_liste_atomes>, 2, nullptr, kNoSecondCount},
-    {1608, qel_handler<polynome_substitue_atomes>, 3, nullptr, kNoSecondCount},
-    {466, qel_handler<polynome_affiche>, 3, nullptr, kNoSecondCount},
-    {1596, qel_handler<polynome_debug_alias>, 1, nullptr, kNoSecondCount},
-};
-
-qel_res enregistre(const Ligne& l) {
-  if (l.h2)
-    return register_builtin_two_arities(l.numero, l.h1, l.h2, l.c1, l.c2, kSansMot, kSansResultat);
-  return register_builtin(l.numero, l.h1, l.c1, kSansMot, kSansResultat);
-}
 
 }  // namespace
 
@@ -97,11 +81,7 @@ qel_res polynome_init_etat() {
 qel_res init_module_polynome() {
   qel_res r = polynome_init_etat();
   if (r != qel_res_ok) return r;
-  for (const Ligne& l : kLignes) {
-    r = enregistre(l);
-    if (r != qel_res_ok) return r;
-  }
-  return qel_res_ok;
+  return qel_enregistre_lignes(kLignes);
 }
 
 void polynome_reset_module() {
@@ -117,14 +97,7 @@ qel_res polynome_poll() {
   return g_poll ? g_poll(kPasInterruption) : qel_teste_interruption(kPasInterruption);
 }
 
-const std::vector<PolyRow>& polynome_lignes() {
-  static const std::vector<PolyRow> lignes = [] {
-    std::vector<PolyRow> v;
-    for (const Ligne& l : kLignes) v.push_back(PolyRow{l.numero, l.c1, l.c2});
-    return v;
-  }();
-  return lignes;
-}
+std::span<const BuiltinRow> polynome_lignes() { return kLignes; }
 
 qel_res polynome_nouveau(PolynomialRecord** out, u32* handle) {
   PolynomialRecord* p = nullptr;

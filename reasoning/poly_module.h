@@ -1,8 +1,10 @@
 // The polynomial module: its state, its registrar and its built-ins.
 #pragma once
+#include <span>
 #include <vector>
 
 #include "base/value.h"
+#include "engine/builtin_rows.h"
 #include "reasoning/polynomial.h"
 
 // The atoms the module interns, in the order of the state's cells.
@@ -57,14 +59,8 @@ using polynome_poll_fn = qel_res (*)(i32 steps);
 void polynome_installe_poll(polynome_poll_fn fn);
 qel_res polynome_poll();
 
-// Registration rows of the module, for the vocabulary checks: number and its
-// argument counts (second kNoSecondCount-like 0xFFFFFFFF when one).
-struct PolyRow {
-  u32 numero;
-  u32 c1;
-  u32 c2;
-};
-const std::vector<PolyRow>& polynome_lignes();
+// The module's built-ins, in registration order.
+std::span<const BuiltinRow> polynome_lignes();
 
 // ---- Builder (built-ins 456, 457, 459, 460, 461, 1609, 1610) ----
 

@@ -488,10 +488,6 @@ double rel_probabilite_terme(const Literaux& l, const i8* terme, u32 n) {
   return p;
 }
 
-double rel_disponibilite_de(double somme) {
-  return numerique_etat()->signe < 0 ? 1.0 - somme : somme;
-}
-
 namespace {
 
 constexpr u32 kCodesModes[] = {0, 0, 0, 0, 2, 3, 5, 7, 9};

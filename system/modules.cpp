@@ -1,5 +1,5 @@
-// The module registry: the entries of the modules not built yet, their rows,
-// their hooks and their step of the initialisation chain.
+// The module registry: each module's start-up, its hooks and its step of
+// the initialisation chain.
 #include "system/modules.h"
 
 #include <cstring>
@@ -15,16 +15,12 @@
 #include "builtins/ext_reals.h"
 #include "builtins/field_layouts.h"
 #include "builtins/file_ops.h"
-#include "builtins/geometry.h"
 #include "builtins/labels.h"
 #include "builtins/list_builtins.h"
 #include "builtins/lzw.h"
 #include "builtins/matrices.h"
-#include "builtins/not_available.h"
 #include "builtins/object_builtins.h"
 #include "builtins/parity_masks.h"
-#include "builtins/process_list.h"
-#include "builtins/system_info.h"
 #include "builtins/templates.h"
 #include "builtins/terms.h"
 #include "builtins/text_files.h"
@@ -46,9 +42,7 @@
 #include "database/table_sync.h"
 #include "engine/canaux.h"
 #include "engine/construct_bodies.h"
-#include "engine/registration.h"
 #include "engine/start_info.h"
-#include "kbase/bank_file_tools.h"
 #include "kbase/bank_indexes.h"
 #include "kbase/bank_load.h"
 #include "kbase/bank_longs.h"
@@ -59,7 +53,6 @@
 #include "kbase/journals.h"
 #include "kbase/links.h"
 #include "kbase/member_queries.h"
-#include "kbase/member_search.h"
 #include "kbase/methods.h"
 #include "kbase/object_atoms.h"
 #include "kbase/objects.h"
@@ -83,214 +76,6 @@
 
 namespace {
 
-constexpr BuiltinHandler kNd = qel_predicat_indisponible;
-constexpr u32 kSansResultat = 1;
-
-// A row of a built module: F takes the row's argument count of Values.
-template <auto F, u32 N>
-constexpr LigneModule batie(u32 numero) {
-  static_assert(qel_detail::Sig<decltype(F)>::values == N,
-                "handler parameters do not match the row's argument count");
-  return LigneModule{numero, N, &qel_handler<F>};
-}
-// An own row of an absent module, answering 46.
-constexpr BuiltinRow propre(u32 numero, u32 c, i32 extra = 0) {
-  return BuiltinRow{numero, c, kNoSecondCount, extra, kSansResultat, kNd, nullptr};
-}
-
-// ---- Rows in the engine registrars' tables ----
-
-constexpr LigneModule kSuiviChangements[] = {
-    {117, 3, qel_handler<qel_definit_suivi>},      {118, 2, qel_handler<qel_banque_changee>},
-    {119, 4, qel_handler<qel_changements_modele>}, {120, 2, qel_handler<qel_slots_changes_objet>},
-    {1635, 4, qel_handler<qel_creations_modele>},  {121, 2, qel_handler<qel_efface_suivi>}};
-constexpr LigneModule kIndexBanques[] = {
-    batie<qel_lit_enregistrement_ordre, 4>(164), batie<qel_cherche_index, 9>(1767),
-    batie<qel_index_banque, 5>(1759), batie<qel_construit_index, 2>(1760)};
-constexpr LigneModule kEnregistrementsBanque[] = {batie<qel_enregistrement_par_cle, 4>(113),
-                                                  batie<qel_enregistrement_par_nom, 3>(115),
-                                                  batie<qel_lit_enregistrement_banque, 3>(164),
-                                                  batie<qel_banque_cree, 1>(212),
-                                                  batie<qel_banque_lit, 3>(213),
-                                                  batie<qel_banque_ecrit, 3>(214),
-                                                  batie<qel_banque_efface, 2>(215)};
-// 309 arms the main window's inactivity time-out.
-qel_res arme_delai(qel_mot_contexte, Value* minutes0) {
-  const Value* minutes = qel_arg(minutes0);
-  if (minutes->tag != qel_tag_entier || static_cast<i32>(minutes->data) < 0)
-    return qel_res_mauvais_type;
-  return qel_arme_delai_inactivite(minutes->data);
-}
-
-constexpr LigneModule kBanquesFichiers[] = {batie<qel_liste_banques, 1>(135),
-                                            batie<qel_lit_info_banque, 3>(136),
-                                            batie<qel_ecrit_info_banque, 3>(137),
-                                            batie<qel_vide_banque_simple, 2>(265),
-                                            batie<qel_vide_banque, 3>(266),
-                                            batie<qel_banque_modifiee, 3>(308),
-                                            batie<arme_delai, 1>(309),
-                                            batie<qel_liste_objets_banque, 2>(352)};
-constexpr LigneModule kOutilsFichierCompile[] = {batie<qel_analyse_blocs, 7>(2042),
-                                                 batie<qel_copie_fichier_compile, 2>(1938)};
-constexpr LigneModule kChargementBanques[] = {
-    batie<qel_charge_banque_defaut, 3>(259), batie<qel_charge_banque, 5>(259),
-    batie<qel_charge_banque, 5>(260), batie<qel_charge_objets_banque, 2>(351),
-    batie<qel_recharge_banque, 2>(1815)};
-constexpr LigneModule kCacheEnregistrements[] = {
-    batie<qel_cree_table_nslot, 3>(1783), batie<qel_statistiques_instances_longues, 6>(1784)};
-constexpr LigneModule kRequetesMembres[] = {
-    batie<qel_fixe_table_banque, 3>(114), batie<qel_instances_modele, 6>(165),
-    batie<qel_decrit_modele_court, 6>(2003), batie<qel_decrit_modele, 9>(2003),
-    batie<qel_cherche_instance_par_slot, 5>(168)};
-constexpr LigneModule kSauvegarde[] = {batie<qel_sauvegarde_courte, 7>(261),
-                                       batie<qel_sauvegarde, 9>(262)};
-constexpr LigneModule kTimers[] = {{369, 4, qel_handler<qel_timer_cree>},
-                                   {370, 1, qel_handler<qel_timer_detruit>},
-                                   {371, 2, qel_handler<qel_timer_periode>},
-                                   {372, 1, qel_handler<qel_timer_relance>}};
-constexpr LigneModule nd(u32 numero, u32 arite) {
-  return LigneModule{numero, arite, qel_non_disponible};
-}
-constexpr LigneModule kRepertoires[] = {
-    batie<qel_reglage_date_heure, 0>(337), batie<qel_liste_repertoire, 4>(368),
-    batie<qel_repertoire_courant, 1>(274), batie<qel_chemin_depart, 2>(317),
-    batie<qel_chemin_programme, 2>(2201), batie<qel_decoupe_chemin, 3>(340),
-    batie<qel_fichier_existe, 1>(320), batie<qel_cree_repertoire, 1>(321),
-    batie<qel_supprime_fichier, 1>(322), batie<qel_copie_fichier, 2>(323),
-    batie<qel_copie_fichier_mode, 5>(323), batie<qel_deplace_fichier, 2>(324),
-    batie<qel_date_fichier, 3>(327), batie<qel_taille_fichier, 2>(328),
-    batie<qel_repertoire_temporaire, 1>(1702), batie<qel_nom_fichier_temporaire, 1>(1703),
-    batie<qel_concatene_fichiers, 3>(1823), batie<qel_lit_profil, 4>(2095),
-    batie<qel_lit_fichier_binaire, 2>(2528), batie<qel_lance_commande, 1>(342),
-    batie<qel_lance_commande_fenetre, 2>(342), batie<qel_lance_processus, 3>(2362),
-    batie<qel_lance_processus_complet, 5>(2362), batie<qel_espace_disque, 2>(316),
-    batie<qel_hasard, 2>(376), batie<qel_puissance, 3>(390), batie<qel_mantisse_exposant, 3>(2328),
-    batie<qel_joue_son, 2>(2333), batie<qel_info_systeme, 2>(297), batie<qel_boite_message, 1>(411),
-    batie<qel_arguments_commande, 2>(1715), batie<qel_version_programme, 1>(2249),
-    batie<qel_predicat_vide, 0>(1941),
-    // Never offered on this system: answer 46 for good.
-    nd(126, 6), nd(127, 3), nd(194, 2), nd(195, 1), nd(196, 1), nd(221, 5), nd(228, 0), nd(232, 1)};
-constexpr LigneModule kListeProcessus[] = {batie<qel_liste_processus, 2>(2149)};
-constexpr LigneModule kFichiersTexte[] = {batie<qel_fichier_ouvre, 3>(353),
-                                          batie<qel_fichier_ferme, 1>(354),
-                                          batie<qel_fichier_deplace, 2>(355),
-                                          batie<qel_fichier_position, 2>(356),
-                                          batie<qel_fichier_ouvre_defaut, 2>(357),
-                                          batie<qel_fichier_ferme_defaut, 1>(358),
-                                          batie<qel_lit_ligne_defaut, 4>(359),
-                                          batie<qel_lit_ligne_defaut_format, 5>(360),
-                                          batie<qel_lit_ligne_objet, 5>(361),
-                                          batie<qel_fichier_lit_ligne, 6>(362),
-                                          batie<qel_decoupe_ligne, 3>(363),
-                                          batie<qel_fichier_separateur, 1>(364),
-                                          batie<qel_ecrit_ligne_defaut, 3>(365),
-                                          batie<qel_fichier_copie_contenu, 2>(2353),
-                                          batie<qel_fichier_ajoute_fichier, 3>(2354),
-                                          batie<qel_fichier_ecrit_ligne, 4>(366),
-                                          batie<qel_decoupe_chaine_separateur, 3>(367)};
-constexpr LigneModule kLzw[] = {batie<qel_lzw_compress, 2>(325), batie<qel_lzw_expand, 2>(326)};
-constexpr LigneModule kReelsEtendus[] = {
-    batie<qel_reel_etendu_ajoute, 3>(393),    batie<qel_reel_etendu_soustrait, 3>(394),
-    batie<qel_reel_etendu_multiplie, 3>(395), batie<qel_reel_etendu_divise, 3>(396),
-    batie<qel_reel_etendu_modulo, 3>(2228),   batie<qel_reel_etendu_sin, 2>(397),
-    batie<qel_reel_etendu_cos, 2>(398),       batie<qel_reel_etendu_racine, 2>(399),
-    batie<qel_reel_etendu_abs, 2>(400),       batie<qel_reel_etendu_acos, 2>(401),
-    batie<qel_reel_etendu_asin, 2>(402),      batie<qel_reel_etendu_atan, 2>(403),
-    batie<qel_reel_etendu_exp, 2>(404),       batie<qel_reel_etendu_log10, 2>(405),
-    batie<qel_reel_etendu_ln, 2>(1684),       batie<qel_reel_etendu_tan, 2>(406),
-    batie<qel_reel_etendu_puissance, 3>(407), batie<qel_reel_etendu_compare, 3>(408),
-    batie<qel_reel_etendu_pi, 1>(409)};
-constexpr LigneModule kMatrices[] = {batie<qel_matrice_cree, 3>(1731),
-                                     batie<qel_matrice_detruit, 1>(1732),
-                                     batie<qel_vecteur_cree, 2>(1733),
-                                     batie<qel_vecteur_detruit, 1>(1734),
-                                     batie<qel_matrice_remplit, 2>(1735),
-                                     batie<qel_vecteur_remplit, 2>(1736),
-                                     batie<qel_matrice_liste, 2>(1737),
-                                     batie<qel_vecteur_liste, 2>(1738),
-                                     batie<qel_matrice_produit_vecteur, 3>(1739),
-                                     batie<qel_matrice_triangule, 2>(1740),
-                                     batie<qel_matrice_resout, 3>(1741)};
-constexpr LigneModule kBibliotheque[] = {batie<qel_detruit_instance, 1>(111),
-                                         batie<qel_atome_genre_nom, 3>(133),
-                                         batie<qel_genre_atome, 2>(134),
-                                         batie<qel_nombre_texte, 2>(138),
-                                         batie<qel_type_valeur, 2>(141),
-                                         batie<qel_valeur_texte, 2>(142),
-                                         batie<qel_decompose_terme, 3>(143),
-                                         batie<qel_arite, 2>(1983),
-                                         batie<qel_clauses_procedure, 3>(1984),
-                                         batie<qel_atome_codes, 3>(152),
-                                         batie<qel_texte_codes, 2>(153),
-                                         batie<qel_nom_unique, 3>(2564),
-                                         batie<qel_trace, 1>(167),
-                                         batie<qel_banque_libre, 1>(263),
-                                         batie<qel_incremente, 1>(267),
-                                         batie<qel_decremente, 1>(268),
-                                         batie<qel_oublie_procedure, 1>(269),
-                                         batie<qel_decompose_date, 4>(270),
-                                         batie<qel_affecte_slots, 5>(271),
-                                         batie<qel_lit_fichier_delimite, 3>(306),
-                                         batie<qel_decoupe_texte, 3>(1636),
-                                         batie<qel_ecrit_valeur_format, 3>(313),
-                                         batie<qel_lit_valeur_format, 3>(314),
-                                         batie<qel_format_value, 3>(315),
-                                         batie<qel_masque_liste, 3>(2539),
-                                         batie<qel_bascule_chrono, 1>(2202),
-                                         batie<qel_date_heure_courante, 2>(336),
-                                         batie<qel_date_heure_ms, 3>(336),
-                                         batie<qel_ajoute_mois, 2>(338),
-                                         batie<qel_ecrit_fichier_pc_mac, 3>(341),
-                                         batie<qel_dbf_selection_3, 3>(2105),
-                                         batie<qel_dbf_selection, 4>(2105),
-                                         batie<qel_dbf_lit, 6>(2106),
-                                         batie<qel_minimum_liste, 2>(1770),
-                                         batie<qel_maximum_liste, 2>(1771),
-                                         batie<qel_teste_interruption_n, 1>(391),
-                                         batie<qel_parite, 2>(410),
-                                         batie<qel_point_segment_distance, 3>(1816),
-                                         batie<qel_point_rectangle_distance, 8>(2008),
-                                         batie<qel_parametre_format, 1>(1719),
-                                         batie<qel_construit_format, 4>(1724)};
-// Built-in 384 beside the knowledge base's call of the same name.
-constexpr auto kSelectionOdbc =
-    static_cast<qel_res (*)(qel_mot_contexte, Value*, Value*, Value*, Value*, Value*, Value*)>(
-        qel_odbc_select_instances);
-constexpr LigneModule kConnexionsOdbc[] = {batie<qel_odbc_connexion, 5>(382),
-                                           batie<qel_odbc_commande, 3>(383),
-                                           batie<kSelectionOdbc, 6>(384),
-                                           batie<qel_odbc_lie, 5>(385),
-                                           batie<qel_odbc_mappe_classe, 5>(386),
-                                           batie<qel_odbc_decrit_tables, 2>(387),
-                                           batie<qel_odbc_charge_instances, 3>(388),
-                                           batie<qel_odbc_list_tables, 4>(1756),
-                                           batie<qel_odbc_deconnexion, 1>(1757),
-                                           batie<qel_sql_requete_exemple, 6>(1758)};
-constexpr LigneModule kClassesTables[] = {batie<qel_table_nom_libre, 3>(113),
-                                          batie<qel_table_ouvre_banque, 3>(2395),
-                                          batie<qel_table_declare_classe, 5>(2396),
-                                          batie<qel_table_interroge, 3>(2397),
-                                          batie<qel_table_synchronise_banque, 4>(2398),
-                                          batie<qel_table_supprime_ligne, 1>(2399),
-                                          batie<qel_table_libere_banque, 2>(2400),
-                                          batie<qel_table_compte_lignes, 3>(2401),
-                                          batie<qel_table_instance_par_cle, 2>(2402),
-                                          batie<qel_table_etat_instance, 5>(2403),
-                                          batie<qel_sql_cree_ligne, 4>(2404),
-                                          batie<qel_table_selection_instance, 2>(2405),
-                                          batie<qel_table_selection_banque, 3>(2406),
-                                          batie<qel_sql_clauses, 5>(2407),
-                                          batie<qel_table_rien, 4>(2426),
-                                          batie<qel_table_type_colonne, 4>(2478),
-                                          batie<qel_table_cellule_ligne, 2>(2497),
-                                          batie<qel_table_drapeaux_banque, 4>(2571),
-                                          batie<qel_table_synchronise_tout, 0>(2574),
-                                          batie<qel_table_purge_tout, 0>(2575)};
-
-// ---- Rows the modules' own registrars register, in their order ----
-
-constexpr BuiltinRow kPropresGabarits[] = {propre(2159, 4), propre(2160, 3)};
-constexpr BuiltinRow kPropresFichiersDonnees[] = {propre(2205, 1), propre(2209, 3)};
 // ---- Hooks ----
 
 // The object is about to be destroyed: its journal keeps its slots, its
@@ -467,8 +252,6 @@ qel_res demarre_odbc() {
   return qel_odbc_init();
 }
 
-qel_res rien_a_demarrer();
-
 // The numeric module's matrices are the built-in library's, of reals.
 qel_res matrice_reels(u32* matrice, u32 rows, u32 cols) {
   return qel_matrix_create(matrice, rows, cols, kTailleReel);
@@ -496,67 +279,34 @@ void crochets_raisonnement() {
       qel_matrice_produit, qel_matrice_triangule_pivot, qel_matrice_resout_triangle};
 }
 
-// The initialiser of a built module whose rows are all in the engine
-// registrars' tables and that has nothing else to start.
-qel_res rien_a_demarrer() { return qel_res_ok; }
-
 const Module kTable[kModules] = {
-    {"suivi des changements", rien_a_demarrer, kSuiviChangements, {}, crochets_suivi},
-    {"index des banques", rien_a_demarrer, kIndexBanques, {}, crochets_index},
-    {"enregistrements des banques", rien_a_demarrer, kEnregistrementsBanque, {}, nullptr},
-    {"banques et fichiers charges", rien_a_demarrer, kBanquesFichiers, {}, crochets_banques},
-    {"outils du fichier compile", rien_a_demarrer, kOutilsFichierCompile, {}, nullptr},
-    {"chargement des banques", rien_a_demarrer, kChargementBanques, {}, crochets_chargement},
-    {"cache des enregistrements", rien_a_demarrer, kCacheEnregistrements, {}, crochets_cache},
-    {"requetes sur les membres", rien_a_demarrer, kRequetesMembres, {}, crochets_requetes},
-    {"sauvegarde", rien_a_demarrer, kSauvegarde, {}, nullptr},
-    {"objets minuteurs", rien_a_demarrer, kTimers, {}, crochets_timers},
-    {"repertoires", rien_a_demarrer, kRepertoires, {}, crochets_repertoires},
-    {"valeurs et liens", nullptr, {}, {}, crochets_valeurs_liens},
-    {"journaux", qel_enregistre_journaux, {}, {}, crochets_journaux},
-    {"dde", demarre_dde, {}, {}, crochets_dde},
-    {"gabarits", qel_template_register, {}, kPropresGabarits, nullptr},
-    {"fichiers de donnees",
-     qel_datafile_register,
-     {},
-     kPropresFichiersDonnees,
-     crochets_fichiers_donnees},
-    {"fichiers texte", qel_init_fichiers, kFichiersTexte, {}, crochets_fichiers_texte},
-    {"lzw", qel_lzw_init, kLzw, {}, nullptr},
-    {"reels etendus", nullptr, kReelsEtendus, {}, nullptr},
-    {"matrices", rien_a_demarrer, kMatrices, {}, nullptr},
-    {"bibliotheque", nullptr, kBibliotheque, {}, crochets_bibliotheque},
-    {"connexions odbc", demarre_odbc, kConnexionsOdbc, {}, crochets_odbc},
-    {"classes odbc", qel_init_classes_odbc, {}, {}, nullptr},
-    {"classes tables", demarre_tables, kClassesTables, {}, crochets_tables},
-    {"numerique", init_module_numerique, {}, {}, crochets_raisonnement},
-    {"liste des processus", msdos_LoadProcessApi, kListeProcessus, {}, nullptr},
+    {"suivi des changements", nullptr, crochets_suivi},
+    {"index des banques", nullptr, crochets_index},
+    {"banques et fichiers charges", nullptr, crochets_banques},
+    {"chargement des banques", nullptr, crochets_chargement},
+    {"cache des enregistrements", nullptr, crochets_cache},
+    {"requetes sur les membres", nullptr, crochets_requetes},
+    {"objets minuteurs", nullptr, crochets_timers},
+    {"repertoires", nullptr, crochets_repertoires},
+    {"valeurs et liens", nullptr, crochets_valeurs_liens},
+    {"journaux", qel_enregistre_journaux, crochets_journaux},
+    {"dde", demarre_dde, crochets_dde},
+    {"gabarits", qel_template_register, nullptr},
+    {"fichiers de donnees", qel_datafile_register, crochets_fichiers_donnees},
+    {"fichiers texte", qel_init_fichiers, crochets_fichiers_texte},
+    {"lzw", qel_lzw_init, nullptr},
+    {"bibliotheque", nullptr, crochets_bibliotheque},
+    {"connexions odbc", demarre_odbc, crochets_odbc},
+    {"classes odbc", qel_init_classes_odbc, nullptr},
+    {"classes tables", demarre_tables, crochets_tables},
+    {"numerique", init_module_numerique, crochets_raisonnement},
+    {"liste des processus", msdos_LoadProcessApi, nullptr},
 };
-
-qel_res enregistre_propres(const Module& m) {
-  qel_res r = qel_res_ok;
-  for (const BuiltinRow& l : m.propres) {
-    if (r != qel_res_ok) break;
-    r = l.c2 == kNoSecondCount
-            ? register_builtin(l.numero, l.h1, l.c1, l.extra, l.flag)
-            : register_builtin_two_arities(l.numero, l.h1, l.h2, l.c1, l.c2, l.extra, l.flag);
-  }
-  return r;
-}
 
 }  // namespace
 
-qel_res qel_predicat_indisponible(Value* const*, u32, Value*) { return qel_res_non_disponible; }
-
 const Module* qel_modules() { return kTable; }
 const Module& qel_module(ModuleId id) { return kTable[static_cast<u32>(id)]; }
-
-BuiltinHandler qel_handler_module(u32 numero, u32 arite) {
-  for (const Module& m : kTable)
-    for (const LigneModule& l : m.lignes)
-      if (l.numero == numero && l.arite == arite) return l.handler;
-  return nullptr;
-}
 
 void qel_installe_crochets_modules() {
   for (const Module& m : kTable)
@@ -565,5 +315,5 @@ void qel_installe_crochets_modules() {
 
 qel_res qel_demarre_module(ModuleId id) {
   const Module& m = qel_module(id);
-  return m.init ? m.init() : enregistre_propres(m);
+  return m.init ? m.init() : qel_res_ok;
 }

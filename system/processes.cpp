@@ -162,5 +162,3 @@ qel_res os_CreateProcess(const char* application, const char* commande, const ch
   *processus = pid;
   return qel_res_ok;
 }
-
-void qel_rien() {}

@@ -345,7 +345,6 @@ const QelGeometrie& qel_geometrie_fenetre() { return g_geometrie; }
 u32 qel_menus_actifs() { return g_menus; }
 u32 qel_mode_batch() { return g_ctx ? g_ctx->batch : 0; }
 u32 qel_code_plateforme() { return g_plateforme; }
-u32 qel_tick_depart() { return g_tick_depart; }
 u32 qel_separateur_systeme() { return g_separateur_systeme; }
 const char* qel_texte_32767() { return g_texte_32767; }
 const char* qel_texte_32768() { return g_texte_32768; }

@@ -88,8 +88,6 @@ u32 qel_mode_batch();
 // Platform code: 6 "95", 7 "NT 4.0", 8 "98", 9 "2000", 10 "XP", 11 later,
 // 0 neither family.
 u32 qel_code_plateforme();
-// The tick count at start.
-u32 qel_tick_depart();
 // The system decimal separator (one character code), from [intl] sDecimal.
 u32 qel_separateur_systeme();
 // The texts "32767" and "32768" of the number conversions.

@@ -6,8 +6,7 @@
 // registrars made a built-in, and writes one table row per built-in: its
 // number and catalogue name, its argument counts, and its one-line
 // description from LINES_DIR/*.txt (lines "<number> <text>"). A built-in
-// whose module is not built yet reads "not available yet"; one without a
-// description gets a visible placeholder. Exit 0 when written, 1 when the
+// without a description gets a visible placeholder. Exit 0 when written, 1 when the
 // system could not start or a file could not be read or written, 2 for bad
 // usage.
 #include <algorithm>
@@ -44,7 +43,6 @@ struct Entry {
   u32 number = 0;
   std::string name;
   std::vector<u32> counts;
-  std::vector<bool> absent;  // per count: its handler answers 46
 };
 
 // Catalogue names of built-in numbers: "[@n]name" lines of sections 7 and 0.
@@ -106,11 +104,6 @@ bool description_lines(const std::filesystem::path& dir, std::map<u32, std::stri
   return ok;
 }
 
-bool handler_absent(const Value& v) {
-  return v.tag == qel_tag_pointeur && qel_native_fn<qel_res(Value* const*, u32, Value*)>(
-                                          v.data, kNativeHandler) == qel_predicat_indisponible;
-}
-
 bool is_handler(const Value& v) {
   return v.tag == qel_tag_pointeur && qel_native(v.data) &&
          qel_native(v.data)->kind == kNativeHandler;
@@ -133,11 +126,8 @@ qel_res visit(u32 atom, void* user) {
   e.counts.push_back(d->nb_arguments);
   if (d->nb_arguments_2 == kNoSecondCount) {
     if (!is_handler(a->value)) return qel_res_ok;
-    e.absent.push_back(handler_absent(a->value));
   } else {
     e.counts.push_back(d->nb_arguments_2);
-    for (u32 k = 0; k < 2; ++k)
-      e.absent.push_back(handler_absent(*cell(list_block(a->value)->cells[k])));
   }
   w->entries.push_back(std::move(e));
   return qel_res_ok;
@@ -151,14 +141,7 @@ std::string counts_text(const Entry& e) {
 
 std::string description(const Entry& e, const std::map<u32, std::string>& lines) {
   const auto line = lines.find(e.number);
-  std::string text = line != lines.end() ? line->second : "";
-  const bool all_absent = std::all_of(e.absent.begin(), e.absent.end(), [](bool b) { return b; });
-  if (all_absent) return text.empty() ? "not available yet" : "not available yet: " + text;
-  if (text.empty()) return kReferencePlaceholder;
-  for (size_t k = 0; k < e.counts.size(); ++k)
-    if (e.absent[k])
-      text += " (with " + std::to_string(e.counts[k]) + " arguments: not available yet)";
-  return text;
+  return line != lines.end() ? line->second : kReferencePlaceholder;
 }
 
 std::string page(std::vector<Entry> entries, const std::map<u32, std::string>& lines) {
@@ -169,9 +152,8 @@ std::string page(std::vector<Entry> entries, const std::map<u32, std::string>& l
       "# Built-in reference\n\n"
       "Every built-in predicate Pelvorn registers: its number, its name in the message\n"
       "catalogue (`messages/pelvorn.txt`), the argument counts it accepts and what it\n"
-      "does. \"not available yet\" marks a built-in whose module is not built: a call\n"
-      "fails with error 46. Control constructs (`si`, `pour_chaque`, ...) are described\n"
-      "in `docs/rule-language.md`.\n\n"
+      "does. Control constructs (`si`, `pour_chaque`, ...) are described in\n"
+      "`docs/rule-language.md`.\n\n"
       "This page is generated; do not edit it by hand. The descriptions come from\n"
       "`docs/builtin_lines/*.txt` (one line per built-in: `<number> <description>`).\n"
       "After adding built-ins or lines, regenerate it from a configured build tree:\n\n"

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "platform/tests/report_run.h"
+#include "system/tests/report_run.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "platform/tests/program_run.h"
+#include "system/tests/program_run.h"
 
 namespace {
 

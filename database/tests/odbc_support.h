@@ -13,7 +13,7 @@
 #include "database/odbc.h"
 #include "database/odbc_classes.h"
 #include "host/tests/oracle_text.h"
-#include "platform/tests/program_run.h"
+#include "system/tests/program_run.h"
 
 inline constexpr const char* kPiloteSqlite = "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so";
 inline constexpr const char* kDsn = "base_essai";

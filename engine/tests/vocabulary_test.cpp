@@ -52,10 +52,11 @@ std::map<u32, std::string> sections_catalogue() {
   return sections;
 }
 
-// Built-ins registered outside the three tables: the core and serial
-// registrar, the channel module and the decimal module.
-constexpr u32 kAutresPredicats[] = {451,  477,  478,  479,  1748, 1749, 1750, 1751,
-                                    1752, 1753, 2071, 2076, 2082, 2083, 2280, 2281};
+// Built-ins registered outside the three registrars: the core and serial
+// registrar, the channel module, the decimal module, the templates and the
+// numbered data files.
+constexpr u32 kAutresPredicats[] = {451,  477,  478,  479,  1748, 1749, 1750, 1751, 1752, 1753,
+                                    2071, 2076, 2082, 2083, 2159, 2160, 2205, 2209, 2280, 2281};
 
 // Every registered built-in number.
 std::vector<u32> numeros_predicats() {
@@ -65,9 +66,7 @@ std::vector<u32> numeros_predicats() {
     const BuiltinRow* lignes = qel_table_predicats(t, &count);
     for (u32 i = 0; i < count; ++i) n.push_back(lignes[i].numero);
   }
-  for (u32 m = 0; m < kModules; ++m)
-    for (const BuiltinRow& l : qel_modules()[m].propres) n.push_back(l.numero);
-  for (const PolyRow& l : polynome_lignes()) n.push_back(l.numero);
+  for (const BuiltinRow& l : polynome_lignes()) n.push_back(l.numero);
   return n;
 }
 
@@ -171,81 +170,6 @@ TEST(Vocabulary, NoBuiltinCarriesAFallbackName) {
   ASSERT_EQ(qel_parcourt_atomes(note_natif, &natifs), qel_res_ok);
   EXPECT_GE(natifs.size(), numeros_predicats().size());
   for (const std::string& nom : natifs) EXPECT_EQ(nom.find('{'), std::string::npos) << nom;
-}
-
-// The handler registered for (number, argument count), nullptr when none.
-BuiltinHandler handler_enregistre(u32 numero, u32 arite) {
-  Value v = kFreeValue;
-  if (qel_atome_depuis_texte(&v, nom_predicat(numero).c_str()) != qel_res_ok) return nullptr;
-  const Atom* a = atom_rec(v.data);
-  if (!(a->flags & kFlagDescripteur)) return nullptr;
-  const BuiltinDescriptor* d = at<BuiltinDescriptor>(a->descriptor);
-  Value h = a->value;
-  if (a->value.tag == qel_tag_liste)
-    h = *cell(list_block(a->value)->cells[arite == d->nb_arguments ? 0 : 1]);
-  else if (arite != d->nb_arguments)
-    return nullptr;
-  return qel_native_fn<qel_res(Value* const*, u32, Value*)>(h.data, kNativeHandler);
-}
-
-// Every row of every absent module, its own registrar's rows included, is
-// registered under its catalogue name and answers 46 when called.
-TEST(Vocabulary, AbsentModulesBuiltinsAnswerNotAvailable) {
-  ASSERT_EQ(demarre().application, qel_res_ok);
-  Value args[kMaxArguments];
-  Value* ptrs[kMaxArguments];
-  for (u32 m = 0; m < kModules; ++m) {
-    const Module& module = qel_modules()[m];
-    if (module.init) continue;  // built: its rows answer for themselves
-    SCOPED_TRACE(module.nom);
-    std::vector<std::pair<u32, u32>> lignes;
-    for (const LigneModule& l : module.lignes)
-      if (l.handler == qel_predicat_indisponible) lignes.emplace_back(l.numero, l.arite);
-    for (const BuiltinRow& l : module.propres) {
-      lignes.emplace_back(l.numero, l.c1);
-      if (l.c2 != kNoSecondCount) lignes.emplace_back(l.numero, l.c2);
-    }
-    for (auto [numero, arite] : lignes) {
-      SCOPED_TRACE(numero);
-      BuiltinHandler h = handler_enregistre(numero, arite);
-      ASSERT_NE(h, nullptr) << arite;
-      for (u32 i = 0; i < arite; ++i) {
-        args[i] = kFreeValue;
-        ptrs[i] = &args[i];
-      }
-      Value resultat = kFreeValue;
-      EXPECT_EQ(h(ptrs, arite, &resultat), qel_res_non_disponible) << arite;
-    }
-  }
-}
-
-// Each (number, argument count) of a registrar table left to a module has
-// exactly one owner in the registry, and the registry owns no other row of
-// the tables; a module's own rows are in no table and in no other module.
-TEST(Vocabulary, RegistryListsEachAbsentRowOnce) {
-  std::map<std::pair<u32, u32>, u32> proprietaires;
-  std::map<u32, u32> propres;
-  for (u32 m = 0; m < kModules; ++m) {
-    for (const LigneModule& l : qel_modules()[m].lignes)
-      EXPECT_TRUE(proprietaires.emplace(std::pair{l.numero, l.arite}, m).second)
-          << l.numero << "/" << l.arite << " in " << qel_modules()[m].nom;
-    for (const BuiltinRow& l : qel_modules()[m].propres)
-      EXPECT_TRUE(propres.emplace(l.numero, m).second) << l.numero;
-  }
-  std::set<std::pair<u32, u32>> laissees;
-  for (u32 t = 1; t <= 3; ++t) {
-    u32 count = 0;
-    const BuiltinRow* lignes = qel_table_predicats(t, &count);
-    for (u32 i = 0; i < count; ++i) {
-      const BuiltinRow& l = lignes[i];
-      EXPECT_EQ(propres.count(l.numero), 0u) << l.numero;
-      if (l.h1 == kHandlerDuModule) laissees.emplace(l.numero, l.c1);
-      if (l.c2 != kNoSecondCount && l.h2 == kHandlerDuModule) laissees.emplace(l.numero, l.c2);
-    }
-  }
-  std::set<std::pair<u32, u32>> listees;
-  for (const auto& [cle, m] : proprietaires) listees.insert(cle);
-  EXPECT_EQ(listees, laissees);
 }
 
 }  // namespace

@@ -165,8 +165,6 @@ void ArreterTrace() {
   g_oTrace.fichier.clear();
 }
 
-ModeTrace ModeDeTrace() { return g_oTrace.mode; }
-
 void Trace(const std::string& text) {
   switch (g_oTrace.mode) {
     case ModeTrace::kFichier:

@@ -51,7 +51,6 @@ enum class ModeTrace { kAucune, kFichier, kDebogueur };
 void InitTrace();
 // Turns the trace off (its state at load).
 void ArreterTrace();
-ModeTrace ModeDeTrace();
 // Writes text, bytes unchanged, to the trace in force; nothing when it is
 // off, and a file that cannot be written loses the text silently.
 void Trace(const std::string& text);

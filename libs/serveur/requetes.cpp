@@ -129,12 +129,6 @@ long LireResultatSimulation(const std::string& ini, const char* section, const c
   return result;
 }
 
-ErrorInfo LireErrorInfoHote(const void* host) {
-  ErrorInfo info;
-  std::memcpy(&info, host, sizeof info);
-  return info;
-}
-
 void EcrireErrorInfoHote(void* host, const ErrorInfo& info) {
   std::memcpy(host, &info, sizeof info);
 }

@@ -96,7 +96,6 @@ long LireResultatSimulation(const std::string& ini, const char* section, const c
 
 // The host's 28-byte error record, read and written as a whole so that an
 // unaligned record is safe; the fields a path does not change stay.
-ErrorInfo LireErrorInfoHote(const void* host);
 void EcrireErrorInfoHote(void* host, const ErrorInfo& info);
 
 // Traces text on entry and "/" + text when the scope ends.

@@ -112,7 +112,6 @@ void lormix_attach(const std::string& module_path) {
   lormix_debug("**** Lormix debug activated ****\n");
 }
 
-int lormix_debug_level() { return g_debug_level; }
 void lormix_set_debug_level(int level) { g_debug_level = level; }
 
 void lormix_output(const std::string& text) { emit(text); }

@@ -58,7 +58,6 @@ std::string lormix_models_dir();
 void lormix_attach(const std::string& module_path);
 
 // The debug level; debug lines are written only while it is 1.
-int lormix_debug_level();
 void lormix_set_debug_level(int level);
 
 // The debug output forms; each writes only at level 1.

@@ -284,19 +284,20 @@ TEST_F(FastWalkTest, TruthWalkAddsTheGivenAndExcludesItsGroup) {
 // Every built-in of the fast base and 475 is registered under its catalogue
 // name with its argument count.
 TEST_F(FastWalkTest, BuiltinsRegisteredUnderTheirCatalogueNames) {
-  std::vector<FastRow> lignes = base_rapide_lignes();
+  std::vector<std::pair<u32, u32>> lignes;
+  for (const BuiltinRow& l : base_rapide_lignes()) lignes.emplace_back(l.numero, l.c1);
   ASSERT_EQ(lignes.size(), 25u);
-  lignes.push_back({475, 6});
-  for (const FastRow& l : lignes) {
-    SCOPED_TRACE(l.numero);
+  lignes.emplace_back(475, 6);
+  for (const auto& [numero, arite] : lignes) {
+    SCOPED_TRACE(numero);
     char nom[kMessageBuffer];
-    qel_message_text(l.numero < 1500 ? qel_cat_vocabulaire : qel_cat_textes,
-                     static_cast<i32>(l.numero), nom);
+    qel_message_text(numero < 1500 ? qel_cat_vocabulaire : qel_cat_textes, static_cast<i32>(numero),
+                     nom);
     ASSERT_NE(nom[0], '{');
     const Value a = atome(nom);
     const Atom* rec = atom_rec(a.data);
     ASSERT_TRUE(rec->flags & kFlagDescripteur);
-    EXPECT_EQ(at<BuiltinDescriptor>(rec->descriptor)->nb_arguments, l.arite);
+    EXPECT_EQ(at<BuiltinDescriptor>(rec->descriptor)->nb_arguments, arite);
   }
 }
 

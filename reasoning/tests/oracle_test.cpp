@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "engine/lists.h"
-#include "platform/tests/program_run.h"
 #include "reasoning/tests/poly_support.h"
+#include "system/tests/program_run.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/tests/program_run.h"
 #include "reasoning/tests/poly_support.h"
+#include "system/tests/program_run.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // developed (one cycle), terms and lists read from text, a formula
 // translated, a key tree walked, parts collected along links and the value
 // store; the report it writes must match the expected file.
-#include "platform/tests/report_run.h"
+#include "system/tests/report_run.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <map>
 #include <sstream>
 
-#include "platform/tests/report_run.h"
 #include "reasoning/tests/reliability_support.h"
+#include "system/tests/report_run.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <sstream>
 
 #include "engine/predefined.h"
-#include "platform/tests/program_run.h"
 #include "reasoning/poly_module.h"
 #include "reasoning/tests/reliability_support.h"
+#include "system/tests/program_run.h"
 
 namespace {
 

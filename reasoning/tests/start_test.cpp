@@ -44,10 +44,8 @@ class StartTest : public ReasoningTest {};
 TEST_F(StartTest, EveryBuiltinOfTheModulesHasItsCatalogueName) {
   std::vector<std::pair<u32, u32>> rows;
   for (const auto& r : kPropres) rows.push_back({r[0], r[1]});
-  u32 n = 0;
-  const NumRow* num = numerique_lignes(&n);
-  for (u32 i = 0; i < n; ++i) rows.push_back({num[i].numero, num[i].c1});
-  for (const PolyRow& p : polynome_lignes()) rows.push_back({p.numero, p.c1});
+  for (const BuiltinRow& l : numerique_lignes()) rows.push_back({l.numero, l.c1});
+  for (const BuiltinRow& l : polynome_lignes()) rows.push_back({l.numero, l.c1});
   ASSERT_EQ(rows.size(), 16u + 24u + 18u);
   for (const auto& [numero, arite] : rows) {
     SCOPED_TRACE(numero);
@@ -56,18 +54,15 @@ TEST_F(StartTest, EveryBuiltinOfTheModulesHasItsCatalogueName) {
   }
 }
 
-// Every numeric built-in is registered, in the module's order, with a
-// handler of its own for each argument count: none answers 46.
+// Every numeric built-in is registered, in the module's order, with its
+// row's handler for each argument count, a different one for each count.
 TEST_F(StartTest, NumericRowsAllHaveTheirHandlers) {
-  u32 n = 0;
-  const NumRow* num = numerique_lignes(&n);
-  for (u32 i = 0; i < n; ++i) {
-    SCOPED_TRACE(num[i].numero);
-    EXPECT_NE(handler(num[i].numero, num[i].c1), qel_predicat_indisponible);
-    EXPECT_NE(handler(num[i].numero, num[i].c1), nullptr);
-    if (num[i].c2 != kNoSecondCount) {
-      EXPECT_NE(handler(num[i].numero, num[i].c2), qel_predicat_indisponible);
-      EXPECT_NE(handler(num[i].numero, num[i].c2), handler(num[i].numero, num[i].c1));
+  for (const BuiltinRow& l : numerique_lignes()) {
+    SCOPED_TRACE(l.numero);
+    EXPECT_EQ(handler(l.numero, l.c1), l.h1);
+    if (l.c2 != kNoSecondCount) {
+      EXPECT_EQ(handler(l.numero, l.c2), l.h2);
+      EXPECT_NE(l.h2, l.h1);
     }
   }
 }

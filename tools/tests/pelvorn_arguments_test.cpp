@@ -8,7 +8,7 @@
 #include <string>
 
 #include "engine/tests/support.h"
-#include "platform/tests/program_run.h"
+#include "system/tests/program_run.h"
 #include "tools/text_files.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/tests/support.h"
-#include "platform/tests/program_run.h"
+#include "system/tests/program_run.h"
 #include "tools/text_files.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/tests/program_run.h"
-#include "platform/tests/report_run.h"
+#include "system/tests/program_run.h"
+#include "system/tests/report_run.h"
 
 namespace {
 

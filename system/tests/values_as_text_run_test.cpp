@@ -3,7 +3,7 @@
 // label tables and the member search, each built-in called by its catalogue
 // name. The report it writes must match the expected file, whose values
 // were checked against Python's datetime and math.
-#include "platform/tests/report_run.h"
+#include "system/tests/report_run.h"
 
 namespace {
 

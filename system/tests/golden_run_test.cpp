@@ -3,10 +3,10 @@
 // length limits, deep recursion, literals changed in place, reloads, errors,
 // every construct, values built by a clause's last goal and handed on by
 // the caller's, clauses chosen by their first argument, integer arithmetic
-// at the short and long limits) and the example application. The run's own directories are replaced by fixed names and
-// the build's own header lines (build date, system version) are left out
-// before comparing. With QEL_GOLDEN_RECORD set in the environment the
-// outputs are written as the new reference instead.
+// at the short and long limits) and the example application. The run's own directories are replaced
+// by fixed names and the build's own header lines (build date, system version) are left out before
+// comparing. With QEL_GOLDEN_RECORD set in the environment the outputs are written as the new
+// reference instead.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/tests/program_run.h"
+#include "system/tests/program_run.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/tests/script_run.h"
+#include "system/tests/script_run.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "host/tests/oracle_text.h"
-#include "platform/tests/example_report.h"
-#include "platform/tests/program_run.h"
+#include "system/tests/example_report.h"
+#include "system/tests/program_run.h"
 
 namespace {
 

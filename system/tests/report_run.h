@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/tests/program_run.h"
+#include "system/tests/program_run.h"
 
 // Runs the script in dirs (its work directory current) and answers the
 // report it wrote; a failing step is reported with Pelvorn's trace.

@@ -13,8 +13,8 @@
 #include "engine/tests/fault_sweep.h"
 #include "engine/tests/support.h"
 #include "host/files.h"
-#include "platform/tests/example_report.h"
-#include "platform/tests/program_run.h"
+#include "system/tests/example_report.h"
+#include "system/tests/program_run.h"
 
 namespace {
 

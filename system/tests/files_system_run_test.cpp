@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/tests/program_run.h"
+#include "system/tests/program_run.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // values were checked by hand against the input files written here.
 #include <string>
 
-#include "platform/tests/report_run.h"
+#include "system/tests/report_run.h"
 
 namespace {
 

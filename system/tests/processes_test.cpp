@@ -272,6 +272,4 @@ TEST_F(OsProcessus, MissingProgramTracesBothAttemptsAndFails) {
             "os_CreateProcess command_complete: \"\" \n\ros_CreateProcess:          2\n\r");
 }
 
-TEST(QelRien, DoesNothing) { qel_rien(); }
-
 }  // namespace

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/tests/program_run.h"
+#include "system/tests/program_run.h"
 
 namespace {
 

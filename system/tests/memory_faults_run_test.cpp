@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/tests/example_report.h"
-#include "platform/tests/program_run.h"
+#include "system/tests/example_report.h"
+#include "system/tests/program_run.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // switch, parity, extremes, unique names, bit masks, counters, the on/off
 // switch, the clock and matrices, each built-in called by its catalogue
 // name. The report it writes must match the expected file.
-#include "platform/tests/report_run.h"
+#include "system/tests/report_run.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/tests/script_run.h"
+#include "system/tests/script_run.h"
 
 namespace {
 

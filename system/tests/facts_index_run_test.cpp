@@ -3,7 +3,7 @@
 // argument between keyed ones. The report it writes must match the
 // expected file (the clause the first matching head selects, as when every
 // head is tried in turn).
-#include "platform/tests/report_run.h"
+#include "system/tests/report_run.h"
 
 namespace {
 

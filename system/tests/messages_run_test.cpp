@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "platform/tests/script_run.h"
+#include "system/tests/script_run.h"
 
 namespace {
 
