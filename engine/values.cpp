@@ -207,15 +207,25 @@ qel_res qel_alloue_cellule(u32* out) {
   return qel_res_ok;
 }
 
-void qel_libere_cellule(u32 c) {
-  // A cell already on the free list would be linked twice.
-  QEL_ASSERT(cell(c)->tag != kCellFreeMark);
-  release_value(cell(c));
+namespace {
+
+// Links an emptied cell at the head of the free list. Callers check, before
+// emptying it, that the cell is not on the list already: it would be linked
+// twice and handed out to two owners.
+void link_free_cell(u32 c) {
   CellPool* p = cells();
   *cell(c) = Value{kCellFreeMark, p->first_free};
   p->first_free = c;
   ++p->free_count;
   QEL_ASSERT(p->free_count <= p->made);
+}
+
+}  // namespace
+
+void qel_libere_cellule(u32 c) {
+  QEL_ASSERT(cell(c)->tag != kCellFreeMark);
+  release_value(cell(c));
+  link_free_cell(c);
 }
 
 qel_res qel_alloue_reel(u32* out) {
@@ -253,37 +263,60 @@ CellPoolStats qel_stats_reels() {
 
 // ---- Release ----
 
+namespace {
+
+// Releases the n cells at `cells` but the last, and gives the last
+// (kEndAddr when n is 0).
+u32 release_all_but_last(const u32* cells, u32 n) {
+  for (u32 i = 0; i + 1 < n; ++i) qel_libere_cellule(cells[i]);
+  return n > 0 ? cells[n - 1] : kEndAddr;
+}
+
+}  // namespace
+
+// The last element of a list or term is released in the loop rather than by
+// recursion: a list of pairs [H, T] is as deep as it is long, and a recursive
+// walk would use stack in proportion (a frame per pair, each a cold line, and
+// an overflow for long lists). Releasing outer pairs before inner ones also
+// leaves the free lists so that the next list built from the inside out takes
+// back the cells of the last one in the order it had them.
 void release_owned_value(Value* v) {
-  switch (v->tag) {
-    case qel_tag_reel:
-      qel_libere_reel(v->data);
-      break;
-    case qel_tag_chaine:
-    case qel_tag_octets:
-    case qel_tag_decimal:
-      block_free(v->data);
-      break;
-    case qel_tag_liste: {
-      ListBlock* lb = list_block(*v);
-      for (u32 i = 0; i < lb->count; ++i) qel_libere_cellule(list_block(*v)->cells[i]);
-      block_free(v->data);
-      break;
-    }
-    case qel_tag_terme: {
-      for (u32 i = 0; i < term_block(*v)->arity; ++i) qel_libere_cellule(term_block(*v)->args[i]);
-      block_free(v->data);
-      break;
-    }
-    case qel_tag_grande_liste:
-      qel_libere_grande_liste(v);
-      break;
-    case qel_tag_tampon_fichier:
-      qel_libere_tampon_fichier(v);
-      break;
-    default:
-      break;
-  }
+  Value cur = *v;
   *v = kFreeValue;
+  for (;;) {
+    u32 last = kEndAddr;  // the cell whose value is released next, if any
+    switch (cur.tag) {
+      case qel_tag_reel:
+        qel_libere_reel(cur.data);
+        break;
+      case qel_tag_chaine:
+      case qel_tag_octets:
+      case qel_tag_decimal:
+        block_free(cur.data);
+        break;
+      case qel_tag_liste:
+        last = release_all_but_last(list_block(cur)->cells, list_block(cur)->count);
+        block_free(cur.data);
+        break;
+      case qel_tag_terme:
+        last = release_all_but_last(term_block(cur)->args, term_block(cur)->arity);
+        block_free(cur.data);
+        break;
+      case qel_tag_grande_liste:
+        qel_libere_grande_liste(&cur);
+        break;
+      case qel_tag_tampon_fichier:
+        qel_libere_tampon_fichier(&cur);
+        break;
+      default:
+        break;
+    }
+    if (last == kEndAddr) return;
+    QEL_ASSERT(cell(last)->tag != kCellFreeMark);
+    cur = *cell(last);
+    *cell(last) = kFreeValue;
+    link_free_cell(last);
+  }
 }
 
 // ---- Constructors ----

@@ -165,6 +165,46 @@ TEST_F(Values, ReleasingAListOfListsReturnsEveryCell) {
   }
 }
 
+// A list of pairs [H, T] is as deep as it is long. Releasing a chain far
+// deeper than the stack could follow one call per level (pairs and binary
+// terms in turn, heads owning strings, reals and small lists) returns every
+// cell, real and block.
+TEST_F(Values, ReleasingAChainDeeperThanTheStackReturnsEverything) {
+  constexpr u32 kDepth = 300000;
+  const Value f = val_atome(fake_atom("f"));
+  const CellPoolStats cells_before = qel_stats_cellules(), reals_before = qel_stats_reels();
+  PoolStats class_before[kClassCount];
+  for (u32 k = 0; k < kClassCount; ++k) class_before[k] = qel_stats_classe(k);
+  Value chain = kFreeValue;
+  Value* slot = &chain;
+  for (u32 i = 0; i < kDepth; ++i) {
+    u32 head = 0, tail = 0;
+    if (i % 2 == 0) {
+      ASSERT_EQ(make_list(kCtxEngine, slot, 2), qel_res_ok);
+      head = list_block(*slot)->cells[0], tail = list_block(*slot)->cells[1];
+    } else {
+      ASSERT_EQ(qel_unifie_terme(kCtxEngine, slot, &f, 2), qel_res_ok);
+      head = term_block(*slot)->args[0], tail = term_block(*slot)->args[1];
+    }
+    const qel_res made = i % 3 == 0   ? qel_unifie_chaine(kCtxEngine, cell(head), "head")
+                         : i % 3 == 1 ? qel_unifie_reel(kCtxEngine, cell(head), i)
+                                      : make_list(kCtxEngine, cell(head), 3);
+    ASSERT_EQ(made, qel_res_ok);
+    slot = cell(tail);
+  }
+  ASSERT_EQ(qel_unifie_chaine(kCtxEngine, slot, "end"), qel_res_ok);
+  release_value(&chain);
+  EXPECT_TRUE(est_libre(chain));
+  const CellPoolStats cells_after = qel_stats_cellules(), reals_after = qel_stats_reels();
+  EXPECT_EQ(cells_after.free_count - cells_before.free_count, cells_after.made - cells_before.made);
+  EXPECT_EQ(reals_after.free_count - reals_before.free_count, reals_after.made - reals_before.made);
+  for (u32 k = 0; k < kClassCount; ++k) {
+    u32 grown =
+        (qel_stats_classe(k).chunks - class_before[k].chunks) * kSizeClasses[k].blocks_per_chunk;
+    EXPECT_EQ(qel_stats_classe(k).free_blocks, class_before[k].free_blocks + grown) << k;
+  }
+}
+
 #ifndef NDEBUG
 TEST_F(Values, ReleasedCellsAndBlocksArePoisoned) {
   Value l = kFreeValue;
