@@ -301,24 +301,34 @@ qel_res ouvre(const Value* source, const Value* destination, Fichiers* f, const 
 // significant bit first.
 class Sortie {
  public:
-  explicit Sortie(msdos_handle h) : h_(h) { tampon_.reserve(2 * kBloc); }
+  // Every call leaves fewer than kBloc bytes buffered, so a code (at most 5
+  // bytes) or a string of up to kBloc bytes always fits in the buffer.
+  explicit Sortie(msdos_handle h) : h_(h), tampon_(2 * kBloc) {}
   void code(uint64_t c, u32 w) {
     bits_ |= c << nbits_;
     nbits_ += w;
     while (nbits_ >= 8) {
-      tampon_.push_back(static_cast<u8>(bits_));
+      tampon_[n_++] = static_cast<u8>(bits_);
       bits_ >>= 8;
       nbits_ -= 8;
     }
-    if (tampon_.size() >= kBloc) vide();
+    if (n_ >= kBloc) vide();
   }
+  // Room for n bytes that the caller fills whole before avance(n); null
+  // when n is past kBloc.
+  u8* place(size_t n) { return n <= kBloc ? tampon_.data() + n_ : nullptr; }
+  void avance(size_t n) {
+    n_ += n;
+    if (n_ >= kBloc) vide();
+  }
+  // n bytes too many for place(): written after what is buffered.
   void octets(const u8* p, size_t n) {
-    tampon_.insert(tampon_.end(), p, p + n);
-    if (tampon_.size() >= kBloc) vide();
+    vide();
+    if (r_ == qel_res_ok) r_ = msdos_WriteFile(p, static_cast<u32>(n), h_);
   }
   // Writes what is buffered, the partly filled last byte included.
   qel_res termine() {
-    if (nbits_ > 0) tampon_.push_back(static_cast<u8>(bits_));
+    if (nbits_ > 0) tampon_[n_++] = static_cast<u8>(bits_);
     nbits_ = 0;
     vide();
     return r_;
@@ -327,12 +337,12 @@ class Sortie {
 
  private:
   void vide() {
-    if (r_ == qel_res_ok && !tampon_.empty())
-      r_ = msdos_WriteFile(tampon_.data(), static_cast<u32>(tampon_.size()), h_);
-    tampon_.clear();
+    if (r_ == qel_res_ok && n_ > 0) r_ = msdos_WriteFile(tampon_.data(), n_, h_);
+    n_ = 0;
   }
   msdos_handle h_;
   std::vector<u8> tampon_;
+  u32 n_ = 0;  // bytes buffered
   uint64_t bits_ = 0;
   u32 nbits_ = 0;
   qel_res r_ = qel_res_ok;
@@ -509,14 +519,24 @@ class Expanseur {
   // Writes the string of slot k whole (walking up through the parents) and
   // answers its first byte.
   u8 emet(u32 k) {
-    chaine_.resize(dico_.noeud(k).longueur);
-    for (size_t i = chaine_.size(); i-- > 0;) {
-      const NoeudCode& n = dico_.noeud(k);
-      chaine_[i] = n.octet;
-      k = n.parent;
+    const size_t n = dico_.noeud(k).longueur;
+    u8* o = out_.place(n);
+    if (o == nullptr) {
+      chaine_.resize(n);
+      o = chaine_.data();
     }
-    out_.octets(chaine_.data(), chaine_.size());
-    return chaine_[0];
+    for (size_t i = n; i-- > 0;) {
+      const NoeudCode& e = dico_.noeud(k);
+      o[i] = e.octet;
+      k = e.parent;
+    }
+    const u8 premier = o[0];
+    if (o == chaine_.data()) {
+      out_.octets(o, n);
+    } else {
+      out_.avance(n);
+    }
+    return premier;
   }
   DictionnaireCodes dico_;
   Entree in_;
