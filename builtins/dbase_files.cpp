@@ -13,6 +13,7 @@
 #include "engine/convert.h"
 #include "engine/files.h"
 #include "engine/lists.h"
+#include "host/qel_assert.h"
 #include "kbase/objects.h"
 
 namespace {
@@ -242,9 +243,10 @@ qel_res lit_selection(const Value* s, Lecture* l) {
   return qel_res_ok;
 }
 
-std::string sans_espaces_fin(const char* p, u32 n) {
+// The length of the n bytes at p without their trailing spaces.
+u32 sans_espaces_fin(const char* p, u32 n) {
   while (n > 0 && p[n - 1] == ' ') --n;
-  return std::string(p, n);
+  return n;
 }
 
 qel_res valeur_nombre(const char* p, u32 n, Value* out) {
@@ -253,9 +255,13 @@ qel_res valeur_nombre(const char* p, u32 n, Value* out) {
   u32 j = i;
   while (j < n && p[j] != ' ') ++j;
   if (j == i || p[i] == '*') return qel_res_ok;
-  const std::string texte(p + i, j - i);
+  // Fields are at most kChampMax bytes (checked before any is read).
+  QEL_ASSERT(j - i <= kChampMax);
+  char texte[kChampMax + 1];
+  memcpy(texte, p + i, j - i);
+  texte[j - i] = '\0';
   double d = 0;
-  if (qel_texte_en_reel(kCtxEngine, texte.c_str(), &d) != qel_res_ok) return qel_res_echec;
+  if (qel_texte_en_reel(kCtxEngine, texte, &d) != qel_res_ok) return qel_res_echec;
   return qel_unifie_reel(kCtxEngine, out, d);
 }
 
@@ -283,8 +289,7 @@ qel_res valeur_champ(const Lecture& l, const Champ& c, const char* p, Value* out
     case 'N':
       return valeur_nombre(p, c.longueur, out);
     case 'C': {
-      const std::string s = sans_espaces_fin(p, c.longueur);
-      return qel_chaine_depuis_octets(kCtxEngine, out, static_cast<u32>(s.size()), s.data());
+      return qel_chaine_depuis_octets(kCtxEngine, out, sans_espaces_fin(p, c.longueur), p);
     }
     case 'L': {
       // Besides T and F, the Y/N and lower-case forms writers use.

@@ -40,11 +40,25 @@ struct Noeud {
   u8 octet;      // last byte of the string
 };
 
+// Puts a node in a slot a pruned node gave back, else in a new one; its slot.
+template <class N>
+u32 loge(std::vector<N>& noeuds, std::vector<u32>& libres, const N& n) {
+  if (libres.empty()) {
+    noeuds.push_back(n);
+    return static_cast<u32>(noeuds.size() - 1);
+  }
+  const u32 slot = libres.back();
+  libres.pop_back();
+  noeuds[slot] = n;
+  return slot;
+}
+
 // Children by (parent slot, byte): open addressing with linear probing;
 // removal shifts the following entries back, so no tombstones pile up.
 class TableEnfants {
  public:
   TableEnfants() : cles_(kTableDepart, kVide), codes_(kTableDepart, 0) {}
+
   u32 cherche(u32 parent, u8 octet) const {
     const uint64_t cle = cle_de(parent, octet);
     for (size_t i = place(cle);; i = suivante(i)) {
@@ -79,7 +93,7 @@ class TableEnfants {
   static constexpr uint64_t kVide = ~uint64_t{0};
   static uint64_t cle_de(u32 parent, u8 octet) { return (uint64_t{parent} << 8) | octet; }
   size_t place(uint64_t cle) const {
-    return static_cast<size_t>((cle * 0x9E3779B97F4A7C15ull) >> 20) & (cles_.size() - 1);
+    return static_cast<size_t>((cle * 0x9E3779B97F4A7C15ull) >> decalage_);
   }
   size_t suivante(size_t i) const { return (i + 1) & (cles_.size() - 1); }
   void insere(uint64_t cle, u32 code) {
@@ -94,6 +108,7 @@ class TableEnfants {
     std::vector<u32> codes(cles.size(), 0);
     cles.swap(cles_);
     codes.swap(codes_);
+    --decalage_;
     compte_ = 0;
     for (size_t i = 0; i < cles.size(); ++i)
       if (cles[i] != kVide) insere(cles[i], codes[i]);
@@ -101,25 +116,20 @@ class TableEnfants {
   std::vector<uint64_t> cles_;
   std::vector<u32> codes_;
   size_t compte_ = 0;
+  u32 decalage_ = 64 - 12;  // 64 - log2 of the table size
 };
 
-// The dictionary both directions build: codes below 256 are the roots, the
-// others are given in order and never again. Nodes are named by their slot;
-// the expander, which reads codes, also keeps the slot of every live code.
+// The compressor's dictionary: codes below 256 are the roots, the others
+// are given in order and never again. Nodes are named by their slot.
 class Dictionnaire {
  public:
-  explicit Dictionnaire(bool par_code) : par_code_(par_code) {
+  Dictionnaire() {
     noeuds_.reserve(kBloc);
-    for (u32 b = 0; b < kRacines; ++b) {
+    for (u32 b = 0; b < kRacines; ++b)
       noeuds_.push_back(Noeud{kAucun, b, 1, 0, 0, static_cast<u8>(b)});
-      if (par_code_) slots_.push_back(b);
-    }
   }
   // The next code to give.
   u32 suivant() const { return prochain_; }
-  // The slot of a live code, kAucun for a code never given or pruned (only
-  // for a dictionary kept by code).
-  u32 slot_de(u32 code) const { return code < slots_.size() ? slots_[code] : kAucun; }
   Noeud& noeud(u32 slot) { return noeuds_[slot]; }
   u32 enfant(u32 parent, u8 octet) const { return enfants_.cherche(parent, octet); }
   // Adds the child of the parent slot for octet under the next code. 1; 12
@@ -127,16 +137,7 @@ class Dictionnaire {
   qel_res ajoute(u32 parent, u8 octet) {
     if (prochain_ >= kDernierCode) return qel_res_memoire;
     const Noeud n{parent, prochain_++, noeuds_[parent].longueur + 1, 0, 0, octet};
-    u32 slot = 0;
-    if (libres_.empty()) {
-      slot = static_cast<u32>(noeuds_.size());
-      noeuds_.push_back(n);
-    } else {
-      slot = libres_.back();
-      libres_.pop_back();
-      noeuds_[slot] = n;
-    }
-    if (par_code_) slots_.push_back(slot);
+    const u32 slot = loge(noeuds_, libres_, n);
     enfants_.pose(parent, octet, slot);
     ++noeuds_[parent].enfants;
     candidats_.push_back(slot);
@@ -156,7 +157,6 @@ class Dictionnaire {
       if (n.usage == 0) {
         enfants_.retire(n.parent, n.octet);
         --noeuds_[n.parent].enfants;
-        if (par_code_) slots_[n.code] = kAucun;
         libres_.push_back(slot);
       }
       candidats_[i] = kAucun;
@@ -168,12 +168,82 @@ class Dictionnaire {
   }
 
  private:
-  bool par_code_;
   u32 prochain_ = kRacines;
   std::vector<Noeud> noeuds_;
   std::vector<u32> libres_;  // slots of pruned nodes
-  std::vector<u32> slots_;   // slot of each code given (kAucun once pruned)
   TableEnfants enfants_;
+  std::vector<u32> candidats_;  // slots of live nodes never reached yet, oldest first
+};
+
+// The expander's copy of the same dictionary, kept by code. The expander
+// never looks a child up by byte: it only has to refuse a second child for
+// one byte, which the parent's set of child bytes answers in the node it has
+// just written, and pruning clears that set in the parent it already visits.
+// So the only table beside the nodes is the slot of every code given.
+struct NoeudCode {
+  u32 parent;           // slot of the parent, kAucun for a root
+  u32 code;             // the code the node was given
+  u32 longueur;         // bytes of the node's string
+  u8 octet;             // last byte of the string
+  bool atteint;         // emitted past its creation: never pruned
+  uint64_t enfants[4];  // bytes of the live children
+  bool a_enfant(u8 b) const { return (enfants[b >> 6] >> (b & 63)) & 1; }
+  bool sans_enfant() const { return (enfants[0] | enfants[1] | enfants[2] | enfants[3]) == 0; }
+};
+
+class DictionnaireCodes {
+ public:
+  DictionnaireCodes() {
+    noeuds_.reserve(kBloc);
+    slots_.reserve(kBloc);
+    for (u32 b = 0; b < kRacines; ++b) {
+      noeuds_.push_back(NoeudCode{kAucun, b, 1, static_cast<u8>(b), false, {}});
+      slots_.push_back(b);
+    }
+  }
+  u32 suivant() const { return prochain_; }
+  // The slot of a live code, kAucun for a code never given or pruned.
+  u32 slot_de(u32 code) const { return code < slots_.size() ? slots_[code] : kAucun; }
+  NoeudCode& noeud(u32 slot) { return noeuds_[slot]; }
+  // Adds the child of the parent slot for octet under the next code. 1; 33
+  // when the parent has a child for that byte already (no compressor makes
+  // a second one); 12 when the codes or the memory run out.
+  qel_res ajoute(u32 parent, u8 octet) {
+    NoeudCode& p = noeuds_[parent];
+    if (p.a_enfant(octet)) return qel_res_format;
+    if (prochain_ >= kDernierCode) return qel_res_memoire;
+    p.enfants[octet >> 6] |= uint64_t{1} << (octet & 63);
+    const NoeudCode n{parent, prochain_++, p.longueur + 1, octet, false, {}};
+    const u32 slot = loge(noeuds_, libres_, n);
+    slots_.push_back(slot);
+    candidats_.push_back(slot);
+    return qel_res_ok;
+  }
+  // The same purge as the compressor's: every node without children that
+  // was never reached again goes, children before their parents.
+  void elague() {
+    // Kept candidates move to the end, in their order; w never passes i.
+    size_t w = candidats_.size();
+    for (size_t i = candidats_.size(); i-- > 0;) {
+      const u32 slot = candidats_[i];
+      NoeudCode& n = noeuds_[slot];
+      if (n.atteint) continue;
+      if (!n.sans_enfant()) {
+        candidats_[--w] = slot;
+        continue;
+      }
+      noeuds_[n.parent].enfants[n.octet >> 6] &= ~(uint64_t{1} << (n.octet & 63));
+      slots_[n.code] = kAucun;
+      libres_.push_back(slot);
+    }
+    candidats_.erase(candidats_.begin(), candidats_.begin() + static_cast<std::ptrdiff_t>(w));
+  }
+
+ private:
+  u32 prochain_ = kRacines;
+  std::vector<NoeudCode> noeuds_;
+  std::vector<u32> libres_;     // slots of pruned nodes
+  std::vector<u32> slots_;      // slot of each code given (kAucun once pruned)
   std::vector<u32> candidats_;  // slots of live nodes never reached yet, oldest first
 };
 
@@ -231,24 +301,34 @@ qel_res ouvre(const Value* source, const Value* destination, Fichiers* f, const 
 // significant bit first.
 class Sortie {
  public:
-  explicit Sortie(msdos_handle h) : h_(h) { tampon_.reserve(2 * kBloc); }
+  // Every call leaves fewer than kBloc bytes buffered, so a code (at most 5
+  // bytes) or a string of up to kBloc bytes always fits in the buffer.
+  explicit Sortie(msdos_handle h) : h_(h), tampon_(2 * kBloc) {}
   void code(uint64_t c, u32 w) {
     bits_ |= c << nbits_;
     nbits_ += w;
     while (nbits_ >= 8) {
-      tampon_.push_back(static_cast<u8>(bits_));
+      tampon_[n_++] = static_cast<u8>(bits_);
       bits_ >>= 8;
       nbits_ -= 8;
     }
-    if (tampon_.size() >= kBloc) vide();
+    if (n_ >= kBloc) vide();
   }
+  // Room for n bytes that the caller fills whole before avance(n); null
+  // when n is past kBloc.
+  u8* place(size_t n) { return n <= kBloc ? tampon_.data() + n_ : nullptr; }
+  void avance(size_t n) {
+    n_ += n;
+    if (n_ >= kBloc) vide();
+  }
+  // n bytes too many for place(): written after what is buffered.
   void octets(const u8* p, size_t n) {
-    tampon_.insert(tampon_.end(), p, p + n);
-    if (tampon_.size() >= kBloc) vide();
+    vide();
+    if (r_ == qel_res_ok) r_ = msdos_WriteFile(p, static_cast<u32>(n), h_);
   }
   // Writes what is buffered, the partly filled last byte included.
   qel_res termine() {
-    if (nbits_ > 0) tampon_.push_back(static_cast<u8>(bits_));
+    if (nbits_ > 0) tampon_[n_++] = static_cast<u8>(bits_);
     nbits_ = 0;
     vide();
     return r_;
@@ -257,12 +337,12 @@ class Sortie {
 
  private:
   void vide() {
-    if (r_ == qel_res_ok && !tampon_.empty())
-      r_ = msdos_WriteFile(tampon_.data(), static_cast<u32>(tampon_.size()), h_);
-    tampon_.clear();
+    if (r_ == qel_res_ok && n_ > 0) r_ = msdos_WriteFile(tampon_.data(), n_, h_);
+    n_ = 0;
   }
   msdos_handle h_;
   std::vector<u8> tampon_;
+  u32 n_ = 0;  // bytes buffered
   uint64_t bits_ = 0;
   u32 nbits_ = 0;
   qel_res r_ = qel_res_ok;
@@ -325,7 +405,7 @@ class Compresseur {
     out_.code(largeur_.purge(), largeur_.w);
     dico_.elague();
   }
-  Dictionnaire dico_{false};
+  Dictionnaire dico_;
   Sortie out_;
   Largeur largeur_;
   u32 courant_ = kAucun;  // slot of the current string
@@ -421,7 +501,7 @@ class Expanseur {
     }
     const u32 k = dico_.slot_de(code);
     if (k == kAucun) return qel_res_format;
-    if (code >= kRacines) ++dico_.noeud(k).usage;
+    if (code >= kRacines) dico_.noeud(k).atteint = true;
     const u8 premier = emet(k);
     if (precedent_ != kAucun && !ajoute) {
       const qel_res r = ajoute_enfant(premier);
@@ -435,25 +515,30 @@ class Expanseur {
     premier_precedent_ = premier;
     return qel_res_ok;
   }
-  // A compressor never makes a second child for one byte: such a stream is
-  // not one of its streams.
-  qel_res ajoute_enfant(u8 octet) {
-    if (dico_.enfant(precedent_, octet) != kAucun) return qel_res_format;
-    return dico_.ajoute(precedent_, octet);
-  }
+  qel_res ajoute_enfant(u8 octet) { return dico_.ajoute(precedent_, octet); }
   // Writes the string of slot k whole (walking up through the parents) and
   // answers its first byte.
   u8 emet(u32 k) {
-    chaine_.resize(dico_.noeud(k).longueur);
-    for (size_t i = chaine_.size(); i-- > 0;) {
-      const Noeud& n = dico_.noeud(k);
-      chaine_[i] = n.octet;
-      k = n.parent;
+    const size_t n = dico_.noeud(k).longueur;
+    u8* o = out_.place(n);
+    if (o == nullptr) {
+      chaine_.resize(n);
+      o = chaine_.data();
     }
-    out_.octets(chaine_.data(), chaine_.size());
-    return chaine_[0];
+    for (size_t i = n; i-- > 0;) {
+      const NoeudCode& e = dico_.noeud(k);
+      o[i] = e.octet;
+      k = e.parent;
+    }
+    const u8 premier = o[0];
+    if (o == chaine_.data()) {
+      out_.octets(o, n);
+    } else {
+      out_.avance(n);
+    }
+    return premier;
   }
-  Dictionnaire dico_{true};
+  DictionnaireCodes dico_;
   Entree in_;
   Sortie out_;
   Largeur largeur_;

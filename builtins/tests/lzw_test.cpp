@@ -5,10 +5,13 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "builtins/tests/values_fixture.h"
@@ -187,6 +190,62 @@ TEST_F(Lzw, CorruptStreams) {
   std::string reste;
   for (const char* n : {"a", "c", "d", "z"}) reste += existe(n) ? n : "";
   EXPECT_EQ(reste, "acdz");
+}
+
+// Codes packed least significant bit first, each at its width.
+Octets paquet(std::initializer_list<std::pair<unsigned, unsigned>> codes) {
+  Octets o;
+  uint64_t bits = 0;
+  unsigned n = 0;
+  for (auto [code, largeur] : codes) {
+    bits |= uint64_t{code} << n;
+    for (n += largeur; n >= 8; n -= 8, bits >>= 8) o += static_cast<char>(bits & 0xFF);
+  }
+  if (n > 0) o += static_cast<char>(bits & 0xFF);
+  return o;
+}
+
+// The expander's dictionary follows the compressor's: a parent never gets
+// a second child for one byte, and a purge takes the entries never used
+// again (children before their parents) while keeping those used.
+TEST_F(Lzw, DictionaryOfTheExpander) {
+  // At width 8 END, PURGE and WIDTH-UP are 253, 254 and 255.
+  const struct {
+    const char* nom;
+    Octets flux;
+    qel_res attendu;
+    Octets sortie;
+  } cas[] = {
+      // a b c (256 = ab, 257 = bc), d (258 = cd), then 256 at width 9.
+      {"kept", paquet({{97, 8}, {98, 8}, {99, 8}, {100, 8}, {255, 8}, {256, 9}, {509, 9}}),
+       qel_res_ok, "abcdab"},
+      // The same with a purge before d: 256 to 258 were never used again.
+      {"pruned",
+       paquet({{97, 8}, {98, 8}, {99, 8}, {254, 8}, {100, 8}, {255, 8}, {256, 9}, {509, 9}}),
+       qel_res_format, ""},
+      // 256 used as the purge runs: it stays, 257 and the new 258 (= ca) go,
+      // 259 = abd.
+      {"used then kept",
+       paquet(
+           {{97, 8}, {98, 8}, {99, 8}, {254, 8}, {255, 8}, {256, 9}, {100, 9}, {256, 9}, {509, 9}}),
+       qel_res_ok, "abcabdab"},
+      {"used, sibling pruned",
+       paquet(
+           {{97, 8}, {98, 8}, {99, 8}, {254, 8}, {255, 8}, {256, 9}, {100, 9}, {257, 9}, {509, 9}}),
+       qel_res_format, ""},
+      // a b a b: 256 = ab, 257 = ba, then a second child b under a.
+      {"second child", paquet({{97, 8}, {98, 8}, {97, 8}, {98, 8}, {253, 8}}), qel_res_format, ""},
+      // After the purge ab is gone and may be made again (258).
+      {"child made again",
+       paquet({{97, 8}, {98, 8}, {254, 8}, {97, 8}, {98, 8}, {255, 8}, {258, 9}, {509, 9}}),
+       qel_res_ok, "ababab"},
+  };
+  for (const auto& c : cas) {
+    ecrit("c", c.flux);
+    std::remove(chemin("d").c_str());
+    EXPECT_EQ(expanse("c", "d"), c.attendu) << c.nom;
+    EXPECT_EQ(existe("d") ? lit("d") : Octets(), c.sortie) << c.nom;
+  }
 }
 
 // Every single bit flip of a real stream expands to 33 or to some bytes,
