@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "engine/allocator.h"
-#include "engine/messages.h"
 #include "platform/os_memory.h"
 
 namespace {
@@ -15,6 +14,7 @@ constexpr u32 kRecordOffset = 4;  // the record follows the entry's first word
 
 u32 g_buckets = 0;  // address of the 16 buckets (a locked handle)
 u32 g_pages = 0;    // address of the page header (its handle is its first word)
+qel_atome_message_fn g_atome_message = nullptr;
 
 AtomPageHeader* page_header() { return at<AtomPageHeader>(g_pages); }
 u32* page_pairs() { return at<u32>(g_pages + sizeof(AtomPageHeader)); }
@@ -161,6 +161,7 @@ bool entry_in_use(u32 entry) { return at<AtomEntry>(entry)->record == entry + kR
 void qel_reset_atomes() {
   g_buckets = 0;
   g_pages = 0;
+  g_atome_message = nullptr;
 }
 
 qel_res qel_init_table_atomes() {
@@ -233,11 +234,12 @@ qel_res qel_atome_depuis_texte(Value* slot, const char* text) {
 }
 
 qel_res intern_message_atom(Value* slot, i32 number) {
-  char text[kMessageBuffer];
+  if (!g_atome_message) return qel_res_echec;
   i32 category = number < kMessageCategorySplit ? qel_cat_vocabulaire : qel_cat_textes;
-  qel_message_text(category, number, text);
-  return qel_atome_depuis_texte(slot, text);
+  return g_atome_message(slot, category, number);
 }
+
+void qel_installe_atome_message(qel_atome_message_fn fn) { g_atome_message = fn; }
 
 qel_res qel_cree_atome(u32* out, const char* stored) {
   qel_res r = check_name(stored);

@@ -73,7 +73,8 @@ inline constexpr u32 kAtomBuckets = 16;
 qel_res qel_init_table_atomes();
 // The empty page header. 1 or the handle layer's code.
 qel_res qel_init_pages_atomes();
-// Forgets the buckets and the page header (fresh process).
+// Forgets the buckets, the page header and the message text source (fresh
+// process).
 void qel_reset_atomes();
 
 // ---- Interning ----
@@ -96,8 +97,15 @@ qel_res qel_atome_texte(qel_mot_contexte, Value* slot, char* text);
 // Resets the slot to free, then interns the text in the ordinary namespace.
 qel_res qel_atome_depuis_texte(Value* slot, const char* text);
 // Resets the slot to free, then interns the text of message `number` (of
-// category 7 below 1500, of category 0 from 1500 on). 1 or interning's code.
+// category 7 below 1500, of category 0 from 1500 on). 1 or interning's code;
+// 0 while no message text source is installed.
 qel_res intern_message_atom(Value* slot, i32 number);
+// Interns the text of a message of a category into the slot, as
+// qel_atome_depuis_texte does. The message module installs it when it makes
+// its table (the message catalogue sits above the atom table, which reaches
+// it only through this); nullptr uninstalls it.
+using qel_atome_message_fn = qel_res (*)(Value* slot, i32 category, i32 number);
+void qel_installe_atome_message(qel_atome_message_fn fn);
 
 // A new record, out of the table: an entry taken from the pages, initialised
 // (class and object code 0xFFFFFFFF, free value, other words 0) and given a

@@ -577,6 +577,12 @@ qel_res expanseur(u32 category, i32 number, const Value* arg, Value* out) {
   return qel_message_value(static_cast<i32>(category), number, arg ? arg : &kFreeValue, out);
 }
 
+qel_res atome_de_message(Value* slot, i32 category, i32 number) {
+  char text[kMessageBuffer];
+  qel_message_text(category, number, text);
+  return qel_atome_depuis_texte(slot, text);
+}
+
 }  // namespace
 
 // ---- Memory set-up ----
@@ -612,7 +618,10 @@ qel_res qel_init_table_messages() {
   return qel_res_ok;
 }
 
-void qel_installe_expanseur_messages() { qel_installe_expanseur_message(expanseur); }
+void qel_installe_expanseur_messages() {
+  qel_installe_expanseur_message(expanseur);
+  qel_installe_atome_message(atome_de_message);
+}
 
 // ---- Node pools ----
 

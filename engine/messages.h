@@ -65,7 +65,8 @@ qel_res qel_init_table_messages();
 // hook and search function, as in a fresh process.
 void qel_reset_messages();
 // Installs the expander used by qel_texte_ou_message for [category, number]
-// and [category, number, value] designators (done by qel_init_table_messages).
+// and [category, number, value] designators, and the message text source of
+// intern_message_atom (done by qel_init_table_messages).
 void qel_installe_expanseur_messages();
 
 // ---- Node pools ----
