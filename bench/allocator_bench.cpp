@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/allocator.h"
+#include "engine/memory_steps.h"
 #include "engine/values.h"
 #include "kbase/objects.h"
 

@@ -7,10 +7,8 @@
 
 #include "engine/allocator.h"
 #include "engine/atoms.h"
-#include "engine/interp.h"
 #include "engine/lists.h"
 #include "engine/memory_report.h"
-#include "engine/messages.h"
 #include "engine/unify.h"
 #include "host/files.h"
 #include "platform/os_memory.h"
@@ -46,7 +44,6 @@ static_assert(sizeof(KindEntry) == 12);
 u32 g_cells = 0, g_cells_handle = 0;
 u32 g_doubles = 0;
 u32 g_kinds = 0, g_kinds_handle = 0;
-bool g_ready = false;
 qel_expanseur_fn g_expanseur = nullptr;
 
 #ifndef NDEBUG
@@ -87,35 +84,6 @@ qel_res grow_doubles() {
   return qel_res_ok;
 }
 
-qel_res init_cells() {
-  u32 h = 0, a = 0;
-  qel_res r = os_alloc_lock(sizeof(CellPool), &h, &a);
-  if (r != qel_res_ok) return r;
-  *at<CellPool>(a) = CellPool{0, 0, 0, kEndAddr};
-  g_cells = a;
-  g_cells_handle = h;
-  return qel_res_ok;
-}
-
-qel_res init_doubles() {
-  u32 h = 0, a = 0;
-  qel_res r = os_alloc_lock(sizeof(DoublePool), &h, &a);
-  if (r != qel_res_ok) return r;
-  *at<DoublePool>(a) = DoublePool{h, 0, 0, 0};
-  g_doubles = a;
-  return qel_res_ok;
-}
-
-qel_res init_kinds() {
-  u32 h = 0, a = 0;
-  qel_res r = os_alloc_lock(4, &h, &a);
-  if (r != qel_res_ok) return r;
-  word_at(a) = 0;
-  g_kinds = a;
-  g_kinds_handle = h;
-  return qel_res_ok;
-}
-
 KindEntry* kind_entries() { return at<KindEntry>(g_kinds + 4); }
 
 // ---- Byte-buffer file view ----
@@ -145,36 +113,36 @@ qel_res ecrit_temporaire(ByteBuffer* b) {
   return qel_res_echec_systeme;
 }
 
-qel_res etapes_apres_sortes() { return qel_lance_etapes_memoire(kEtapeApresSortes); }
-qel_res etapes_apres_pages() { return qel_lance_etapes_memoire(kEtapeApresPagesAtomes); }
-
 }  // namespace
 
 // ---- Memory set-up ----
 
-qel_res qel_init_memoire() {
-  if (!host_arena_init()) return qel_res_memoire;
-  qel_mode_affichage = 0;
-  // Steps in their fixed order; each runs only while the previous gave 1.
-  qel_res (*const steps[])() = {
-      qel_init_pools,           // nine size-class pools
-      init_cells,               // cell pool
-      qel_init_chunks,          // large-list chunk pool
-      qel_init_cadres,          // the interpreter's frame directory, empty
-      init_kinds,               // byte-block kind table
-      etapes_apres_sortes,      // added steps (the object-atom table)
-      qel_init_table_atomes,    // the 16 empty atom buckets
-      qel_init_pages_atomes,    // the empty atom record pages
-      etapes_apres_pages,       // added steps (the method-record pool)
-      init_doubles,             // double pool
-      qel_init_pools_messages,  // the two message node pools
-      qel_init_table_messages,  // the message table of 16 free Values
-  };
-  for (auto step : steps) {
-    qel_res r = step();
-    if (r != qel_res_ok) return r;
-  }
-  g_ready = true;
+qel_res qel_init_cellules() {
+  u32 h = 0, a = 0;
+  qel_res r = os_alloc_lock(sizeof(CellPool), &h, &a);
+  if (r != qel_res_ok) return r;
+  *at<CellPool>(a) = CellPool{0, 0, 0, kEndAddr};
+  g_cells = a;
+  g_cells_handle = h;
+  return qel_res_ok;
+}
+
+qel_res qel_init_reels() {
+  u32 h = 0, a = 0;
+  qel_res r = os_alloc_lock(sizeof(DoublePool), &h, &a);
+  if (r != qel_res_ok) return r;
+  *at<DoublePool>(a) = DoublePool{h, 0, 0, 0};
+  g_doubles = a;
+  return qel_res_ok;
+}
+
+qel_res qel_init_sortes() {
+  u32 h = 0, a = 0;
+  qel_res r = os_alloc_lock(4, &h, &a);
+  if (r != qel_res_ok) return r;
+  word_at(a) = 0;
+  g_kinds = a;
+  g_kinds_handle = h;
   return qel_res_ok;
 }
 
@@ -183,11 +151,8 @@ void qel_reset_valeurs() {
   g_cells = g_cells_handle = 0;
   g_doubles = 0;
   g_kinds = g_kinds_handle = 0;
-  g_ready = false;
   g_expanseur = nullptr;
 }
-
-bool qel_memoire_prete() { return g_ready; }
 
 // ---- Pools ----
 

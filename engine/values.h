@@ -51,31 +51,14 @@ inline const char* string_text(const Value& v) { return at<const char>(v.data); 
 
 // ---- Memory set-up ----
 
-// Prepares every pool and table of the engine, in its fixed order; 1 or the
-// first failing code. Later modules add their own steps through
-// qel_ajoute_etape_memoire before it runs.
-qel_res qel_init_memoire();
-// Places of qel_init_memoire where added steps run: after the byte-block kind
-// table, and after the atom record pages.
-inline constexpr u32 kEtapeApresSortes = 0;
-inline constexpr u32 kEtapeApresPagesAtomes = 1;
-inline constexpr u32 kPlacesEtapesMemoire = 2;
-// Most steps added at one place.
-inline constexpr u32 kEtapesParPlace = 4;
-using qel_etape_memoire_fn = qel_res (*)();
-// Adds a step at a place; the steps of a place run in the order they were
-// added, each once (adding it again changes nothing). 1; 23 for an unknown
-// place; 12 when the place is full.
-qel_res qel_ajoute_etape_memoire(u32 place, qel_etape_memoire_fn step);
-// Runs the steps added at a place, in order, while they answer 1; 1 or the
-// first other code.
-qel_res qel_lance_etapes_memoire(u32 place);
-// Forgets every step added: the state of a fresh process.
-void qel_reset_etapes_memoire();
-// True once qel_init_memoire has succeeded.
-bool qel_memoire_prete();
-// Forgets the pools made by qel_init_memoire and the print mode, as before it
-// ran in a fresh process (the storage itself goes with host_mem_reset).
+// The value pools' own steps of the engine memory set-up, which runs them in
+// its order (qel_init_memoire): the cell pool, the double pool and the
+// byte-block kind table. 1 or the handle layer's code.
+qel_res qel_init_cellules();
+qel_res qel_init_reels();
+qel_res qel_init_sortes();
+// Forgets the pools made by the set-up and the print mode, as before it ran
+// in a fresh process (the storage itself goes with host_mem_reset).
 void qel_reset_valeurs();
 // Print mode of the printer (0 to 4).
 extern u32 qel_mode_affichage;

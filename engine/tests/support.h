@@ -23,6 +23,7 @@
 #include "engine/interrupt.h"
 #include "engine/lists.h"
 #include "engine/memory_report.h"
+#include "engine/memory_steps.h"
 #include "engine/messages.h"
 #include "engine/object_store.h"
 #include "engine/predefined.h"
