@@ -3,6 +3,7 @@
 
 #include "engine/allocator.h"
 #include "engine/atoms.h"
+#include "engine/decimal.h"
 #include "engine/interp.h"
 #include "engine/lists.h"
 #include "engine/messages.h"
@@ -27,6 +28,9 @@ qel_res etapes_apres_pages() { return qel_lance_etapes_memoire(kEtapeApresPagesA
 qel_res qel_init_memoire() {
   if (!host_arena_init()) return qel_res_memoire;
   qel_mode_affichage = 0;
+  // Unification compares a decimal with another number by the decimal
+  // arithmetic's order, which lies above it.
+  qel_installe_ordre_decimal(qel_ordre_decimal);
   // Steps in their fixed order; each runs only while the previous gave 1.
   qel_res (*const steps[])() = {
       qel_init_pools,           // nine size-class pools

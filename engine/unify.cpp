@@ -9,12 +9,13 @@
 
 #include "base/channels.h"
 #include "engine/allocator.h"
-#include "engine/decimal.h"
 #include "engine/lists.h"
 
 uint64_t g_qel_etapes = 0;
 
 namespace {
+
+qel_ordre_decimal_fn g_ordre_decimal = nullptr;
 
 constexpr qel_mot_contexte kCtx = kCtxEngine;
 constexpr u8 kScaleBias = 64;
@@ -105,7 +106,7 @@ double decimal_en_double(const DecimalView& d) {
 // aligns scales.
 bool decimal_egal(const Value& a, const Value& b) {
   i32 order = 0;
-  return qel_ordre_decimal(&a, &b, &order) == qel_res_ok && order == 0;
+  return g_ordre_decimal && g_ordre_decimal(&a, &b, &order) == qel_res_ok && order == 0;
 }
 
 // Two decimals are the same decimal when they have the same scale byte and
@@ -598,6 +599,8 @@ qel_res qel_copie_octets(const Value* src, Value* dst) {
   const ByteBlock* bb = at<ByteBlock>(src->data);
   return qel_unifie_octets(kCtx, dst, bb->length, bb->kind, bb->bytes);
 }
+
+void qel_installe_ordre_decimal(qel_ordre_decimal_fn fn) { g_ordre_decimal = fn; }
 
 qel_res qel_copie_decimal(const Value* src, Value* dst) {
   DecimalView d = decimal_de(*src);

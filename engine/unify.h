@@ -56,6 +56,15 @@ qel_res qel_compare_pour_unifier(qel_mot_contexte, const Value* a, const Value* 
 // that cannot be copied; constructor codes otherwise.
 qel_res copy_into_free(const Value* src, Value* dst);
 
+// Numeric order of two numbers at least one of which is a decimal, answered
+// as qel_ordre_decimal does (1 and *order -1, 0 or +1; 0 for a pair it cannot
+// order). Unification and term equality compare a decimal with another
+// number through it; the decimal arithmetic lies above unification and
+// installs it during the engine memory set-up. While none is installed such
+// a pair never matches.
+using qel_ordre_decimal_fn = qel_res (*)(const Value* a, const Value* b, i32* order);
+void qel_installe_ordre_decimal(qel_ordre_decimal_fn fn);
+
 // Tag-wise copy helpers: each builds into a free dst (a bound dst is tested as
 // its constructor's rule says).
 qel_res qel_copie_reel(const Value* src, Value* dst);
