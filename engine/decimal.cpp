@@ -11,7 +11,6 @@
 #include "engine/atoms.h"
 #include "engine/convert.h"
 #include "engine/numbers.h"
-#include "engine/registration.h"
 #include "engine/unify.h"
 
 namespace {
@@ -22,10 +21,6 @@ constexpr char kMoins = '-';
 // Working digit buffers: the longest text met is a product of two operands
 // of 281 digits (255 digits rescaled up by 26).
 constexpr u32 kTravail = 600;
-constexpr u32 kBuiltinEchelle = 451;
-constexpr u32 kArgsEchelle = 2;
-constexpr i32 kExtraEchelle = 208;
-constexpr u32 kSansResultat = 1;
 constexpr i32 kMessagesFormats[kFormatsDecimal] = {
     1145, 1146, 1147, 1148, 1149, 2130, 2131, 2132, 2156, 1716, 1717, 1718, 0,    1720,
     1722, 1723, 2366, 1812, 1805, 1806, 1807, 1808, 1809, 1810, 1811, 2367, 2368, 2369};
@@ -783,7 +778,5 @@ qel_res qel_init_decimal() {
     if (k != kFormatBanqueLibelles)
       r = intern_message_atom(qel_format_decimal(k), kMessagesFormats[k]);
   }
-  if (r != qel_res_ok) return r;
-  return register_builtin(kBuiltinEchelle, qel_handler<qel_echelle_decimal>, kArgsEchelle,
-                          kExtraEchelle, kSansResultat);
+  return r;
 }

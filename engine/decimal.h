@@ -114,9 +114,9 @@ enum : u32 {
 };
 const char* qel_texte_limite(u32 which);
 
-// The module's start-up: limit texts, the format-atom table and built-in 451
-// (the knowledge base defines the decimal model next). 1 or the first failing
-// code.
+// The module's start-up: limit texts and the format-atom table (the chain
+// registers built-in 451 next, with qel_enregistre_echelle_decimal, then the
+// knowledge base defines the decimal model). 1 or the first failing code.
 qel_res qel_init_decimal();
 // Forgets the format-atom table (fresh process).
 void qel_reset_decimal();

@@ -6,6 +6,7 @@
 #include "engine/allocator.h"
 #include "engine/atoms.h"
 #include "engine/canaux.h"
+#include "engine/decimal.h"
 #include "engine/lists.h"
 #include "engine/messages.h"
 #include "engine/native.h"
@@ -122,4 +123,13 @@ qel_res qel_enregistre_predicats_noyau() {
   if ((r = register_builtin(478, does_nothing, 8, 0, 1)) != qel_res_ok) return r;
   if ((r = register_builtin(479, does_nothing, 0, 0, 1)) != qel_res_ok) return r;
   return qel_register_serial_builtins();
+}
+
+qel_res qel_enregistre_echelle_decimal() {
+  constexpr u32 kBuiltinEchelle = 451;
+  constexpr u32 kArgsEchelle = 2;
+  constexpr i32 kExtraEchelle = 208;
+  constexpr u32 kSansResultat = 1;
+  return register_builtin(kBuiltinEchelle, qel_handler<qel_echelle_decimal>, kArgsEchelle,
+                          kExtraEchelle, kSansResultat);
 }

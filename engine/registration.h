@@ -26,3 +26,7 @@ qel_res qel_enregistre_predicats_noyau();
 void qel_reset_enregistrement();
 // The serial-port atom block (its first 12 cells hold atoms), 0 before.
 u32 qel_bloc_atomes_serie();
+// Built-in 451, the scale of a decimal (qel_echelle_decimal), registered by
+// the chain right after the decimal module's start-up. 1 or registration's
+// code.
+qel_res qel_enregistre_echelle_decimal();

@@ -10,6 +10,7 @@
 #include "engine/canaux.h"
 #include "engine/decimal.h"
 #include "engine/lists.h"
+#include "engine/registration.h"
 #include "engine/values.h"
 #include "engine/volumes.h"
 #include "kbase/decimal_model.h"
@@ -85,9 +86,10 @@ qel_res interpreteur() {
   return qel_init_interpreteur();
 }
 
-// The decimal module, then the knowledge base's decimal model.
+// The decimal module and its built-in, then the knowledge base's decimal model.
 qel_res decimales() {
   qel_res r = qel_init_decimal();
+  if (r == qel_res_ok) r = qel_enregistre_echelle_decimal();
   return r == qel_res_ok ? qel_init_modele_decimal() : r;
 }
 

@@ -476,6 +476,7 @@ class DecimalStart : public InterpTest {
 
 TEST_F(DecimalStart, DefinesFormatAtomsBuiltinAndModel) {
   ASSERT_EQ(qel_init_decimal(), qel_res_ok);
+  ASSERT_EQ(qel_enregistre_echelle_decimal(), qel_res_ok);
   ASSERT_EQ(qel_init_modele_decimal(), qel_res_ok);
   Value* model = qel_format_decimal(kFormatModeleLibelles);
   EXPECT_NE(atom_rec(model->data)->flags & kFlagModele, 0u);
