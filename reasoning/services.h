@@ -3,7 +3,7 @@
 // texts, and the start-up steps of modules not in the tree. The system fills
 // the table at initialisation; until it does, each entry answers 46.
 #pragma once
-#include "engine/descriptor.h"
+#include "engine/interp/descriptor.h"
 
 struct ReasoningServices {
   // Built-in 315: the source formatted by the format (a picture) into result.

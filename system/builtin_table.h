@@ -1,7 +1,7 @@
 // The engine's three built-in registrars: the table of their registrations,
 // in registration order.
 #pragma once
-#include "engine/descriptor.h"
+#include "engine/interp/descriptor.h"
 
 // One registration: the built-in's number (its name comes from message 7/n
 // below 1500, 0/n from 1500 on), its argument count(s), extra word and flag,

@@ -5,7 +5,7 @@
 #pragma once
 #include <span>
 
-#include "engine/descriptor.h"
+#include "engine/interp/descriptor.h"
 #include "system/builtin_table.h"
 
 // The handler of a built-in whose module is not in the tree: always 46.

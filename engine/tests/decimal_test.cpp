@@ -1,15 +1,15 @@
 // Decimal numbers: blocks, digit-text arithmetic against independently
 // computed results, rescaling, conversions, numeric comparison, built-in 451
 // and the module's start-up.
-#include "engine/decimal.h"
+#include "engine/text/decimal.h"
 
 #include <cstring>
 #include <deque>
 #include <string>
 
-#include "engine/arith.h"
 #include "engine/tests/interp_fixture.h"
-#include "engine/unify.h"
+#include "engine/text/arith.h"
+#include "engine/values/unify.h"
 #include "kbase/decimal_model.h"
 
 namespace {

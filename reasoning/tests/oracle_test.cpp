@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/lists.h"
+#include "engine/values/lists.h"
 #include "platform/tests/program_run.h"
 #include "reasoning/tests/poly_support.h"
 
