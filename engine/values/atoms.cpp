@@ -159,9 +159,9 @@ bool entry_in_use(u32 entry) { return at<AtomEntry>(entry)->record == entry + kR
 // ---- Set-up ----
 
 void qel_reset_atomes() {
+  g_atome_message = nullptr;
   g_buckets = 0;
   g_pages = 0;
-  g_atome_message = nullptr;
 }
 
 qel_res qel_init_table_atomes() {
