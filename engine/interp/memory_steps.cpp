@@ -7,6 +7,7 @@
 #include "engine/text/messages.h"
 #include "engine/values/atoms.h"
 #include "engine/values/lists.h"
+#include "engine/values/unify.h"
 #include "engine/values/values.h"
 #include "host/arena.h"
 
