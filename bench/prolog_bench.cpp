@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -95,22 +97,24 @@ std::string expected_end(const std::string& what) {
 
 // A run whose trace does not end as its program ends a whole run counts as
 // not run.
-Child pelvorn(const std::string& what) {
+Child pelvorn_in(const std::string& app_dir, const std::string& what) {
   setenv("TMPDIR", work_dir().c_str(), 1);
   const std::string trace = work_dir() + "/pelvorn.txt";
   remove(trace.c_str());
-  Child c =
-      run({QEL_PELVORN_BINARY, "-d", QEL_PROLOG_APP_DIR, "-b", what}, work_dir(), "/dev/null");
+  Child c = run({QEL_PELVORN_BINARY, "-d", app_dir, "-b", what}, work_dir(), "/dev/null");
   const std::string t = read_text(trace), end = expected_end(what);
   if (t.size() < end.size() || t.compare(t.size() - end.size(), end.size(), end) != 0)
     c.seconds = -1;
   return c;
 }
 
-Child swipl(const std::string& goal) {
-  return run({"/usr/bin/swipl", "-q", "-g", goal, "-t", "halt", QEL_PROLOG_PROGRAMS}, work_dir(),
+Child swipl_on(const std::string& programs, const std::string& goal) {
+  return run({"/usr/bin/swipl", "-q", "-g", goal, "-t", "halt", programs}, work_dir(),
              work_dir() + "/swipl.out");
 }
+
+Child pelvorn(const std::string& what) { return pelvorn_in(QEL_PROLOG_APP_DIR, what); }
+Child swipl(const std::string& goal) { return swipl_on(QEL_PROLOG_PROGRAMS, goal); }
 
 // SWI-Prolog's inference count for one run of the workload, 0 when unknown.
 double swi_inferences(const std::string& what) {
@@ -126,6 +130,19 @@ double minimum(std::vector<double> v) { return *std::min_element(v.begin(), v.en
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
+}
+
+// The counters of interleaved rounds: each system's minimum and median in
+// `unit` (seconds times `scale`) and the minimum and median of the ratios.
+void report_times(benchmark::State& state, const std::vector<double>& ours,
+                  const std::vector<double>& theirs, const std::vector<double>& ratio,
+                  const std::string& unit, double scale) {
+  state.counters["pelvorn_min_" + unit] = minimum(ours) * scale;
+  state.counters["pelvorn_med_" + unit] = median(ours) * scale;
+  state.counters["swi_min_" + unit] = minimum(theirs) * scale;
+  state.counters["swi_med_" + unit] = median(theirs) * scale;
+  state.counters["ratio_min"] = minimum(ratio);
+  state.counters["ratio_med"] = median(ratio);
 }
 
 // The workload and the run counts of its two programs (programs.txt's and
@@ -159,6 +176,26 @@ bool fait_son_travail(benchmark::State& state, double pelvorn_s, double swi_s) {
   return false;
 }
 
+// Runs `rounds` interleaved rounds, `one` giving each round's figures for
+// Pelvorn and SWI-Prolog in seconds (negative: the run did not do its
+// work, which stops the benchmark), and reports them.
+template <class OneRound>
+void interleaved(benchmark::State& state, int rounds, OneRound one, const std::string& unit,
+                 double scale) {
+  std::vector<double> ours, theirs, ratio;
+  for (auto _ : state) {
+    for (int i = 0; i < rounds; ++i) {
+      const auto [p, s] = one();
+      if (!fait_son_travail(state, p, s)) return;
+      ours.push_back(p);
+      theirs.push_back(s);
+      ratio.push_back(p / s);
+    }
+    state.SetIterationTime(median(ours));
+  }
+  report_times(state, ours, theirs, ratio, unit, scale);
+}
+
 void compare(benchmark::State& state, const Workload& w) {
   const double inferences = swi_inferences(w.name);
   std::vector<double> ours, theirs, ratio, ours_kb, theirs_kb;
@@ -175,12 +212,7 @@ void compare(benchmark::State& state, const Workload& w) {
     }
     state.SetIterationTime(median(ours));
   }
-  state.counters["pelvorn_min_us"] = minimum(ours) * 1e6;
-  state.counters["pelvorn_med_us"] = median(ours) * 1e6;
-  state.counters["swi_min_us"] = minimum(theirs) * 1e6;
-  state.counters["swi_med_us"] = median(theirs) * 1e6;
-  state.counters["ratio_min"] = minimum(ratio);
-  state.counters["ratio_med"] = median(ratio);
+  report_times(state, ours, theirs, ratio, "us", 1e6);
   state.counters["inferences"] = inferences;
   state.counters["pelvorn_LIPS"] = inferences / median(ours);
   state.counters["swi_LIPS"] = inferences / median(theirs);
@@ -215,28 +247,82 @@ BENCHMARK(BM_PelvornAgainstSwiProlog)
 // time, against swipl's empty run; interleaved rounds.
 void BM_StartUpAgainstSwiProlog(benchmark::State& state) {
   constexpr int kStartRounds = 21;
-  std::vector<double> ours, theirs, ratio;
-  for (auto _ : state) {
-    for (int i = 0; i < kStartRounds; ++i) {
-      Child p = pelvorn("none"), s = swipl("run(none)");
-      if (!fait_son_travail(state, p.seconds, s.seconds)) return;
-      ours.push_back(p.wall_seconds);
-      theirs.push_back(s.wall_seconds);
-      ratio.push_back(p.wall_seconds / s.wall_seconds);
-    }
-    state.SetIterationTime(median(ours));
-  }
-  state.counters["pelvorn_min_ms"] = minimum(ours) * 1e3;
-  state.counters["pelvorn_med_ms"] = median(ours) * 1e3;
-  state.counters["swi_min_ms"] = minimum(theirs) * 1e3;
-  state.counters["swi_med_ms"] = median(theirs) * 1e3;
-  state.counters["ratio_min"] = minimum(ratio);
-  state.counters["ratio_med"] = median(ratio);
+  interleaved(
+      state, kStartRounds,
+      [] {
+        Child p = pelvorn("none"), s = swipl("run(none)");
+        return std::pair{p.seconds < 0 ? -1 : p.wall_seconds, s.seconds < 0 ? -1 : s.wall_seconds};
+      },
+      "ms", 1e3);
 }
 
 BENCHMARK(BM_StartUpAgainstSwiProlog)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+
+// Facts chosen by their first argument: a procedure of N facts fait(I, V),
+// I = 1 .. N, each looked up once per pass by its bound first argument, in
+// passes of 8000 lookups (8000 / N passes of N). Both programs are written
+// here with the same facts; Pelvorn's is compiled into its own start image.
+// The empty run loads the same facts, so that only the lookups are timed.
+constexpr int kLookupsPerRun = 8000;
+constexpr int kPelvornFactRuns = 100;
+constexpr int kSwiFactRuns = 500;
+
+std::string facts_app(int n) {
+  const std::string dir = work_dir() + "/facts" + std::to_string(n);
+  if (access((dir + "/pelvorn.qvo").c_str(), R_OK) == 0) return dir;
+  mkdir(dir.c_str(), 0700);
+  const int passes = kLookupsPerRun / n;
+  std::string p = "batch(Quoi) :-\n    selon(Quoi, [[\"facts\", facts_runs(" +
+                  std::to_string(passes * kPelvornFactRuns) +
+                  ")]]),\n    affiche_texte_valeur(\"fin\", Quoi).\n"
+                  "facts_runs(K) :-\n    I is 0,\n    tant_que(I < K, [lookups, I is I + 1]).\n"
+                  "lookups :-\n    I is 1,\n    tant_que(I <= " +
+                  std::to_string(n) + ", [fait(I, _), I is I + 1]).\n";
+  std::string q =
+      "lookups(I, N) :- I > N, !.\nlookups(I, N) :- fait(I, _), J is I + 1, lookups(J, N).\n"
+      "passes(0) :- !.\npasses(K) :- lookups(1, " +
+      std::to_string(n) +
+      "), K1 is K - 1, passes(K1).\n"
+      "run(none) :- !.\nrun(facts(R)) :- R > 0, passes(" +
+      std::to_string(passes) + "), R1 is R - 1, run(facts(R1)).\nrun(facts(0)).\n";
+  for (int i = 1; i <= n; ++i) {
+    p += "fait(" + std::to_string(i) + ", V) :- V -> " + std::to_string(i % 97) + ".\n";
+    q += "fait(" + std::to_string(i) + ", " + std::to_string(i % 97) + ").\n";
+  }
+  FILE* out = fopen((dir + "/facts.txt").c_str(), "w");
+  if (out) fputs(p.c_str(), out), fclose(out);
+  out = fopen((dir + "/facts.pl").c_str(), "w");
+  if (out) fputs(q.c_str(), out), fclose(out);
+  run({QEL_QVO_TOOL, QEL_CATALOGUE, dir + "/pelvorn.qvo", dir + "/facts.txt"}, dir, "/dev/null");
+  run({"/bin/cp", std::string(QEL_PROLOG_APP_DIR) + "/pelvorn.qts", dir}, dir, "/dev/null");
+  return dir;
+}
+
+void BM_FactsByFirstArgument(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const std::string dir = facts_app(n), programs = dir + "/facts.pl";
+  auto ours_run = [&](const std::string& what) { return pelvorn_in(dir, what); };
+  auto swi_run = [&](const std::string& goal) { return swipl_on(programs, goal); };
+  interleaved(
+      state, kRounds,
+      [&] {
+        Round p = round_of(ours_run, "facts", "none", double{kPelvornFactRuns} * kLookupsPerRun);
+        Round s = round_of(swi_run, "run(facts(" + std::to_string(kSwiFactRuns) + "))", "run(none)",
+                           double{kSwiFactRuns} * kLookupsPerRun);
+        return std::pair{p.seconds, s.seconds};
+      },
+      "ns", 1e9);
+}
+
+BENCHMARK(BM_FactsByFirstArgument)
+    ->ArgName("facts")
+    ->Arg(10)
+    ->Arg(8000)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -117,7 +117,10 @@ bool demarre() {
     }
     Value texte_source = chaine(source());
     Value vide = chaine(""), forme = *qel_odbc_atome(kOdbcFormeB);
-    g_connexion = atome("base");
+    // A connection name of its own: the table benchmarks of the same binary
+    // connect another database, and a shared name would send one's
+    // statements to the other's file.
+    g_connexion = atome("base_sql");
     if (qel_odbc_connexion(kCtxEngine, &g_connexion, &texte_source, &vide, &vide, &forme) !=
         qel_res_ok)
       return false;

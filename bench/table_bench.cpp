@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "base/channels.h"
+#include "bench/bench_startup.h"
 #include "bench/odbc_peer.h"
 #include "database/odbc.h"
 #include "database/odbc_classes.h"
@@ -94,14 +94,10 @@ qel_res colonne(Value* classe, int k) {
 
 bool demarre() {
   static const bool pret = [] {
-    static FILE* const trace = tmpfile();
-    out_set_trace(trace);
-    if (!cree_base() || qel_init_memoire_objets() != qel_res_ok) return false;
-    std::ifstream in(QEL_CATALOGUE, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    if (qel_charge_catalogue(ss.str().c_str()) != qel_res_ok || qel_init_dico() != qel_res_ok)
-      return false;
+    // The system is brought up once per process, whichever benchmark of the
+    // binary runs first: a second start would wipe the object memory the
+    // others' classes and connections live in.
+    if (!bench_demarre_systeme() || !cree_base()) return false;
     Value table = kFreeValue, noms = kFreeValue, libre = kFreeValue;
     qel_atome_depuis_texte(&g_classe, "ligne");
     qel_unifie_chaine(kCtxEngine, &table, "t");
@@ -120,7 +116,8 @@ bool demarre() {
         colonne(&g_ecrite, 0) != qel_res_ok || colonne(&g_ecrite, 1) != qel_res_ok)
       return false;
     Value source = kFreeValue, vide = kFreeValue, forme = *qel_odbc_atome(kOdbcFormeB);
-    qel_atome_depuis_texte(&g_connexion, "base");
+    // A name of its own: the mapped-class benchmarks connect another database.
+    qel_atome_depuis_texte(&g_connexion, "base_table");
     qel_unifie_chaine(kCtxEngine, &source, g_source.c_str());
     qel_unifie_chaine(kCtxEngine, &vide, "");
     if (qel_odbc_connexion(kCtxEngine, &g_connexion, &source, &vide, &vide, &forme) != qel_res_ok)

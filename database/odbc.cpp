@@ -613,13 +613,13 @@ qel_res texte_colonne(OdbcInstruction* s, u32 index, std::string* out, bool* nul
   *null = b.indicateur == SQL_NULL_DATA;
   if (*null) return qel_res_ok;
   if (b.indicateur < 0 && b.indicateur != SQL_NO_TOTAL) return qel_res_mauvaise_sorte;
-  const std::string prefix(b.donnees.data(), static_cast<size_t>(b.offert - 1));
   if (b.indicateur != SQL_NO_TOTAL && b.indicateur < b.offert) {
     out->assign(b.donnees.data(), static_cast<size_t>(b.indicateur));
     return qel_res_ok;
   }
   // The driver cut the text to the buffer (01004): the rest is read, never
   // dropped.
+  const std::string prefix(b.donnees.data(), static_cast<size_t>(b.offert - 1));
   return lit_reste(s, index, prefix, b.indicateur, out);
 }
 

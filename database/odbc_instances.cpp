@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <unordered_set>
 #include <utility>
 
 #include "base/trace.h"
@@ -471,6 +472,9 @@ qel_res charge(qel_mot_contexte ctx, const Value* modele, i32 banque,
   if (!c.listee) return trace("the connection lists no mapping of the class", qel_res_echec);
   std::vector<Value> v;
   for (u32 a : atomes) v.push_back(val_atome(a));
+  // Rows are matched to the asked instances by a set: a search of the list
+  // per row made a load of n instances cost n * n.
+  const std::unordered_set<u32> demandes(atomes.begin(), atomes.end());
   for (size_t debut = 0; r == qel_res_ok && debut < v.size(); debut += kClesParRequete) {
     std::vector<const Value*> morceau;
     for (size_t i = debut; i < std::min(v.size(), debut + kClesParRequete); ++i)
@@ -482,7 +486,7 @@ qel_res charge(qel_mot_contexte ctx, const Value* modele, i32 banque,
     for (size_t i = 0; r == qel_res_ok && i < lignes.size(); ++i) {
       const Value& a = lignes[i].atome;
       if (a.tag == qel_tag_atome && (atom_rec(a.data)->flags & kFlagNonLu) &&
-          std::find(atomes.begin(), atomes.end(), a.data) != atomes.end())
+          demandes.contains(a.data))
         r = applique(ctx, c, banque, &lignes[i]);
     }
     libere(&lignes);
@@ -901,6 +905,8 @@ qel_res qel_odbc_select_instance(Value*, i32, Value*, Value* list) {
   u32 n = 0;
   if (qel_nombre_elements_liste(l, &n) != qel_res_ok) return qel_res_mauvais_type;
   std::map<std::pair<u32, i32>, std::vector<u32>> groupes;
+  // An atom met twice is grouped once (the list may repeat it).
+  std::unordered_set<u32> vus;
   ListIterator it{};
   qel_res r = open_list_iterator(l, &it);
   for (bool encore = r == qel_res_ok && it.current; encore;
@@ -913,8 +919,7 @@ qel_res qel_odbc_select_instance(Value*, i32, Value*, Value* list) {
       continue;
     if (qel_modele_objet(e, &m) != qel_res_ok || qel_banque_objet(e, &banque) != qel_res_ok)
       continue;
-    auto& g = groupes[{m, banque}];
-    if (std::find(g.begin(), g.end(), e->data) == g.end()) g.push_back(e->data);
+    if (vus.insert(e->data).second) groupes[{m, banque}].push_back(e->data);
   }
   for (auto& [cle, atomes] : groupes) {
     Value m = val_atome(cle.first);

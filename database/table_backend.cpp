@@ -24,8 +24,12 @@
 namespace {
 
 constexpr i32 kMessagesAtomes[kSqlAtomes] = {2338, 2339, 2350, 2351, 2384, 2385, 2386, 2387};
-// A chunk of a value read with SQLGetData (and its terminating NUL).
+// A chunk of a value read with SQLGetData (and its terminating NUL). The
+// first chunk of a cell is small: some drivers fill the whole buffer they
+// are offered (padding with NULs), a cost per cell that short values, the
+// common case, should not pay.
 constexpr SQLLEN kMorceau = 8192;
+constexpr SQLLEN kPremierMorceau = 256;
 constexpr i32 kBits16Min = -32768, kBits16Max = 32767;
 
 u32 g_atomes = 0;
@@ -76,12 +80,12 @@ qel_res execute(qel_mot_contexte ctx, const Value* source, const Value* texte,
 // NULL.
 qel_res lit_morceaux(SQLHSTMT h, SQLUSMALLINT n, SQLSMALLINT type, std::string* out, bool* null) {
   static char morceau[kMorceau + 1];
-  const SQLLEN place = type == SQL_C_CHAR ? kMorceau + 1 : kMorceau;
+  const SQLLEN terminal = type == SQL_C_CHAR ? 1 : 0;
   out->clear();
   *null = false;
-  for (;;) {
+  for (SQLLEN taille = kPremierMorceau;; taille = kMorceau) {
     SQLLEN ind = 0;
-    SQLRETURN rc = host_odbc()->get_data(h, n, type, morceau, place, &ind);
+    SQLRETURN rc = host_odbc()->get_data(h, n, type, morceau, taille + terminal, &ind);
     if (rc == SQL_NO_DATA) return qel_res_ok;
     if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
       qel_trace_texte("HY000", "SQLGetData");
@@ -91,7 +95,7 @@ qel_res lit_morceaux(SQLHSTMT h, SQLUSMALLINT n, SQLSMALLINT type, std::string* 
       *null = true;
       return qel_res_ok;
     }
-    const SQLLEN lu = (ind == SQL_NO_TOTAL || ind > kMorceau) ? kMorceau : ind;
+    const SQLLEN lu = (ind == SQL_NO_TOTAL || ind > taille) ? taille : ind;
     out->append(morceau, static_cast<size_t>(lu));
     if (rc == SQL_SUCCESS) return qel_res_ok;
   }
@@ -112,7 +116,11 @@ qel_res valeur_texte(qel_mot_contexte ctx, const std::string& utf8, Value* out) 
   }
   const bool ascii = std::all_of(utf8.begin(), utf8.end(),
                                  [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  const std::string t = ascii ? utf8 : qel_odbc_depuis_utf8(utf8);
+  // Plain ASCII is the engine's text as it stands: only other texts are
+  // converted (into a copy).
+  std::string converti;
+  if (!ascii) converti = qel_odbc_depuis_utf8(utf8);
+  const std::string& t = ascii ? utf8 : converti;
   if (t.size() > kMaxString) {
     // 7, an ordinary error code: 9 would end the whole run.
     qel_trace_texte("01004", "text longer than the engine's string limit");
@@ -160,6 +168,12 @@ qel_res lit_lignes(qel_mot_contexte ctx, OdbcInstruction* s, i32 colonnes, Value
     lignes[i] = kFreeValue;
   }
   for (Value& v : lignes) release_value(&v);
+  // An unbound slot takes the list as it is (as list building does): a
+  // unification would copy every row and then free the original.
+  if (r == qel_res_ok && est_libre(*out)) {
+    *out = liste;
+    return qel_res_ok;
+  }
   if (r == qel_res_ok) r = qel_unifie_ref(ctx, &liste, out);
   release_value(&liste);
   return r;

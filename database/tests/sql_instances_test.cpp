@@ -181,6 +181,40 @@ TEST_F(SqlInstances, PreloadReadsTheListedRowsOnly) {
   EXPECT_EQ(qel_charge_objet(atom("P99"), 0), qel_res_mauvais_type);
 }
 
+// A preload of more keys than one statement selects: every listed instance
+// gets its own row, an atom listed twice is read once, an unlisted one stays
+// unread.
+TEST_F(SqlInstances, PreloadOverSeveralStatementsGivesEachInstanceItsRow) {
+  constexpr int kLignes = 450;
+  lit("with recursive n(i) as (select 1 union all select i + 1 from n where i < " +
+      std::to_string(kLignes + 1) +
+      ") insert into t(id, brand, year) select i, 'b' || i, 1000 + i from n;");
+  std::vector<Value*> liste;
+  for (int i = kLignes; i >= 1; --i) {
+    Value* a = atom(("P" + std::to_string(i)).c_str());
+    ASSERT_EQ(qel_rattache_instance(a, atom("voiture"), 0), qel_res_ok);
+    liste.push_back(a);
+  }
+  ASSERT_EQ(qel_rattache_instance(atom("P451"), atom("voiture"), 0), qel_res_ok);
+  liste.push_back(atom("P1"));
+  liste.push_back(atom("P450"));
+  ASSERT_EQ(qel_odbc_select_instance(nullptr, 0, nullptr, list(liste)), qel_res_ok) << trace();
+  std::string lu;
+  for (int i = 1; i <= kLignes; ++i) {
+    const std::string nom = "P" + std::to_string(i);
+    EXPECT_FALSE(drapeaux(atom(nom.c_str())) & kFlagNonLu) << nom;
+    Value* c = nullptr;
+    for (const char* s : {"marque", "annee"})
+      lu += (qel_get_slot(kCtxEngine, atom(nom.c_str()), atom(s), &c) == qel_res_ok ? imprime(c)
+                                                                                    : "?") +
+            " ";
+    lu += "\n";
+  }
+  EXPECT_EQ(lu, lit("select '\"' || brand || '\" ' || year || ' ' from t where id <= " +
+                    std::to_string(kLignes) + " order by id;"));
+  EXPECT_TRUE(drapeaux(atom("P451")) & kFlagNonLu);
+}
+
 TEST_F(SqlInstances, LinksLoadAsUnreadInstancesAndFollowChanges) {
   lit("insert into owners values (3, 'Ann'), (4, 'Bob');"
       "insert into t(id, owner_id) values (1, 3), (2, 3), (5, null);");

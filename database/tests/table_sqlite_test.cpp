@@ -180,6 +180,40 @@ TEST_F(Sqlite, WholeValuesAreReadNeverCut) {
             qel_res_mauvaise_sorte);
 }
 
+// Texts and bytes are read in pieces; lengths around each piece's size must
+// come back whole and in order. The content ("1,2,3,...") differs at every
+// place, so a piece dropped, repeated or moved shows.
+TEST_F(Sqlite, ValuesAroundThePieceSizesComeBackWhole) {
+  sqlite(db_,
+         "create table l(n integer, v text, b blob);"
+         "with recursive k(i) as (select 1 union all select i + 1 from k where i < 4000),"
+         "s(x) as (select group_concat(i, ',') from k)"
+         "insert into l select n, substr(x, 1, n), cast(substr(x, 1, n) as blob) from s,"
+         "(select 1 as n union all select 255 union all select 256 union all select 257 "
+         "union all select 8191 union all select 8192 union all select 8193 union all "
+         "select 9000);");
+  Value* b = connexion_sqlite();
+  Value* lignes = libre();
+  ASSERT_EQ(qel_sql_execute_requete(kCtxEngine, b, str("select v, n from l order by n"), libre(), 2,
+                                    lignes),
+            qel_res_ok);
+  std::string lu;
+  for (u32 i = 0; i < qel_table_longueur(lignes); ++i)
+    lu += std::string(string_text(*qel_table_element(qel_table_element(lignes, i), 0))) + "\n";
+  EXPECT_EQ(lu, sqlite(db_, "select v from l order by n;"));
+  for (const char* taille : {"1", "256", "257", "8193", "9000"}) {
+    Value octets = kFreeValue;
+    ASSERT_EQ(qel_sql_lit_valeur(kCtxEngine, b, "select b from l where n = ?",
+                                 {n(std::stoi(taille))}, qel_tag_tampon_fichier, &octets),
+              qel_res_ok)
+        << taille;
+    EXPECT_EQ(contenu_tampon(&octets) + "\n",
+              sqlite(db_, std::string("select v from l where n = ") + taille + ";"))
+        << taille;
+    release_value(&octets);
+  }
+}
+
 TEST_F(Sqlite, MoreThan8000RowsAnswer12) {
   sqlite(db_,
          "create table m(v integer); with recursive n(i) as (select 1 union all select i+1 "

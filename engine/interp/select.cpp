@@ -2,6 +2,7 @@
 // recursive activations.
 #include <cstring>
 
+#include "engine/interp/clause_index.h"
 #include "engine/interp/constructs.h"
 #include "engine/interp/interp.h"
 #include "engine/interp/locals.h"
@@ -323,6 +324,7 @@ void qel_garde_copie_corps(CallFrame* f) {
 
 void qel_oublie_copies_corps() {
   for (KeptCopies& k : g_kept) release_kept(k);
+  qel_oublie_index_clauses();
   qel_oublie_tables_privees();
 }
 
@@ -335,6 +337,7 @@ void qel_reference_slot_procedure() { g_always_check = true; }
 
 void qel_reset_copies_corps() {
   for (KeptCopies& k : g_kept) k = KeptCopies{};
+  qel_oublie_index_clauses();
   g_generation = kFirstGeneration;
   g_always_check = false;
   qel_reset_tables_privees();
@@ -403,14 +406,31 @@ qel_res qel_selectionne_clause(CallFrame* f, i32* index) {
     if (counts->tag != qel_tag_liste) return qel_res_echec;
     ListBlock* hl = list_block(*heads);
     ListBlock* cl = list_block(*counts);
-    for (u32 i = 0; i < hl->count && i < cl->count; ++i) {
-      if (first_argument_differs(f, cell(hl->cells[i]))) continue;
+    const u32 n = hl->count < cl->count ? hl->count : cl->count;
+    auto matches = [&](u32 i) {
       f->nb_variables_tete = cell(cl->cells[i])->data;
       reset_entries(f, f->nb_variables_tete);
-      if (qel_unifie_tete(f, cell(hl->cells[i])) == qel_res_ok) {
-        *index = static_cast<i32>(i);
-        return qel_res_ok;
+      if (qel_unifie_tete(f, cell(hl->cells[i])) != qel_res_ok) return false;
+      *index = static_cast<i32>(i);
+      return true;
+    };
+    ClauseCandidates c;
+    if (f->nb_arguments > 0 && n >= kClausesIndexees &&
+        qel_candidats_clauses(f->atome_appele, heads, frame_arg(f, 0),
+                              g_always_check ? 0 : g_generation, &c)) {
+      // The two ascending lists merged: the clauses the walk below would
+      // try, in its order.
+      for (u32 k = 0, a = 0; k < c.nb_keyed || a < c.nb_any;) {
+        const bool keyed = a == c.nb_any || (k < c.nb_keyed && c.keyed[k] < c.any[a]);
+        const u32 i = keyed ? c.keyed[k++] : c.any[a++];
+        if (i >= n) break;
+        if (matches(i)) return qel_res_ok;
       }
+      return qel_res_echec;
+    }
+    for (u32 i = 0; i < n; ++i) {
+      if (first_argument_differs(f, cell(hl->cells[i]))) continue;
+      if (matches(i)) return qel_res_ok;
     }
     return qel_res_echec;
   }

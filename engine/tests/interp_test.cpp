@@ -466,3 +466,129 @@ TEST_F(Interp, ResultValuesBoundInsideFramesAreReleasedWithThem) {
 }
 
 }  // namespace
+
+// Clause choice by first argument in a procedure of enough clauses to be
+// indexed: keyed heads of every kind, a repeated key whose first head fails
+// on the second argument, and a variable first argument between keyed ones
+// (chosen before the keyed clauses after it).
+TEST_F(Interp, ClauseChoiceByFirstArgumentKeepsTheOrderOfTheClauses) {
+  // The walk of every head stays the reference: from a fresh state, so that
+  // no earlier reference into a procedure slot has turned the index off.
+  qel_oublie_copies_corps();
+  qel_reset_copies_corps();
+  Value s = script("s_pick");
+  const Value heads[] = {val_entier(0),
+                         val_entier(1),
+                         val_entier(1),
+                         atom("a"),
+                         list({atom("x"), atom("y")}),
+                         term("f", {atom("x")}),
+                         var("X"),
+                         val_entier(2),
+                         val_entier(2),
+                         val_entier(1),
+                         term("g", {atom("x")}),
+                         val_long(3)};
+  const i32 seconds[] = {0, 0, 1, 0, 0, 0, 1, 1, 0, 2, 0, 0};
+  for (u32 i = 0; i < std::size(heads); ++i)
+    clause(s, term("pick", {heads[i], val_entier(seconds[i])}), goal("note", static_cast<i32>(i)),
+           heads[i].tag == qel_tag_libre ? 1 : 0);
+  prepare("pick");
+  struct Case {
+    Value first;
+    i32 second;
+    i32 chosen;  // -1: no clause
+  } cases[] = {{val_entier(0), 0, 0},
+               {val_entier(1), 1, 2},
+               {val_entier(1), 2, 9},
+               {val_entier(2), 1, 6},
+               {val_entier(2), 0, 8},
+               {atom("a"), 0, 3},
+               {atom("b"), 0, -1},
+               {atom("b"), 1, 6},
+               {list({atom("p"), atom("q")}), 0, -1},
+               {list({atom("x"), atom("y")}), 0, 4},
+               {list({atom("x")}), 0, -1},
+               {term("f", {atom("z")}), 0, -1},
+               {term("f", {atom("x")}), 0, 5},
+               {term("g", {atom("x")}), 0, 10},
+               {term("f", {atom("x"), atom("x")}), 1, 6},
+               {val_entier(0), 5, -1},
+               {val_long(1), 2, -1},
+               {val_long(3), 0, 11},
+               {val_entier(3), 0, -1}};
+  for (const Case& k : cases) {
+    g_notes.clear();
+    const qel_res r = run("pick", {hold(k.first), hold(val_entier(k.second))});
+    EXPECT_EQ(r, k.chosen < 0 ? qel_res_echec : qel_res_ok) << k.chosen;
+    EXPECT_EQ(g_notes, k.chosen < 0 ? std::vector<i32>{} : std::vector<i32>{k.chosen}) << k.chosen;
+  }
+}
+
+// The heads the choice by first argument relies on change by a slot write,
+// by an added clause, by a literal changed in place (signalled, or reached
+// through a reference into a procedure slot) and by a reload: each shows at
+// the next call.
+TEST_F(Interp, ClauseChoiceByFirstArgumentFollowsChangedClauses) {
+  qel_oublie_copies_corps();
+  qel_reset_copies_corps();
+  constexpr i32 kFacts = 12;
+  Value s = script("s_look");
+  for (i32 i = 0; i < kFacts; ++i) clause(s, term("look", {val_entier(i)}), goal("note", i), 0);
+  prepare("look");
+  auto chosen = [&](i32 key) {
+    g_notes.clear();
+    return run("look", {hold(val_entier(key))}) == qel_res_ok && g_notes.size() == 1 ? g_notes[0]
+                                                                                     : -1;
+  };
+  ASSERT_EQ(chosen(3), 3);
+  Value obj = atom("look");
+  Value* stored = nullptr;
+  ASSERT_EQ(
+      qel_objets().qel_cellule_slot_verifiee(kCtxEngine, &obj, predef(kPredefSlotTetes), &stored),
+      qel_res_ok);
+  auto first_of = [&](u32 c) {
+    Value* heads = nullptr;
+    EXPECT_EQ(
+        qel_objets().qel_cellule_slot_verifiee(kCtxEngine, &obj, predef(kPredefSlotTetes), &heads),
+        qel_res_ok);
+    return cell(term_block(*cell(list_block(*heads)->cells[c]))->args[0]);
+  };
+
+  // A new heads list written into the slot: clause 3 answers 33.
+  Value copy = kFreeValue;
+  ASSERT_EQ(copy_into_free(stored, &copy), qel_res_ok);
+  cell(term_block(*cell(list_block(copy)->cells[3]))->args[0])->data = 33;
+  ASSERT_EQ(qel_objets().qel_ecrit_slot(&obj, predef(kPredefSlotTetes), &copy), qel_res_ok);
+  release_value(&copy);
+  EXPECT_EQ(chosen(3), -1);
+  EXPECT_EQ(chosen(33), 3);
+
+  // A clause added at the end.
+  clause(s, term("look", {val_entier(40)}), goal("note", 40), 0);
+  EXPECT_EQ(chosen(40), 40);
+
+  // A literal changed in place, then a slot write anywhere.
+  first_of(4)->data = 44;
+  qel_slots_modifies();
+  EXPECT_EQ(chosen(4), -1);
+  EXPECT_EQ(chosen(44), 4);
+
+  // A literal changed in place once a reference into a procedure slot was
+  // handed out: no signal comes.
+  qel_reference_slot_procedure();
+  first_of(5)->data = 55;
+  EXPECT_EQ(chosen(5), -1);
+  EXPECT_EQ(chosen(55), 5);
+
+  // Reloaded by another script: only its clauses answer.
+  qel_oublie_copies_corps();
+  qel_reset_copies_corps();
+  Value s2 = script("s_look2");
+  for (i32 i = 0; i < kFacts; ++i)
+    clause(s2, term("look", {val_entier(i + 100)}), goal("note", -i), 0);
+  prepare("look");
+  EXPECT_EQ(chosen(3), -1);
+  EXPECT_EQ(chosen(103), -3);
+  qel_oublie_copies_corps();
+}
