@@ -2,16 +2,19 @@
 // run by Pelvorn in batch mode, programs.pl by swipl): naive reverse of 15,
 // 30 and 60 elements, Fibonacci of 20 and 24, a 100 000-turn slot loop
 // (SWI-Prolog's global variables), a 10 000-element list built and summed,
-// and a recursion 100 000 calls deep. Each benchmark runs the two systems in
-// interleaved rounds and times whole processes by the processor time the
-// child used (user and system, so that the load of the machine counts
-// little), subtracting a run that does nothing. Both systems are credited
-// with the inferences SWI-Prolog counts for one run of the workload, asked
-// of swipl itself. The deep recursion also reports each system's peak
-// resident memory above the empty run's, per level. Every run is checked: a
-// Pelvorn run must end its trace with the line its program writes when the
-// work was done whole (and the list's sum), a swipl run must exit 0; a run
-// that did not stops the benchmark with an error.
+// a recursion 100 000 calls deep, 100 000 and 800 000 new atoms (the second
+// should cost about eight times the first), and lists of 2 000 and 8 000
+// pairs built (per list, about four times). Each benchmark runs the two
+// systems in interleaved rounds and times whole processes by the processor
+// time the child used (user and system, so that the load of the machine
+// counts little), subtracting a run that does nothing. Both systems are
+// credited with the inferences SWI-Prolog counts for one run of the
+// workload, asked of swipl itself. The deep recursion also reports each
+// system's peak resident memory above the empty run's, per level. Every run
+// is checked: a Pelvorn run must end its trace with the line its program
+// writes when the work was done whole (the list's sum, the last atom made,
+// the head of the last list), a swipl run must exit 0; a run that did not
+// stops the benchmark with an error.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -92,6 +95,10 @@ std::string read_text(const std::string& path) {
 std::string expected_end(const std::string& what) {
   std::string end;
   if (what == "list") end = "somme: " + std::to_string(10000L * 10001 / 2) + "\n";
+  if (what == "atoms100k") end = "dernier: at_99999\n";
+  if (what == "atoms800k") end = "dernier: at_799999\n";
+  if (what == "pairs2000") end = "tete: 2000\n";
+  if (what == "pairs8000") end = "tete: 8000\n";
   return end + "fin: \"" + what + "\"\n";
 }
 
@@ -223,8 +230,10 @@ void compare(benchmark::State& state, const Workload& w) {
 }
 
 constexpr Workload kWorkloads[] = {
-    {"nrev15", 4000, 200000}, {"nrev30", 1000, 50000}, {"nrev60", 200, 10000}, {"fib20", 10, 100},
-    {"fib24", 2, 20},         {"slots", 5, 20},        {"list", 1, 500},       {"deep", 1, 1},
+    {"nrev15", 4000, 200000}, {"nrev30", 1000, 50000}, {"nrev60", 200, 10000},
+    {"fib20", 10, 100},       {"fib24", 2, 20},        {"slots", 5, 20},
+    {"list", 1, 500},         {"deep", 1, 1},          {"atoms100k", 1, 1},
+    {"atoms800k", 1, 1},      {"pairs2000", 41, 2000}, {"pairs8000", 11, 500},
 };
 
 void BM_PelvornAgainstSwiProlog(benchmark::State& state) {

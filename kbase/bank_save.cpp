@@ -277,6 +277,39 @@ qel_res ecrit_champ(FileContext* c, BlockCursor* k, i32 field_pos, i32 value) {
   return r == qel_res_ok ? qel_ecrit_entier(c, k, value, 1) : r;
 }
 
+// ---- Layout of a written file (checked before it is published) ----
+
+// True when a chain or record written at pos lies inside the file, past the
+// section table: a whole block from version 4, at least one byte below it.
+// With `grid` (a file written whole, block after block) it also starts on
+// the block grid.
+bool ecrit_dans_fichier(const FileContext* c, const BlockCursor* k, i32 pos, bool grid) {
+  i32 size = 0;
+  if (qel_kb_taille(c, &size) != qel_res_ok) return false;
+  if (c->version < kVersionChaines) return pos >= k->block_base && pos < size;
+  const i32 block = static_cast<i32>(kBlockBytes);
+  if (pos < k->block_base || pos > size - block) return false;
+  return !grid || (pos - k->block_base) % block == 0;
+}
+
+// A file written whole from version 4: nothing but whole blocks after the
+// section table, no free block, and every instance chain one of them.
+bool disposition_complete(const FileContext* c, const BlockCursor* k,
+                          const std::vector<ModeleEcrit>& ws) {
+  if (c->version < kVersionChaines) return true;
+  i32 size = 0;
+  if (qel_kb_taille(c, &size) != qel_res_ok || size < k->block_base) return false;
+  if ((size - k->block_base) % static_cast<i32>(kBlockBytes) != 0) return false;
+  if (k->free_head != kNoBlock) return false;
+  for (const ModeleEcrit& w : ws) {
+    if (w.longue) continue;
+    if (w.positions.size() != w.instances.size()) return false;
+    for (i32 pos : w.positions)
+      if (!ecrit_dans_fichier(c, k, pos, true)) return false;
+  }
+  return true;
+}
+
 // Where the four fields of the section table lie.
 void positions_champs(const FileContext* c, i32 fields[4]) {
   const i32 width = c->version >= kVersionChaines ? kLargeurChamp : kLargeurChampV3;
@@ -303,6 +336,10 @@ qel_res ecrit_sections(const Ecriture& w, const SelectionSauvegarde& sel, const 
   if (r == qel_res_ok) r = ecrit_champ(c, k, fields[kChampCodes], codes_pos);
   if (r == qel_res_ok) r = ecrit_champ(c, k, fields[kChampModeles], models_pos);
   if (r != qel_res_ok) return r;
+  // The section fields name chains this save wrote, inside the file; in
+  // place, a chain appended to a file of odd size may lie off the grid.
+  QEL_ASSERT(ecrit_dans_fichier(c, k, codes_pos, !w.in_place));
+  QEL_ASSERT(ecrit_dans_fichier(c, k, models_pos, !w.in_place));
   if (c->version < kVersionChaines) return ecrit_champ(c, k, fields[kChampLibres], values_pos);
   return qel_ecrit_tete_libre(c, k, fields[kChampLibres]);
 }
@@ -541,6 +578,7 @@ qel_res qel_sauve_fichier(LoadedFileEntry* work, i32 bank, u32 version, u32 file
   qel_enregistrement_codes(true);
   qel_remet_codes_a_zero();
   qel_res r = ecrit_fichier(c, &k, bank, file_tag, comment, sel, ws);
+  QEL_ASSERT(r != qel_res_ok || disposition_complete(c, &k, *ws));
   qel_enregistrement_codes(false);
   work->sur_place = 0;
   // The codes hold only while one save runs; the flags of written

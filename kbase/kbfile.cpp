@@ -126,6 +126,7 @@ qel_res mem_read(void* self, void* buf, u32 n, u32* got) {
   KbMemoire* m = static_cast<KbMemoire*>(self);
   u32 left = m->pos < m->size ? m->size - m->pos : 0;
   u32 k = n < left ? n : left;
+  QEL_ASSERT(m->size <= m->capacity);
   if (k) memcpy(buf, m->data + m->pos, k);
   m->pos += k;
   *got = k;
@@ -147,6 +148,7 @@ qel_res mem_write(void* self, const void* buf, u32 n) {
   if (m->pos > m->limit || n > m->limit - m->pos) return kKbErrWrite;
   u32 end = m->pos + n;
   if (mem_reserve(m, end) != qel_res_ok) return kKbErrWrite;
+  QEL_ASSERT(end <= m->capacity);
   if (m->pos > m->size) memset(m->data + m->size, 0, m->pos - m->size);
   memcpy(m->data + m->pos, buf, n);
   m->pos = end;
@@ -240,6 +242,9 @@ qel_res fen_read(void* self, void* buf, u32 n, u32* got) {
     w->debut = w->pos;
     w->valides = k;
   }
+  // The bytes served lie among the window's valid ones.
+  QEL_ASSERT(w->valides <= kKbFenetreOctets && w->pos >= w->debut &&
+             w->pos - w->debut <= w->valides && n <= w->valides - (w->pos - w->debut));
   memcpy(buf, w->octets + (w->pos - w->debut), n);
   w->pos += n;
   *got = n;
@@ -1249,6 +1254,7 @@ qel_res qel_bloc_debut_ecriture(FileContext* c, BlockCursor* k, i32* first) {
 qel_res qel_bloc_ecrit(FileContext* c, BlockCursor* k, const void* bytes, u32 n) {
   const u8* p = static_cast<const u8*>(bytes);
   for (;;) {
+    QEL_ASSERT(k->offset <= kBlockBytes);
     u32 room = kBlockBytes - k->offset;
     if (n < room) {
       if (n) memcpy(k->buffer + k->offset, p, n);
@@ -1313,6 +1319,7 @@ qel_res qel_bloc_lit(FileContext* c, BlockCursor* k, void* buffer, u32 n, u32* c
     k->offset = kBlockData;
     avail = kBlockBytes - kBlockData;
   }
+  QEL_ASSERT(k->offset <= kBlockBytes && n <= kBlockBytes - k->offset);
   if (n) memcpy(p, k->buffer + k->offset, n);
   k->offset += n;
   *count += n;

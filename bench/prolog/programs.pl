@@ -23,6 +23,9 @@ profond(N, R) :- M is N - 1, profond(M, R1), R is R1 + 1.
 slot_loop(0) :- !.
 slot_loop(N) :- nb_getval(valeur, V), V1 is V + 1, nb_setval(valeur, V1), M is N - 1, slot_loop(M).
 
+% New atoms at_0 .. at_N-1.
+atoms(N) :- M is N - 1, forall(between(0, M, I), atom_concat(at_, I, _)).
+
 loop(0, _) :- !.
 loop(K, G) :- \+ \+ call(G), K1 is K - 1, loop(K1, G).
 
@@ -35,6 +38,10 @@ workload(fib24, fib(24, _)).
 workload(slots, slot_loop(100000)) :- nb_setval(valeur, 0).
 workload(list, (liste(10000, L), somme(L, _))).
 workload(deep, profond(100000, _)).
+workload(atoms100k, atoms(100000)).
+workload(atoms800k, atoms(800000)).
+workload(pairs2000, liste(2000, _)).
+workload(pairs8000, liste(8000, _)).
 
 runs(nrev15, 200000).
 runs(nrev30, 50000).
@@ -44,6 +51,10 @@ runs(fib24, 20).
 runs(slots, 20).
 runs(list, 500).
 runs(deep, 1).
+runs(atoms100k, 1).
+runs(atoms800k, 1).
+runs(pairs2000, 2000).
+runs(pairs8000, 500).
 
 run(none) :- !.
 run(W) :- workload(W, G), runs(W, K), loop(K, G).

@@ -82,6 +82,9 @@ TEST_F(Mappings, ARefusedTieChangesNothing) {
 
 TEST_F(Mappings, TieAndLinkNeedAConnectionObjectMade) {
   reset_engine();
+  // What the set-up made lived in the engine memory the reset discarded:
+  // releasing it again would free blocks of the new memory.
+  owned_.clear();
   ensure_system();
   Value forme = *qel_odbc_atome(kOdbcDeuxCles);
   EXPECT_EQ(qel_odbc_lie(kCtxEngine, atom("base"), atom("m"), str("t"),

@@ -120,6 +120,9 @@ qel_res start_construct(u32 callee, u32 count, bool too_many, const u32* arg_add
     f->variables_locales = parent->variables_locales;
     f->nb_variables = parent->nb_variables;
     f->cadre_englobant = parent->cadre_englobant ? parent->cadre_englobant : addr(parent);
+    // The enclosing frame owns the table and is enclosed by none: chains of
+    // enclosing frames are one link long.
+    QEL_ASSERT(at<CallFrame>(f->cadre_englobant)->cadre_englobant == 0);
   } else {
     f->variables_locales = 0;
     f->nb_variables = 0;
@@ -168,7 +171,9 @@ qel_res start_procedure(u32 mode, u32 callee, u32 count, bool too_many, const u3
   } else {
     started = true;
   }
+  // Only atoms with a descriptor reach here (qel_start_niveau).
   BuiltinDescriptor* d = qel_descripteur(callee);
+  QEL_ASSERT(d != nullptr);
   if (started) {
     f->nb_variables = d->nb_variable_libre;
     f->nb_variables_tete = d->nb_variables_tete_defaut;
@@ -224,6 +229,8 @@ qel_res qel_start_niveau(u32 mode, u32 callee, u32 count, Value* const* args, co
   u32 given_addrs[kMaxArguments];
   const u32* arg_addrs = given_addrs;
   *out = nullptr;
+  // Mode 1 starts a run (a bottom frame); mode 2 a goal inside a frame.
+  QEL_ASSERT(mode == 1 || (mode == 2 && goal && parent));
   qel_nouvelle_etape();
   if (mode == 2) {
     count = 0;

@@ -133,6 +133,8 @@ void restore(CallFrame* f, u32 h, const u32* unbound) {
     return;
   }
   const uint64_t mask = (uint64_t{unbound[1]} << kMaskWordBits) | unbound[0];
+  // A mask snapshot is only taken of a table that the mask covers.
+  QEL_ASSERT(mask == 0 || f->nb_variables <= kMaxMaskedEntries);
   if (mask) qel_restaure_entrees(f->variables_locales, mask);
 }
 
@@ -209,7 +211,14 @@ u32* slot_word(const Value& list, u32 i) {
   return list.tag == qel_tag_liste ? &list_block(list)->cells[i] : large_slot(list, i);
 }
 
+// Elements of a plain or large list, for the bounds of the moves below.
+bool within_list(const Value& list, u32 i) {
+  u32 n = 0;
+  return qel_nombre_elements_liste(&list, &n) == qel_res_ok && i < n;
+}
+
 void swap_elements(const Value& list, u32 i, u32 j) {
+  QEL_ASSERT(within_list(list, i) && within_list(list, j));
   if (i == j) return;
   u32* a = slot_word(list, i);
   u32* b = slot_word(list, j);
@@ -224,6 +233,8 @@ qel_res close_filter(CallFrame* f) {
   LoopWork* w = work(f);
   LoopWork2* w2 = work2(f);
   Value* list = at<Value>(w2->list);
+  // Every visited element was either kept (moved down) or dropped.
+  QEL_ASSERT(w2->kept + w2->removed == w->pos && w->pos <= w->count);
   for (u32 i = w->pos; i < w->count; ++i) swap_elements(*list, w2->kept++, i);
   if (w2->removed == 0) return qel_res_ok;
   return qel_redimensionne_liste(list, -static_cast<i32>(w2->removed), 0);

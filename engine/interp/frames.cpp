@@ -61,6 +61,8 @@ qel_res add_page() {
   d->page[d->pages] = pa;
   ++d->pages;
   d->last += static_cast<i32>(kFramesPerPage);
+  // The directory covers exactly its pages' frames.
+  QEL_ASSERT(d->last + 1 == static_cast<i32>(d->pages * kFramesPerPage));
   return qel_res_ok;
 }
 
@@ -170,6 +172,9 @@ i32 qel_sommet_cadre() { return g_top; }
 u32 qel_pages_cadres() { return g_directory ? directory()->pages : 0; }
 
 CallFrame* qel_adresse_cadre(i32 index) {
+  // Only frames of the store's pages have an address; the top one at most
+  // is in use.
+  QEL_ASSERT(index >= 0 && index <= directory()->last);
   u32 i = static_cast<u32>(index);
   return at<CallFrame>(directory()->page[i / kFramesPerPage] + kPageHeader +
                        (i % kFramesPerPage) * kFrameBytes);
@@ -188,11 +193,16 @@ qel_res qel_empile_cadre(CallFrame** out) {
   return qel_res_ok;
 }
 
-void qel_depile_cadre() { --g_top; }
+void qel_depile_cadre() {
+  QEL_ASSERT(g_top >= 0);
+  --g_top;
+}
 
 bool qel_cadre_libre() { return g_directory && g_top < directory()->last; }
 
 void qel_termine_cadre(CallFrame* f) {
+  // Frames end in the order they were pushed: the pop below takes f.
+  QEL_ASSERT(g_top >= 0 && f == qel_adresse_cadre(g_top));
   Atom* callee = atom_rec(f->atome_appele);
   if (!(callee->flags & kFlagConstruction)) {
     if (BuiltinDescriptor* d = qel_descripteur(f->atome_appele)) --d->nb_appels_actifs;

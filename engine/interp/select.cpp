@@ -216,6 +216,8 @@ bool body_sealed(const Value* stored) {
 // True when the kept copy i still equals the stored body without looking:
 // known equal at this generation, and the body sealed at it.
 bool known_equal(KeptCopies& k, u32 i, const Value* stored) {
+  // Generations only move on: none recorded lies ahead of the current one.
+  QEL_ASSERT(g_always_check || k.known[i] <= g_generation);
   if (g_always_check || k.known[i] != g_generation) return false;
   if (k.sealed != g_generation) k.sealed = body_sealed(stored) ? g_generation : 0;
   return k.sealed == g_generation;
@@ -225,6 +227,7 @@ bool known_equal(KeptCopies& k, u32 i, const Value* stored) {
 // and moves the frame onto the copy's table.
 bool reuse_kept_copy(const Value* stored, CallFrame* f) {
   KeptCopies& k = kept_for(addr(stored));
+  QEL_ASSERT(k.count <= kCopiesPerBody);
   if (k.body != addr(stored) || k.entries != f->nb_variables) return false;
   while (k.count > 0) {
     --k.count;

@@ -36,7 +36,32 @@ u32 g_watched = 0;  // the watched block, 0 when none
 constexpr unsigned char kFreedByte = 0xDB;
 #endif
 
-ClassPool* pool(u32 k) { return at<ClassPool>(g_pools[k]); }
+ClassPool* pool(u32 k) {
+  QEL_ASSERT(k < kClassCount && g_pools[k] != 0);
+  return at<ClassPool>(g_pools[k]);
+}
+
+// Every block of a class pool comes from one of its chunks, so the free count
+// never exceeds what the chunks hold: a block freed twice breaks this sooner
+// or later.
+bool free_count_possible(const ClassPool* p, u32 k) {
+  return p->free_count <= p->chunks * kSizeClasses[k].blocks_per_chunk;
+}
+
+// The class word of a free block links to the next free block (whole inside
+// the arena, on the 4-byte grid) or ends the list with kEndAddr.
+bool free_link_sound(u32 w, u32 k) {
+  return w == kEndAddr || (w % 4 == 0 && host_arena_contains(w, kSizeClasses[k].block_size + 4));
+}
+
+// A large block's header records its capacity (a 512-byte step above the
+// class sizes, or the full capacity) and the handle its class word holds.
+bool large_header_sound(u32 block) {
+  const u32 capacity = word_at(block - 8);
+  const u32 handle = word_at(block - 4);
+  return handle >= kClassCount && capacity > kMaxClassBlock &&
+         (capacity % 512 == 0 || capacity == kLargeFullCapacity);
+}
 
 qel_res grow_pool(u32 k) {
   const SizeClassInfo& info = kSizeClasses[k];
@@ -45,6 +70,7 @@ qel_res grow_pool(u32 k) {
                                     info.chunk_bytes, &chunk);
   if (r != qel_res_ok) return r;
   ClassPool* p = pool(k);
+  QEL_ASSERT(chunk % 16 == 0 && free_count_possible(p, k));
   p->own_handle = h;
   ++p->chunks;
   qel_pool_chaine(chunk, info.blocks_per_chunk, info.block_size + 4, p->first_free);
@@ -61,7 +87,9 @@ qel_res alloc_class(u32 k, u32* out) {
     p = pool(k);
   }
   u32 w = p->first_free;
+  QEL_ASSERT(w != kEndAddr && free_link_sound(w, k));
   p->first_free = word_at(w);
+  QEL_ASSERT(free_link_sound(p->first_free, k));
   --p->free_count;
   word_at(w) = k;
   *out = w + 4;
@@ -70,12 +98,14 @@ qel_res alloc_class(u32 k, u32* out) {
 
 void free_class(u32 k, u32 block) {
   ClassPool* p = pool(k);
+  QEL_ASSERT(block % 4 == 0 && host_arena_contains(block - 4, kSizeClasses[k].block_size + 4));
 #ifndef NDEBUG
   memset(at<unsigned char>(block), kFreedByte, kSizeClasses[k].block_size);
 #endif
   word_at(block - 4) = p->first_free;
   p->first_free = block - 4;
   ++p->free_count;
+  QEL_ASSERT(free_count_possible(p, k));
 }
 
 u32 large_handle_size(u32 capacity) {
@@ -92,6 +122,7 @@ qel_res alloc_large(u32 n, u32* out) {
   }
   *at<LargeHeader>(a) = LargeHeader{cap, h};
   *out = a + 8;
+  QEL_ASSERT(large_header_sound(*out));
   return qel_res_ok;
 }
 
@@ -134,6 +165,7 @@ qel_res qel_pool_ajoute_chunk(u32* header_handle, u32* header, u32 used, u32 chu
 }
 
 void qel_pool_chaine(u32 chunk, u32 count, u32 stride, u32 tail) {
+  QEL_ASSERT(count > 0 && stride >= 4 && host_arena_contains(chunk, count * stride));
   for (u32 i = 0; i + 1 < count; ++i) word_at(chunk + i * stride) = chunk + (i + 1) * stride;
   word_at(chunk + (count - 1) * stride) = tail;
 }
@@ -186,11 +218,13 @@ void qel_surveille_bloc(u32 block) { g_watched = block; }
 bool qel_bloc_surveille(u32 block) { return block != 0 && block == g_watched; }
 
 void block_free(u32 block) {
+  QEL_ASSERT(block >= kArenaFloor + 8);
   if (block == g_watched) g_watched = 0;
   u32 w = word_at(block - 4);
   if (w < kClassCount) {
     free_class(w, block);
   } else {
+    QEL_ASSERT(large_header_sound(block));
     os_unlock_free(w);
   }
 }
@@ -209,6 +243,7 @@ qel_res block_realloc(u32* block, u32 elem_size, i32 count, i32 extra) {
   bool old_class = is_class_block(old);
   if (!old_class && total > kMaxClassBlock) {
     u32 cap = qel_capacite_grand_bloc(total);
+    QEL_ASSERT(large_header_sound(old));
     LargeHeader* lh = at<LargeHeader>(old - 8);
     if (cap == lh->capacity) return qel_res_ok;
     u32 h = lh->handle, a = old - 8;
@@ -353,6 +388,7 @@ void qel_libere_tableau_pages(u32 header) {
 
 u32 qel_element_tableau(u32 header, u32 i) {
   PagedArrayHeader* ph = at<PagedArrayHeader>(header);
+  QEL_ASSERT(ph->per_page > 0 && i / ph->per_page < ph->pages);
   return pages_of(header)[i / ph->per_page].first + (i % ph->per_page) * ph->elem_size;
 }
 
@@ -380,6 +416,7 @@ void qel_curseur_suivant(PagedCursor* c) {
     c->current += ph->elem_size;
   } else {
     ++c->page;
+    QEL_ASSERT(c->page < ph->pages);
     c->left = ph->per_page - 1;
     c->current = pages_of(c->array)[c->page].first;
   }

@@ -21,9 +21,12 @@ u32 g_made = 0;         // entries ever used, in index order
 u32 g_free = kEndAddr;  // first free index, kEndAddr when none
 u32 g_live = 0;
 
-HandleEntry* entry(u32 index) { return at<HandleEntry>(qel_element_tableau(g_table, index)); }
-
 u32 capacity() { return g_table ? at<PagedArrayHeader>(g_table)->count : 0; }
+
+HandleEntry* entry(u32 index) {
+  QEL_ASSERT(g_table != 0 && index < capacity());
+  return at<HandleEntry>(qel_element_tableau(g_table, index));
+}
 
 // Generations run 1..kHandleGenerationMax and wrap to 1; 0 is never one.
 u32 next_generation(u32 g) { return g >= kHandleGenerationMax ? 1 : g + 1; }
@@ -56,6 +59,8 @@ qel_res qel_handle_cree(u32 kind, u32 target, u32* handle) {
   if (kind == kHandleLibre || !target) return qel_res_mauvaise_sorte;
   u32 index = g_free;
   if (index != kEndAddr) {
+    // The free chain holds only entries already made, each marked free.
+    QEL_ASSERT(index < g_made && entry(index)->kind == kHandleLibre);
     g_free = entry(index)->target;
   } else {
     qel_res r = grow();
@@ -88,6 +93,7 @@ qel_res qel_handle_deplace(u32 handle, u32 kind, u32 target) {
 qel_res qel_handle_libere(u32 handle, u32 kind) {
   HandleEntry* e = live_entry(handle, kind);
   if (!e) return qel_res_mauvais_type;
+  QEL_ASSERT(g_live > 0);
   *e = HandleEntry{g_free, kHandleLibre, next_generation(e->generation)};
   g_free = handle & kIndexMask;
   --g_live;

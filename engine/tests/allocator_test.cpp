@@ -190,4 +190,46 @@ TEST_F(Allocator, PagedCursor) {
   qel_libere_tableau_pages(h);
 }
 
+#ifndef NDEBUG
+using AllocatorDeathTest = Allocator;
+
+// A stray write into a freed block's link or into a large block's header is
+// caught when the allocator next reads it, not followed into memory outside
+// the pools.
+TEST_F(AllocatorDeathTest, BrokenFreeLinksAndLargeHeadersAreCaught) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  u32 b = 0;
+  ASSERT_EQ(block_alloc(&b, 1, 0, 24), qel_res_ok);
+  block_free(b);
+  const u32 link = class_word(b);
+  struct Case {
+    const char* what;
+    u32 link;
+  } cases[] = {
+      {"below the arena floor", kArenaFloor - 16},
+      {"off the 4-byte grid", b + 2},
+      {"past the arena in use", kEndAddr - 8},
+  };
+  for (const Case& c : cases) {
+    word_at(b - 4) = c.link;
+    EXPECT_DEATH(
+        {
+          u32 x = 0;
+          block_alloc(&x, 1, 0, 24);
+        },
+        "invariant broken")
+        << c.what;
+  }
+  word_at(b - 4) = link;
+
+  u32 big = 0;
+  ASSERT_EQ(block_alloc(&big, 1, 0, 4000), qel_res_ok);
+  const u32 capacity = word_at(big - 8);
+  word_at(big - 8) = 100;
+  EXPECT_DEATH(block_free(big), "invariant broken");
+  word_at(big - 8) = capacity;
+  block_free(big);
+}
+#endif
+
 }  // namespace

@@ -2,6 +2,7 @@
 // pages, names, object codes and the atom-code section.
 #include "engine/values/atoms.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -299,6 +300,61 @@ TEST_F(Atoms, BucketThatCannotGrowFailsTheIntern) {
   }
   EXPECT_EQ(intern("grow_ab"), ab);
   expect_buckets_sorted();
+}
+
+// Interns and ordered reads of the buckets alternate: every read sees its
+// bucket sorted and whole, and every name keeps its record.
+TEST_F(Atoms, InternsBetweenOrderedReads) {
+  std::vector<std::string> names;
+  std::vector<u32> atoms;
+  for (int round = 0; round < 20; ++round) {
+    for (int i = 0; i < 50; ++i) {
+      names.push_back("mixed_" + std::to_string((round * 50 + i) * 7919 % 1000));
+      atoms.push_back(intern(names.back()));
+    }
+    expect_buckets_sorted();
+    for (size_t i = 0; i < names.size(); i += 97) ASSERT_GE(position_in_bucket(atoms[i]), 0);
+  }
+  for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(intern(names[i]), atoms[i]) << names[i];
+}
+
+// The start-image reader rewrites a bucket in place of the table: it makes
+// records itself and hands the bucket a new sorted array. Interning then
+// finds those records, and a name the rewrite dropped is made anew.
+TEST_F(Atoms, BucketRewrittenByItsOwnerIsSearchedAsRewritten) {
+  u32 kept = intern("rewrite_a");
+  const u32 b = qel_seau_nom(atom_stored_name(kept));
+  std::string added;
+  for (int i = 0; added.empty(); ++i) {
+    std::string n = "rewrite_" + std::to_string(i);
+    if (qel_seau_nom(stored(n).c_str()) == b && position_in_bucket(kept) >= 0 && n != "rewrite_a")
+      added = n;
+  }
+  u32 made = 0;
+  ASSERT_EQ(qel_cree_atome(&made, stored(added).c_str()), qel_res_ok);
+  AtomBucket* bucket = qel_seau(b);
+  std::vector<u32> all(at<u32>(bucket->array), at<u32>(bucket->array) + bucket->count);
+  all.push_back(made);
+  std::sort(all.begin(), all.end(),
+            [](u32 x, u32 y) { return strcmp(atom_stored_name(x), atom_stored_name(y)) > 0; });
+  u32 h = 0, a = 0;
+  ASSERT_EQ(os_alloc_lock(4 * static_cast<u32>(all.size()), &h, &a), qel_res_ok);
+  memcpy(at<u32>(a), all.data(), 4 * all.size());
+  os_unlock_free(bucket->handle);
+  *bucket = AtomBucket{h, static_cast<u32>(all.size()), a};
+  u32 records = qel_nombre_atomes();
+  EXPECT_EQ(intern(added), made);
+  EXPECT_EQ(intern("rewrite_a"), kept);
+  EXPECT_EQ(qel_nombre_atomes(), records);
+  expect_buckets_sorted();
+
+  // The bucket emptied by its owner: its names are made again.
+  bucket = qel_seau(b);
+  bucket->count = 0;
+  u32 again = intern("rewrite_a");
+  EXPECT_NE(again, kept);
+  EXPECT_EQ(intern("rewrite_a"), again);
+  EXPECT_EQ(qel_seau(b)->count, 1u);
 }
 
 // Arrays and the page header that move when they grow keep their content.

@@ -465,6 +465,34 @@ TEST_F(Interp, ResultValuesBoundInsideFramesAreReleasedWithThem) {
     EXPECT_EQ(qel_stats_classe(k).free_blocks, before[k].free_blocks) << k;
 }
 
+#ifndef NDEBUG
+using InterpDeathTest = Interp;
+
+// Frames are addressed only inside the store's pages and end in the order
+// they were pushed.
+TEST_F(InterpDeathTest, FramesOutsideTheStoreOrEndedOutOfOrderAreCaught) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ASSERT_EQ(qel_sommet_cadre(), -1);
+  CallFrame* lower = nullptr;
+  CallFrame* upper = nullptr;
+  ASSERT_EQ(qel_empile_cadre(&lower), qel_res_ok);
+  ASSERT_EQ(qel_empile_cadre(&upper), qel_res_ok);
+  for (CallFrame* f : {lower, upper}) {
+    f->atome_appele = predef(kPredefUnifie)->data;  // a construct: no descriptor
+    f->drapeaux = 0;
+    f->valeur_resultat = kFreeValue;
+  }
+  const i32 past = static_cast<i32>(qel_pages_cadres() * kFramesPerPage);
+  EXPECT_DEATH(qel_adresse_cadre(past), "invariant broken");
+  EXPECT_DEATH(qel_adresse_cadre(-1), "invariant broken");
+  EXPECT_DEATH(qel_termine_cadre(lower), "invariant broken");
+  qel_termine_cadre(upper);
+  qel_termine_cadre(lower);
+  EXPECT_DEATH(qel_depile_cadre(), "invariant broken");
+  EXPECT_EQ(qel_sommet_cadre(), -1);
+}
+#endif
+
 }  // namespace
 
 // Clause choice by first argument in a procedure of enough clauses to be

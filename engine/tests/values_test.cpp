@@ -309,4 +309,18 @@ TEST_F(Values, CellPoolGrowsByChunksOf1024) {
   EXPECT_EQ(qel_stats_cellules().free_count, before.free_count + 1024);
 }
 
+#ifndef NDEBUG
+using ValuesDeathTest = Values;
+
+// Freeing a cell twice would link it into the free list twice and hand it
+// out to two owners.
+TEST_F(ValuesDeathTest, ACellFreedTwiceIsCaught) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  u32 c = 0;
+  ASSERT_EQ(qel_alloue_cellule(&c), qel_res_ok);
+  qel_libere_cellule(c);
+  EXPECT_DEATH(qel_libere_cellule(c), "invariant broken");
+}
+#endif
+
 }  // namespace

@@ -2,6 +2,8 @@
 // object codes and the atom-code section.
 #include "engine/values/atoms.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/memory/allocator.h"
@@ -48,10 +50,14 @@ qel_res add_page() {
   qel_res r = os_alloc_lock(kAtomPageBytes, &ph, &pa);
   if (r != qel_res_ok) return r;
   u32 h = p->own_handle, a = g_pages;
-  r = grow_locked(used, used + 8, &h, &a);
-  if (r != qel_res_ok) {
-    os_unlock_free(ph);
-    return r;
+  // The header's handle doubles when full: grown by one pair at a time, it
+  // was copied whole at every new page.
+  if (os_handle_size(h) < used + 8) {
+    r = grow_locked(used, 2 * used, &h, &a);
+    if (r != qel_res_ok) {
+      os_unlock_free(ph);
+      return r;
+    }
   }
   g_pages = a;
   p = page_header();
@@ -87,42 +93,157 @@ qel_res take_entry(u32* record) {
   return qel_res_ok;
 }
 
-// Where a stored name is, or would go, in its bucket.
-struct BucketPlace {
-  bool found;
+// ---- Name index ----
+//
+// Interning finds names through an open-addressing hash index beside the
+// buckets, so that a new name costs the same however many exist. The buckets
+// keep their order for whoever walks them: a new atom is appended to its
+// bucket's array, and the unsorted tail is merged in when the bucket is next
+// handed out (qel_seau). Readers of the table outside this file only reach
+// the buckets through qel_seau, so they always see sorted arrays.
+
+// A slot of the index: the name's hash and the record; record 0 is empty.
+struct IndexSlot {
+  u32 hash;
   u32 atom;
-  u32 position;
 };
 
-// Binary search of a bucket array sorted in descending order of stored names.
-BucketPlace search_bucket(const AtomBucket* b, const char* name) {
-  const u32* arr = at<const u32>(b->array);
-  auto compare = [&](u32 i) { return strcmp(atom_stored_name(arr[i]), name); };
-  auto hit = [&](u32 i) { return BucketPlace{true, arr[i], i}; };
-  if (b->count == 0) return BucketPlace{false, 0, 0};
-  if (b->count == 1) {
-    int c = compare(0);
-    if (c == 0) return hit(0);
-    return BucketPlace{false, 0, c > 0 ? 1u : 0u};
+constexpr u32 kIndexFirstCapacity = 1024;
+
+u32 g_index = 0;         // address of the slots (a locked handle), 0 none yet
+u32 g_index_handle = 0;  // its handle
+u32 g_index_capacity = 0;
+u32 g_index_count = 0;
+// Unsorted entries at the end of each bucket's array.
+u32 g_unsorted[kAtomBuckets] = {};
+// What the index was built from: every bucket's handle, array and count. A
+// bucket handed out through qel_seau may be rewritten by its caller (the
+// start-image reader merges in atoms it creates itself); the index is then
+// rebuilt before the next search.
+AtomBucket g_indexed[kAtomBuckets] = {};
+bool g_buckets_handed_out = false;
+
+AtomBucket* bucket_at(u32 b) { return at<AtomBucket>(g_buckets) + (b & kBucketMask); }
+
+u32 name_hash(const char* stored) {
+  u32 h = 2166136261u;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(stored); *p; ++p)
+    h = (h ^ *p) * 16777619u;
+  return h;
+}
+
+IndexSlot* index_slots() { return at<IndexSlot>(g_index); }
+
+// The record of the stored name, 0 when the index has none.
+u32 index_find(const char* stored, u32 hash) {
+  if (g_index == 0) return 0;
+  const IndexSlot* s = index_slots();
+  for (u32 i = hash & (g_index_capacity - 1);; i = (i + 1) & (g_index_capacity - 1)) {
+    if (s[i].atom == 0) return 0;
+    if (s[i].hash == hash && strcmp(atom_stored_name(s[i].atom), stored) == 0) return s[i].atom;
   }
-  u32 low = 0, high = b->count - 1;
-  while (low != high) {
-    u32 mid = (low + high) / 2;
-    int c = compare(mid);
-    if (c == 0) return hit(mid);
-    if (c > 0) {
-      low = mid + 1;
-      if (low == high) {
-        int ch = compare(high);
-        if (ch == 0) return hit(high);
-        return BucketPlace{false, 0, ch > 0 ? mid + 2 : mid + 1};
-      }
-    } else {
-      high = mid;
-      if (mid == low) return BucketPlace{false, 0, mid};
+}
+
+// Adds a record the index does not hold; there is room (see index_reserve).
+void index_put(u32 atom, u32 hash) {
+  IndexSlot* s = index_slots();
+  u32 i = hash & (g_index_capacity - 1);
+  while (s[i].atom != 0) i = (i + 1) & (g_index_capacity - 1);
+  s[i] = IndexSlot{hash, atom};
+  ++g_index_count;
+}
+
+// Replaces the index by an empty one of `capacity` slots (a power of two);
+// *old_handle, *old and *old_capacity receive the previous one, which the
+// caller frees. On failure the index is as it was.
+qel_res index_replace(u32 capacity, u32* old_handle, u32* old, u32* old_capacity) {
+  u32 h = 0, a = 0;
+  qel_res r = os_alloc_lock(capacity * static_cast<u32>(sizeof(IndexSlot)), &h, &a);
+  if (r != qel_res_ok) return r;
+  memset(at<IndexSlot>(a), 0, capacity * sizeof(IndexSlot));
+  *old_handle = g_index_handle;
+  *old = g_index;
+  *old_capacity = g_index_capacity;
+  g_index = a;
+  g_index_handle = h;
+  g_index_capacity = capacity;
+  g_index_count = 0;
+  return qel_res_ok;
+}
+
+// Makes the index `capacity` slots, moving the records it holds.
+qel_res index_resize(u32 capacity) {
+  u32 old_handle = 0, old = 0, old_capacity = 0;
+  qel_res r = index_replace(capacity, &old_handle, &old, &old_capacity);
+  if (r != qel_res_ok) return r;
+  for (u32 i = 0; i < old_capacity; ++i) {
+    const IndexSlot s = at<IndexSlot>(old)[i];
+    if (s.atom != 0) index_put(s.atom, s.hash);
+  }
+  if (old_handle != 0) os_unlock_free(old_handle);
+  return qel_res_ok;
+}
+
+// Room for `more` records with the index at most half full.
+qel_res index_reserve(u32 more) {
+  u32 capacity = g_index_capacity ? g_index_capacity : kIndexFirstCapacity;
+  while (2 * (static_cast<uint64_t>(g_index_count) + more) > capacity) capacity *= 2;
+  if (capacity == g_index_capacity) return qel_res_ok;
+  return index_resize(capacity);
+}
+
+void note_buckets_indexed() {
+  for (u32 b = 0; b < kAtomBuckets; ++b) g_indexed[b] = *bucket_at(b);
+  g_buckets_handed_out = false;
+}
+
+// Brings the index up to date with the buckets when one of them was handed
+// out and changed since it was built.
+qel_res index_current() {
+  if (!g_buckets_handed_out && g_index != 0) return qel_res_ok;
+  bool same = g_index != 0;
+  for (u32 b = 0; b < kAtomBuckets && same; ++b) {
+    const AtomBucket* now = bucket_at(b);
+    same = now->handle == g_indexed[b].handle && now->array == g_indexed[b].array &&
+           now->count == g_indexed[b].count;
+  }
+  if (same) {
+    g_buckets_handed_out = false;
+    return qel_res_ok;
+  }
+  u32 total = 0;
+  for (u32 b = 0; b < kAtomBuckets; ++b) total += bucket_at(b)->count;
+  u32 capacity = kIndexFirstCapacity;
+  while (2 * static_cast<uint64_t>(total + 1) > capacity) capacity *= 2;
+  u32 old_handle = 0, old = 0, old_capacity = 0;
+  qel_res r = index_replace(capacity, &old_handle, &old, &old_capacity);
+  if (r != qel_res_ok) return r;
+  if (old_handle != 0) os_unlock_free(old_handle);
+  for (u32 b = 0; b < kAtomBuckets; ++b) {
+    const AtomBucket* bk = bucket_at(b);
+    for (u32 i = 0; i < bk->count; ++i) {
+      u32 atom = at<const u32>(bk->array)[i];
+      index_put(atom, name_hash(atom_stored_name(atom)));
     }
   }
-  return BucketPlace{false, 0, low};  // not reached: every path above decides
+  note_buckets_indexed();
+  return qel_res_ok;
+}
+
+// Merges the unsorted tail of bucket b into its sorted part (descending
+// stored names).
+void sort_bucket(u32 b) {
+  if (g_unsorted[b] == 0) return;
+  AtomBucket* bk = bucket_at(b);
+  u32* first = at<u32>(bk->array);
+  u32* middle = first + (bk->count - g_unsorted[b]);
+  u32* last = first + bk->count;
+  auto descending = [](u32 x, u32 y) {
+    return strcmp(atom_stored_name(x), atom_stored_name(y)) > 0;
+  };
+  std::sort(middle, last, descending);
+  std::inplace_merge(first, middle, last, descending);
+  g_unsorted[b] = 0;
 }
 
 // Room for one more record address in the bucket's array. The array's
@@ -162,6 +283,15 @@ void qel_reset_atomes() {
   g_atome_message = nullptr;
   g_buckets = 0;
   g_pages = 0;
+  g_index = 0;
+  g_index_handle = 0;
+  g_index_capacity = 0;
+  g_index_count = 0;
+  for (u32 b = 0; b < kAtomBuckets; ++b) {
+    g_unsorted[b] = 0;
+    g_indexed[b] = AtomBucket{0, 0, 0};
+  }
+  g_buckets_handed_out = false;
 }
 
 qel_res qel_init_table_atomes() {
@@ -190,7 +320,11 @@ u32 qel_seau_nom(const char* stored) {
   return sum & kBucketMask;
 }
 
-AtomBucket* qel_seau(u32 b) { return at<AtomBucket>(g_buckets) + (b & kBucketMask); }
+AtomBucket* qel_seau(u32 b) {
+  sort_bucket(b & kBucketMask);
+  g_buckets_handed_out = true;
+  return bucket_at(b);
+}
 
 qel_res intern_atom(qel_mot_contexte, Value* slot, char* name) {
   if (slot->tag == qel_tag_atome) {
@@ -200,24 +334,33 @@ qel_res intern_atom(qel_mot_contexte, Value* slot, char* name) {
   if (slot->tag != qel_tag_libre) return qel_res_mauvais_type;
   qel_res r = check_name(name);
   if (r != qel_res_ok) return r;
-  AtomBucket* b = qel_seau(qel_seau_nom(name));
-  BucketPlace place = search_bucket(b, name);
-  if (place.found) {
-    *slot = val_atome(place.atom);
+  r = index_current();
+  if (r != qel_res_ok) return r;
+  u32 hash = name_hash(name);
+  u32 found = index_find(name, hash);
+  if (found != 0) {
+    *slot = val_atome(found);
     return qel_res_ok;
   }
-  // The array grows before the record is made, so that a refusal leaves
-  // neither a record outside the table nor a name that a later intern would
-  // create a second time.
+  // The array and the index grow before the record is made, so that a
+  // refusal leaves neither a record outside the table nor a name that a
+  // later intern would create a second time.
+  u32 bucket = qel_seau_nom(name);
+  AtomBucket* b = bucket_at(bucket);
   r = grow_bucket(b);
+  if (r != qel_res_ok) return r;
+  g_indexed[bucket] = *b;
+  r = index_reserve(1);
   if (r != qel_res_ok) return r;
   u32 atom = 0;
   r = qel_cree_atome(&atom, name);
   if (r != qel_res_ok) return r;
-  u32* arr = at<u32>(b->array);
-  memmove(arr + place.position + 1, arr + place.position, 4 * (b->count - place.position));
-  arr[place.position] = atom;
+  b = bucket_at(bucket);
+  at<u32>(b->array)[b->count] = atom;
   ++b->count;
+  ++g_unsorted[bucket];
+  g_indexed[bucket] = *b;
+  index_put(atom, hash);
   *slot = val_atome(atom);
   return qel_res_ok;
 }

@@ -401,8 +401,12 @@ bool move_if_dying(const Value* src, Value* dst, u32 depth) {
 // Carries out the moves taken by a copy that succeeded, or forgets them
 // (their destinations were released with the failed copy).
 qel_res finish_moves(qel_res r) {
+  QEL_ASSERT(g_pending_count <= kPendingMax);
   if (r == qel_res_ok)
     for (u32 i = 0; i < g_pending_count; ++i) {
+      // A destination stays free until its move is carried out: overwriting
+      // a bound one would lose what it owns.
+      QEL_ASSERT(est_libre(*g_pending[i].dst));
       *g_pending[i].dst = *g_pending[i].owned;
       *g_pending[i].owned = kFreeValue;
     }
@@ -712,9 +716,10 @@ qel_res deux_sens_structures(qel_mot_contexte ctx, Value* a, Value* b) {
 }  // namespace
 
 void qel_ouvre_deplacements(u32 table, u32 n, uint64_t mask) {
+  // Moves are carried out or dropped by the unify that took them.
+  QEL_ASSERT(g_pending_count == 0);
   g_moves = MoveWindow{table, table + n * kEntryBytes, mask, g_proof.step == g_qel_etapes};
 }
-
 
 void qel_ferme_deplacements() {
   g_moves = MoveWindow{};

@@ -163,6 +163,8 @@ qel_res qel_alloue_cellule(u32* out) {
   }
   CellPool* p = cells();
   u32 c = p->first_free;
+  // Every cell on the free list carries the free mark.
+  QEL_ASSERT(c != kEndAddr && cell(c)->tag == kCellFreeMark);
   p->first_free = cell(c)->data;
   --p->free_count;
   *cell(c) = kFreeValue;
@@ -171,11 +173,14 @@ qel_res qel_alloue_cellule(u32* out) {
 }
 
 void qel_libere_cellule(u32 c) {
+  // A cell already on the free list would be linked twice.
+  QEL_ASSERT(cell(c)->tag != kCellFreeMark);
   release_value(cell(c));
   CellPool* p = cells();
   *cell(c) = Value{kCellFreeMark, p->first_free};
   p->first_free = c;
   ++p->free_count;
+  QEL_ASSERT(p->free_count <= p->made);
 }
 
 qel_res qel_alloue_reel(u32* out) {
@@ -185,6 +190,7 @@ qel_res qel_alloue_reel(u32* out) {
   }
   DoublePool* p = doubles();
   u32 c = p->first_free;
+  QEL_ASSERT(c != 0 && c % 4 == 0);
   p->first_free = word_at(c);
   --p->free_count;
   *out = c;
@@ -199,6 +205,7 @@ void qel_libere_reel(u32 c) {
 #endif
   p->first_free = c;
   ++p->free_count;
+  QEL_ASSERT(p->free_count <= p->chunks * kCellsPerChunk);
 }
 
 CellPoolStats qel_stats_cellules() {

@@ -78,6 +78,18 @@ TEST_F(HostArena, HoldsTellsEngineMemoryFromHostMemory) {
   host_mem_free(h);
 }
 
+// Release builds compile the checks out without evaluating their condition,
+// so a check may call a costly predicate; debug builds evaluate it once.
+TEST(QelAssert, TheConditionRunsInDebugBuildsOnly) {
+  int evaluated = 0;
+  QEL_ASSERT(++evaluated > 0);
+#ifdef NDEBUG
+  EXPECT_EQ(evaluated, 0);
+#else
+  EXPECT_EQ(evaluated, 1);
+#endif
+}
+
 #ifndef NDEBUG
 using HostArenaDeathTest = HostArena;
 

@@ -1349,4 +1349,18 @@ TEST_F(KbFileTest, TruncatedAndCorruptedFilesGiveErrorsNeverCrashes) {
   }
 }
 
+#ifndef NDEBUG
+using KbFileDeathTest = KbFileTest;
+
+// A cursor whose offset has left its block would make the next write land
+// past the block buffer.
+TEST_F(KbFileDeathTest, ACursorPastItsBlockIsCaught) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ASSERT_EQ(qel_bloc_debut_ecriture(&ctx, &cur, nullptr), qel_res_ok);
+  cur.offset = kBlockBytes + 4;
+  u8 data[8] = {};
+  EXPECT_DEATH(qel_bloc_ecrit(&ctx, &cur, data, sizeof data), "invariant broken");
+}
+#endif
+
 }  // namespace
