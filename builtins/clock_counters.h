@@ -8,9 +8,9 @@
 // The engine clock with its offsets: both Values free, they are unified with
 // the day number and the seconds of the day; otherwise each sets its offset.
 // *millis receives the milliseconds of the current second. Filled by the
-// system at start-up; until then the clock built-ins answer 46.
+// system at start-up; until then the clock built-ins answer qel_res_non_disponible (46).
 using qel_horloge_moteur_fn = qel_res (*)(Value* jour, Value* secondes, i32* millis);
-// Installs the engine clock (nullptr: none, 46).
+// Installs the engine clock (nullptr: none, qel_res_non_disponible (46)).
 void qel_installe_horloge_moteur(qel_horloge_moteur_fn fn);
 // The switch of built-in 2202 back on and no engine clock (fresh process).
 void qel_reset_horloge_compteurs();
@@ -18,7 +18,7 @@ void qel_reset_horloge_compteurs();
 // The current calendar time in seconds since 1 January 1970; always 1.
 qel_res qel_heure_systeme(int64_t* out);
 
-// 391: A1 read as a short integer (7 outside 16 bits, 10 when not numeric),
+// 391: A1 read as a short integer (qel_res_hors_limite (7) outside 16 bits, 10 when not numeric),
 // then the interruption poll with that period.
 qel_res qel_teste_interruption_n(qel_mot_contexte, Value* n);
 // 336 (two arguments): the engine clock's day number and seconds of the day,

@@ -36,6 +36,6 @@ qel_res qel_trie_liste_criteres(qel_mot_contexte, Value* a1, Value* a2, Value* a
 // and selecting when the decision becomes an atom; a [function, argument]
 // value's function is a script atom or a kNativeComparison routine. 10 for
 // another mode atom or a wrong operator; the code of a condition that does
-// not succeed (2 for an undecided equality); 46 for an ordering operator on a
-// number value (the engine's numeric comparison is not in place yet).
+// not succeed (2 for an undecided equality); qel_res_non_disponible (46) for an ordering operator
+// on a number value (the engine's numeric comparison is not in place yet).
 qel_res qel_filtre_liste(Value* source, Value* output, Value* mode, Value* conditions);

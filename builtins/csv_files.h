@@ -28,5 +28,5 @@ qel_res qel_lit_fichier_delimite(qel_mot_contexte, Value* file, Value* header, V
 // the target and renamed over it only when every record was written, so a
 // failure leaves the old file as it was. 0 for a name, mode or records of
 // another kind, a value kind without a text, or a file that cannot be
-// written; 10 for a record that is not a list.
+// written; qel_res_mauvais_type (10) for a record that is not a list.
 qel_res qel_ecrit_fichier_pc_mac(qel_mot_contexte, Value* file, Value* mode, Value* records);

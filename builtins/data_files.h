@@ -25,12 +25,13 @@ qel_res qel_datafile_identite(qel_mot_contexte, Value* result);
 // string). Opens or creates the file for reading and writing in the slot
 // (closing the slot's earlier file) and moves to its end; an empty file gets
 // its three header lines "VE:1", "TY:<letter>", "ID:<serial of C:\>", each
-// ended by CR LF. 1; 10 for wrong kinds; 11 for a negative number; 12 for a
-// number of 120 or more; 9 for a path of 256 characters or more; 0 when the
-// volume cannot be asked (nothing is then written); the file layer's codes.
+// ended by CR LF. 1; 10 for wrong kinds; qel_res_mauvaise_sorte (11) for a negative number;
+// qel_res_memoire (12) for a number of 120 or more; qel_res_trop_long (9) for a path of 256
+// characters or more; 0 when the volume cannot be asked (nothing is then written); the file layer's
+// codes.
 qel_res qel_datafile_ouvre(qel_mot_contexte, Value* numero, Value* type, Value* chemin);
 
 // Writes the text's n bytes at the current position of the slot's file. 1
-// (also for n = 0); 11 for a number outside the slot table; 0 for a slot
+// (also for n = 0); qel_res_mauvaise_sorte (11) for a number outside the slot table; 0 for a slot
 // without an open file; the file layer's codes.
 qel_res qel_datafile_write(i32 numero, const char* texte, u32 n);

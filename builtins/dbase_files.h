@@ -9,8 +9,8 @@
 // integer]; fields with one [name, type atom, size] per field, size the
 // length as a short integer, or [length, decimals] for a number field when
 // option (free, the decimals atom, or a list of it) asks for decimals.
-// 10 for a bad option, a name of another kind or a type other than C, D, L,
-// N; 0 when the file cannot be opened or ends inside the header; 33 for a
+// qel_res_mauvais_type (10) for a bad option, a name of another kind or a type other than C, D, L,
+// N; 0 when the file cannot be opened or ends inside the header; qel_res_format (33) for a
 // header whose lengths disagree.
 qel_res qel_dbf_selection(qel_mot_contexte, Value* file, Value* fields, Value* header,
                           Value* option);
@@ -26,6 +26,6 @@ qel_res qel_dbf_selection_3(qel_mot_contexte, Value* file, Value* fields, Value*
 // false atoms, dates long day numbers; empty or unreadable values are left
 // free. A file without records gives []. 10 for bad bounds or selection
 // kinds, 0 for an unknown field name or a number field holding no number,
-// 13 for a list in the selection; the codes of 2105 for the file.
+// qel_res_indisponible_13 (13) for a list in the selection; the codes of 2105 for the file.
 qel_res qel_dbf_lit(qel_mot_contexte, Value* file, Value* chunk, Value* selection, Value* first,
                     Value* last, Value* records);

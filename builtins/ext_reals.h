@@ -12,7 +12,7 @@ enum : i32 {
   qel_reel_fini = 3
 };
 
-// The class of v into *classe: 1, or 10 for a Value that is neither a number
+// The class of v into *classe: 1, or qel_res_mauvais_type (10) for a Value that is neither a number
 // nor one of the three atoms.
 qel_res qel_classe_reel_etendu(const Value* v, i32* classe);
 

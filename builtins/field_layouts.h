@@ -24,7 +24,7 @@ qel_res qel_extrait_champ(Extraction mode, const char* buf, u32 start, i32 limit
 // current buffer into out, from *pos (p and w: width or columns, -1 when
 // absent); *pos moves on. *found tells whether a field was there; with fill
 // a missing one gets the format's zero and counts as found. 1; 0 when a
-// given out differs, or for a refused width; 10 for a format of another
+// given out differs, or for a refused width; qel_res_mauvais_type (10) for a format of another
 // kind.
 qel_res qel_lit_champ(const Value* format, Value* out, i32 p, i32 w, u32* pos, bool* found,
                       bool fill);

@@ -8,7 +8,7 @@
 #include "engine/interp/canaux.h"
 #include "engine/values/values.h"
 
-// The text of a path argument (references followed): 1; 10 for another kind.
+// The text of a path argument (references followed): 1; qel_res_mauvais_type (10) for another kind.
 qel_res qel_texte_argument(const Value* v, const char** text);
 // The Value a reference argument stands for (itself when it is none).
 Value* qel_argument(Value* v);
@@ -42,13 +42,13 @@ qel_res qel_lit_profil(qel_mot_contexte, Value* file, Value* section, Value* key
 // time conversions make of them).
 qel_res qel_date_fichier(qel_mot_contexte, Value* path, Value* date, Value* time);
 // 328: A2 := the size, a short integer below 32767, a long integer up to
-// 2^31 - 1; 7 for a larger file; 0 when the file is missing.
+// 2^31 - 1; qel_res_hors_limite (7) for a larger file; 0 when the file is missing.
 qel_res qel_taille_fichier(qel_mot_contexte, Value* path, Value* size);
 // 324: moves the file.
 qel_res qel_deplace_fichier(qel_mot_contexte, Value* source, Value* destination);
 // 1823: writes the sources one after another into the destination and
 // unifies A3 with their sizes; 0 before anything is opened when the
-// destination is one of the sources; 7 for a source of 2^31 bytes or more.
+// destination is one of the sources; qel_res_hors_limite (7) for a source of 2^31 bytes or more.
 qel_res qel_concatene_fichiers(qel_mot_contexte, Value* destination, Value* sources, Value* sizes);
 // 323 with two arguments: copies the file.
 qel_res qel_copie_fichier(qel_mot_contexte, Value* source, Value* destination);
@@ -70,7 +70,7 @@ qel_res qel_lit_fichier_binaire(qel_mot_contexte, Value* file, Value* buffer);
 // engine current directory, which A1 is bound to) matching pattern A2 (free:
 // "*.*"). 1 (no match: two empty lists); 0 for a missing directory, a
 // directory or pattern of another kind, or a search path past 255
-// characters; 35 for another system failure.
+// characters; qel_res_echec_systeme (35) for another system failure.
 qel_res qel_liste_repertoire(qel_mot_contexte, Value* dir, Value* pattern, Value* files,
                              Value* dirs);
 // 337: asks for the date and time settings (recorded; nothing is started).

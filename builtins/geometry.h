@@ -13,7 +13,7 @@ qel_res qel_point_segment_distance(qel_mot_contexte, Value* point, Value* segmen
 // long format atom: an integer, corners rounded with halves down), the
 // point's coordinates a and b, then b0, a0, height and width: a is measured
 // against [a0, a0 + width], b against [b0, b0 + height] (either order of
-// ends). 0 inside or on the border. 10 for another mode or a non-number; 7
+// ends). 0 inside or on the border. 10 for another mode or a non-number; qel_res_hors_limite (7)
 // for a whole distance outside the mode's range.
 qel_res qel_point_rectangle_distance(qel_mot_contexte, Value* mode, Value* a, Value* b, Value* b0,
                                      Value* a0, Value* hauteur, Value* largeur, Value* distance);

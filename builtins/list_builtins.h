@@ -9,8 +9,9 @@ inline constexpr u32 kTexteAtome = 5;   // qel_liste_vers_texte: an atom
 // ---- Shared routines ----
 
 // Inserts a copy of value after the last element of a plain or large list.
-// 1; 10 when list is not a list; 23 when a plain list already holds 8000
-// elements; 12 when memory runs out. The list is unchanged on failure.
+// 1; qel_res_mauvais_type (10) when list is not a list; qel_res_hors_index (23) when a plain list
+// already holds 8000 elements; qel_res_memoire (12) when memory runs out. The list is unchanged on
+// failure.
 qel_res qel_liste_ajoute(Value* list, Value* value, u32 flag);
 // Appends copies of every element of other (plain or large list) to list,
 // growing list once. An empty other succeeds at once. A failing copy is traced
@@ -19,7 +20,7 @@ qel_res qel_liste_ajoute(Value* list, Value* value, u32 flag);
 qel_res exec_append_list(Value* list, const Value* other, u32 flag);
 // Joins the printed texts of a plain list's elements (nothing between them)
 // into out: kind 3 a string, kind 5 an atom unless an element was a string.
-// 10 when list is not a plain list.
+// qel_res_mauvais_type (10) when list is not a plain list.
 qel_res qel_liste_vers_texte(Value* list, Value* out, u32 kind);
 
 // ---- Built-in handlers (arguments as the rules give them) ----

@@ -1,5 +1,5 @@
 // The built-ins this system keeps under their names without offering them:
-// 126, 127, 194, 195, 196, 221, 228 and 232 always answer 46.
+// 126, 127, 194, 195, 196, 221, 228 and 232 always answer qel_res_non_disponible (46).
 #pragma once
 #include "engine/interp/descriptor.h"
 

@@ -3,13 +3,13 @@
 #include "base/value.h"
 
 // Built-in 110 (name, model): makes an instance of the model. The model must
-// be an atom that is not detached (else 10); a model keeping long instances
+// be an atom that is not detached (else qel_res_mauvais_type (10)); a model keeping long instances
 // gets a long instance [model, bank, index] for the reference, any other the
 // atom as an instance (its creation journaled). The knowledge base's code.
 qel_res qel_cree_instance(qel_mot_contexte, Value* name, Value* model);
 
 // How a row of a table-backed class is destroyed: installed by the system
-// (the database layer's destruction); until then such rows answer 46.
+// (the database layer's destruction); until then such rows answer qel_res_non_disponible (46).
 using qel_destruction_table_fn = qel_res (*)(qel_mot_contexte, Value* instance);
 void qel_objets_installe_destruction_table(qel_destruction_table_fn fn);
 

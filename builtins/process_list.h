@@ -10,7 +10,7 @@
 // free, free] with the memory option (free when the process's files are
 // refused), threads a short integer with the threads option, modules a list
 // of [name, path, bytes] with the modules option ([] when refused). A
-// process that ends during the walk is left out. 1; 10 for another option
-// (a short integer among them); 0 when no process interface was loaded; 23
-// past the list limit; 35 when /proc cannot be read.
+// process that ends during the walk is left out. 1; qel_res_mauvais_type (10) for another option
+// (a short integer among them); 0 when no process interface was loaded; qel_res_hors_index (23)
+// past the list limit; qel_res_echec_systeme (35) when /proc cannot be read.
 qel_res qel_liste_processus(qel_mot_contexte, Value* options, Value* out);

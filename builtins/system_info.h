@@ -5,7 +5,7 @@
 #include "engine/values/values.h"
 
 // 342: runs the command line without waiting (hidden; A2 free or the shown
-// atom: shown, the hidden atom: hidden, else 10). The program is named in
+// atom: shown, the hidden atom: hidden, else qel_res_mauvais_type (10)). The program is named in
 // application form or looked for along PATH; the arguments are split as
 // Windows programs split them and passed as they stand, never to a shell.
 // 1 when it started, else 0.
@@ -20,14 +20,14 @@ qel_res qel_lance_processus(qel_mot_contexte, Value* application, Value* reperto
 // a checked handle of the process (a long integer).
 qel_res qel_lance_processus_complet(qel_mot_contexte, Value* application, Value* commande,
                                     Value* repertoire, Value* visibilite, Value* processus);
-// The process id a handle of 2362 stands for: 1, or 10 for any other number.
+// The process id a handle of 2362 stands for: 1, or qel_res_mauvais_type (10) for any other number.
 qel_res qel_processus_de_handle(u32 handle, u32* pid);
 // 316: A2 := the free bytes of the drive A1 names, as a real.
 qel_res qel_espace_disque(qel_mot_contexte, Value* drive, Value* out);
-// 376: A2 := a random short integer in 0..N-1; N below 1: 10.
+// 376: A2 := a random short integer in 0..N-1; N below 1: qel_res_mauvais_type (10).
 qel_res qel_hasard(qel_mot_contexte, Value* n, Value* out);
 // 390: A3 := A1 to the power A2; the undefined atom for a domain error or a
-// total loss of precision; 7 on overflow.
+// total loss of precision; qel_res_hors_limite (7) on overflow.
 qel_res qel_puissance(qel_mot_contexte, Value* x, Value* y, Value* out);
 // 2328: A1 bound: its mantissa and binary exponent; A1 free: built back.
 qel_res qel_mantisse_exposant(qel_mot_contexte, Value* x, Value* m, Value* e);

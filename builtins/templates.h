@@ -36,7 +36,7 @@ qel_res qel_template_register();
 // structure error (unknown or misplaced tag, a loop or element part left
 // open at the end of the file, a name of 100 characters or more) is kept in
 // out->erreurs and printed on the current output channel. 1 (also with
-// errors); 10 for a name of another kind; 0 when the file cannot be read.
+// errors); qel_res_mauvais_type (10) for a name of another kind; 0 when the file cannot be read.
 qel_res qel_template_parse(const Value* nom, Gabarit* out);
 
 // Built-in 2160: (template file name, status, messages): status unified with
@@ -50,9 +50,9 @@ qel_res qel_template_check(qel_mot_contexte, Value* nom, Value* statut, Value* m
 // (output is a list that each line is appended to as a string). Variables
 // are entries [variable marker (2163), name, value] and [loop marker (1449),
 // loop name, rows]. 1; 0 for a template with structure errors (nothing is
-// written); 10 for a bad mode, output or entry (reported); 11 for a value
-// whose substitutions nest too deeply (reported); 9 for a line of more than
-// 32000 bytes in list mode; the file layer's codes. A failure leaves no
-// output file.
+// written); qel_res_mauvais_type (10) for a bad mode, output or entry (reported);
+// qel_res_mauvaise_sorte (11) for a value whose substitutions nest too deeply (reported);
+// qel_res_trop_long (9) for a line of more than 32000 bytes in list mode; the file layer's codes. A
+// failure leaves no output file.
 qel_res qel_template_expand(qel_mot_contexte, Value* mode, Value* nom, Value* sortie,
                             Value* variables);

@@ -31,7 +31,7 @@ qel_res qel_init_fichiers();
 const Value* qel_atome_fichiers(u32 k);
 
 // The open file behind a file object: its handle and open-mode atom. 1;
-// 0 when the object has no handle slot (closed); 10 when the slot holds
+// 0 when the object has no handle slot (closed); qel_res_mauvais_type (10) when the slot holds
 // anything but a number this module opened for that object (forged, closed,
 // or another object's); the slot lookup's code for a Value that is no atom.
 // Makes the handle the current one.
@@ -49,14 +49,15 @@ char* qel_tampon_lecture();
 // (an instance of the class) with that open mode and opens the file: read
 // an existing file, write a new or emptied one, append at the end of one
 // made when missing. 0 when the object is open already, the mode is none of
-// the three or the file cannot be opened; 10 for a name that is no string.
+// the three or the file cannot be opened; qel_res_mauvais_type (10) for a name that is no string.
 qel_res qel_fichier_ouvre(qel_mot_contexte, Value* object, Value* name, Value* mode);
 // Built-in 354 (object): closes an open object; a closed one or another
 // atom succeeds unchanged; 10 (nothing closed) for a handle slot this module
 // did not fill.
 qel_res qel_fichier_ferme(qel_mot_contexte, Value* object);
 // Built-in 355 (object, position): moves the file position to that byte.
-// 0 closed; 10 for a position that is no number; 34 when the seek fails.
+// 0 closed; qel_res_mauvais_type (10) for a position that is no number; qel_res_position (34) when
+// the seek fails.
 qel_res qel_fichier_deplace(qel_mot_contexte, Value* object, Value* position);
 // Built-in 356 (object, position): unifies the position as a long integer.
 qel_res qel_fichier_position(qel_mot_contexte, Value* object, Value* position);
@@ -66,7 +67,8 @@ qel_res qel_fichier_position(qel_mot_contexte, Value* object, Value* position);
 qel_res qel_fichier_ouvre_defaut(qel_mot_contexte, Value* name, Value* mode);
 qel_res qel_fichier_ferme_defaut(qel_mot_contexte, Value* mode);
 // Built-in 364 (separator): free, unified with the separator as a short
-// integer; an integer sets it (7 outside 16 bits); 10 for another kind.
+// integer; an integer sets it (qel_res_hors_limite (7) outside 16 bits); qel_res_mauvais_type (10)
+// for another kind.
 qel_res qel_fichier_separateur(qel_mot_contexte, Value* separator);
 // Built-in 2353 (object, source): appends the whole source file (a string
 // or an atom's name) at the position of an object open for write or
@@ -76,6 +78,6 @@ qel_res qel_fichier_copie_contenu(qel_mot_contexte, Value* object, Value* source
 // bytes of an object open for read over the start of the destination
 // (made when missing; a longer file keeps its tail); the position moves on
 // by length. 0 at the end of the file, when the part runs past it, or for
-// another mode; 10 for a length that is no number or is negative.
+// another mode; qel_res_mauvais_type (10) for a length that is no number or is negative.
 qel_res qel_fichier_ajoute_fichier(qel_mot_contexte, Value* object, Value* length,
                                    Value* destination);

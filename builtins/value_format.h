@@ -44,7 +44,7 @@ enum : u32 {
   kObjUniteDerniere = 342,
 };
 
-// Longest text the writer hands back (a string's limit): past it, 9.
+// Longest text the writer hands back (a string's limit): past it, qel_res_trop_long (9).
 inline constexpr u32 kTexteEcritMax = 32754;
 
 // Rounding mode of an option: the rounding atoms of object cells 287, 288,
@@ -61,7 +61,7 @@ qel_res qel_format_value(qel_mot_contexte, Value* source, Value* format, Value* 
 qel_res qel_ecrit_valeur_format(qel_mot_contexte, Value* value, Value* format, Value* text);
 // Built-in 314: the text (a string or an atom's name) read by a format atom or
 // [atom, scale] list, unified with value. 0 for another format kind or a text
-// that does not read; 10 for a text of another kind.
+// that does not read; qel_res_mauvais_type (10) for a text of another kind.
 qel_res qel_lit_valeur_format(qel_mot_contexte, Value* text, Value* format, Value* value);
 
 // Writes a value by a prepared format (its kind letter first) onto out. 1;

@@ -22,7 +22,7 @@ inline constexpr u32 kOdbcTailleMax = kMaxString;
 // column-buffer array. 1.
 qel_res qel_odbc_init();
 // Loads the driver manager when the state is 0 (it then becomes 2). 1 when
-// loaded, 28 when the library cannot be opened.
+// loaded, qel_res_odbc_absent (28) when the library cannot be opened.
 qel_res qel_odbc_load_entries();
 u32 qel_odbc_etat();
 // Moves the state to 3 (built-in 382).
@@ -57,24 +57,24 @@ qel_res qel_odbc_nom_sgbd(qel_mot_contexte ctx, const Value* object, std::string
 void qel_odbc_disconnect(const Value* object);
 // Runs SQL text (engine text, sent as UTF-8) with the values bound as
 // parameters (strings, integers, reals; free binds NULL). 1 done; 0 not
-// connected or an ODBC failure (traced); 10 for a parameter of another kind.
+// connected or an ODBC failure (traced); qel_res_mauvais_type (10) for a parameter of another kind.
 qel_res qel_odbc_exec_no_result(qel_mot_contexte, const Value* object, const char* sql,
                                 const std::vector<const Value*>& params);
 
 // Binds result column index (from 0) by engine type atom; the size is a
 // string column's length: free for 256, else an integer 1..kOdbcTailleMax
-// (10 otherwise, and for an unknown type atom).
+// (qel_res_mauvais_type (10) otherwise, and for an unknown type atom).
 qel_res qel_odbc_bind_column(OdbcInstruction* s, u32 index, const Value* type, const Value* size);
 // The conversion of a fetched Value into a wanted format (the value
 // formatter of the built-in library, installed by the system); without it a
-// format other than a type atom answers 46.
+// format other than a type atom answers qel_res_non_disponible (46).
 using qel_format_fn = qel_res (*)(qel_mot_contexte, Value* source, Value* format, Value* out);
 void qel_odbc_installe_format(qel_format_fn fn);
 // Fetches a row: 1 with *end 0 for a row, 1 with *end 1 after the last one,
 // else 0 (traced).
 qel_res qel_odbc_fetch(OdbcInstruction* s, u32* end);
 // The fetched column index as a Value of the wanted type (a type atom or a
-// format) unified into out: 0 for NULL where no empty value applies; 7 for a
+// format) unified into out: 0 for NULL where no empty value applies; qel_res_hors_limite (7) for a
 // text beyond the engine's string limit (traced).
 qel_res qel_odbc_cell_value(qel_mot_contexte, OdbcInstruction* s, u32 index, Value* out,
                             const Value* wanted);
@@ -84,7 +84,7 @@ bool qel_odbc_colonne_nulle(u32 index);
 // rows it changed into *rows (a statement that changes none answers 1 with
 // 0 rows). Byte buffers are bound as binary data. 1; 0 not connected or an
 // ODBC failure (traced; the statement is undone alone, the message's other
-// work stays); 10 for a parameter of another kind.
+// work stays); qel_res_mauvais_type (10) for a parameter of another kind.
 qel_res qel_odbc_exec_compte(qel_mot_contexte, const Value* object, const char* sql,
                              const std::vector<const Value*>& params, int64_t* rows);
 // Marks (or clears) the message as failed on the object's connection: its

@@ -58,8 +58,8 @@ qel_res qel_odbc_mappe_classe(qel_mot_contexte, Value* connection, Value* form, 
 qel_res qel_odbc_decrit_tables(qel_mot_contexte, Value* connection, Value* ignored);
 
 // The first mapping entry of the slot atom whose second element is the
-// class: 1 and *out the entry itself; 0 when none (or no entry list); 11 when
-// the slot's entry list or an entry is not a list.
+// class: 1 and *out the entry itself; 0 when none (or no entry list); qel_res_mauvaise_sorte (11)
+// when the slot's entry list or an entry is not a list.
 qel_res qel_odbc_cherche_mapping(qel_mot_contexte, const Value* model, const Value* slot,
                                  Value** out);
 // The same lookup, for the link paths.
@@ -67,7 +67,7 @@ qel_res qel_odbc_cherche_mapping_bis(qel_mot_contexte, const Value* model, const
                                      Value** out);
 // Walks a free Value, a slot atom or nested lists of them, clearing *flag at
 // the first slot without a column mapping in the class (or mapped with the
-// no-column kind). 1; 10 for another Value.
+// no-column kind). 1; qel_res_mauvais_type (10) for another Value.
 qel_res qel_odbc_slots_mappes(const Value* model, const Value* slots, u32* flag);
 
 // Forgets the atom table (a fresh process; tests).

@@ -17,19 +17,19 @@ struct SqlTextBuffer;
 qel_res qel_odbc_select_instance(Value* model, i32 bank, Value* source, Value* list);
 // Reads one instance's row into its slots (mapped slots whose column is NULL
 // are left absent; links held in the row become lists of unread instances of
-// the other class; links read apart get the link marker). 1; 10 when the
+// the other class; links read apart get the link marker). 1; qel_res_mauvais_type (10) when the
 // instance has no row or its name holds no key of its class; codes.
 qel_res qel_odbc_charge_instance(Value* instance);
 // Reads a link of the instance kept in another table into the free cell, as
 // the list of the linked instances (unread instances of the other class).
-// 1; 29 when no connection object was made; 10 for a link held in the row;
-// 0 when the slot has no link mapping.
+// 1; qel_res_non_connecte (29) when no connection object was made; qel_res_mauvais_type (10) for a
+// link held in the row; 0 when the slot has no link mapping.
 qel_res qel_odbc_lit_lien(qel_mot_contexte, Value* instance, Value* slot, Value* cell);
 
 // ---- Writing ----
 
 // INSERT of the new instance's key. 1; 0 when the statement changed no row
-// or failed (traced; the message is rolled back); 10 for a key the class
+// or failed (traced; the message is rolled back); qel_res_mauvais_type (10) for a key the class
 // cannot take.
 qel_res qel_odbc_insert_instance(const Value* instance, const Value* model,
                                  const Value* connection);
@@ -38,8 +38,8 @@ qel_res qel_odbc_delete_instance(const Value* instance, const Value* model,
                                  const Value* connection);
 // UPDATE of the slot's column(s) to the value (a list of values for a slot
 // of several columns), or to NULL: 1; 0 when not exactly one row changed
-// (traced; the statement undone alone); 10 or 7 for a value the column
-// cannot take as it is.
+// (traced; the statement undone alone); qel_res_mauvais_type (10) or qel_res_hors_limite (7) for a
+// value the column cannot take as it is.
 qel_res qel_odbc_update_slot(qel_mot_contexte, const Value* instance, const Value* slot,
                              const Value* value, const Value* model, const Value* entry);
 qel_res qel_odbc_update_slot_null(qel_mot_contexte, const Value* instance, const Value* slot,

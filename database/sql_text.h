@@ -49,7 +49,7 @@ qel_res qel_sql_cible(qel_mot_contexte, SqlTextBuffer* b, const Value* connexion
                       const std::string& table);
 // Appends the statement's table as identifier.
 qel_res qel_sql_ecrit_table(SqlTextBuffer* b);
-// Appends a column of the statement's table in the catalog's spelling; 10
+// Appends a column of the statement's table in the catalog's spelling; qel_res_mauvais_type (10)
 // (traced) when the table has no such column.
 qel_res qel_sql_colonne(qel_mot_contexte, SqlTextBuffer* b, const std::string& name);
 // Appends "?" and binds a copy of the Value.
@@ -62,7 +62,7 @@ u32 qel_sql_type(const Value* v);
 // Appends "?" and binds the Value as the type cell asks: an integer for the
 // integer type (a decimal number only when whole; a real or a fraction 10),
 // a real for the real type (integers taken), a text for the string and atom
-// types (a string or an atom's name; 7 when longer than limit, -1 for no
+// types (a string or an atom's name; qel_res_hors_limite (7) when longer than limit, -1 for no
 // limit); a type cell 0 binds by the Value's own kind. Free binds NULL. 10
 // (traced) for a Value the type cannot hold.
 qel_res qel_sql_lie_type(SqlTextBuffer* b, u32 type, i32 limit, const Value* v);
@@ -71,7 +71,7 @@ qel_res qel_sql_lie_type(SqlTextBuffer* b, u32 type, i32 limit, const Value* v);
 // " ESCAPE '\'" after it. 10 for a Value that is no string or atom.
 qel_res qel_sql_lie_motif(SqlTextBuffer* b, const Value* v);
 
-// The key of a mapped class. 1; 0 without description; 10 for tags the
+// The key of a mapped class. 1; 0 without description; qel_res_mauvais_type (10) for tags the
 // description cannot hold.
 qel_res qel_sql_cle_classe(qel_mot_contexte, const Value* model, CleClasse* out);
 // The key texts of an instance: its name without the bank byte must start
@@ -85,7 +85,7 @@ qel_res qel_sql_parties_cle(const CleClasse& c, const Value* instance,
 qel_res qel_sql_atome_instance(qel_mot_contexte, const CleClasse& c, i32 bank,
                                const std::vector<std::string>& parts, Value* out);
 // Binds one key text as its literal type: an integer type needs an integer
-// text (else 10, traced), a real type a number, the others a text.
+// text (else qel_res_mauvais_type (10), traced), a real type a number, the others a text.
 qel_res qel_sql_lie_cle(SqlTextBuffer* b, u32 type, const std::string& part);
 // Appends the key columns, ", " between.
 qel_res qel_sql_colonnes_cle(qel_mot_contexte, SqlTextBuffer* b, const CleClasse& c);

@@ -13,7 +13,8 @@
 qel_res qel_table_ouvre_banque(qel_mot_contexte, Value* classe, Value* banque, Value* selection);
 // Built-in 2397 (class, bank, conditions): fills an open bank from its SQL
 // source or knowledge-base bank, then the sub-tables. 1; 0 when the SELECT
-// is refused (the bank stays open and empty); 10, 11, 12, 29 as the steps.
+// is refused (the bank stays open and empty); qel_res_mauvais_type (10),
+// qel_res_mauvaise_sorte (11), qel_res_memoire (12), qel_res_non_connecte (29) as the steps.
 qel_res qel_table_interroge(qel_mot_contexte, Value* classe, Value* banque, Value* conditions);
 
 // A SELECT of the class's columns that have an SQL name, with the conditions

@@ -44,7 +44,7 @@ qel_res qel_table_libere_blocs_liens(Value* liste);
 // copied as it stands. 1 or the allocator's code (nothing kept then).
 qel_res qel_table_copie_blocs_liens(const Value* liste, Value* out);
 // The cell of a link of the locator's row in a block list (element 4 or 7).
-// 11 for index -1; 10 not a list; 23 row out of range.
+// qel_res_mauvaise_sorte (11) for index -1; 10 not a list; 23 row out of range.
 qel_res qel_table_cellule_lien(const RowLocator* loc, i32 index, Value* liste, CelluleLien** out);
 // The same; 0 (no cell) when the list is free.
 qel_res qel_table_cellule_lien_existante(const RowLocator* loc, i32 index, Value* liste,
@@ -54,14 +54,14 @@ qel_res qel_table_cellule_lien_existante(const RowLocator* loc, i32 index, Value
 // index -1.
 qel_res qel_table_place_valeur(const RowLocator* loc, i32 colonnes, i32 index, Value* liste,
                                Value** out);
-// The slot of a column, creating nothing: 11 for index -1, a free list or a
-// free row element.
+// The slot of a column, creating nothing: qel_res_mauvaise_sorte (11) for index -1, a free list or
+// a free row element.
 qel_res qel_table_valeur_colonne(const RowLocator* loc, i32 index, Value* liste, Value** out);
 // Stores a value into a row slot, bumping the generation unless the slot
 // already holds it. 1 or the failing step's code.
 qel_res qel_table_ecrit_valeur(qel_mot_contexte, Value* valeur, Value* slot);
 
-// Registers the class under the bank (free bank: 0), once. 1; 10 for a bank
+// Registers the class under the bank (free bank: 0), once. 1; qel_res_mauvais_type (10) for a bank
 // that is not a short integer; or a list step's code.
 qel_res qel_table_enregistre_banque(const Value* classe, Value* banque);
 // Removes the class from the bank's registry element. 1 or a list step's code.

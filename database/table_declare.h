@@ -4,10 +4,10 @@
 #pragma once
 #include "engine/values/values.h"
 
-// Each takes (class, name, description) and answers 1; 10 for a shape or an
-// atom that is not accepted; 7 for a change mask outside 16 bits; 12 when a
-// capacity is full (100 columns, links or keys, 5 groups) or the allocator
-// fails; 9 for a sub-table class name over 254 characters.
+// Each takes (class, name, description) and answers 1; qel_res_mauvais_type (10) for a shape or an
+// atom that is not accepted; qel_res_hors_limite (7) for a change mask outside 16 bits;
+// qel_res_memoire (12) when a capacity is full (100 columns, links or keys, 5 groups) or the
+// allocator fails; qel_res_trop_long (9) for a sub-table class name over 254 characters.
 qel_res qel_table_declare_colonne(Value* classe, Value* nom, Value* description);
 qel_res qel_table_declare_lien(Value* classe, Value* nom, Value* description);
 qel_res qel_table_ajoute_attribut(Value* classe, Value* nom, Value* valeur);

@@ -25,19 +25,19 @@ qel_res qel_table_message_objet(qel_mot_contexte, Value* objet, const Value* slo
 // byte buffer (or a string, on a link of bytes) as binary data, a string on a
 // link of text as text. 1 when exactly one row changed, and also, doing
 // nothing, for a class without table name; 0 when the database refuses it or
-// it changes no row or several; 11 for a class without exactly one key
-// column; 10 for a value of another kind.
+// it changes no row or several; qel_res_mauvaise_sorte (11) for a class without exactly one key
+// column; qel_res_mauvais_type (10) for a value of another kind.
 qel_res qel_sql_update_long(qel_mot_contexte, const RowLocator* loc, const LinkRecord& l,
                             const Value* valeur);
 // "SELECT C FROM T WHERE <key>": the value of the row's column C, as a byte
 // buffer (tag 13) or a string (tag 3); free for NULL. 1; 0 for a class
-// without table name, a refused statement, no row or several; 11 for a class
-// without exactly one key column; the backend's codes.
+// without table name, a refused statement, no row or several; qel_res_mauvaise_sorte (11) for a
+// class without exactly one key column; the backend's codes.
 qel_res qel_sql_select_ligne(qel_mot_contexte, const RowLocator* loc, const Value* colonne, u32 tag,
                              Value* out);
 
 // A stored cell of a sub-table or long-value link read by selector 9 or 10
-// (the cell holds a value): a sub-table cell must be [flag, values] (11
+// (the cell holds a value): a sub-table cell must be [flag, values] (qel_res_mauvaise_sorte (11)
 // otherwise) and answers its values when bound; a long value answers itself
 // unless it is an atom (the absent-value marker). 0 for the read-all
 // selector and for no value.
@@ -50,13 +50,13 @@ qel_res qel_lien_cellule(qel_mot_contexte, const LinkRecord& l, bool tous, const
 // carrying a position goes at that position, the list grown with free
 // elements); on an object bank the slot of the row's mirrored object. The
 // row's cell receives [1, list]. 1; 0 no key value, a closed sub-table bank or
-// no value; 11 for a class without key column or a position outside
+// no value; qel_res_mauvaise_sorte (11) for a class without key column or a position outside
 // 0..7999; the reads' codes.
 qel_res qel_lien_lit_sous_table(qel_mot_contexte, RowLocator* loc, const LinkRecord& l, Value* out);
 // Mode 0: the value (free, or a list of sub-rows, each a list of at most the
 // sub-table's column count of values) put into the row's cell as [0, value],
 // to be carried to the sub-rows by the next bank write; mode 1: [0, free].
-// 1; 10 for a value of another shape, 11 for more sub-rows than positions or
+// 1; qel_res_mauvais_type (10) for a value of another shape, 11 for more sub-rows than positions or
 // another mode; the cell unchanged on failure.
 qel_res qel_lien_ecrit_sous_table(qel_mot_contexte, RowLocator* loc, const LinkRecord& l,
                                   const Value* valeur, u32 mode);
@@ -68,7 +68,7 @@ qel_res qel_lien_ecrit_sous_table(qel_mot_contexte, RowLocator* loc, const LinkR
 // failing read's code, the cells emptied and out unified with the marker.
 qel_res qel_lien_lit_long(qel_mot_contexte, RowLocator* loc, const LinkRecord& l, Value* out);
 // Stores a long value into the row's cell: a free value or an atom keeps the
-// marker. 1; 10 for another kind (a byte buffer on a link of text
+// marker. 1; qel_res_mauvais_type (10) for another kind (a byte buffer on a link of text
 // included), the cell unchanged.
 qel_res qel_lien_ecrit_long(qel_mot_contexte, RowLocator* loc, const LinkRecord& l,
                             const Value* valeur);

@@ -170,7 +170,7 @@ std::string qel_table_texte(const Value& v);
 TableDescriptor* qel_table_descripteur(const Value* classe);
 
 // Built-in 2396 (class, hooks, ignored, names, base class): makes the class
-// table-backed. 1; 10 for a bad argument (the class then unchanged); 12 when
+// table-backed. 1; 10 for a bad argument (the class then unchanged); qel_res_memoire (12) when
 // the descriptor cannot be allocated. Nothing is changed unless it answers 1.
 qel_res qel_table_declare_classe(qel_mot_contexte, Value* classe, Value* crochets, Value* ignore,
                                  Value* noms, Value* base);
@@ -180,20 +180,20 @@ qel_res qel_table_declare_classe(qel_mot_contexte, Value* classe, Value* crochet
 void qel_table_annule_classe(const Value* classe);
 
 // Index of the first column, link or group named by the atom, -1 when none;
-// 1, or 10 when the name is not an atom.
+// 1, or qel_res_mauvais_type (10) when the name is not an atom.
 qel_res qel_table_cherche_colonne(const TableDescriptor* d, const Value* nom, i32* index);
 qel_res qel_table_cherche_lien(const TableDescriptor* d, const Value* nom, i32* index);
 qel_res qel_table_cherche_groupe(const TableDescriptor* d, const Value* nom, i32* index);
 
 // Fills the bank part of the locator, creating closed entries up to the bank.
 // The bank Value is bound to 0 when free. 1; 10 (not a table-backed class, a
-// bad selection); 23 for a bank number below 0 or beyond the list limit.
+// bad selection); qel_res_hors_index (23) for a bank number below 0 or beyond the list limit.
 qel_res qel_table_localise_banque(const Value* classe, Value* banque, RowLocator* loc);
 // Fills the whole locator from an instance [class, bank, row or key list].
 qel_res qel_table_localise_instance(qel_mot_contexte, Value* instance, RowLocator* loc);
 // Searches the locator's key values among the live rows; row state 3 and the
-// row number when found, else 2. 1; 11 for a class without key columns; 0 for
-// an atom key value outside its column's value list.
+// row number when found, else 2. 1; qel_res_mauvaise_sorte (11) for a class without key columns; 0
+// for an atom key value outside its column's value list.
 qel_res qel_table_cherche_ligne(qel_mot_contexte, RowLocator* loc);
 // Unifies out with the key values of the locator's row (read from each key
 // column); 0 when the row has none (closed bank, no key column, no row,

@@ -35,11 +35,11 @@ struct RowLocator;
 qel_res qel_table_nouvel_objet(qel_mot_contexte, const RowLocator* loc, Value* ignore, Value* out);
 // Built-in 2478 (class, type atom, column name, value list): reads (free
 // value list) or sets a column's type and value list. 10 for a bad argument,
-// checked before anything changes; 11 for a stored type outside 0..4.
+// checked before anything changes; qel_res_mauvaise_sorte (11) for a stored type outside 0..4.
 qel_res qel_table_type_colonne(qel_mot_contexte, Value* classe, Value* type, Value* nom,
                                Value* valeurs);
 // Built-in 2571 (class, bank, selector, value): reads or clears bits of the
-// bank's flag word. 1 or 10.
+// bank's flag word. 1 or qel_res_mauvais_type (10).
 qel_res qel_table_drapeaux_banque(qel_mot_contexte, Value* classe, Value* banque, Value* selecteur,
                                   Value* valeur);
 // Built-in 2426: answers 1.

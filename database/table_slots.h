@@ -10,7 +10,7 @@ inline constexpr u32 kOrigineColonne = 0, kOrigineCache = 1, kOrigineCalcul = 2,
 
 // The list and text services of the built-in library the slot messages use:
 // qel_masque_liste (built-in 2539) and the value formatter (built-in 315),
-// installed by the system; until then dates and bit masks answer 46.
+// installed by the system; until then dates and bit masks answer qel_res_non_disponible (46).
 struct TableServices {
   qel_res (*masque_liste)(qel_mot_contexte, Value* masque, Value* compte, Value* liste);
   qel_res (*format)(qel_mot_contexte, Value* source, Value* format, Value* out);
@@ -21,9 +21,9 @@ void qel_table_installe_services(const TableServices& s);
 // Selectors: object atoms 9 read, 10 read all (links), 11 SQL literal
 // (columns), 13 write, 16 connect, 17 disconnect (links), 20 clear, 52 read
 // with origin. 1; 0 no row, a deleted row, no value; 10 bad selector or slot
-// name; 11, 23 for stored values that do not fit their column; the
-// conversion's, store's and triggers' codes (a write that fails leaves the
-// slot as it was).
+// name; qel_res_mauvaise_sorte (11), qel_res_hors_index (23) for stored values that do not fit
+// their column; the conversion's, store's and triggers' codes (a write that fails leaves the slot
+// as it was).
 qel_res qel_sql_lit_slot(qel_mot_contexte, Value* instance, Value* slot, Value* selecteur,
                          Value* valeur, u32* origine);
 // The method seam's form: the work Value is not used.

@@ -27,7 +27,7 @@ struct RowStatement {
 // written as identifiers (double-quoted unless plain letters and digits).
 // Declared names never enter SQL text as they stand. 1; 10 (traced) for a
 // table or column the catalog does not have or a name that cannot be an
-// identifier; 29 when source is no connected connection object.
+// identifier; qel_res_non_connecte (29) when source is no connected connection object.
 qel_res qel_sql_nom_table(qel_mot_contexte, const Value* source, const Value& table,
                           std::string* out);
 qel_res qel_sql_nom_colonne(qel_mot_contexte, const Value* source, const Value& table,
@@ -45,20 +45,21 @@ qel_res qel_sql_litteral(qel_mot_contexte, const RowLocator* loc, i32 colonne, c
 
 // Built-in 2407 (mode atom, instance, column names, first, second): the column
 // and value lists of an INSERT (object atoms 26, 27), the assignment list and
-// key condition (28) or the key condition (29), as literal texts. 1; 0 when
-// the instance names no row; 10 for a bad mode or a name that is no atom; 23
-// for a name that is no column; a literal's code.
+// key condition (qel_res_odbc_absent (28)) or the key condition (qel_res_non_connecte (29)), as
+// literal texts. 1; 0 when the instance names no row; qel_res_mauvais_type (10) for a bad mode or a
+// name that is no atom; qel_res_hors_index (23) for a name that is no column; a literal's code.
 qel_res qel_sql_clauses(qel_mot_contexte, Value* mode, Value* instance, Value* noms, Value* premier,
                         Value* second);
 
 // The INSERT of the listed columns of the locator's row (current values),
-// "DEFAULT VALUES" when there are none. 0 when the class has no table name; 10
-// for a value that cannot be bound.
+// "DEFAULT VALUES" when there are none. 0 when the class has no table name; qel_res_mauvais_type
+// (qel_res_mauvais_type (10)) for a value that cannot be bound.
 qel_res qel_sql_insere_colonnes(const RowLocator* loc, const std::vector<i32>& colonnes,
                                 RowStatement* out);
 // The UPDATE of the listed columns; its WHERE names the key columns with the
 // row's values as last read or written (current values where those are free).
-// 0 without table name; 11 for a class without key column; 10 as above.
+// 0 without table name; qel_res_mauvaise_sorte (11) for a class without key column;
+// qel_res_mauvais_type (10) as above.
 qel_res qel_sql_update(const RowLocator* loc, const std::vector<i32>& colonnes, RowStatement* out);
 // The DELETE of the row, by the same key condition. 0 and 11 as above.
 qel_res qel_sql_delete(const RowLocator* loc, RowStatement* out);

@@ -27,7 +27,7 @@ struct AnalyseBlocs {
 // Analyses (and repairs) the bank file at path. 1 and the counts (all 0
 // below version 4); the file layer's code when it cannot be opened for
 // reading and writing (also a file another handle of this process keeps
-// open for lazy reads, which is never written under it); 33 for a damaged
+// open for lazy reads, which is never written under it); qel_res_format (33) for a damaged
 // header or section table.
 qel_res qel_analyse_fichier_blocs(const char* path, AnalyseBlocs* out);
 
@@ -42,9 +42,9 @@ qel_res qel_analyse_blocs(qel_mot_contexte, Value* name, Value* codes, Value* mo
 // by chain, leaving free and unreachable blocks behind. The destination is
 // written whole into a temporary file and then replaces any file of that
 // name in one step. 1; 0 for a destination that is the source itself or a
-// source below version 4 (which has no chains to compact); 33 for a model
+// source below version 4 (which has no chains to compact); qel_res_format (33) for a model
 // section without its tag; the file layer's code.
 qel_res qel_copie_compacte(const char* source, const char* destination);
-// 1938: (source file name, destination file name); 10 for names that are
+// 1938: (source file name, destination file name); qel_res_mauvais_type (10) for names that are
 // not strings.
 qel_res qel_copie_fichier_compile(qel_mot_contexte, Value* source, Value* destination);

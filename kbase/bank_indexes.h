@@ -14,16 +14,16 @@
 // Built-in 1759: (model, bank or free for 0, key atom, mode atom, criteria)
 // creates, rebuilds or removes the index of the key: mode object-atom cell
 // 290 sorted build, 291 unsorted build, 292 sorted build when new or when its
-// criteria changed, 293 removal. 1; 10 for a model, key or mode that is not an
-// atom or an unknown mode; 17 when the atom is not a model; 11 for a
+// criteria changed, 293 removal. 1; qel_res_mauvais_type (10) for a model, key or mode that is not
+// an atom or an unknown mode; 17 when the atom is not a model; qel_res_mauvaise_sorte (11) for a
 // malformed entry, or when a criteria procedure changed the bank during the
 // sort (the index is then rebuilt unsorted); the comparison's code.
 qel_res qel_index_banque(qel_mot_contexte, Value* model, Value* bank, Value* key, Value* mode,
                          Value* criteria);
 // Built-in 1760: (instance, key atom or free) moves the instance to its place
-// in the key's index (every index of its bank for a free key). 1; 10 for a
-// bank beyond the index slot or another key; 11 for a malformed entry or an
-// instance missing from its index.
+// in the key's index (every index of its bank for a free key). 1; qel_res_mauvais_type (10) for a
+// bank beyond the index slot or another key; qel_res_mauvaise_sorte (11) for a malformed entry or
+// an instance missing from its index.
 qel_res qel_construit_index(qel_mot_contexte, Value* instance, Value* key);
 // Built-in 164, four arguments: (model, bank, key atom or free, out list) the
 // members in index order (record numbers for a long-instance model); a free
@@ -45,12 +45,12 @@ qel_res qel_index_ajoute_instance(const Value* model, const Value* instance);
 qel_res qel_index_retire_instance(const Value* model, const Value* instance);
 
 // The entries of the key's index of the bank, in index order. 1; 0 without
-// such an index; 11 for a malformed entry or storage.
+// such an index; qel_res_mauvaise_sorte (11) for a malformed entry or storage.
 qel_res qel_index_lit_entrees(const Value* model, i32 bank, const Value* key,
                               std::vector<u32>* entries);
 // Replaces the entries of the key's index of the bank (made by built-in 1759
 // beforehand): what the bank-file reader restores. 1; 0 without such an
-// index; 11 for a malformed entry; the allocator's code.
+// index; qel_res_mauvaise_sorte (11) for a malformed entry; the allocator's code.
 qel_res qel_index_fixe_entrees(const Value* model, i32 bank, const Value* key,
                                const std::vector<u32>& entries);
 // Frees the storage of every index of the bank and empties the bank's element

@@ -11,7 +11,7 @@
 // Value when there is none) and the header's file tag into *file_tag.
 // Layout 2 registers the file for (bank, sub) (temporary: deleted when the
 // entry is closed); nothing is registered otherwise. 1; the file layer's
-// code when it cannot be opened; 33 for a damaged header, section table or
+// code when it cannot be opened; qel_res_format (33) for a damaged header, section table or
 // model section, a layout-1 file or a version below 3; 11 for an atom code
 // given twice; 16 when an instance of the file is already an object.
 qel_res qel_charge_fichier_banque(const char* working, u32 temporary, i32 bank, i32 sub,
@@ -25,11 +25,10 @@ qel_res qel_va_lire_chaine(FileContext* c, BlockCursor* k, i32 pos);
 
 // Reads the slots of an instance not yet read from its bank's registered
 // file and clears its flag 0x100. 1; 0 when the bank has no registered file;
-// 33 for an unexpected record (nothing rebuilt then); 34 for a chain
-// position that is not a block of the file, a chain that loops, leaves the
-// file or ends early, or data that does not parse (the object is rebuilt
-// then); the file layer's code. Unknown atom codes do not fail: "qel_bug"
-// takes their place and the damaged object is reported.
+// qel_res_format (33) for an unexpected record (nothing rebuilt then); qel_res_position (34) for a
+// chain position that is not a block of the file, a chain that loops, leaves the file or ends
+// early, or data that does not parse (the object is rebuilt then); the file layer's code. Unknown
+// atom codes do not fail: "qel_bug" takes their place and the damaged object is reported.
 qel_res qel_lit_instance(Value* object);
 // An instance that cannot be read: reported, its flag 0x100 cleared, its
 // slots dropped, its links repaired by the link layer, its change noted and

@@ -28,15 +28,15 @@ void qel_valide_instances_longues(const Value* model, i32 bank, const std::vecto
 // Reads the entry of a long-instance model (mark 1) after its mark: the pair,
 // the record table of the bank with each record's chain position (in use
 // and not loaded when the position is not 0), and in version 6 the index
-// part. base is block 0's position. 1; 33 for a bad count or position; 16
+// part. base is block 0's position. 1; qel_res_format (33) for a bad count or position; 16
 // when the bank holds records in use already; the read's code.
 qel_res qel_lit_entree_modele_longue(FileContext* c, BlockCursor* k, i32 base, const Value* model,
                                      i32 bank);
 
 // The record reader the cache calls: the values of a record of model's bank
 // read from its chain in the bank's registered file; the loaded bit set. 1;
-// 0 for a chain that does not start with tag 20 or a bank without file; 10
-// when the field after the tag is not 0; 34 for a chain position that is not
+// 0 for a chain that does not start with tag 20 or a bank without file; qel_res_mauvais_type (10)
+// when the field after the tag is not 0; qel_res_position (34) for a chain position that is not
 // a block of the file or a chain that breaks; the read's code. Unknown atom
 // codes become "qel_bug" and the damaged record is reported.
 qel_res qel_lit_instance_longue(const Value* model, i32 bank, u32 record);
@@ -49,5 +49,5 @@ qel_res qel_charge_non_lus_longs(const Value* model, i32 bank, bool cache);
 
 // 1815: (long-instance model, bank or free for 0) re-reads the model's
 // stored long instances of the bank and sets its pair to [count, first free
-// index]. 1; 10 for a model that is not a long-instance model or a bad bank.
+// index]. 1; qel_res_mauvais_type (10) for a model that is not a long-instance model or a bad bank.
 qel_res qel_recharge_banque(qel_mot_contexte, Value* model, Value* bank);

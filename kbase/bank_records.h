@@ -25,7 +25,7 @@ void qel_efface_valeurs_banque(i32 bank);
 
 // ---- Built-in handlers ----
 
-// 212: (container atom). 1; 10 for a non-atom; the instance creation's code.
+// 212: (container atom). 1; qel_res_mauvais_type (10) for a non-atom; the instance creation's code.
 qel_res qel_banque_cree(qel_mot_contexte, Value* container);
 // 213: (container, record number or free for 0, out). 1 or 0.
 qel_res qel_banque_lit(qel_mot_contexte, Value* container, Value* n, Value* out);

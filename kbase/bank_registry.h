@@ -37,7 +37,7 @@ struct LoadedFileEntry {
 bool qel_numero_banque(const Value* v, i32* bank);
 // With a number: grows the table to hold it; a used entry other than bank
 // 0 gives 0. Free: binds it to the first free number from 1. Then marks the
-// entry used with two empty strings. 1, 0, 10 for another Value, 7 beyond
+// entry used with two empty strings. 1, 0, qel_res_mauvais_type (10) for another Value, 7 beyond
 // the last bank number.
 qel_res qel_cherche_banque_libre(Value* bank);
 // Releases the entry of the bank (free again). 1; 0 beyond the table.
@@ -64,7 +64,7 @@ qel_res qel_ouvre_entree(const char* name, bool write, u32 temporary, LoadedFile
 // Closes the entry's stream and file and frees its code table; a temporary
 // working copy is deleted.
 void qel_ferme_entree(LoadedFileEntry* e);
-// Stores the entry for (bank, sub), closing an entry it replaces. 1; 7 for
+// Stores the entry for (bank, sub), closing an entry it replaces. 1; qel_res_hors_limite (7) for
 // a bank or sub-number out of range.
 qel_res qel_enregistre_fichier(i32 bank, i32 sub, const LoadedFileEntry& e);
 // Closes and forgets the entry of (bank, sub) when there is one. 1.

@@ -41,8 +41,8 @@ qel_res qel_version_format(const Value* format, u32* version);
 // string), the object chains, the model section, the atom-code section and
 // the section fields. Every ordinary object of the bank must have been read
 // (long-instance records are read on the way). *ws gets what was written.
-// 1, 10 for a bad selection or a value that cannot be written, 11 for a
-// long-instance model below version 5, or the file layer's code.
+// 1, qel_res_mauvais_type (10) for a bad selection or a value that cannot be written,
+// qel_res_mauvaise_sorte (11) for a long-instance model below version 5, or the file layer's code.
 qel_res qel_sauve_fichier(LoadedFileEntry* work, i32 bank, u32 version, u32 file_tag,
                           const Value* comment, const SelectionSauvegarde& sel,
                           std::vector<ModeleEcrit>* ws);

@@ -6,8 +6,8 @@
 // 266: (bank short integer, sub-number, models) closes the bank's
 // registered file (deleting a temporary working copy), takes every instance
 // of the models out of the bank (the model's demon told first), frees the
-// models' bank indexes of the bank and releases the bank's entry. 1; 10 for
-// a bad bank or model list; 46 for a long-instance model (its records are
+// models' bank indexes of the bank and releases the bank's entry. 1; qel_res_mauvais_type (10) for
+// a bad bank or model list; qel_res_non_disponible (46) for a long-instance model (its records are
 // kept by the long-instance module); the demon's failure.
 qel_res qel_vide_banque(qel_mot_contexte, Value* bank, Value* sub, Value* models);
 // 265: (bank, models) 266 with sub-number 0.

@@ -19,7 +19,8 @@ inline constexpr u32 kJournalSansPosition = 0xFFFFFFFFu;
 // value (a write), created 1 when the write added the slot, the cell of the
 // old value (a write that did not create, a removal). Every Value is copied.
 // 1 without recording when there is no journal or the bank is not recording;
-// 10 or 11 for an object of the wrong kind; the allocator's code.
+// qel_res_mauvais_type (10) or qel_res_mauvaise_sorte (11) for an object of the wrong kind; the
+// allocator's code.
 qel_res qel_journal_note_slot(const Value* object, const Value* slot, u32 sub,
                               const Value* new_value, u32 created, const Value* old_cell);
 // Link note: mode 0 added, 1 removed; t at position pos_r of R's list slot s,

@@ -178,8 +178,8 @@ inline constexpr u32 kMaxRecordDepth = 2000;
 // straight at the file position; from version 4 a portable file otherwise
 // goes through the block chain of the cursor. A raw file (kind other than
 // 1) is read and written direct in every version. All answer 1, the
-// stream's failure (kKbErr*), 33 for bad data, 7 for a number that does not
-// fit.
+// stream's failure (kKbErr*), qel_res_format (33) for bad data, qel_res_hors_limite (7) for a
+// number that does not fit.
 
 qel_res qel_ecrit_tag(FileContext* c, BlockCursor* k, u32 tag, u32 direct);
 // 16-bit field: 4 raw bytes; kind 1 below version 4 a decimal line; kind 1
@@ -193,9 +193,9 @@ qel_res qel_ecrit_chaine(FileContext* c, BlockCursor* k, const char* text, u32 d
 qel_res qel_ecrit_tampon(FileContext* c, BlockCursor* k, const void* bytes, u32 length, u32 direct);
 qel_res qel_ecrit_octets(FileContext* c, BlockCursor* k, const void* bytes, u32 n, u32 direct);
 // 8 raw bytes; kind 1: sign byte, 16-bit exponent, 15-digit mantissa string
-// (10 for an infinite or undefined double, which that text cannot carry).
+// (qel_res_mauvais_type (10) for an infinite or undefined double, which that text cannot carry).
 qel_res qel_ecrit_reel(FileContext* c, BlockCursor* k, double d, u32 direct);
-// The atom's object code as a 32-bit field, assigned on first use; 10 when
+// The atom's object code as a 32-bit field, assigned on first use; qel_res_mauvais_type (10) when
 // the value is not an atom.
 qel_res qel_ecrit_code_objet(FileContext* c, BlockCursor* k, const Value* atom, u32 direct);
 // One value record, recursively (through the chain). bank (a short integer
@@ -208,7 +208,7 @@ qel_res qel_lit_tag(FileContext* c, BlockCursor* k, u32* out, u32 direct);
 qel_res qel_lit_entier(FileContext* c, BlockCursor* k, i32* out, u32 direct);
 // A 32-bit field.
 qel_res qel_lit_valeur(FileContext* c, BlockCursor* k, i32* out, u32 direct);
-// A string into buffer (size bytes, NUL added): 33 for a negative length, 9
+// A string into buffer (size bytes, NUL added): qel_res_format (33) for a negative length, 9
 // when it does not fit (nothing is read past the length field then).
 qel_res qel_lit_chaine(FileContext* c, BlockCursor* k, char* buffer, u32 size, u32 direct);
 qel_res qel_lit_octets(FileContext* c, BlockCursor* k, void* buffer, u32 n, u32 direct);
@@ -232,11 +232,11 @@ enum : u32 { kAccesChaine = 0, kAccesDirect = 1 };
 inline constexpr u32 kOctetsCourt = 2;  // bytes of a short integer field
 inline constexpr u32 kOctetsLong = 4;   // bytes of a long integer field
 
-// A short integer as two bytes, least significant first: 1; 7 outside
+// A short integer as two bytes, least significant first: 1; qel_res_hors_limite (7) outside
 // -32768..32767 (nothing written); the failing write's code.
 qel_res msdos_WriteShort(i32 n, u32 mode, FileContext* c, BlockCursor* k);
 // Two bytes read and sign-extended into *out: 1, or the failing read's code
-// (33 for fewer bytes than asked).
+// (qel_res_format (33) for fewer bytes than asked).
 qel_res msdos_ReadShort(i32* out, u32 mode, FileContext* c, BlockCursor* k);
 // A long integer as four bytes, least significant first: 1 or the write's code.
 qel_res msdos_WriteLong(i32 n, u32 mode, FileContext* c, BlockCursor* k);
@@ -267,7 +267,7 @@ qel_res qel_bloc_fin_ecriture(FileContext* c, BlockCursor* k);
 // Reads the block at the current position (offset 8).
 qel_res qel_bloc_debut_lecture(FileContext* c, BlockCursor* k);
 // Reads up to n bytes; *count gets the bytes read (short at the chain's end).
-// 33 when a next-block word is not a block of the file or the chain loops.
+// qel_res_format (33) when a next-block word is not a block of the file or the chain loops.
 qel_res qel_bloc_lit(FileContext* c, BlockCursor* k, void* buffer, u32 n, u32* count);
 // Puts the whole chain starting at pos onto the free list (33 for a position
 // or last-block word that is not a block of the file). The file position is
@@ -288,8 +288,8 @@ qel_res qel_ecrit_entete_type(FileContext* c, u32 kind);
 // the version goes into the context.
 qel_res qel_lit_entete(FileContext* c, u32* file_tag);
 // Second record: 33 unless it starts with 2; a kind other than 1 and 3
-// prints message 12/71, 73, 74, 75, 76 or 91 (kinds 2, 4 to 8) and gives 33;
-// a layout other than 1 or 2 gives 33. Kind and layout go into the context.
+// prints message 12/71, 73, 74, 75, 76 or 91 (kinds 2, 4 to 8) and gives qel_res_format (33);
+// a layout other than 1 or 2 gives qel_res_format (33). Kind and layout go into the context.
 qel_res qel_lit_entete_type(FileContext* c, u32* kind, u32* layout);
 // The section table needs the cursor: its end is the cursor's block base.
 // Tag 8 and four empty fields; positions[k] gets field k+1's position (-1
@@ -334,7 +334,7 @@ qel_res qel_enregistre_code(FileContext* c, i32 code, u32 atom);
 // when from has none; the allocator's code.
 qel_res qel_copie_table_codes(FileContext* from, FileContext* to);
 void qel_libere_table_codes(FileContext* c);
-// Lookup: 7 when page or entry leave 16 bits, 0 when outside the table, 11
+// Lookup: qel_res_hors_limite (7) when page or entry leave 16 bits, 0 when outside the table, 11
 // for a free entry, else 1 and the atom. Growing the table can fail in a way
 // that leaves it unlocked; each of these locks it again before use (its
 // pages and entries are kept).
@@ -353,8 +353,8 @@ qel_res qel_lit_codes_atomes(FileContext* c, BlockCursor* k, i32 bank);
 qel_res qel_ecrit_section_codes(FileContext* c, BlockCursor* k);
 // The start image's atom section (direct): tag 4, sixteen bucket counts,
 // each bucket's entries in descending name order merged into the atom table,
-// tag 5. 33 for a bad tag, an entry of another bucket or out of order; 7 for
-// a bucket beyond 32767 atoms; 11 for a code registered twice.
+// tag 5. 33 for a bad tag, an entry of another bucket or out of order; qel_res_hors_limite (7) for
+// a bucket beyond 32767 atoms; qel_res_mauvaise_sorte (11) for a code registered twice.
 qel_res qel_lit_codes_atomes_tries(FileContext* c, BlockCursor* k);
 
 // ---- Compiled message categories and deferred texts ----
@@ -365,6 +365,6 @@ void qel_lecteur_categorie(FileContext* ctx, CompiledCategoryReader* r);
 // Longest deferred text, exclusive.
 inline constexpr u32 kMaxDeferredText = 1024;
 // Reads length bytes at position of the message file (numerotee) or of the
-// start image into a free *out as a string; 12 for 1024 bytes or more. It
+// start image into a free *out as a string; qel_res_memoire (12) for 1024 bytes or more. It
 // reads through the message-file or application context.
 qel_res qel_lit_texte_differe(u32 position, u32 length, bool numerotee, Value* out);

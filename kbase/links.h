@@ -8,7 +8,7 @@
 // The dispatcher of the link implementation: (context, selector, receiver,
 // slot, argument, result). Query, plain read, read, count, test, link,
 // link-if-absent, link-both-unique, write, unlink, remove, install, raw read
-// and fill; 10 for any other selector or a receiver that is neither an
+// and fill; qel_res_mauvais_type (10) for any other selector or a receiver that is neither an
 // instance atom nor a long instance.
 qel_res qel_liens_dispatcher(qel_mot_contexte, Value* selector, Value* receiver, Value* slot,
                              Value* argument, Value* result);

@@ -16,7 +16,7 @@
 using qel_compare_criteres_fn = qel_res (*)(Value* a, Value* b, Value* criteria, i32* order,
                                             u32 three_way);
 void qel_installe_compare_criteres(qel_compare_criteres_fn fn);
-// Calls the installed comparison; 46 when none is installed.
+// Calls the installed comparison; qel_res_non_disponible (46) when none is installed.
 qel_res qel_kb_compare_criteres(Value* a, Value* b, Value* criteria, i32* order, u32 three_way);
 // Stable merge sort of the Values by criteria (equal members keep their
 // order). 1 or the first failing comparison's code (the order is then
@@ -33,13 +33,14 @@ inline constexpr u32 kCompteurLit = 1;
 // (a short integer from 32001 on becomes a long integer). Mode 1: out := the
 // value as a long integer. 10 for a non-atom or long-instance model, a
 // negative bank or a counter that is not a number; 0 without counter slot;
-// 9 when the name would be too long; 7 when a long counter would overflow.
+// qel_res_trop_long (9) when the name would be too long; qel_res_hors_limite (7) when a long
+// counter would overflow.
 qel_res qel_compteur_banque(u32 mode, const Value* model, const char* prefix, Value* out, i32 bank);
 
 // ---- Built-in handlers ----
 
 // 114: (model, n, value) element n of the counter slot takes a copy of the
-// value, a short or long integer. 1; 10 for wrong kinds; 0 without counter
+// value, a short or long integer. 1; qel_res_mauvais_type (10) for wrong kinds; 0 without counter
 // slot.
 qel_res qel_fixe_table_banque(qel_mot_contexte, Value* model, Value* n, Value* value);
 // 165: (model, bank, order, comparison, criteria, out) the members of the
@@ -49,7 +50,7 @@ qel_res qel_fixe_table_banque(qel_mot_contexte, Value* model, Value* n, Value* v
 // [path, operator, value] conditions: it selects the members through the
 // filter hook, in the mode of the order atom (predefined cell 62, some group
 // wholly true, when the order is free; cell 63, every group has a true
-// condition), before the criteria sort them. 1; 10 for wrong kinds or
+// condition), before the criteria sort them. 1; qel_res_mauvais_type (10) for wrong kinds or
 // another order atom with a list comparison; 46 without a filter; the codes
 // of the conditions and comparisons.
 qel_res qel_instances_modele(qel_mot_contexte, Value* model, Value* bank, Value* order,

@@ -40,8 +40,8 @@ qel_res qel_init_pool_methodes();
 // Forgets the pool, the long-instance cache tables and the two selectors, and
 // puts the default seams back, as in a fresh process.
 void qel_reset_methodes();
-// A zeroed record from the pool; a new block when none is left. 1, or 9 or 35
-// when memory is refused (the pool is then left as it was).
+// A zeroed record from the pool; a new block when none is left. 1, or qel_res_trop_long (9) or
+// qel_res_echec_systeme (35) when memory is refused (the pool is then left as it was).
 qel_res qel_alloue_enregistrement_methode(u32* out);
 struct MethodPoolStats {
   u32 blocks;
@@ -66,7 +66,7 @@ Value qel_valeur_dispatcher(MethodDispatcher fn, const char* name);
 // initialisation and makes the record-cache table array. 1 or the first other
 // code; implementations attached before a failure stay attached.
 qel_res qel_init_modeles_objets();
-// Makes the atom an implementation with that native dispatcher: 10 when the
+// Makes the atom an implementation with that native dispatcher: qel_res_mauvais_type (10) when the
 // first is not an atom or the second not tag 7; 21 when the atom already has a
 // kind bit; else descriptor := the pointer, flag 0x40 added, 1.
 qel_res qel_attache_implementation(Value* atom, const Value* native);
@@ -87,21 +87,21 @@ qel_res qel_methode_delegation(qel_mot_contexte, Value* selector, Value* receive
 // default that says the layer is not there; the owning module sets it.
 struct MethodSeams {
   // Runs a script procedure atom with count dereferenced arguments (at most
-  // 10) and answers the call's code. Default: no interpreter, 46.
+  // 10) and answers the call's code. Default: no interpreter, qel_res_non_disponible (46).
   qel_res (*appel_procedure)(u32 procedure, Value* const* args, u32 count);
   // The handler call of a send whose slot is no method slot: (context,
-  // receiver, model or callback object, selector, argument). Default: 46.
+  // receiver, model or callback object, selector, argument). Default: qel_res_non_disponible (46).
   qel_res (*appelle_gestionnaire)(qel_mot_contexte, Value* receiver, Value* object, Value* selector,
                                   Value* argument);
   // 1 when the Value is a row [class, bank, row] of a table-backed class.
   // Default: 0.
   qel_res (*est_instance_table)(qel_mot_contexte, const Value* value);
   // A message on a table row: (context, row, slot, selector, argument, work
-  // Value). Default: 29.
+  // Value). Default: qel_res_non_connecte (29).
   qel_res (*sql_lit_slot)(qel_mot_contexte, Value* row, Value* slot, Value* selector,
                           Value* argument, Value* work);
   // A table-mapping declaration of built-in 109: (class, slot, description),
-  // indexed as kDeclarationsTable. Default: 29.
+  // indexed as kDeclarationsTable. Default: qel_res_non_connecte (29).
   qel_res (*declare_table[8])(Value* cls, Value* slot, Value* description);
   // The stored-value and link dispatchers. Default: 46 to every selector,
   // the install selector included: nothing was installed.
@@ -142,7 +142,7 @@ Value* qel_selecteur_remplir();
 qel_res qel_verifie_recepteur(Value* receiver, Value* slot, Value* selector, u32* row);
 // The dispatcher for a receiver: the default, or element 0 of the override
 // list of the receiver's model when the receiver answers through native
-// overrides. 1; 10 for an atom without model word; 0 for a missing or empty
+// overrides. 1; qel_res_mauvais_type (10) for an atom without model word; 0 for a missing or empty
 // override list.
 qel_res qel_cherche_dispatcher(Value* receiver, const Value* defaut, Value* out);
 // A copy of element index of the model's override list (object-atom cell 63

@@ -52,10 +52,10 @@ inline void qel_ferme_curseur_long(LongCursor*) {}
 // A bank's element of a long-instance model's member slot holds its record
 // array as a long integer: a checked handle of the engine handle table, never
 // the array's address, since rules can read and rewrite that slot. 1 and the
-// array's address, or 10 for a Value that is not a live record-array handle.
+// array's address, or qel_res_mauvais_type (10) for a Value that is not a live record-array handle.
 qel_res qel_tableau_long(const Value* element, u32* array);
 // The record array of a long-instance model's bank: 1; 0 when the bank has
-// none; 23 beyond the member list; 10 for a malformed element.
+// none; 23 beyond the member list; qel_res_mauvais_type (10) for a malformed element.
 qel_res qel_tableau_banque_longue(const Value* model, i32 bank, u32* array);
 // True for a long-instance model whose bank element holds something other
 // than a live record array (a forged or released number): the built-ins that
@@ -69,11 +69,11 @@ LongInstanceRecord* qel_enregistrement_long(u32 array, u32 i);
 
 // A long-instance model's bank read from a bank file: the pair [count,
 // next] is set and the bank gets an array of n empty records. 1; 16 when the
-// bank holds records in use already; 11 for a malformed counter slot; the
+// bank holds records in use already; qel_res_mauvaise_sorte (11) for a malformed counter slot; the
 // allocator's code.
 qel_res qel_prepare_banque_longue(const Value* model, i32 bank, i32 count, i32 next, u32 n,
                                   u32* array);
-// Sets the bank's pair [count, next] (made when absent). 1 or 11.
+// Sets the bank's pair [count, next] (made when absent). 1 or qel_res_mauvaise_sorte (11).
 qel_res qel_fixe_paire_longue(const Value* model, i32 bank, i32 count, i32 next);
 // Empties a long-instance model's bank: every record's values are freed,
 // then the record array with its handle, and the bank's pair and member
@@ -83,7 +83,7 @@ void qel_vide_banque_longue(const Value* model, i32 bank);
 // ---- Object identity ----
 
 // Bank of an atom (its namespace number) or of a three-element list (its
-// second element as a short integer); 10 otherwise.
+// second element as a short integer); qel_res_mauvais_type (10) otherwise.
 qel_res qel_banque_objet(const Value* object, i32* bank);
 // Model of an atom (15 without one) or first element of a three-element
 // list (10 otherwise).
@@ -109,7 +109,7 @@ qel_res qel_appelle_demon_creation(qel_mot_contexte, const Value* instance, cons
 // ---- Queries ----
 
 // 1 when the object exists (an instance atom, a long instance in use, a live
-// row), else 0; 10 for a malformed list.
+// row), else 0; qel_res_mauvais_type (10) for a malformed list.
 qel_res qel_existe_objet(qel_mot_contexte, const Value* object);
 // The cell holding the model's member list of the bank (the shared empty list
 // when none); 17 not a model, 18 derived.
@@ -120,7 +120,7 @@ std::vector<u32> qel_atomes_membres(u32 model);
 // Unifies out with the members of the bank (computed for derived models, rows
 // for database-backed classes); 17 when neither model nor class.
 qel_res qel_instances_banque(qel_mot_contexte, const Value* model, i32 bank, Value* out);
-// out = 0 for a detached model, else 1; 10 for a non-atom.
+// out = 0 for a detached model, else 1; qel_res_mauvais_type (10) for a non-atom.
 qel_res qel_test_drapeau_21(const Value* model, u32* out);
 // Unifies the model's parent with out (free bound, atom compared).
 qel_res qel_modele_parent(qel_mot_contexte, const Value* model, Value* out);
@@ -137,8 +137,8 @@ void qel_detruit_objet(const Value* object, u32 full, u32 unlink);
 // Removes the object from element bank of the model's list keyed by key.
 qel_res qel_retire_membre_banque(const Value* model, const Value* key, const Value* object,
                                  i32 bank);
-// The inverse slot of a link slot from the model's declarations; 11 when no
-// declaration matches, 0 when the model has none.
+// The inverse slot of a link slot from the model's declarations; qel_res_mauvaise_sorte (11) when
+// no declaration matches, 0 when the model has none.
 qel_res qel_slot_inverse(const Value* model, const Value* slot, Value* inverse,
                          const Value* target);
 
@@ -150,7 +150,7 @@ inline constexpr i32 kSorteLong = 0;
 inline constexpr i32 kSorteSimple = 1;
 inline constexpr i32 kSorteDemon = 2;
 // Reads one option into kind / stamp / detached (value the pair's second
-// element); 10 for anything else.
+// element); qel_res_mauvais_type (10) for anything else.
 qel_res qel_lit_option_modele(const Value* option, i32* kind, u32* stamp, u32* detached,
                               Value* value);
 // qel_rattache_un with model bits, then the counter slot made the empty list.

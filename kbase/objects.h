@@ -56,7 +56,7 @@ qel_res liste_ajoute_prise(Value* list, Value* value);
 qel_res copie_valeur(const Value* src, Value* dst);
 
 // Calls a demon (a script procedure atom through the procedure call, or a
-// native handler pointer) with (selector cell's atom, a, b, value); 11 for
+// native handler pointer) with (selector cell's atom, a, b, value); qel_res_mauvaise_sorte (11) for
 // any other demon Value.
 qel_res qel_appelle_demon(qel_mot_contexte, const Value* demon, u32 selector_cell, const Value* a,
                           const Value* b, Value* value);
@@ -65,20 +65,20 @@ Value* qel_arg(Value* v);
 
 // ---- Flags ----
 
-// Adds bits to the atom's flags unless any of them is already set. 1; 10 for
+// Adds bits to the atom's flags unless any of them is already set. 1; qel_res_mauvais_type (10) for
 // a non-atom.
 qel_res qel_positionne_drapeau(const Value* atom, u32 bits);
-// Reads the flag word. 1; 10 for a non-atom.
+// Reads the flag word. 1; qel_res_mauvais_type (10) for a non-atom.
 qel_res qel_drapeaux_objet(const Value* atom, u32* out);
 // Clears bits that are set (the others stay). No check.
 void qel_efface_drapeau(u32 atom, u32 bits);
 
 // ---- Primitive slot store (no kind checks, no journal, no loading) ----
 
-// 10 when object or key is not an atom; 0 when the object has no such slot;
+// qel_res_mauvais_type (10) when object or key is not an atom; 0 when the object has no such slot;
 // 1 and the value cell otherwise (linear scan of the keys, first match).
 qel_res qel_get_slot(qel_mot_contexte, const Value* object, const Value* key, Value** out);
-// Finds or adds the slot (both atoms, checked by the callers; 10 otherwise)
+// Finds or adds the slot (both atoms, checked by the callers; qel_res_mauvais_type (10) otherwise)
 // and gives its cell. An added slot goes at the end, free or the empty list
 // when empty_list is 1, and created is 1. An atom whose words 4-5 hold
 // something other than free or a list cannot take slots: 0.
@@ -91,7 +91,8 @@ qel_res qel_supprime_slot(const Value* object, const Value* key, u32 journal);
 
 // ---- Checked operations ----
 
-// 15 when the object is not an instance, then 14 when the key is no slot.
+// qel_res_pas_instance (15) when the object is not an instance, then qel_res_pas_slot (14) when the
+// key is no slot.
 qel_res qel_verifie_instance_slot(const Value* object, const Value* key);
 // 14 unless the object's own model lists the key in its declared slots.
 qel_res qel_verifie_slot_declare(const Value* object, const Value* key);
@@ -123,11 +124,11 @@ qel_res qel_cellule_slot_verifiee(qel_mot_contexte, const Value* object, const V
 // 21); the model must be one (17); added to its declared slots unless there.
 qel_res qel_ajoute_slot_modele(const Value* slot, const Value* model);
 // Adds an atom, or each atom of a list, to the list slot unless present (a
-// free slot takes a copy). 11 for a slot holding a non-list; 10 for a third
+// free slot takes a copy). 11 for a slot holding a non-list; qel_res_mauvais_type (10) for a third
 // argument that is neither atom nor list.
 qel_res qel_ajoute_a_slot_liste(const Value* object, const Value* key, const Value* atoms);
 // Removes the first occurrence of the atom from the list slot (found or added
-// as the empty list). 10 when object or atom is not an atom; 11 for a slot
+// as the empty list). 10 when object or atom is not an atom; qel_res_mauvaise_sorte (11) for a slot
 // holding a non-list.
 qel_res qel_retire_de_slot_liste(const Value* object, const Value* key, const Value* atom);
 // Grows the list to n + 1 elements, each new one the empty list, when n is
@@ -149,7 +150,7 @@ qel_res qel_element_slot(qel_mot_contexte, const Value* object, u32 n, const Val
 // of the engine clock in the stamp slot. 1, or the clock's or slot's code.
 qel_res qel_estampille_objet(const Value* object);
 // Reads the stamp into day and seconds (cell 113 into both when the slot is
-// absent); 0 when the model keeps no stamps; 11 for a malformed stamp.
+// absent); 0 when the model keeps no stamps; qel_res_mauvaise_sorte (11) for a malformed stamp.
 qel_res qel_lit_estampille(qel_mot_contexte, const Value* object, Value* day, Value* seconds);
 
 // ---- Memory footprint ----

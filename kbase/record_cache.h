@@ -27,9 +27,9 @@ struct CacheCell {
 };
 
 // Built-in 1783: (model, bank or free for 0, size) adds a table of size
-// cells for the pair unless it has one; flag 0x100000 on the model. 1; 10
+// cells for the pair unless it has one; flag 0x100000 on the model. 1; qel_res_mauvais_type (10)
 // for a non-atom model, a bank that is not a short integer or a size that
-// is not a number or below 1; 7 for a size outside 16 bits; memory codes.
+// is not a number or below 1; qel_res_hors_limite (7) for a size outside 16 bits; memory codes.
 qel_res qel_cree_table_nslot(qel_mot_contexte, Value* model, Value* bank, Value* size);
 // Built-in 1784: (model, bank, marked, loaded, not loaded, free or
 // replaced): the counts of the model's records in the bank.
@@ -43,8 +43,8 @@ NslotTable* qel_find_nslot(const Value* model, i32 bank);
 // Hooks of the object model.
 // Makes a record's values available: a hit counts a use; an unloaded,
 // unmarked record is read by the record reader, then takes a cell of its
-// table (unloading a victim when the table is full). 1, 11 when the table and
-// a record disagree, or the reader's code.
+// table (unloading a victim when the table is full). 1, qel_res_mauvaise_sorte (11) when the table
+// and a record disagree, or the reader's code.
 qel_res qel_cache_charge(const Value* model, i32 bank, u32 index, u32 record);
 // A record was created or marked modified: it leaves the table, and the
 // table counts one more marked record. 1.
@@ -52,7 +52,7 @@ qel_res qel_cache_compte_marque(const Value* model, i32 bank, u32 record);
 // A record is being destroyed: its cell goes back to the free list.
 void qel_cache_libere_cellule(u32 record);
 // Unloads one long instance, or every in-use, loaded, unmarked record of a
-// bank. 1; 10 for a value that is no long instance.
+// bank. 1; qel_res_mauvais_type (10) for a value that is no long instance.
 qel_res qel_cache_decharge_longue(const Value* instance);
 qel_res qel_cache_decharge_banque(const Value* model, i32 bank);
 

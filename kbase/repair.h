@@ -7,7 +7,8 @@
 
 // Repairs every link slot and relation slot that the model attaches methods
 // to, on an instance atom of bank. 1 or the first failing slot's code (0 for
-// a link slot without definition, 11 for a partner without definition pair).
+// a link slot without definition, qel_res_mauvaise_sorte (11) for a partner without definition
+// pair).
 qel_res qel_reparation_instance(i32 bank, const Value* model, const Value* instance);
 // The same on the long instance [model, bank, record].
 qel_res qel_reparation_instance_longue(i32 bank, const Value* model, u32 record);

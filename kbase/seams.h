@@ -67,10 +67,10 @@ struct KbaseHooks {
   // The connection-class atom (key of a mapped model's connection slot), 0
   // when the database layer has none. Default: 0.
   u32 (*odbc_atome_connexion)();
-  // The rows of bank as instances of the mapped class. Default: 29.
+  // The rows of bank as instances of the mapped class. Default: qel_res_non_connecte (29).
   qel_res (*odbc_select_instances)(qel_mot_contexte, const Value* connection, const Value* model,
                                    const Value* order, const Value* criteria, i32 bank, Value* out);
-  // Default: 29.
+  // Default: qel_res_non_connecte (29).
   qel_res (*odbc_insert_instance)(const Value* instance, const Value* model,
                                   const Value* connection);
   qel_res (*odbc_delete_instance)(const Value* instance, const Value* model,
@@ -82,7 +82,7 @@ struct KbaseHooks {
   qel_res (*table_liste_instances)(qel_mot_contexte, const Value* model, i32 bank, Value* out);
   // The built-in library's conditional filter: output := the elements of the
   // source list that the groups of [path, operator, value] conditions select
-  // in the mode (predefined cell 62 or 63). Default: no filter, 46.
+  // in the mode (predefined cell 62 or 63). Default: no filter, qel_res_non_disponible (46).
   qel_res (*filtre_conditions)(Value* source, Value* output, Value* mode, Value* conditions);
   // The slot names of a table-backed class appended to three lists (value,
   // procedure and link slots). Default: nothing appended, 1.
@@ -181,7 +181,8 @@ inline qel_res qel_filtre_conditions(Value* source, Value* output, Value* mode, 
 // The system installs it at initialisation (nullptr uninstalls).
 using qel_horloge_fn = qel_res (*)(i32* day, i32* seconds);
 void qel_installe_horloge(qel_horloge_fn fn);
-// Reads the engine clock: 1, the clock's code, or 46 when none is installed.
+// Reads the engine clock: 1, the clock's code, or qel_res_non_disponible (46) when none is
+// installed.
 qel_res qel_horloge_jour_secondes(i32* day, i32* seconds);
 
 // Loads an object not yet read (flag 0x100) through the slot-reference loader,

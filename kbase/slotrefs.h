@@ -34,18 +34,19 @@ using qel_accesseur_slot_fn = qel_res (*)(qel_mot_contexte, Value* object, Value
 // default that says the layer is not there; the owning module sets it.
 struct SlotRefSeams {
   // Reads an unmapped object not yet read from its bank file. 33 is a record
-  // of unknown kind. Default: no bank-file reader, 46; the object stays
+  // of unknown kind. Default: no bank-file reader, qel_res_non_disponible (46); the object stays
   // unread.
   qel_res (*lit_instance)(Value* object);
-  // Rebuilds an object that could not be read. Default: 46.
+  // Rebuilds an object that could not be read. Default: qel_res_non_disponible (46).
   qel_res (*reconstruit_objet)(Value* object);
-  // Loads a mapped object's row into its slots. Default: 29.
+  // Loads a mapped object's row into its slots. Default: qel_res_non_connecte (29).
   qel_res (*odbc_charge_instance)(Value* object);
-  // Reads the link of a mapped object's slot into the free cell. Default: 29.
+  // Reads the link of a mapped object's slot into the free cell. Default: qel_res_non_connecte
+  // (qel_res_non_connecte (29)).
   qel_res (*odbc_lit_lien)(qel_mot_contexte, Value* object, Value* slot, Value* cell);
   // Reads the unread mapped instances of the list from their rows: (model,
   // bank, source, list); clears 0x100 on each instance read, so that one
-  // without a row stays unread (the answer is then an error). Default: 29.
+  // without a row stays unread (the answer is then an error). Default: qel_res_non_connecte (29).
   qel_res (*odbc_select_instance)(Value* model, i32 bank, Value* source, Value* list);
   // A slot of the object was written. Default: nothing tracked, 1.
   qel_res (*note_changement)(const Value* object, const Value* slot);
@@ -65,7 +66,7 @@ inline constexpr u32 kNativeAccesseur = kNativeOther;
 // code of a loader or accessor. The reference starts cleared.
 qel_res qel_reference_slot(qel_mot_contexte, Value* object, Value* slot, SlotRef* out);
 // Writable reference: the cell exists afterwards (created set when added);
-// the change is noted. 1, 10, or the loader's or allocator's code.
+// the change is noted. 1, qel_res_mauvais_type (10), or the loader's or allocator's code.
 qel_res qel_reference_slot_ecriture(Value* object, Value* slot, SlotRef* out);
 // Read reference reduced to its cell: 43 when the reference is not a plain
 // cell (it is released then).
@@ -79,8 +80,8 @@ qel_res qel_supprime_slot_charge(Value* object, Value* slot);
 u32 qel_sorte_slot(const Value* object, const Value* slot);
 
 // Loads an object not yet read (flag 0x100) or a long instance's record;
-// mode 0 allows the rebuild fall-back. 1 for an object already loaded; 10 for
-// another Value; the loader's code otherwise.
+// mode 0 allows the rebuild fall-back. 1 for an object already loaded; qel_res_mauvais_type (10)
+// for another Value; the loader's code otherwise.
 qel_res qel_charge_objet(Value* object, u32 mode);
 // Batch load of the not-yet-read objects of a list: a query for mapped
 // objects, else one load each (single failures not reported).
@@ -90,13 +91,13 @@ qel_res qel_charge_objets_liste(qel_mot_contexte, Value* model, Value* bank, Val
 qel_res qel_compare_objets_slot(Value* a, Value* b, Value* slot, Value* result);
 
 // Copy out of a cell: a free destination receives a copy by the source's tag
-// (10 for a tag that has none); a bound one is unified through references.
+// (qel_res_mauvais_type (10) for a tag that has none); a bound one is unified through references.
 qel_res qel_copie_vers(qel_mot_contexte, const Value* src, Value* dst);
 // Copy into a cell: as qel_copie_vers, but structures are rebuilt element by
 // element so that nothing refers into the interpreter's frames.
 qel_res qel_copie_pour_slot(qel_mot_contexte, const Value* src, Value* dst);
-// Dereferencing copy by tag into dst (11 on a bad reference); a free source
-// leaves dst as it was.
+// Dereferencing copy by tag into dst (qel_res_mauvaise_sorte (11) on a bad reference); a free
+// source leaves dst as it was.
 qel_res qel_copie_valeur_tag(const Value* src, Value* dst);
 
 // Built-in 389: (model, bank number or free, source free or [object, slot]).

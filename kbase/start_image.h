@@ -23,9 +23,9 @@ qel_res qel_ouvre_application_chemin(const char* path);
 qel_res qel_ouvre_application_octets(const void* bytes, u32 n, const char* name);
 
 // Loads the clauses of a module of the start image (an atom Value). 1 on
-// success and when the module is loaded already; 10 for a non-atom; 11 when
-// on-demand loading is off or the module is not one of the image; 33 for a
-// record tag other than 3, 6 and 10 or for records that do not fit the
+// success and when the module is loaded already; qel_res_mauvais_type (10) for a non-atom;
+// qel_res_mauvaise_sorte (11) when on-demand loading is off or the module is not one of the image;
+// qel_res_format (33) for a record tag other than 3, 6 and 10 or for records that do not fit the
 // module (an object that is not one of its procedures, a field out of
 // range, clause slots that do not agree with the clause count, a clause
 // variable beyond the procedure's local variables); the stream's code. A
@@ -38,7 +38,7 @@ qel_res qel_charge_procedure(const Value* module);
 // descriptor stays and the next call loads the module again. 1 when done or
 // when there is nothing to do (on-demand loading off, module not loaded, or
 // fixed); qel_res_en_usage when one of its procedures has calls on the frame
-// stack (nothing is unloaded, a trace line names the procedure); 10 for a
+// stack (nothing is unloaded, a trace line names the procedure); qel_res_mauvais_type (10) for a
 // non-atom. A module the open image does not name is left alone (1).
 qel_res qel_decharge_procedure(const Value* module);
 

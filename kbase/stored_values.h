@@ -5,16 +5,16 @@
 
 // The dispatcher of the stored-value implementation: (context, selector,
 // receiver, slot, argument, result). Read, plain read, query, write, fill,
-// test, remove, install and raw read; 10 for any other selector.
+// test, remove, install and raw read; qel_res_mauvais_type (10) for any other selector.
 qel_res qel_valeurs_dispatcher(qel_mot_contexte, Value* selector, Value* receiver, Value* slot,
                                Value* argument, Value* result);
 
 // The write of the method on an object, a long instance or a path: the value
-// copied in (journal note and change note made). 1, 10 for a receiver of
+// copied in (journal note and change note made). 1, qel_res_mauvais_type (10) for a receiver of
 // another kind, or the demon's, reference's or allocator's code.
 qel_res qel_valeurs_ecrit(qel_mot_contexte, Value* receiver, Value* slot, Value* value);
 // The removal of the method on an object, a long instance or a path, with
-// journal note. 1 (also when there was nothing to remove), 10, or the code.
+// journal note. 1 (also when there was nothing to remove), qel_res_mauvais_type (10), or the code.
 qel_res qel_valeurs_retire(qel_mot_contexte, Value* receiver, Value* slot);
 
 // The database side of a slot write (or removal, remove 1) of a mapped

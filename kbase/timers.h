@@ -10,7 +10,7 @@
 struct ServicesMinuteurs {
   // Starts a one-second window timer whose callback calls qel_timer_tick:
   // its id and the current calendar time in seconds. Default: no window
-  // system, 35.
+  // system, qel_res_echec_systeme (35).
   qel_res (*demarre)(u32* id, int64_t* now);
   // Stops it. Default: 1.
   qel_res (*arrete)(u32 id);
@@ -23,8 +23,8 @@ void qel_reset_minuteurs();
 // The send to a model or callback object that has no method slot: its
 // handler (a procedure atom or a native pointer) receives (receiver,
 // selector, argument). 0 without a handler, 11 for a handler of another kind
-// (0 on a callback object), 10 for another instance unless the selector is
-// the plain read (0), 15 for anything else.
+// (0 on a callback object), qel_res_mauvais_type (10) for another instance unless the selector is
+// the plain read (0), qel_res_pas_instance (15) for anything else.
 qel_res qel_appelle_methode(qel_mot_contexte, Value* receiver, Value* object, Value* selector,
                             Value* argument);
 
@@ -33,11 +33,12 @@ qel_res qel_appelle_methode(qel_mot_contexte, Value* receiver, Value* object, Va
 // otherwise the run's code, or 1 when nothing ran.
 qel_res qel_timer_tick(u32 id, int64_t now);
 // One run: the due time advances by one period, then the handler runs with
-// the timer object. 0 for a period that is not an integer, 10 for a handler
+// the timer object. 0 for a period that is not an integer, qel_res_mauvais_type (10) for a handler
 // of another kind.
 qel_res qel_timer_execute(const Value* timer);
 // Busy counter + 1, or - 1 when decrement is not 0. 0 when the object has no
-// busy slot; 10, 14 or 15 for a wrong object.
+// busy slot; qel_res_mauvais_type (10), qel_res_pas_slot (14) or qel_res_pas_instance (15) for a
+// wrong object.
 qel_res qel_compteur_occupation(const Value* timer, u32 decrement);
 
 // Built-in 369: (timer object, period, handler, data).

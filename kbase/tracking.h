@@ -14,8 +14,8 @@ inline constexpr u32 kSuiviCreation = 2;
 // Enters one change of object (slot free for modes 1 and 2): marks a long
 // instance's record, or flags an atom 0x4000 (unless destroyed), enters it in
 // its bank's change table when tracking is defined, raises the changed flag
-// for filtered models and stamps the object. 1; 10 or 11 for malformed
-// definitions, tables or filters; the allocator's code.
+// for filtered models and stamps the object. 1; qel_res_mauvais_type (10) or
+// qel_res_mauvaise_sorte (11) for malformed definitions, tables or filters; the allocator's code.
 qel_res qel_suit_changement(u32 mode, const Value* object, const Value* slot);
 // A slot of the object was written (mode 0).
 qel_res qel_note_changement(const Value* object, const Value* slot);

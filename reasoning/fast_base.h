@@ -32,7 +32,7 @@ struct FastRecord;
 struct FastBank;
 
 // A compiled alternative of a conditions list: its member records, or a
-// value that was not a list (the walks answer 10 on it).
+// value that was not a list (the walks answer qel_res_mauvais_type (10) on it).
 struct FastAlternative {
   bool liste = true;
   std::vector<FastRecord*> membres;
@@ -127,7 +127,7 @@ inline constexpr double kReel2Initial = 0.000001;
 qel_res base_rapide_banque(i32 bank, FastBank** out);
 // Banks in the table.
 u32 base_rapide_nombre_banques();
-// The bank number argument of a built-in (free: 0), then its entry: 1, 10
+// The bank number argument of a built-in (free: 0), then its entry: 1, qel_res_mauvais_type (10)
 // for a value that is not a short integer or a negative number.
 qel_res base_rapide_banque_arg(Value* bank, FastBank** out);
 
@@ -163,7 +163,7 @@ void base_rapide_efface_drapeaux(FastBank* b);
 // ---- Lists ----
 
 // Calls f(Value*) on every element (dereferenced) of a plain or large list:
-// 1, 10 when the Value is not a list, or f's first code other than 1.
+// 1, qel_res_mauvais_type (10) when the Value is not a list, or f's first code other than 1.
 qel_res base_rapide_parcours(const Value* list, qel_res (*f)(void*, Value*), void* data);
 template <class F>
 qel_res pour_chaque_element(const Value* list, F f) {

@@ -76,7 +76,7 @@ i32 fast_message(FastAtome a);
 // Allocates and fills FastBaseAtoms and ApplicationAtoms (and the fast base's
 // own atom cells). 1 or the allocator's or interning's code.
 qel_res init_atomes_application();
-// Sets the five header sizes of FastBaseAtoms to 8 (init_base_rapide). 1; 12
+// Sets the five header sizes of FastBaseAtoms to 8 (init_base_rapide). 1; qel_res_memoire (12)
 // when the tables do not exist.
 qel_res fast_fixe_tailles();
 // Appends mot_cle_application to the term reader's keyword callbacks, then

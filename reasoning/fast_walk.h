@@ -46,9 +46,9 @@ inline FastRecord* fast_successeur_suivant(FastFrame& f) {
 }
 
 // The start records of a list argument, which must name block or function
-// records: 1 or 10.
+// records: 1 or qel_res_mauvais_type (10).
 qel_res fast_departs(Value* list, std::vector<FastRecord*>* out);
-// Sets the bits on the records of the list (block or function records; 10
+// Sets the bits on the records of the list (block or function records; qel_res_mauvais_type (10)
 // otherwise).
 qel_res fast_marque_liste(Value* list, u32 bits);
 // Forward walk A from each start in order, over flags already set (starts

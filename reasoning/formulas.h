@@ -15,13 +15,13 @@ struct FormulaContext {
 
 // Built-in 2661: declares a context under the key, enabling the tokens of
 // the operator atoms listed. The list is checked whole first: an atom
-// outside the table answers 10 and nothing is declared. 9 when memory cannot
+// outside the table answers qel_res_mauvais_type (10) and nothing is declared. 9 when memory cannot
 // be had. A key may be declared again; the first declaration is used.
 qel_res declare_contexte_formule(qel_mot_contexte, Value* key, Value* operators);
 // Built-in 2656: translates the formula text in the first context whose key
 // matches, with the variables ([reference, name, kind, allowed, arity]
 // entries), into term; messages receives [""] followed by a text and a
-// carriage return per error. 1 (errors included); 0 for an unknown key; 10
+// carriage return per error. 1 (errors included); 0 for an unknown key; qel_res_mauvais_type (10)
 // for a variables entry of the wrong shape or an operand of a wrong kind.
 qel_res evalue_formule(qel_mot_contexte, Value* key, Value* formula, Value* variables, Value* term,
                        Value* messages);

@@ -9,7 +9,7 @@
 // object reachable from it through link slots that is accepted (in the
 // accepted list, without a condition slot, or whose every product holds an
 // accepted atom), never visiting a collected or excluded object again; the
-// links of stop objects are not followed. 1; 10 for a wrong kind; a lookup's
+// links of stop objects are not followed. 1; qel_res_mauvais_type (10) for a wrong kind; a lookup's
 // code.
 qel_res collecte_liens(qel_mot_contexte, Value* o, Value* accepted, Value* collected,
                        Value* excluded, Value* stop);

@@ -66,7 +66,7 @@ bool liste_est_atome(const Value& v, ListAtom a);
 
 // Makes the state (atoms, empty lists, the empty context table) and registers
 // built-ins 468, 474, 476, 1623, 2250, 2523, 2570, 2656 and 2661 in this
-// order. 1 or the first failing code (the allocator's, or 9 when the context
+// order. 1 or the first failing code (the allocator's, or qel_res_trop_long (9) when the context
 // table cannot be had).
 qel_res init_module_listes();
 // The state without the registrations (tests and the registrar).

@@ -93,7 +93,7 @@ qel_res init_module_numerique();
 // stored result, both term lists with their vectors; flags 0.
 void libere_calcul_numerique();
 
-// Built-in 2340: the atom of 2341 sets layout 1, of 2342 layout 0; 10 else.
+// Built-in 2340: the atom of 2341 sets layout 1, of 2342 layout 0; qel_res_mauvais_type (10) else.
 qel_res numerique_disposition(Value* layout);
 // Built-in 447: the bank and the list of what is stored, or the atom of 715
 // and [] when nothing is prepared.

@@ -31,9 +31,9 @@ struct AliasTable {
   std::vector<AliasEntry> entries;
 };
 
-// The table of a live alias-table handle Value (tag 11): 1, or 10.
+// The table of a live alias-table handle Value (tag 11): 1, or qel_res_mauvais_type (10).
 qel_res alias_de_handle(const Value* handle, AliasTable** out);
-// The polynomial of an entry: 1, or 11 when consumed or freed.
+// The polynomial of an entry: 1, or qel_res_mauvaise_sorte (11) when consumed or freed.
 qel_res alias_polynome(const AliasEntry& e, PolynomialRecord** out);
 // Alias tables alive (tests).
 u32 alias_nombre_vivants();
@@ -47,12 +47,12 @@ qel_res polynome_alias(Value* builder, Value* table, Value* alias, Value* answer
 qel_res polynome_debug_alias(Value* table);
 
 // Recounts the references to every alias in the main polynomial and in the
-// aliases' polynomials. 1, or 23 for a reference beyond the table.
+// aliases' polynomials. 1, or qel_res_hors_index (23) for a reference beyond the table.
 qel_res polynome_compte_occurrences(PolynomialRecord* main, AliasTable* table);
 // Substitutes the references of one product level (table may be null: 1).
-// 1, 11 for a consumed, freed or cyclic alias, 23 beyond the table, or the
+// 1, qel_res_mauvaise_sorte (11) for a consumed, freed or cyclic alias, 23 beyond the table, or the
 // expansion's codes.
 qel_res polynome_substitue_alias(PolynomialRecord* product, AliasTable* table);
 // A new polynomial with the same terms (atoms copied, brackets copied
-// recursively); 11 for any other kind, nothing left behind.
+// recursively); qel_res_mauvaise_sorte (11) for any other kind, nothing left behind.
 qel_res polynome_copie(PolynomialRecord* p, PolynomialRecord** out);

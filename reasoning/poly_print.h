@@ -9,7 +9,7 @@ enum class ModeImpression { Nombres, Atomes };
 
 // Sorts the terms of one level in place, ascending and stably. Size mode:
 // a bracket's key is its term count, any other term's 1. Atom mode: the
-// atom's key; every term must be an atom (else 11).
+// atom's key; every term must be an atom (else qel_res_mauvaise_sorte (11)).
 qel_res polynome_trie(PolynomialRecord* p, TriMode mode);
 // Writes the terms of p, separated by ",", to the current output channel.
 void polynome_imprime(ModeImpression mode, PolynomialRecord* p);

@@ -62,12 +62,12 @@ struct PolynomialRecord {
 // ---- Storage ----
 
 // A new record of n empty terms (inline for n <= 1024, chunked beyond), its
-// link on itself. 1; 12 when the chunk table would pass its block limit.
+// link on itself. 1; qel_res_memoire (12) when the chunk table would pass its block limit.
 qel_res polynome_alloue(PolynomialRecord** out, i32 n);
 // Sets the term count to m: the first min(count, m) terms stay, new ones are
 // empty, terms cut off are dropped without freeing (callers move or free
 // them first). A record grown past 1024 terms becomes chunked and stays so.
-// The cursor is not kept. 1, or 12 as polynome_alloue.
+// The cursor is not kept. 1, or qel_res_memoire (12) as polynome_alloue.
 qel_res polynome_agrandit(PolynomialRecord* p, i32 m);
 // Frees the terms' storage and every sub-polynomial of a bracket or removed
 // bracket, recursively; the record is left with no term.
@@ -81,12 +81,12 @@ void polynome_echange(PolynomialRecord* a, PolynomialRecord* b);
 
 // Rewinds the cursor: index 0, on the first term when there is one.
 void polynome_rembobine(PolynomialRecord* p);
-// Cursor on term i: 1, or 23 when i is not below the count.
+// Cursor on term i: 1, or qel_res_hors_index (23) when i is not below the count.
 qel_res polynome_positionne(PolynomialRecord* p, i32 i);
 // Moves the cursor to the next term; on the last term it stays.
 void polynome_suivant(PolynomialRecord* p);
 // The record of a live polynomial handle (tag 11) with its cursor rewound:
-// 1, or 10 for any other value (forged, freed, another kind of handle).
+// 1, or qel_res_mauvais_type (10) for any other value (forged, freed, another kind of handle).
 qel_res polynome_ouvre(const Value* handle, PolynomialRecord** out);
 // The record of a sub-polynomial with its cursor rewound. Always 1.
 qel_res polynome_ouvre_cellule(PolynomialRecord* p, PolynomialRecord** out);
@@ -110,7 +110,7 @@ inline void polynome_ferme_curseur(const Value* handle) { polynome_ferme(handle)
 // Registers a root record and gives the handle number a rule holds. 1, or
 // the handle table's code (the record is then not registered).
 qel_res polynome_enregistre(PolynomialRecord* p, u32* handle);
-// The record of a live polynomial handle Value (tag 11): 1, or 10.
+// The record of a live polynomial handle Value (tag 11): 1, or qel_res_mauvais_type (10).
 qel_res polynome_de_handle(const Value* handle, PolynomialRecord** out);
 // Frees a live polynomial handle's polynomial and the handle; any other value
 // is left alone.

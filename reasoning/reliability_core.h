@@ -68,7 +68,7 @@ qel_res rel_ecrit_termes(const Termes& t, u32* liste);
 void rel_libere_termes(u32* liste);
 
 // The list named by an atom Value: 1712 the main list, 1713 the remainder.
-// 10 for any other Value.
+// qel_res_mauvais_type (10) for any other Value.
 qel_res rel_choisit_liste(const Value* atome, u32** liste);
 
 // ---- Components ----
@@ -92,8 +92,8 @@ void rel_parametres_changes();
 // Q and A of a component of kind K (from the component models): steady state when
 // a_temps is false, else at time t. k is the component's index (or -1) for
 // the sensitivity codes; inner marks the nested evaluations of kinds 5, 9.
-// 1; 10 for a parameter that is no extended real; 11 when Q or A would lie
-// outside [0, 1].
+// 1; qel_res_mauvais_type (10) for a parameter that is no extended real; qel_res_mauvaise_sorte
+// (qel_res_mauvaise_sorte (11)) when Q or A would lie outside [0, 1].
 struct Modele {
   i32 sorte;
   const Value* p1;
@@ -124,7 +124,8 @@ double rel_probabilite_terme(const Literaux& l, const i8* terme, u32 n);
 
 // Mode 1..8 evaluation of a whole list into the first (mode 1) or second
 // set of system results (as evalue_liste_termes does); polls ESC every 500
-// terms. 1, 8, 11 for a bad mode, or the component codes.
+// terms. 1, qel_res_interruption (8), qel_res_mauvaise_sorte (11) for a bad mode, or the component
+// codes.
 qel_res rel_evalue_liste(u32 mode, const Termes& termes, bool a_temps, double t,
                          const Value* exclus);
 

@@ -1,6 +1,6 @@
 // The dense-matrix routines of the built-in library as the numeric module
 // reaches them: a table of hooks that the system fills at initialisation;
-// until it does, each entry answers 46.
+// until it does, each entry answers qel_res_non_disponible (46).
 #pragma once
 #include "base/value.h"
 
@@ -17,7 +17,7 @@ struct MatricesNumeriques {
   // y := matrix . x, a new vector.
   qel_res (*produit)(u32 matrice, u32 x, u32* y);
   // Forward elimination with partial pivoting of matrix . x = vecteur, in
-  // place; 13 for a singular matrix.
+  // place; qel_res_indisponible_13 (13) for a singular matrix.
   qel_res (*triangule)(u32 matrice, u32 vecteur);
   // Back substitution of the triangular system into a new vector *x.
   qel_res (*resout)(u32 matrice, u32 vecteur, u32* x);

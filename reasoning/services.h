@@ -1,7 +1,7 @@
 // What the reasoning modules need from their neighbours of the same rank and
 // from the start-up: the built-in library's value formatting and list
 // texts, and the start-up steps of modules not in the tree. The system fills
-// the table at initialisation; until it does, each entry answers 46.
+// the table at initialisation; until it does, each entry answers qel_res_non_disponible (46).
 #pragma once
 #include "engine/interp/descriptor.h"
 
@@ -31,5 +31,5 @@ struct ReasoningServices {
 
 // The one table (never null).
 ReasoningServices* qel_services_raisonnement();
-// The table as it is before the system fills it: every entry answers 46.
+// The table as it is before the system fills it: every entry answers qel_res_non_disponible (46).
 const ReasoningServices& qel_services_raisonnement_defaut();

@@ -26,7 +26,7 @@ inline constexpr i32 kProfondeurMax = 26;
 
 // Built-in 468 (mode 0): bank (short integer or free: 0), text (string or
 // atom), term (out), errors (out, the list of [number, detail]). 1 with
-// whatever was read; 10 for arguments of a wrong kind; the codes of the
+// whatever was read; qel_res_mauvais_type (10) for arguments of a wrong kind; the codes of the
 // value layer and of the name lookups.
 qel_res lit_terme_expression(qel_mot_contexte, Value* bank, Value* text, Value* term,
                              Value* errors);

@@ -46,7 +46,7 @@ qel_res qel_lance_barre_outil();
 // ---- Files ----
 
 // The start image's path into out (at least 256 bytes): the string-file
-// directory joined with the application name and ".qvo". 1; 10 when the
+// directory joined with the application name and ".qvo". 1; qel_res_mauvais_type (10) when the
 // application name is not a string.
 qel_res qel_chemin_image_depart(char* out);
 

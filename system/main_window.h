@@ -57,7 +57,7 @@ QelServicesFenetre* qel_services_fenetre();
 // Defines the menu resource "VarMenu" (one pop-up captioned " " holding item
 // 100 with an empty caption) and registers the class "QelMain" (style 0,
 // MainWndProc, no extra bytes, the instance, no icon, cursor or brush, menu
-// "VarMenu"). 1; 35 when refused.
+// "VarMenu"). 1; qel_res_echec_systeme (35) when refused.
 qel_res qel_enregistre_classe_principale(u32 instance);
 // Creates the hidden main window and starts the application (batch mode: only
 // the application start). 1 or the first failing step's code (35 refused,
@@ -77,7 +77,7 @@ i32 MainWndProc(u32 window, u32 message, u32 wparam, u32 lparam);
 
 // The quit request (close and built-in 162): the system hook is asked with the
 // quit event; an answer of 1 with its second Value bound to the "false" atom
-// refuses; otherwise the main window is destroyed (1, or 35 when refused;
+// refuses; otherwise the main window is destroyed (1, or qel_res_echec_systeme (35) when refused;
 // an error code of the hook stays the result).
 qel_res qel_demande_fin();
 // Built-in 162: as qel_demande_fin.
@@ -95,23 +95,23 @@ qel_res qel_appelle_crochet_fin();
 // in seconds go to the installed tick.
 void qel_timer_callback(u32 window, u32 message, u32 id, u32 ticks);
 // Starts the 1000 ms windowless timer of script timer objects: its id and the
-// calendar time in seconds. 1; 35 when refused.
+// calendar time in seconds. 1; qel_res_echec_systeme (35) when refused.
 qel_res qel_demarre_minuterie(u32* timer_id, int64_t* now);
 // Stops that timer; 1.
 qel_res qel_arrete_minuterie(u32 timer_id);
 // Inactivity period := minutes x 60000 ms, window timer 2 every 1000 ms on the
-// main window, last tick := now. 1; 35 when the timer cannot be started.
+// main window, last tick := now. 1; qel_res_echec_systeme (35) when the timer cannot be started.
 qel_res qel_arme_delai_inactivite(u32 minutes);
 
 // ---- Clipboard ----
 
 // Puts a string, or the joined strings of a list, on the clipboard as text
-// with CR line ends turned to CR LF. 1; 10 for another kind; the conversion's
-// code for a list element that is not a string; 0, 9 or 35 when the system
-// refuses a step.
+// with CR line ends turned to CR LF. 1; qel_res_mauvais_type (10) for another kind; the
+// conversion's code for a list element that is not a string; 0, qel_res_trop_long (9) or
+// qel_res_echec_systeme (qel_res_echec_systeme (35)) when the system refuses a step.
 qel_res qel_presse_papier_copie(const Value* value);
 // Takes the clipboard's text, CR LF turned to CR, into out. 1; 0 when the
-// clipboard holds no text; 35 when it cannot be opened or read.
+// clipboard holds no text; qel_res_echec_systeme (35) when it cannot be opened or read.
 qel_res qel_presse_papier_colle(Value* out);
 // Built-ins 1813 (value) and 1814 (out value). 1813 puts integers as their
 // decimal text, reals and decimals as the format dispatcher writes them with

@@ -30,7 +30,7 @@ struct OsDateHeure {
 //   from now on: a free Value resets it to 0, a number (short or long
 //   integer, double, decimal) sets it to the number minus the current day
 //   number, respectively seconds of the day; any other kind fails (0) and
-//   then neither offset changes; 7 for a number beyond 32 bits.
+//   then neither offset changes; qel_res_hors_limite (7) for a number beyond 32 bits.
 qel_res os_date_heure(Value* jour, Value* secondes, OsDateHeure* out);
 
 // The engine clock of the knowledge base's stamps: os_date_heure's day

@@ -54,16 +54,16 @@ struct QvoImage {
 };
 
 // Writes the start image to the stream (positioned at 0, empty). Every atom
-// written must lie in the ordinary namespace (10 otherwise); Values that a
-// compiled file cannot carry give 10; a procedure whose slots do not agree
-// with its clause count, or a message text of 1024 bytes or more, gives 11;
-// the stream's codes. The atoms' object codes are cleared afterwards and the
-// current compiled-file context is left as it was.
+// written must lie in the ordinary namespace (qel_res_mauvais_type (10) otherwise); Values that a
+// compiled file cannot carry give qel_res_mauvais_type (10); a procedure whose slots do not agree
+// with its clause count, or a message text of 1024 bytes or more, gives qel_res_mauvaise_sorte
+// (qel_res_mauvaise_sorte (11)); the stream's codes. The atoms' object codes are cleared afterwards
+// and the current compiled-file context is left as it was.
 qel_res qvo_ecrit_image(const QvoImage* image, const KbStream* out);
 
 // Fills procs (room entries) with the procedures of an in-memory script
 // module (its members in bank 0, their descriptors and clause slots; the
 // Values point into the procedures' slots and stay theirs). 1; 17 when the
-// module is not a model; 12 when room is too small (*count then holds the
+// module is not a model; qel_res_memoire (12) when room is too small (*count then holds the
 // number needed).
 qel_res qvo_collecte_module(const Value* module, QvoProcedure* procs, u32 room, u32* count);

@@ -37,4 +37,28 @@ TEST(OdbcRun, BatchScriptMapsClassesAndALinkAndListsTables) {
   nettoie(d);
 }
 
+// Forged numbers written into a connection object's handle slots are refused
+// with 10, and derniere_erreur shows that code to the rule (the call itself
+// fails); the connection's own numbers put back work again.
+TEST(OdbcRun, ForgedConnectionNumbersAreRefusedAndTheCodeReachesTheRule) {
+  const RunDirs d = prepare(QEL_DB_SCRIPTS "/odbc_numeros.txt");
+  ASSERT_FALSE(d.base.empty());
+  const std::string db = d.work + "/pieces.db";
+  command_output("sqlite3 '" + db + "' 'create table pieces(id integer, nom text);'");
+  const ProgramExit e = run_batch(d, "DRIVER=SQLite3;Database=" + db);
+  EXPECT_EQ(e.status, 0);
+  const std::string trace = read_file(d.tmp + "/pelvorn.txt");
+  EXPECT_EQ(trace.find("malgre"), std::string::npos) << trace;
+  // One line of each call per forged number, each with code 10.
+  for (const char* ligne : {"tables: 10\n", "colonnes: 10\n"}) {
+    size_t n = 0;
+    for (size_t p = trace.find(ligne); p != std::string::npos; p = trace.find(ligne, p + 1)) ++n;
+    EXPECT_EQ(n, 8u) << ligne << trace;
+  }
+  EXPECT_NE(trace.find("apres: [true,[[\"pieces\",\"\",[[\"id\",entier,10,\"\"],[\"nom\",texte,"),
+            std::string::npos)
+      << trace;
+  nettoie(d);
+}
+
 }  // namespace

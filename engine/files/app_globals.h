@@ -28,7 +28,7 @@ void qel_reset_application();
 
 // ---- Files ----
 
-// Finds the file named by name (a string, or an atom's name; 10 otherwise)
+// Finds the file named by name (a string, or an atom's name; qel_res_mauvais_type (10) otherwise)
 // along the directory list dirs (a list of strings or atoms), the path into
 // out (at least 256 bytes). A name whose second character is ':' is taken as
 // it is: 1. An empty or free list: the path is the name; 1 when it exists,

@@ -49,7 +49,7 @@ enum : u32 { kShareAll = 0, kShareNone = 1, kShareRead = 2 };
 // Opens path with mode (0 write: created or truncated whatever the create
 // flag; 1 read-write and 2 read: opened, or created when the flag is set)
 // and share (0 others may read and write, 1 exclusive, 2 others may read).
-// 1 and *out; 10 for a mode or share outside 0..2; 0 when the system
+// 1 and *out; qel_res_mauvais_type (10) for a mode or share outside 0..2; 0 when the system
 // refuses, the system error number then stored into err and reported
 // through qel_signale_erreur when err is given.
 qel_res msdos_OpenFile(const char* path, msdos_handle* out, u32 create, u32 mode, u32 share,
@@ -57,16 +57,17 @@ qel_res msdos_OpenFile(const char* path, msdos_handle* out, u32 create, u32 mode
 // 1 closed; 0 when refused (the last file error is not touched).
 qel_res msdos_CloseFile(msdos_handle h);
 // 1 when exactly n bytes came; else 0 with last file error 8 (fewer bytes)
-// or 10 (the read failed; also for a handle that is not open, which gives 10).
+// or 10 (the read failed; also for a handle that is not open, which gives qel_res_mauvais_type
+// (qel_res_mauvais_type (10))).
 qel_res msdos_ReadFile(void* buf, u32 n, msdos_handle h);
 // 1 when exactly n bytes were written; else 0 with last file error 7 or 10
-// (10 for a handle that is not open).
+// (qel_res_mauvais_type (10) for a handle that is not open).
 qel_res msdos_WriteFile(const void* buf, u32 n, msdos_handle h);
-// Absolute seek from the start. 1; 34 with last file error 9.
+// Absolute seek from the start. 1; qel_res_position (34) with last file error 9.
 qel_res msdos_SeekFile(msdos_handle h, u32 offset);
-// Seek to the end. 1; 34 with last file error 9.
+// Seek to the end. 1; qel_res_position (34) with last file error 9.
 qel_res msdos_SeekEndFile(msdos_handle h);
-// 1 and the current offset; 34 with last file error 9.
+// 1 and the current offset; qel_res_position (34) with last file error 9.
 qel_res msdos_TellFile(msdos_handle h, u32* offset);
 // 1 and the size; the position is the same afterwards; the code of the first
 // failing seek otherwise.
@@ -91,7 +92,7 @@ void msdos_installe_ecrivain_objet_fichier(msdos_ecrivain_objet_fn fn);
 // fails. A line longer than the room is passed piece by piece to overflow
 // (free: dropped; string: a file appended to; atom: a text-file object),
 // then CR LF, and gives *state 0 with buf holding CR LF; a failing piece
-// ends the read with its code; overflow of another tag gives 10. 10 for a
+// ends the read with its code; overflow of another tag gives qel_res_mauvais_type (10). 10 for a
 // size below 3.
 qel_res msdos_ReadLine(char* buf, u32 size, msdos_handle h, const Value* overflow, u32* state,
                        u32* consumed);
@@ -100,7 +101,7 @@ qel_res msdos_ReadLine(char* buf, u32 size, msdos_handle h, const Value* overflo
 
 // Builds message (6, 134..136) from the last file error and the two names
 // (strings or atoms; the second is a copy's destination) into out. The
-// result of the message lookup; 10 when a name needed has another tag.
+// result of the message lookup; qel_res_mauvais_type (10) when a name needed has another tag.
 qel_res msdos_ReportFileError(const Value* first, const Value* second, Value* out);
 // 1 when a file or directory of that name exists, else 0.
 qel_res msdos_FileExists(const char* path);
@@ -116,7 +117,7 @@ qel_res msdos_FileInfo(const char* path, u32* mtime, u32* zero, u32* size);
 // day and time; 0 when the file has no status.
 qel_res msdos_GetFileDateTime(const char* path, Value* day, Value* time);
 // Sets the access and modification times to the local time of the day
-// number and seconds of the day (short or long integers, else 10). 1; 0
+// number and seconds of the day (short or long integers, else qel_res_mauvais_type (10)). 1; 0
 // when the time cannot be built or set.
 qel_res msdos_SetFileDateTime(const char* path, const Value* day, const Value* time);
 
@@ -144,13 +145,13 @@ qel_res msdos_CopyHandle(msdos_handle source, msdos_handle destination, u32 mode
 // Writes the sources (a list of strings or atoms) one after another into the
 // destination and unifies out with the list of their sizes (long integers).
 // On any failure the destination is deleted, nothing is left in out and the
-// failing code is returned (10 for a name or list of another tag).
+// failing code is returned (qel_res_mauvais_type (10) for a name or list of another tag).
 qel_res msdos_ConcatFiles(const Value* destination, const Value* sources, Value* out);
 
 // ---- Built-ins ----
 
 // 1714: expands a compressed source file into the destination (a plain file
-// is copied unchanged). 1 when expanded; 0 otherwise; 10 for names that are
+// is copied unchanged). 1 when expanded; 0 otherwise; qel_res_mauvais_type (10) for names that are
 // neither strings nor atoms.
 qel_res qel_decompresse_fichier(qel_mot_contexte, Value* source, Value* destination);
 // 264: unifies out with the atom of the last file error's kind (messages

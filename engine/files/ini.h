@@ -13,13 +13,13 @@ inline constexpr u32 kIniLigne = 511;
 // exact text. A line starting with a blank or ';', an empty line and the
 // UTF-8 byte-order mark of the first line are skipped; so is a line longer
 // than the buffer (the lines after it are still read). 1, with the empty
-// list when the file cannot be opened (the failure is reported); 10 for a
+// list when the file cannot be opened (the failure is reported); qel_res_mauvais_type (10) for a
 // key line before the first section header.
 qel_res msdos_lit_fichier_ini(const char* fichier, Value* out);
 
 // Looks key up under the first section named section (strings compared
 // exactly) of an ini list. 1 with *trouve 1 and value unified with the
-// value's string when found, *trouve 0 otherwise; 10 when an element of the
+// value's string when found, *trouve 0 otherwise; qel_res_mauvais_type (10) when an element of the
 // list is not a two-element list.
 qel_res msdos_ini_cherche(const Value* liste, const Value* section, const Value* key, Value* value,
                           u32* trouve);

@@ -35,8 +35,8 @@ struct MsdosSnapshot {
 // Takes a snapshot of the processes (kSnapProcessus: every process; one
 // that vanishes while it is taken is left out, one whose files are refused
 // is kept with refuse set) or of the modules of process pid (kSnapModules:
-// none when the process vanished or its files are refused). 1; 10 for
-// another kind; 35 when /proc cannot be read.
+// none when the process vanished or its files are refused). 1; qel_res_mauvais_type (10) for
+// another kind; qel_res_echec_systeme (35) when /proc cannot be read.
 qel_res msdos_ProcessCreateToolhelp32Snapshot(u32 kind, u32 pid, MsdosSnapshot* out);
 // The first / next process entry into *entry, or *fin 1 at the end. 1.
 qel_res msdos_ProcessProcess32First(MsdosSnapshot* s, MsdosProcessEntry* entry, u32* fin);
@@ -47,10 +47,10 @@ qel_res msdos_ProcessModule32Next(MsdosSnapshot* s, MsdosModuleEntry* entry, u32
 // The owner of the first thread of the caller's own process: Pelvorn's pid.
 qel_res msdos_ProcessThread32First(u32* owner, u32* fin);
 // The data and stack bytes of process pid into *bytes. 1; 0 when the
-// process vanished or its files are refused; 35 for another failure.
+// process vanished or its files are refused; qel_res_echec_systeme (35) for another failure.
 qel_res msdos_ProcessMemory(u32 pid, uint64_t* bytes);
 
 // Opens process pid for reading its status: *handle receives its
 // identifier. 1; 0 for identifier 0, a process that does not exist or one
-// whose files are refused; 35 for another failure.
+// whose files are refused; qel_res_echec_systeme (35) for another failure.
 qel_res msdos_OpenProcess(u32 access, u32 pid, u32* handle);

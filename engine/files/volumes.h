@@ -15,7 +15,7 @@ inline constexpr u32 kDriveMax = 26;
 // the working directory's file system; a short or long integer is the drive
 // number (7 outside 16 bits); a string (or an atom) names it by its first
 // character, A..Z or a..z. 1; 0 for a Value that names no drive (a number
-// outside 1..26, another first character, another kind); 35 when the system
+// outside 1..26, another first character, another kind); qel_res_echec_systeme (35) when the system
 // refuses.
 qel_res msdos_DriveNumber(const Value* drive, double* out);
 // The free bytes of drive number n (kDriveCourant: the working directory)
@@ -28,7 +28,7 @@ void msdos_CurrentDrive(u32* drive);
 // The serial number (a long integer) and label (a string, "" when the system
 // keeps none) of the file system holding root (a string or an atom naming a
 // path or drive root; free: the working directory), unified with serial and
-// label. 1; 0 when the system refuses; 10 for a root of another kind.
+// label. 1; 0 when the system refuses; qel_res_mauvais_type (10) for a root of another kind.
 qel_res msdos_GetVolumeInformation(const Value* root, Value* serial, Value* label);
 
 // ---- The engine current directory ----

@@ -69,8 +69,7 @@ qel_res start_native(u32 mode, u32 callee, u32 count, bool too_many, Value* cons
     report_atom(kMsgNombreArguments, callee);
     r = kFrameBadCount;
   }
-  if (r == qel_res_precision || (r >= qel_res_mauvais_type && r <= qel_res_non_disponible))
-    r = qel_res_echec;
+  if (qel_code_erreur(r)) r = qel_res_echec;
   if (mode == 2) {
     parent->resultat = r;
     *out = parent;
@@ -271,10 +270,10 @@ qel_res qel_start_niveau(u32 mode, u32 callee, u32 count, Value* const* args, co
   return r;
 }
 
-qel_res call_native_builtin(u32 callee, u32 which, u32 count, Value* const* args, Value* result) {
-  qel_nouvelle_etape();
-  u32 flags = atom_rec(callee)->flags;
-  if (flags & kFlagEffaceErreur) qel_efface_erreur(qel_erreur_partagee());
+namespace {
+
+qel_res run_handler(u32 callee, u32 flags, u32 which, u32 count, Value* const* args,
+                    Value* result) {
   BuiltinHandler h = handler_of(callee, which);
   if (!h) return qel_res_non_disponible;
   Value* ready[kMaxArguments];
@@ -292,5 +291,18 @@ qel_res call_native_builtin(u32 callee, u32 which, u32 count, Value* const* args
   }
   r = h(ready, count, result);
   if (scratch) release_value(result);
+  return r;
+}
+
+}  // namespace
+
+// Every built-in's result passes here: the record is cleared before the
+// built-ins that report through it, and the result is noted in it after.
+qel_res call_native_builtin(u32 callee, u32 which, u32 count, Value* const* args, Value* result) {
+  qel_nouvelle_etape();
+  const u32 flags = atom_rec(callee)->flags;
+  if (flags & kFlagEffaceErreur) qel_efface_erreur(qel_erreur_partagee());
+  const qel_res r = run_handler(callee, flags, which, count, args, result);
+  qel_note_resultat_builtin(r);
   return r;
 }

@@ -65,6 +65,16 @@ void qel_efface_erreur(QelErreur* e) {
   e->code = 0;
 }
 
+// A handler that answered an error without storing one used to leave the
+// record empty, so that the error-catching construct handed its handler code
+// 0 and derniere_erreur never saw the error; the code is kept now.
+void qel_note_resultat_builtin(qel_res r) {
+  QelErreur* e = qel_erreur_partagee();
+  if (!qel_code_erreur(r) || e->code != 0) return;
+  release_value(&e->texte);
+  e->code = static_cast<u32>(r);
+}
+
 i32 qel_message_erreur_systeme(u32 code) {
   if (code >= 1 && code <= 34) return static_cast<i32>(code + 300);
   if (code >= 51 && code <= 72) return static_cast<i32>(code + 288);

@@ -19,6 +19,12 @@ QelErreur* qel_erreur_partagee();
 void qel_init_erreur(QelErreur* e);
 // Releases the text and sets the code to 0.
 void qel_efface_erreur(QelErreur* e);
+// Notes a built-in's result in the shared record; called for every built-in
+// call, after its handler. An error code (qel_code_erreur) is kept, with a
+// free text, only when the record holds no error: what the handler stored
+// itself (a system or DDE error) and the first error since the record was
+// cleared win, as with built-in 2281.
+void qel_note_resultat_builtin(qel_res r);
 // Turns the recorded code into a message text (kept in the record) and prints
 // the error (message 6/218 with the code and the text).
 void qel_signale_erreur(QelErreur* e);

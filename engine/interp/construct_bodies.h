@@ -62,7 +62,8 @@ void qel_installe_parcours_banque(qel_parcours_banque_fn fn);
 // Busy counter of an object (1025): +1 or -1. Default: 46 (no timer layer).
 using qel_compteur_occupe_fn = qel_res (*)(const Value* object, i32 delta);
 void qel_installe_compteur_occupe(qel_compteur_occupe_fn fn);
-// Default file objects (1026): open (file, mode) and close (mode). Default: 46.
+// Default file objects (1026): open (file, mode) and close (mode). Default: qel_res_non_disponible
+// (qel_res_non_disponible (46)).
 using qel_ouvre_fichier_defaut_fn = qel_res (*)(const Value* file, const Value* mode);
 using qel_ferme_fichier_defaut_fn = qel_res (*)(const Value* mode);
 void qel_installe_fichiers_defaut(qel_ouvre_fichier_defaut_fn open,
@@ -74,6 +75,7 @@ qel_res qel_appelle_procedure_systeme(qel_mot_contexte, const Value* operation, 
 
 // Built-in 2114 (procedure P, count N, clauses C): N is the number of P's
 // clauses (slot of predefined cell 5: a list's length, 1 for an atom or a
-// compound, else 10); C receives a copy of P's clause slot (predefined cell 6).
+// compound, else qel_res_mauvais_type (10)); C receives a copy of P's clause slot (predefined cell
+// 6).
 qel_res qel_copie_clauses_procedure(qel_mot_contexte, Value* procedure, Value* count,
                                     Value* clauses);

@@ -4,16 +4,6 @@
 #include "engine/interp/descriptor.h"
 #include "engine/values/lists.h"
 
-// Result codes a frame can carry besides the qel_res codes.
-enum : i32 {
-  kFrameNoModule = 2,   // procedure has no owner module
-  kFrameBadCount = 3,   // wrong argument count, inconsistent descriptor
-  kFrameNotLoaded = 4,  // clauses could not be loaded
-  kFrameNoClause = 5,   // no clause applies (handed on as 0)
-  kFrameNoBody = 6,     // the selected clause could not be fetched
-  kFrameBreak = -1
-};
-
 // States of a call frame (CallFrame::etat); the numbers are part of the frame
 // record. 1 to 9 run procedures and goal lists; the control constructs own
 // 10 to 53, numbered by their entry table.
@@ -89,16 +79,14 @@ qel_res qel_empile_cadre(CallFrame** out);
 void qel_depile_cadre();
 // True when a frame can be pushed without a new page (so without failing).
 bool qel_cadre_libre();
-// The error switch: while it is on, an error a call ends with (6, 10..46)
+// The error switch: while it is on, an error a call ends with (qel_code_erreur)
 // reaches its caller as a plain failure. Off at start and after a reset.
 void qel_fixe_erreurs_en_echecs(bool on);
 bool qel_erreurs_en_echecs();
 // Result handed from an ended child frame to its parent.
 inline i32 handed_on_result(i32 r) {
   if (r == kFrameNoClause) return qel_res_echec;
-  const bool erreur =
-      r == qel_res_precision || (r >= qel_res_mauvais_type && r <= qel_res_non_disponible);
-  return erreur && qel_erreurs_en_echecs() ? qel_res_echec : r;
+  return qel_code_erreur(r) && qel_erreurs_en_echecs() ? qel_res_echec : r;
 }
 // Ends the top frame: active-call count, selected-clause state, pop.
 void qel_termine_cadre(CallFrame* f);
@@ -128,7 +116,9 @@ const FinDeRun& qel_fin_dernier_run();
 // mode 2 starts a goal Value inside the parent frame. See the interpreter notes.
 qel_res qel_start_niveau(u32 mode, u32 callee, u32 count, Value* const* args, const Value* goal,
                          CallFrame* parent, Value* result, CallFrame** out);
-// Calls a native built-in's handler 1 or 2 with dereferenced arguments.
+// Calls a native built-in's handler 1 or 2 with dereferenced arguments; the
+// one path of every built-in's result, which it notes in the shared
+// last-error record (qel_note_resultat_builtin).
 qel_res call_native_builtin(u32 callee, u32 which, u32 count, Value* const* args, Value* result);
 
 // State routines of procedures and goal lists.

@@ -21,7 +21,7 @@ void qel_sort_bloc_interruptible();
 
 // 1 outside an interruptible block. Inside one: when n is not above the poll
 // counter the counter goes back to 0 and the keyboard messages are taken off
-// the queue until none is left (1) or a release of ESC is met (8); otherwise
+// the queue until none is left (1) or a release of ESC is met (qel_res_interruption (8)); otherwise
 // the counter grows by one and the answer is 1. Other keyboard messages taken
 // off are dropped.
 qel_res qel_teste_interruption(i32 n);

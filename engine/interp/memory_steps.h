@@ -16,8 +16,8 @@ inline constexpr u32 kPlacesEtapesMemoire = 2;
 inline constexpr u32 kEtapesParPlace = 4;
 using qel_etape_memoire_fn = qel_res (*)();
 // Adds a step at a place; the steps of a place run in the order they were
-// added, each once (adding it again changes nothing). 1; 23 for an unknown
-// place; 12 when the place is full.
+// added, each once (adding it again changes nothing). 1; qel_res_hors_index
+// (23) for an unknown place; qel_res_memoire (12) when the place is full.
 qel_res qel_ajoute_etape_memoire(u32 place, qel_etape_memoire_fn step);
 // Runs the steps added at a place, in order, while they answer 1; 1 or the
 // first other code.

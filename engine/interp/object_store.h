@@ -30,8 +30,8 @@ struct ObjectStore {
 };
 
 // The table in use. Until the knowledge base fills it, every function answers
-// 46 and does nothing, qel_detruit_objet does nothing, and obj_atom gives a
-// cell holding the short integer 46, which names no object.
+// qel_res_non_disponible (46) and does nothing, qel_detruit_objet does nothing, and obj_atom gives
+// a cell holding the short integer 46, which names no object.
 extern ObjectStore g_objets;
 inline const ObjectStore& qel_objets() { return g_objets; }
 

@@ -28,8 +28,8 @@ qel_res qel_init_pools();
 void qel_reset_pools();
 
 // A block of elem_size x count + extra bytes (content not initialised).
-// 11 for an element size of 0; 12 for a total outside 16 bits, below 0 or of
-// 32756 or more; 9 or 35 from the handle layer.
+// qel_res_mauvaise_sorte (11) for an element size of 0; 12 for a total outside 16 bits, below 0 or
+// of 32756 or more; qel_res_trop_long (9) or 35 from the handle layer.
 qel_res block_alloc(u32* out, u32 elem_size, i32 count, i32 extra);
 qel_res qel_alloue_octets(i32 n, u32* out);
 // Resizes *block keeping its content up to the smaller capacity; *block is
@@ -89,7 +89,7 @@ struct PagedCursor {
 static_assert(sizeof(PagedCursor) == 28);
 
 void qel_init_tableaux_pages();
-// 1, 7 when the page count or last-page count leaves 16 bits, 11 for an
+// 1, qel_res_hors_limite (7) when the page count or last-page count leaves 16 bits, 11 for an
 // element size outside 1..4000, or the allocator's code.
 qel_res qel_cree_tableau_pages(u32* header, u32 elem_size, u32 count);
 qel_res qel_redimensionne_tableau_pages(u32* header, u32 count);

@@ -35,17 +35,17 @@ inline constexpr u32 kHandleIndexBits = 20;
 inline constexpr u32 kHandleIndexLimit = 1u << kHandleIndexBits;  // most entries
 inline constexpr u32 kHandleGenerationMax = 0x7FF;                // generations 1..2047, never 0
 
-// A new handle of the kind for target (a non-null engine address). 1; 12 when
+// A new handle of the kind for target (a non-null engine address). 1; qel_res_memoire (12) when
 // every index is taken; the allocator's code when the table cannot grow.
 qel_res qel_handle_cree(u32 kind, u32 target, u32* handle);
-// The target of a live handle of the kind: 1, or 10 for any other number
+// The target of a live handle of the kind: 1, or qel_res_mauvais_type (10) for any other number
 // (forged, freed, out of range, or of another kind); *target is then left.
 qel_res qel_handle_cible(u32 handle, u32 kind, u32* target);
 // Points a live handle of the kind at the new place of its target (a block
-// that moved when resized). 1 or 10 as qel_handle_cible.
+// that moved when resized). 1 or qel_res_mauvais_type (10) as qel_handle_cible.
 qel_res qel_handle_deplace(u32 handle, u32 kind, u32 target);
 // Frees a live handle of the kind: its number is refused from then on, also
-// when its index is reused. 1 or 10 as qel_handle_cible.
+// when its index is reused. 1 or qel_res_mauvais_type (10) as qel_handle_cible.
 qel_res qel_handle_libere(u32 handle, u32 kind);
 // Handles created and not yet freed, for tests.
 u32 qel_handles_vivants();

@@ -96,7 +96,7 @@ qel_res qel_lit_expression(LecteurEtat* s, Value* out);
 
 // Reads a number text as a literal: by the integer format (digits with an
 // optional sign: a short integer below 5 characters, a long integer below
-// 10, else a decimal) or, with `reel`, by the real format. 1 and the value
-// in the free slot; 0 when the text is no number of that kind; 7 out of
+// qel_res_mauvais_type (10), else a decimal) or, with `reel`, by the real format. 1 and the value
+// in the free slot; 0 when the text is no number of that kind; qel_res_hors_limite (7) out of
 // range; 12 for more than 254 characters.
 qel_res qel_lit_nombre_litteral(const char* texte, bool reel, Value* out);

@@ -13,7 +13,7 @@ qel_res qel_lit_terme(LecteurEtat* s, Value* out);
 
 // Reads a list from its '[' (the current character) into a free slot:
 // terms separated by ',' up to ']' ("[]" is the empty list); errors 14 and
-// 15. 1 or the stopping code.
+// qel_res_pas_instance (15). 1 or the stopping code.
 qel_res qel_lit_liste(LecteurEtat* s, Value* out);
 // Reads the arguments of a compound from its '(' (the current character)
 // into a free slot, with the functor atom given: terms separated by ',' up

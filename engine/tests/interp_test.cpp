@@ -275,6 +275,43 @@ TEST_F(Interp, LastErrorRecordClearedBeforeMarkedBuiltins) {
   release_value(&text);
 }
 
+// Every built-in's result reaches the shared record: an error code is kept
+// when the record holds none, so a handler that answers an error without
+// storing one is still seen; an error already there (stored by the handler
+// or earlier) wins, and other results leave the record alone.
+TEST_F(Interp, BuiltinErrorCodesReachTheLastErrorRecord) {
+  ASSERT_EQ(register_named_builtin("answer_clears", answer, nullptr, 1, kNoSecondCount, -1, 1),
+            qel_res_ok);
+  struct Case {
+    const char* builtin;
+    i32 code;
+    u32 before;  // record code before the call (0: none)
+    u32 after;   // record code after it
+  } cases[] = {
+      {"answer", 10, 0, 10},        {"answer", 6, 0, 6},
+      {"answer", 46, 0, 46},        {"answer", 7, 0, 0},  // not an error code: handed on
+      {"answer", 8, 0, 0},          {"answer", 0, 0, 0},
+      {"answer", 1, 0, 0},          {"answer", 22, 5, 5},  // the first error wins
+      {"answer_clears", 35, 5, 35},                        // cleared before the call, then noted
+      {"answer_clears", 1, 5, 0},
+  };
+  for (const Case& k : cases) {
+    qel_efface_erreur(qel_erreur_partagee());
+    if (k.before) qel_erreur_partagee()->code = k.before;
+    run(k.builtin, {hold(val_entier(k.code))});
+    EXPECT_EQ(qel_erreur_partagee()->code, k.after) << k.builtin << " " << k.code;
+  }
+  // A body goal goes through the same path; the goal fails and the code stays.
+  Value s = script("s_record");
+  clause(s, atom("wraps_error"), list({goal("answer", 23), goal("note", 1)}), 0);
+  prepare("wraps_error");
+  qel_efface_erreur(qel_erreur_partagee());
+  EXPECT_EQ(run("wraps_error", {}), qel_res_echec);
+  EXPECT_EQ(qel_erreur_partagee()->code, 23u);
+  EXPECT_TRUE(est_libre(qel_erreur_partagee()->texte));
+  qel_efface_erreur(qel_erreur_partagee());
+}
+
 TEST_F(Interp, UndefinedAndUncallable) {
   Value a = atom("never_defined");
   EXPECT_EQ(run_frames(a.data, 0, nullptr, nullptr), qel_res_echec);

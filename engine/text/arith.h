@@ -63,7 +63,7 @@ void qel_libere_porteur(ResultHolder* h);
 
 // Evaluates an expression term into an empty holder: a number (followed
 // through references) is referred to; operator and function terms of the
-// predefined functors give own values. 1; 42 with message 5/23 for an
+// predefined functors give own values. 1; qel_res_arithmetique (42) with message 5/23 for an
 // unbound variable; 0 with messages 5/24 to 5/27 for an unknown functor, a
 // bad arity or a non-numeric term; the binary operation's or the maths
 // layer's code otherwise. On any code other than 1 the holder is empty.
@@ -95,9 +95,10 @@ qel_res qel_compare_expression(u32 op, const Value* a, const Value* expr);
 // when the relation holds, 0 when not, and leave result alone. speciales 1
 // gives the atoms of predefined cells 196-198 for results outside the
 // doubles. 0 for other operand kinds and operator codes 8, 9 and above 10;
-// 7 for an overflow of doubles and kCodeDivisionParZero for a division by
-// zero (both without special values); 7 for a decimal result of 256 digits
-// or more; 38 for a decimal division by zero; 13 for a decimal modulo.
+// qel_res_hors_limite (7) for an overflow of doubles and kCodeDivisionParZero for a division by
+// zero (both without special values); qel_res_hors_limite (7) for a decimal result of 256 digits
+// or more; qel_res_division_decimale (38) for a decimal division by zero; qel_res_indisponible_13
+// (qel_res_indisponible_13 (13)) for a decimal modulo.
 qel_res qel_compare_valeurs(qel_mot_contexte, u32 speciales, u32 op, const Value* a, const Value* b,
                             Value* result);
 // Its worker for two short integers x and y (a and b are their Values):

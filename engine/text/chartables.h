@@ -21,6 +21,6 @@ inline u32 qel_pliage(unsigned char c) { return kTablePliage[c]; }
 inline u32 qel_majuscule(unsigned char c) { return kTableMajuscules[c]; }
 inline u32 qel_sans_accent(unsigned char c) { return kTableAccents[c]; }
 
-// Writes the three tables into predefined cells 209-592. 1, or 11 when the
+// Writes the three tables into predefined cells 209-592. 1, or qel_res_mauvaise_sorte (11) when the
 // predefined table has not been made.
 qel_res qel_remplit_tables_caracteres();

@@ -28,7 +28,7 @@ qel_res qel_chaine_depuis_entier(i32 n, Value* slot);
 // ---- Text to numbers ----
 
 // Optional '+' or '-', leading zeros skipped, then the digits checked against
-// the limit of the sign: 1; 7 out of range; 0 when there is no digit to read
+// the limit of the sign: 1; qel_res_hors_limite (7) out of range; 0 when there is no digit to read
 // (an empty text, a sign alone, or a character other than a digit).
 qel_res qel_texte_en_entier(qel_mot_contexte, const char* text, i32* out);  // -32768..32767
 qel_res qel_texte_en_long(qel_mot_contexte, const char* text, i32* out);    // 32 bits signed
@@ -38,13 +38,13 @@ qel_res qel_texte_en_ulong(qel_mot_contexte, const char* text, u32* out);   // 3
 // number was read, 0 when none (infinities, NaN and hexadecimal forms are not
 // numbers), 7 beyond the double range.
 qel_res qel_texte_en_reel(qel_mot_contexte, const char* text, double* out);
-// The same on a string or an atom's name; 10 for other Values.
+// The same on a string or an atom's name; qel_res_mauvais_type (10) for other Values.
 qel_res qel_valeur_texte_en_reel(qel_mot_contexte, const Value* v, double* out);
 
 // ---- Values to numbers ----
 
 // Rounding modes of a double: 0 nearest with halves down (ceil(x - 0.5)),
-// 1 floor, 2 ceiling, 3 toward zero. Any other mode gives 10.
+// 1 floor, 2 ceiling, 3 toward zero. Any other mode gives qel_res_mauvais_type (10).
 enum : u32 {
   qel_arrondi_proche = 0,
   qel_arrondi_bas = 1,
@@ -55,13 +55,13 @@ enum : u32 {
 // a bad rounding mode. Decimals are rounded half up on their first dropped
 // digit.
 qel_res qel_valeur_en_entier(const Value* v, i32* out, u32 mode);
-// 32-bit integer of a number: 7 outside the range (NaN included), 10 for a
+// 32-bit integer of a number: 7 outside the range (NaN included), qel_res_mauvais_type (10) for a
 // non-number or a bad rounding mode.
 qel_res qel_valeur_en_long(const Value* v, i32* out, u32 mode);
-// Double of a number; 10 for other Values.
+// Double of a number; qel_res_mauvais_type (10) for other Values.
 qel_res qel_valeur_en_reel(const Value* v, double* out);
 // A free Value becomes the short integer 0 (out 0); a short integer gives its
-// value; 10 otherwise.
+// value; qel_res_mauvais_type (10) otherwise.
 qel_res qel_entier_ou_zero(Value* v, i32* out);
 
 // ---- Decimal blocks (tag 10) ----

@@ -18,7 +18,7 @@ inline constexpr u32 kDecimalEchelleMax = 26;  // scale letters '@' to 'Z'
 // ---- Blocks ----
 
 // A free slot receives the decimal of the NUL-terminated digits (7 when
-// there are 256 or more, 11 when there are none or they, the sign or the
+// there are 256 or more, qel_res_mauvaise_sorte (11) when there are none or they, the sign or the
 // scale byte are malformed); a slot holding a decimal gives 1 when it has
 // the same scale byte and the same value (leading zero digits and the sign
 // of zero do not count), else 0; any other tag 0. Allocation codes otherwise.
@@ -30,10 +30,10 @@ struct DecimalAcces {
   u32 scale_byte;
   char sign;
 };
-// Reads a decimal block; 10 for other tags.
+// Reads a decimal block; qel_res_mauvais_type (10) for other tags.
 qel_res qel_acces_decimal(const Value* v, DecimalAcces* out);
 // The text form: sign, scale letter, digits (1.50 is +B150) into out (at
-// least kDecimalMaxChiffres + 3 bytes); 10 for other tags.
+// least kDecimalMaxChiffres + 3 bytes); qel_res_mauvais_type (10) for other tags.
 qel_res qel_decimal_en_texte(const Value* v, char* out);
 
 // ---- Conversions into decimals (each unifies the slot with the decimal) ----
@@ -58,11 +58,11 @@ qel_res qel_decimal_echelle(qel_mot_contexte, const Value* dec, Value* slot, con
 
 // ---- Conversions out of decimals ----
 
-// Rounded half up to an integer: 1; 7 out of the short (32-bit) range; 10
-// for another tag.
+// Rounded half up to an integer: 1; qel_res_hors_limite (7) out of the short (32-bit) range;
+// qel_res_mauvais_type (10) for another tag.
 qel_res qel_decimal_en_entier(const Value* dec, i32* out);
 qel_res qel_decimal_en_long(const Value* dec, i32* out);
-// The decimal's value as a double; 10 for another tag.
+// The decimal's value as a double; qel_res_mauvais_type (10) for another tag.
 qel_res qel_decimal_en_reel(const Value* dec, double* out);
 
 // ---- Operations ----
@@ -70,8 +70,8 @@ qel_res qel_decimal_en_reel(const Value* dec, double* out);
 // The operation `op` on two numbers of which the table of allowed kinds
 // makes decimals (see qel_compare_valeurs): 0 add, 1 subtract, 2 multiply,
 // 3 divide (result unified with the decimal at the common scale); 4 >, 5 >=,
-// 6 <, 7 <=, 8 = (1 when it holds, else 0); 10 gives 13; others 0. 38 for a
-// division by zero, 7 for a result of 256 digits or more, 0 for kinds the
+// 6 <, 7 <=, 8 = (1 when it holds, else 0); 10 gives qel_res_indisponible_13 (13); others 0. 38 for
+// a division by zero, qel_res_hors_limite (7) for a result of 256 digits or more, 0 for kinds the
 // table refuses.
 qel_res qel_operation_decimale(qel_mot_contexte, u32 unused, u32 op, const Value* a, const Value* b,
                                Value* result);

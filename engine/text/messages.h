@@ -136,7 +136,8 @@ bool qel_messages_en_mode_objet();
 
 // Reader of compiled texts: reads `length` bytes at `position` of the file of
 // a numbered category (numerotee) or of a named one into out as a string.
-// Installed by the compiled-file layer; until then compiled records give 11.
+// Installed by the compiled-file layer; until then compiled records give qel_res_mauvaise_sorte
+// (qel_res_mauvaise_sorte (11)).
 using qel_lecteur_texte_fn = qel_res (*)(u32 position, u32 length, bool numerotee, Value* out);
 void qel_installe_lecteur_texte_differe(qel_lecteur_texte_fn fn);
 
@@ -160,7 +161,7 @@ inline constexpr u32 kMessageCut = 250;
 // message is absent (or its text cannot be read or expanded with 0) result
 // gets the fallback text and *trouve is false; other codes (23, 12, 11, 10)
 // are returned as they stand. A category whose table slot holds anything but
-// a live table handle gives 10.
+// a live table handle gives qel_res_mauvais_type (10).
 qel_res qel_cherche_message(const Value* category, i32 number, const Value* value, Value* result,
                             bool* trouve);
 // qel_cherche_message on category number n (table slot or category object).
@@ -188,7 +189,7 @@ void qel_copie_texte_coupe(const char* text, char* buf);
 // system hook, "#x" prints x; mode 1: prints every element; mode 2: every
 // '*' becomes the first element. Kind 0 gives an atom, 3 a string, 5 an atom
 // unless mode 1 printed a string element. 1; 10 bad kind; 0 for another
-// value or when the buffer cannot grow; 23 for "#0" or "#/".
+// value or when the buffer cannot grow; qel_res_hors_index (23) for "#0" or "#/".
 qel_res qel_expand_message(u32 mode, const char* modele, Value* result, const Value* value,
                            u32 kind);
 
@@ -248,7 +249,7 @@ qel_res qel_load_message_text_file(const char* path, Value* slot);
 qel_res qel_load_message_text(const char* text, Value* slot);
 // Loads a catalogue: a text made of sections, each opened by a line "[#c]"
 // and loaded as a text message file into message category c. 1, or the
-// first section's failure (11 for a category without a table).
+// first section's failure (qel_res_mauvaise_sorte (11) for a category without a table).
 qel_res qel_charge_catalogue(const char* text);
 
 // Search of a message file's path for mode 2 (the first search directory that
@@ -263,7 +264,7 @@ void qel_installe_recherche_messages(qel_cherche_fichier_fn fn);
 // compiled files, which the compiled-file layer brings (46 until then). In
 // table mode the name must be that of an engine category atom (predefined
 // cells 120-132); in object mode any atom becomes a category. 0 when the
-// category or its file is not found; 10 for a name of another tag.
+// category or its file is not found; qel_res_mauvais_type (10) for a name of another tag.
 qel_res qel_load_message_file(const Value* name, u32 mode);
 
 // ---- Fixed-record message file ----
@@ -278,17 +279,17 @@ qel_res qel_bi_charge_messages(qel_mot_contexte, Value* name);
 // 295: (template, number, value, result): a string template expanded with
 // value (a single value counts as the list of it); the atom of predefined
 // cell 133: record number of the fixed-record file (the empty string while
-// it is not open or a record cannot be read; 23 for a number below 1 or past
+// it is not open or a record cannot be read; qel_res_hors_index (23) for a number below 1 or past
 // the file's end; 0 for a number that is not a short or long integer or a
-// decimal string; 10 when cells 597-599 say open but hold a file handle that
+// decimal string; qel_res_mauvais_type (10) when cells 597-599 say open but hold a file handle that
 // is not open); another atom with a short integer: message (that category,
 // number). 10 otherwise.
 qel_res qel_bi_texte_message(qel_mot_contexte, Value* modele, Value* number, Value* value,
                              Value* result);
 // 1944: opens the fixed-record message file (an application path name,
 // relative ones from the current directory) and reads its header; the cells
-// keep its checked host handle. 1; 0 when it cannot be opened or read; 33 for a record size of 0 or
-// above 287 (the previous file, if any, stays in use).
+// keep its checked host handle. 1; 0 when it cannot be opened or read; qel_res_format (33) for a
+// record size of 0 or above 287 (the previous file, if any, stays in use).
 qel_res qel_bi_ouvre_messages_fixes(qel_mot_contexte, Value* name);
 // Closes the fixed-record message file (exit clean-up, tests).
 void qel_ferme_messages_fixes();

@@ -34,7 +34,7 @@ qel_res os_long_vers_int16(i32 n, i32* out);
 // The same into a 16-bit word.
 qel_res os_long_vers_short(i32 n, i16* out);
 // Rounds x by the mode, then 1 and *out when the result lies in
-// -32768..32767, else 7 (NaN and infinities included); 10 for a mode other
+// -32768..32767, else 7 (NaN and infinities included); qel_res_mauvais_type (10) for a mode other
 // than 0..3. *out is written only on 1.
 qel_res os_double_vers_int16(double x, i32* out, u32 mode);
 // The same with the range -2147483648..2147483647.
@@ -44,7 +44,7 @@ qel_res os_double_vers_long(double x, i32* out, u32 mode);
 qel_res os_double_vers_float(double x, float* out);
 
 // Reads a signed integer as "%li" does (leading blanks, sign, decimal, 0x
-// hexadecimal or 0 octal). 1 when a number was read, 0 when none, 7 when it
+// hexadecimal or 0 octal). 1 when a number was read, 0 when none, qel_res_hors_limite (7) when it
 // does not fit 32 bits (*out untouched on 0 and 7).
 qel_res os_lit_long(const char* text, i32* out);
 // Reads an unsigned integer as "%lu" does (a leading '-' negates modulo
@@ -54,7 +54,7 @@ qel_res os_lit_ulong(const char* text, u32* out);
 // which the decimal separator in use (qel_separateur_decimal) counts as '.';
 // texts of any length.
 // 1 when a number was read, 0 when none (infinities, NaN and hexadecimal
-// forms are not numbers here), 7 when it lies beyond the double range (the
+// forms are not numbers here), qel_res_hors_limite (7) when it lies beyond the double range (the
 // 15-digit image of DBL_MAX, 1.79769313486232e308, reads as DBL_MAX).
 qel_res os_lit_double(qel_mot_contexte, const char* text, double* out);
 
@@ -90,7 +90,7 @@ qel_res os_compose_double(char sign, i32 exponent, const char* digits, double* o
 // digits, trailing zeros of the fraction cut, "0" for an empty part) and the
 // sign '+' or '-'. 1; for an infinity or a NaN, or a guarded status other
 // than 0 or 1, the texts are empty, the sign '+' and the result is that
-// status (42 for a non-finite x).
+// status (qel_res_arithmetique (42) for a non-finite x).
 qel_res os_decoupe_double(double x, char* entier, char* fraction, char* sign);
 // ceil; 1.
 qel_res os_ceil(double x, double* out);
@@ -116,9 +116,9 @@ enum : u32 {
 void os_debut_calcul();
 // Ends it: reads the exception flags and errno raised since
 // os_debut_calcul and gives the status. Domain errors, singularities and a
-// NaN result give 42; an overflow gives 7 and, when result is given,
-// replaces it by -DBL_MAX when it is <= 0, else +DBL_MAX; an underflow
-// replaces it by 0 and leaves the status.
+// NaN result give qel_res_arithmetique (42); an overflow gives qel_res_hors_limite (7) and, when
+// result is given, replaces it by -DBL_MAX when it is <= 0, else +DBL_MAX; an underflow replaces it
+// by 0 and leaves the status.
 u32 os_fin_calcul(double* result);
 // The guard's status as os_fin_calcul left it.
 u32 os_statut_calcul();

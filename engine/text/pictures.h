@@ -58,12 +58,12 @@ void qel_arrondit_chiffres(i32 n, char* digits, i32 c, i32* new_count);
 void qel_arrondit_fraction(char* int_digits, char* frac_digits, i32 n);
 
 // Normalises a numeric text: blanks dropped (more than 254 kept characters
-// give 12); without the decimal separator, 'E' or 'e' it is an integer: sign
+// give qel_res_memoire (12)); without the decimal separator, 'E' or 'e' it is an integer: sign
 // and digits as written go to int_out ("-" in front for a negative), frac_out
 // empty; otherwise the text is read as a double and split into integer and
 // fraction digits (15 significant digits; a fraction beyond 255 digits is cut
 // there), the fraction rounded to no digit with round_flag 1. 1; 0 when the
-// text is no number; 7 when it lies beyond the double range or its integer
+// text is no number; qel_res_hors_limite (7) when it lies beyond the double range or its integer
 // part passes 255 digits. Both outputs hold kChiffresMax bytes.
 qel_res qel_texte_vers_chiffres(qel_mot_contexte, const char* text, char* int_out, char* frac_out,
                                 u32 round_flag);

@@ -47,8 +47,8 @@ qel_res qel_affiche_texte_valeur(qel_mot_contexte, Value* text, Value* value);
 // The name of an atom as it prints: "@n:" when its namespace n is not 0, then
 // the name, quoted when it holds a byte other than a digit, an ASCII letter or
 // '_', or begins with an upper-case letter (quotes doubled inside; an empty
-// name is ''). size is the buffer's room; 1, 10 when the Value is not an atom,
-// 9 when the text does not fit (the buffer then holds "").
+// name is ''). size is the buffer's room; 1, qel_res_mauvais_type (10) when the Value is not an
+// atom, qel_res_trop_long (9) when the text does not fit (the buffer then holds "").
 qel_res qel_nom_atome_affichable(const Value* atom, char* buffer, u32 size);
 
 // Room for the text of a double written by the default picture.

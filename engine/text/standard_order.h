@@ -17,7 +17,7 @@ qel_res qel_compare_atome(Value* atom, Value* other, Value* result);
 // binding result to a comparison atom (what slot-key criteria use).
 using qel_compare_slot_fn = qel_res (*)(Value* first, Value* second, Value* slot_key,
                                         Value* result);
-// Installed by the object model; until it is, slot-key criteria answer 46.
+// Installed by the object model; until it is, slot-key criteria answer qel_res_non_disponible (46).
 void qel_installe_compare_slot(qel_compare_slot_fn fn);
 // The installed routine, nullptr until one is installed.
 qel_compare_slot_fn qel_compare_slot_installe();

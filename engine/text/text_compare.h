@@ -40,13 +40,13 @@ i32 qel_compare_textes_resultat(const char* text1, const char* text2, u32 option
 // The comparison engine. Relation 0: 1 with the result unified with the
 // equal, greater or less atom (predefined cells 94, 95, 96; 0 when the
 // result is bound to something else). Relations 4..9: 1 when the relation
-// holds, else 0. Any other relation: 11.
+// holds, else 0. Any other relation: qel_res_mauvaise_sorte (11).
 qel_res qel_compare_textes_options(qel_mot_contexte, const char* text1, const char* text2,
                                    u32 options, i32 tolerance, Value* result);
 
 // Built-in 147: a1 and a2 strings or atoms, a3 an option atom or a list of
 // options (applied in order), a4 the result. 10 for a1, a2 or a3 of a wrong
-// kind or an unknown option, 7 for a tolerance outside 16 bits.
+// kind or an unknown option, qel_res_hors_limite (7) for a tolerance outside 16 bits.
 qel_res qel_compare_textes(qel_mot_contexte, Value* a1, Value* a2, Value* a3, Value* a4);
 
 // Distance and threshold of two texts with tolerance n (-1: no tolerance).

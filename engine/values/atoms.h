@@ -85,8 +85,8 @@ u32 qel_seau_nom(const char* stored);
 // A free slot (tag 0) receives the atom of the stored name `name` (namespace
 // byte first), found or created; a slot holding an atom instead copies that
 // atom's stored name, NUL included, into `name` (room for kAtomNameBuffer
-// bytes). 1; 10 for a slot of any other tag; 9 for a name longer than
-// kMaxAtomName characters; 11 for a name without a namespace byte; or the
+// bytes). 1; 10 for a slot of any other tag; qel_res_trop_long (9) for a name longer than
+// kMaxAtomName characters; qel_res_mauvaise_sorte (11) for a name without a namespace byte; or the
 // allocator's code (9, 12, 35), the slot then left free and the table as it
 // was.
 qel_res intern_atom(qel_mot_contexte, Value* slot, char* name);
@@ -109,16 +109,16 @@ void qel_installe_atome_message(qel_atome_message_fn fn);
 
 // A new record, out of the table: an entry taken from the pages, initialised
 // (class and object code 0xFFFFFFFF, free value, other words 0) and given a
-// new name block holding the stored name. 1, 9 for a name too long, 11
+// new name block holding the stored name. 1, 9 for a name too long, qel_res_mauvaise_sorte (11)
 // without a namespace byte, or the allocator's code (nothing taken then).
 qel_res qel_cree_atome(u32* out, const char* stored);
 
 // ---- Names ----
 
-// The name after the namespace byte; 10 when the Value is not an atom.
+// The name after the namespace byte; qel_res_mauvais_type (10) when the Value is not an atom.
 qel_res qel_nom_atome(const Value* v, const char** name);
 // The namespace number (first name byte minus 1, as a signed 16-bit number);
-// 10 when the Value is not an atom.
+// qel_res_mauvais_type (10) when the Value is not an atom.
 qel_res qel_espace_atome(const Value* v, i32* number);
 // (The printable name, qel_nom_atome_affichable, belongs to engine/text/print.h.)
 

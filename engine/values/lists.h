@@ -88,8 +88,8 @@ inline constexpr u32 kSharedStaging = 30;
 qel_res qel_prepare_cellule(u32 cell, i32 i);
 // A free slot becomes a list whose element addresses are the first n staged
 // cells themselves (not copies). 10 for a bound slot, 23 unless 0 <= n <= 30,
-// 11 when one of those staged slots holds no cell. Free such a list only with
-// qel_libere_liste_partagee: the cells stay with their owner.
+// qel_res_mauvaise_sorte (11) when one of those staged slots holds no cell. Free such a list only
+// with qel_libere_liste_partagee: the cells stay with their owner.
 qel_res qel_liste_partagee(qel_mot_contexte, Value* slot, i32 n);
 qel_res qel_liste_partagee_1(qel_mot_contexte, Value* slot, u32 cell);
 qel_res qel_liste_partagee_2(qel_mot_contexte, Value* slot, u32 cell_a, u32 cell_b);
@@ -98,9 +98,9 @@ void qel_libere_liste_partagee(Value* slot);
 
 // ---- Counting ----
 
-// Element count of a plain list; 10 otherwise.
+// Element count of a plain list; qel_res_mauvais_type (10) otherwise.
 qel_res qel_nombre_elements(const Value* v, u32* count);
-// Element count of a plain or large list; 10 otherwise.
+// Element count of a plain or large list; qel_res_mauvais_type (10) otherwise.
 qel_res qel_nombre_elements_liste(const Value* v, u32* count);
 
 // ---- Iterators ----
@@ -145,7 +145,7 @@ inline qel_res qel_iterateur_suivant(ListIterator* it) {
 }
 // Back to the first element; 0 for an unknown kind, else 1.
 qel_res qel_iterateur_debut(ListIterator* it);
-// Plain lists and compounds: positions at 0-based i; 10 for another kind, 23
+// Plain lists and compounds: positions at 0-based i; qel_res_mauvais_type (10) for another kind, 23
 // unless 0 <= i < count.
 qel_res qel_iterateur_index(ListIterator* it, i32 i);
 // Plain list: 7 when i leaves 16 bits, else as qel_iterateur_index; large list:
@@ -165,10 +165,10 @@ u32 qel_cellule_element(const Value& list, u32 i);
 
 // ---- Search ----
 
-// Plain lists only (10). A value whose tag is not 0: *index receives the index
-// of the first element that passes qel_compare_pour_unifier against it (1), 0
-// when none does, or the test's error code. A tag-0 value: the element at
-// *index is unified into it (unify); 23 for an index out of range.
+// Plain lists only (qel_res_mauvais_type (10)). A value whose tag is not 0: *index receives the
+// index of the first element that passes qel_compare_pour_unifier against it (1), 0 when none does,
+// or the test's error code. A tag-0 value: the element at *index is unified into it (unify);
+// qel_res_hors_index (23) for an index out of range.
 qel_res qel_cherche_element_liste(qel_mot_contexte, const Value* list, i32* index, Value* value);
 // Plain list and atom (10 otherwise): index of the first element that
 // dereferences to that very atom; 0 when none; a failed dereference's code.
@@ -192,21 +192,22 @@ qel_res qel_insere_element_liste(Value* list, Value* value, i32 i, u32 unused);
 // 0..count-1.
 qel_res qel_echange_elements(Value* list, i32 i, i32 j);
 // Grows (n > 0, new free cells at the end) or shrinks (n < 0, last cells
-// released) a plain or large list; 0 does nothing; 10 for other tags. Plain
+// released) a plain or large list; 0 does nothing; qel_res_mauvais_type (10) for other tags. Plain
 // list: 7 when n leaves 16 bits, 23 when the count would leave 0..8000. Large
 // list: 23 below 0. The range checks come first; a growth that runs out of
 // memory leaves the list as it was and gives the code.
 qel_res qel_redimensionne_liste(Value* list, i32 n, u32 unused);
 qel_res qel_agrandit_liste(Value* list, i32 n, u32 unused);
 // Grows or shrinks a compound's arguments by n (free new arguments, removed
-// ones released); 10 for other tags; 23 when the arity would fall below 0.
+// ones released); qel_res_mauvais_type (10) for other tags; qel_res_hors_index (23) when the arity
+// would fall below 0.
 qel_res qel_redimensionne_terme(Value* term, i32 n);
 // Removes the first element that is the atom itself (tag 5, same record, no
-// dereferencing) from a plain or large list; absent is still 1; 10 when atom
+// dereferencing) from a plain or large list; absent is still 1; qel_res_mauvais_type (10) when atom
 // is not an atom or list not a list.
 qel_res qel_retire_atome_liste(Value* list, const Value* atom);
 // Appends the atom unless an element already holds its record in its data
-// word; 10 as above.
+// word; qel_res_mauvais_type (10) as above.
 qel_res qel_ajoute_atome_liste(Value* list, const Value* atom);
 
 // ---- Set operations (built-in 345) ----

@@ -24,7 +24,7 @@ inline bool est_reference(const Value& v) {
   return v.tag == qel_tag_libre && v.data != kUnbound && v.data >= kArenaFloor;
 }
 
-// Follows references to the first Value that is not one. 1, or 11 when an
+// Follows references to the first Value that is not one. 1, or qel_res_mauvaise_sorte (11) when an
 // entry's kind is neither 1 nor 2 (*out then designates where the walk stopped).
 qel_res qel_suit_references(Value* v, Value** out);
 inline qel_res deref_value(Value* v, Value** out) {
@@ -51,7 +51,7 @@ qel_res unify(qel_mot_contexte, const Value* a, Value* b);
 // the match needs free parts of b to receive parts of a. Nothing is written.
 qel_res qel_compare_pour_unifier(qel_mot_contexte, const Value* a, const Value* b, u32* bind);
 // Deep copy of src into a free dst, or element by element into the free parts
-// of a list, compound or large-list dst of the same shape (10 when src has
+// of a list, compound or large-list dst of the same shape (qel_res_mauvais_type (10) when src has
 // another tag). A dst of any other tag is left alone (1). 11 for a source tag
 // that cannot be copied; constructor codes otherwise.
 qel_res copy_into_free(const Value* src, Value* dst);
@@ -111,7 +111,7 @@ qel_res qel_unifie_deux_sens(qel_mot_contexte, Value* a, Value* b);
 // becomes the unbound free value.
 void qel_delie_variables(Value* v);
 // Equality without binding: 1 equal, 0 different, 2 undecided because a free
-// variable takes part; 11 for a bad reference.
+// variable takes part; qel_res_mauvaise_sorte (11) for a bad reference.
 qel_res qel_egalite_termes(qel_mot_contexte, const Value* a, const Value* b);
 
 // ---- Compound builders ----

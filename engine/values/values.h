@@ -101,7 +101,7 @@ qel_res qel_unifie_pointeur(qel_mot_contexte, Value* slot, u32 native);
 qel_res qel_unifie_reel(qel_mot_contexte, Value* slot, double d);
 qel_res qel_unifie_chaine(qel_mot_contexte, Value* slot, const char* text);
 qel_res qel_unifie_octets(qel_mot_contexte, Value* slot, u32 length, u32 kind, const void* bytes);
-// A compound of the functor (an atom Value, else 10) and arity with new free
+// A compound of the functor (an atom Value, else qel_res_mauvais_type (10)) and arity with new free
 // arguments; a bound compound matches on functor and arity alone.
 qel_res qel_unifie_terme(qel_mot_contexte, Value* slot, const Value* functor, u32 arity);
 
@@ -129,7 +129,7 @@ void qel_libere_texte_ou_message(TextHolder* h);
 using qel_expanseur_fn = qel_res (*)(u32 category, i32 number, const Value* arg, Value* out);
 void qel_installe_expanseur_message(qel_expanseur_fn fn);
 
-// ---- Accessors (10 for another tag) ----
+// ---- Accessors (qel_res_mauvais_type (10) for another tag) ----
 
 qel_res qel_texte_de_valeur(const Value* v, const char** text);
 qel_res qel_acces_reel(const Value* v, double** d);
