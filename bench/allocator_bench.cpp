@@ -4,8 +4,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "engine/allocator.h"
-#include "engine/values.h"
+#include "engine/interp/memory_steps.h"
+#include "engine/memory/allocator.h"
+#include "engine/values/values.h"
 #include "kbase/objects.h"
 
 namespace {

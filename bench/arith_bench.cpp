@@ -5,10 +5,10 @@
 // C++ loop over int64 is the reference.
 #include <benchmark/benchmark.h>
 
-#include "engine/decimal.h"
-#include "engine/interp.h"
-#include "engine/registration.h"
+#include "engine/interp/interp.h"
+#include "engine/interp/registration.h"
 #include "engine/tests/rule_builder.h"
+#include "engine/text/decimal.h"
 
 namespace {
 

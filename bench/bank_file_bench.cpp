@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/lists.h"
 #include "engine/tests/rule_builder.h"
+#include "engine/values/lists.h"
 #include "kbase/bank_load.h"
 #include "kbase/bank_registry.h"
 #include "kbase/bank_save.h"

@@ -11,11 +11,11 @@
 #include <random>
 #include <vector>
 
-#include "engine/lists.h"
-#include "engine/native.h"
-#include "engine/predefined.h"
 #include "engine/tests/rule_builder.h"
-#include "engine/unify.h"
+#include "engine/values/lists.h"
+#include "engine/values/native.h"
+#include "engine/values/predefined.h"
+#include "engine/values/unify.h"
 #include "kbase/bank_indexes.h"
 #include "kbase/models.h"
 #include "system/modules.h"

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "base/channels.h"
-#include "engine/messages.h"
+#include "engine/text/messages.h"
 #include "kbase/objects.h"
 #include "system/engine_init.h"
 

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "bench/bench_startup.h"
-#include "engine/atoms.h"
-#include "engine/call_object.h"
-#include "engine/canaux.h"
-#include "engine/lists.h"
+#include "engine/interp/call_object.h"
+#include "engine/interp/canaux.h"
+#include "engine/values/atoms.h"
+#include "engine/values/lists.h"
 #include "reasoning/application.h"
 #include "reasoning/fast_base.h"
 #include "reasoning/fast_builtins.h"

@@ -7,8 +7,8 @@
 #include <cstdio>
 
 #include "base/channels.h"
-#include "engine/interp.h"
-#include "engine/registration.h"
+#include "engine/interp/interp.h"
+#include "engine/interp/registration.h"
 #include "engine/tests/rule_builder.h"
 
 namespace {

@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "bench/bench_startup.h"
-#include "engine/allocator.h"
-#include "engine/lists.h"
-#include "engine/values.h"
+#include "engine/memory/allocator.h"
+#include "engine/values/lists.h"
+#include "engine/values/values.h"
 #include "reasoning/numeric_state.h"
 #include "reasoning/poly_module.h"
 #include "reasoning/reliability.h"

@@ -15,9 +15,9 @@
 #include "base/channels.h"
 #include "bench/bench_startup.h"
 #include "builtins/value_format.h"
-#include "engine/messages.h"
-#include "engine/predefined.h"
-#include "engine/values.h"
+#include "engine/text/messages.h"
+#include "engine/values/predefined.h"
+#include "engine/values/values.h"
 #include "kbase/objects.h"
 #include "system/engine_init.h"
 

@@ -1,8 +1,8 @@
 // Calendar built-ins over the platform's day numbers.
 #include "builtins/calendar.h"
 
-#include "engine/convert.h"
-#include "engine/unify.h"
+#include "engine/text/convert.h"
+#include "engine/values/unify.h"
 #include "host/clock.h"
 #include "platform/calendar.h"
 

@@ -2,7 +2,7 @@
 // as long integers, date and time texts read into them, built-ins 270 (split
 // a day number) and 338 (add months to a date).
 #pragma once
-#include "engine/values.h"
+#include "engine/values/values.h"
 
 // The current local year (for the two-digit years of date texts).
 i32 qel_annee_courante();

@@ -2,7 +2,7 @@
 #include "builtins/channel_files.h"
 
 #include "base/channels.h"
-#include "engine/values.h"
+#include "engine/values/values.h"
 
 qel_res out_ouvre_fichier(const Value* path) {
   if (out_canal_courant() == qel_canal_fichier) out_ferme_fichier();

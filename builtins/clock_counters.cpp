@@ -4,11 +4,11 @@
 #include <climits>
 
 #include "base/vocab.h"
-#include "engine/arith.h"
-#include "engine/convert.h"
-#include "engine/interrupt.h"
-#include "engine/predefined.h"
-#include "engine/unify.h"
+#include "engine/interp/interrupt.h"
+#include "engine/text/arith.h"
+#include "engine/text/convert.h"
+#include "engine/values/predefined.h"
+#include "engine/values/unify.h"
 #include "host/clock.h"
 
 namespace {

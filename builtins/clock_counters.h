@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/values.h"
+#include "engine/values/values.h"
 
 // The engine clock with its offsets: both Values free, they are unified with
 // the day number and the seconds of the day; otherwise each sets its offset.

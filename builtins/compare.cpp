@@ -4,14 +4,14 @@
 
 #include <utility>
 
-#include "engine/allocator.h"
-#include "engine/arith.h"
-#include "engine/atoms.h"
-#include "engine/lists.h"
-#include "engine/native.h"
-#include "engine/predefined.h"
-#include "engine/text_compare.h"
-#include "engine/unify.h"
+#include "engine/memory/allocator.h"
+#include "engine/text/arith.h"
+#include "engine/text/text_compare.h"
+#include "engine/values/atoms.h"
+#include "engine/values/lists.h"
+#include "engine/values/native.h"
+#include "engine/values/predefined.h"
+#include "engine/values/unify.h"
 #include "kbase/object_atoms.h"
 #include "kbase/seams.h"
 

@@ -1,7 +1,7 @@
 // Comparison by criteria, the stable merge sort of a list's cells, and the
 // conditional filter of a list.
 #pragma once
-#include "engine/standard_order.h"
+#include "engine/text/standard_order.h"
 
 // A native comparison routine (what a tag-7 criteria Value of kind
 // kNativeComparison names): (first, second, result); binds the result to a

@@ -1,7 +1,7 @@
 // Comma-separated import (built-in 306) and tab-separated export for a PC or
 // a Mac (built-in 341).
 #pragma once
-#include "engine/values.h"
+#include "engine/values/values.h"
 
 // Built-in 306 (file, header, records): reads a comma-separated file (CR LF
 // read as LF). Its first line gives the header values; every later line one

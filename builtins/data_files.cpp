@@ -5,13 +5,13 @@
 #include <cstring>
 #include <string>
 
-#include "engine/atoms.h"
-#include "engine/builtin_rows.h"
-#include "engine/convert.h"
-#include "engine/files.h"
-#include "engine/lists.h"
-#include "engine/messages.h"
-#include "engine/volumes.h"
+#include "engine/files/files.h"
+#include "engine/files/volumes.h"
+#include "engine/interp/builtin_rows.h"
+#include "engine/text/convert.h"
+#include "engine/text/messages.h"
+#include "engine/values/atoms.h"
+#include "engine/values/lists.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Numbered data files: the slot table, built-ins 2205 (the module's
 // identity) and 2209 (open a slot's file, writing its header when new).
 #pragma once
-#include "engine/values.h"
+#include "engine/values/values.h"
 
 // Highest slot count: slot numbers run from 0 to 119.
 inline constexpr u32 kDataFileSlots = 120;

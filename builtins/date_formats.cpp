@@ -6,12 +6,12 @@
 #include <cstring>
 
 #include "builtins/calendar.h"
-#include "engine/convert.h"
-#include "engine/decimal.h"
-#include "engine/lists.h"
-#include "engine/messages.h"
-#include "engine/numbers.h"
-#include "engine/unify.h"
+#include "engine/text/convert.h"
+#include "engine/text/decimal.h"
+#include "engine/text/messages.h"
+#include "engine/text/numbers.h"
+#include "engine/values/lists.h"
+#include "engine/values/unify.h"
 #include "platform/calendar.h"
 
 namespace {

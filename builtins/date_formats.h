@@ -3,7 +3,7 @@
 #pragma once
 #include <string>
 
-#include "engine/values.h"
+#include "engine/values/values.h"
 
 // Modes of qel_image_date_heure.
 enum : u32 { qel_mode_date = 0, qel_mode_heure = 1, qel_mode_date_heure = 2 };

@@ -9,10 +9,10 @@
 
 #include "builtins/calendar.h"
 #include "builtins/text_values.h"
-#include "engine/atoms.h"
-#include "engine/convert.h"
-#include "engine/files.h"
-#include "engine/lists.h"
+#include "engine/files/files.h"
+#include "engine/text/convert.h"
+#include "engine/values/atoms.h"
+#include "engine/values/lists.h"
 #include "host/qel_assert.h"
 #include "kbase/objects.h"
 

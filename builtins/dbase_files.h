@@ -1,7 +1,7 @@
 // dBASE III tables (.DBF): built-in 2105 gives a file's header facts and
 // field descriptions, built-in 2106 reads a range of its records.
 #pragma once
-#include "engine/values.h"
+#include "engine/values/values.h"
 
 // Built-in 2105 (file, fields, header, option): file a string or an atom's
 // name; header unified with [version, last update as a long day number (a

@@ -6,12 +6,12 @@
 #include <cmath>
 
 #include "base/vocab.h"
-#include "engine/arith.h"
-#include "engine/convert.h"
-#include "engine/decimal.h"
-#include "engine/numbers.h"
-#include "engine/predefined.h"
-#include "engine/unify.h"
+#include "engine/text/arith.h"
+#include "engine/text/convert.h"
+#include "engine/text/decimal.h"
+#include "engine/text/numbers.h"
+#include "engine/values/predefined.h"
+#include "engine/values/unify.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // and minus infinity (predefined cells 196, 197, 198), the arithmetic
 // built-ins over them (393 to 409, 1684, 2228) and their routines.
 #pragma once
-#include "engine/values.h"
+#include "engine/values/values.h"
 
 // Classes of an extended real.
 enum : i32 {

@@ -4,7 +4,7 @@
 #pragma once
 #include <string>
 
-#include "engine/values.h"
+#include "engine/values/values.h"
 
 // Longest line-end text of the write built-ins.
 inline constexpr u32 kFinLigneMax = 55;

@@ -5,8 +5,8 @@
 // settings. Paths are strings or atoms (their names), at most 255
 // characters, kept with their case: names are the system's bytes.
 #pragma once
-#include "engine/canaux.h"
-#include "engine/values.h"
+#include "engine/interp/canaux.h"
+#include "engine/values/values.h"
 
 // The text of a path argument (references followed): 1; qel_res_mauvais_type (10) for another kind.
 qel_res qel_texte_argument(const Value* v, const char** text);

@@ -6,9 +6,9 @@
 #include <limits>
 
 #include "builtins/value_format.h"
-#include "engine/convert.h"
-#include "engine/predefined.h"
-#include "engine/unify.h"
+#include "engine/text/convert.h"
+#include "engine/values/predefined.h"
+#include "engine/values/unify.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Plane geometry: distances from a point to a segment (built-in 1816) and to
 // an axis-parallel rectangle (built-in 2008).
 #pragma once
-#include "engine/values.h"
+#include "engine/values/values.h"
 
 // Built-in 1816: point [x, y]; segment [x1, y1] (a point) or [[x1, y1],
 // [x2, y2]]; the distance from the point to the nearest point of the segment

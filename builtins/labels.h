@@ -3,7 +3,7 @@
 #pragma once
 #include <string>
 
-#include "engine/values.h"
+#include "engine/values/values.h"
 
 // The E picture writer: the label of the value in the label table named
 // `nom` (an instance of the label-table model in the label-table bank), or

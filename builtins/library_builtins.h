@@ -1,6 +1,6 @@
 // The built in library built-ins that the engine registrars register.
 #pragma once
-#include "engine/builtin_rows.h"
+#include "engine/interp/builtin_rows.h"
 
 // One row per built-in, in registration order.
 std::span<const BuiltinRow> qel_lignes_bibliotheque();

@@ -1,6 +1,6 @@
 // Line-end conversion between the CR, LF and CR LF conventions of texts.
 #pragma once
-#include "engine/values.h"
+#include "engine/values/values.h"
 
 // Line-end modes.
 enum : i32 {

@@ -7,10 +7,10 @@
 
 #include "base/channels.h"
 #include "builtins/compare.h"
-#include "engine/convert.h"
-#include "engine/messages.h"
-#include "engine/print.h"
-#include "engine/unify.h"
+#include "engine/text/convert.h"
+#include "engine/text/messages.h"
+#include "engine/text/print.h"
+#include "engine/values/unify.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // List built-ins: appending, insertion, element access and search, removal,
 // counts, resizing, replacement and creation of plain and large lists.
 #pragma once
-#include "engine/lists.h"
+#include "engine/values/lists.h"
 
 inline constexpr u32 kTexteChaine = 3;  // qel_liste_vers_texte: a string
 inline constexpr u32 kTexteAtome = 5;   // qel_liste_vers_texte: an atom

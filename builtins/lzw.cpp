@@ -10,7 +10,7 @@
 
 #include "base/channels.h"
 #include "base/trace.h"
-#include "engine/files.h"
+#include "engine/files/files.h"
 #include "host/lib_files.h"
 #include "host/qel_assert.h"
 

@@ -1,7 +1,7 @@
 // LZW compression of files: built-ins 325 (compress) and 326 (expand) over a
 // variable-width code stream whose dictionary is pruned as the input goes.
 #pragma once
-#include "engine/values.h"
+#include "engine/values/values.h"
 
 // Module start-up: the dictionaries live for one call each, so there is
 // nothing to prepare beyond checking the stream constants. 1.

@@ -6,10 +6,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/convert.h"
-#include "engine/handles.h"
-#include "engine/lists.h"
-#include "engine/unify.h"
+#include "engine/memory/handles.h"
+#include "engine/text/convert.h"
+#include "engine/values/lists.h"
+#include "engine/values/unify.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #pragma once
 #include <cstring>
 
-#include "engine/allocator.h"
-#include "engine/values.h"
+#include "engine/memory/allocator.h"
+#include "engine/values/values.h"
 
 // A matrix of rows x cols reals stored column by column: `colonnes` is a
 // paged array of cols column addresses, each a paged array of rows reals.

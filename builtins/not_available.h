@@ -1,7 +1,7 @@
 // The built-ins this system keeps under their names without offering them:
 // 126, 127, 194, 195, 196, 221, 228 and 232 always answer qel_res_non_disponible (46).
 #pragma once
-#include "engine/descriptor.h"
+#include "engine/interp/descriptor.h"
 
 // Answers 46 (not available), which the interpreter turns into a failure,
 // whatever the arguments.

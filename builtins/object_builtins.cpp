@@ -4,10 +4,10 @@
 #include <string>
 
 #include "builtins/compare.h"
-#include "engine/atoms.h"
-#include "engine/lists.h"
-#include "engine/native.h"
-#include "engine/unify.h"
+#include "engine/values/atoms.h"
+#include "engine/values/lists.h"
+#include "engine/values/native.h"
+#include "engine/values/unify.h"
 #include "kbase/bank_registry.h"
 #include "kbase/file_names.h"
 #include "kbase/methods.h"

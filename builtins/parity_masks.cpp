@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "base/vocab.h"
-#include "engine/arith.h"
-#include "engine/atoms.h"
-#include "engine/convert.h"
-#include "engine/lists.h"
-#include "engine/predefined.h"
-#include "engine/unify.h"
+#include "engine/text/arith.h"
+#include "engine/text/convert.h"
+#include "engine/values/atoms.h"
+#include "engine/values/lists.h"
+#include "engine/values/predefined.h"
+#include "engine/values/unify.h"
 
 namespace {
 

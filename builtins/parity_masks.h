@@ -1,7 +1,7 @@
 // Parity of whole numbers, the extremes of a list of numbers, a name not yet
 // in a list of names, and bit masks as lists of flags or selected elements.
 #pragma once
-#include "engine/values.h"
+#include "engine/values/values.h"
 
 // Comparison codes of qel_extremum_liste (those of qel_compare_valeurs).
 inline constexpr u32 kExtremumMinimum = 4;  // best > element: the element replaces it

@@ -3,10 +3,10 @@
 
 #include "base/vocab.h"
 #include "builtins/file_ops.h"
-#include "engine/lists.h"
-#include "engine/process_api.h"
-#include "engine/start_info.h"
-#include "engine/unify.h"
+#include "engine/files/process_api.h"
+#include "engine/files/start_info.h"
+#include "engine/values/lists.h"
+#include "engine/values/unify.h"
 #include "kbase/object_atoms.h"
 
 namespace {

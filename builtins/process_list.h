@@ -1,7 +1,7 @@
 // Built-in 2149: the running processes of the machine, with their memory
 // use, thread counts and modules on demand.
 #pragma once
-#include "engine/values.h"
+#include "engine/values/values.h"
 
 // A1: an option or a list of options (the all-processes, memory, threads
 // and modules atoms, or a long integer naming one process); free or [] lists

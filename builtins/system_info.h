@@ -2,7 +2,7 @@
 // powers, mantissa and exponent, sounds, system information, the batch-mode
 // message box, the start switches, the program's name, the empty predicate.
 #pragma once
-#include "engine/values.h"
+#include "engine/values/values.h"
 
 // 342: runs the command line without waiting (hidden; A2 free or the shown
 // atom: shown, the hidden atom: hidden, else qel_res_mauvais_type (10)). The program is named in

@@ -4,12 +4,12 @@
 #include <string>
 
 #include "builtins/templates.h"
-#include "engine/atoms.h"
-#include "engine/builtin_rows.h"
-#include "engine/files.h"
-#include "engine/lists.h"
-#include "engine/print.h"
-#include "engine/unify.h"
+#include "engine/files/files.h"
+#include "engine/interp/builtin_rows.h"
+#include "engine/text/print.h"
+#include "engine/values/atoms.h"
+#include "engine/values/lists.h"
+#include "engine/values/unify.h"
 #include "host/lib_files.h"
 
 namespace {

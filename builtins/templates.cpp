@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "base/channels.h"
-#include "engine/atoms.h"
-#include "engine/files.h"
-#include "engine/lists.h"
-#include "engine/messages.h"
-#include "engine/unify.h"
+#include "engine/files/files.h"
+#include "engine/text/messages.h"
+#include "engine/values/atoms.h"
+#include "engine/values/lists.h"
+#include "engine/values/unify.h"
 
 namespace {
 

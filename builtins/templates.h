@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/values.h"
+#include "engine/values/values.h"
 
 // A parsed template. A sequence alternates text pieces and loops, starting
 // and ending with a text piece (textes.size() == boucles.size() + 1); an

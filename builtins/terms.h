@@ -3,7 +3,7 @@
 // compound terms split and built, procedure arities and clauses, and the
 // switch that turns call errors into failures.
 #pragma once
-#include "engine/values.h"
+#include "engine/values/values.h"
 
 // Longest atom name built from a text or codes (the engine's own bound).
 inline constexpr u32 kNomAtomeMax = 254;

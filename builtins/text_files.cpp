@@ -5,11 +5,11 @@
 #include <array>
 #include <vector>
 
-#include "engine/atoms.h"
-#include "engine/canaux.h"
-#include "engine/construct_bodies.h"
-#include "engine/convert.h"
-#include "engine/predefined.h"
+#include "engine/interp/canaux.h"
+#include "engine/interp/construct_bodies.h"
+#include "engine/text/convert.h"
+#include "engine/values/atoms.h"
+#include "engine/values/predefined.h"
 #include "kbase/models.h"
 #include "kbase/object_atoms.h"
 #include "kbase/objects.h"

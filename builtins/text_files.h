@@ -3,8 +3,8 @@
 // handle), and the built-ins that open, close, position and copy file
 // objects (353 to 358, 364, 2353, 2354).
 #pragma once
-#include "engine/files.h"
-#include "engine/values.h"
+#include "engine/files/files.h"
+#include "engine/values/values.h"
 
 // Size of the read and write buffers: a line, its end and its NUL.
 inline constexpr u32 kTamponLigne = 2800;

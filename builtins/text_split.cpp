@@ -6,7 +6,7 @@
 
 #include "builtins/text_values.h"
 #include "builtins/value_format.h"
-#include "engine/predefined.h"
+#include "engine/values/predefined.h"
 #include "kbase/object_atoms.h"
 #include "kbase/objects.h"
 

@@ -1,7 +1,7 @@
 // Built-in 1636: a text split into strings at a separator character, at
 // blanks, or into identifier tokens and the characters between them.
 #pragma once
-#include "engine/values.h"
+#include "engine/values/values.h"
 
 // Built-in 1636 (text, separator, parts): text is a string or an atom's
 // name; separator a short integer (a character code), a string (its first

@@ -5,12 +5,12 @@
 
 #include "builtins/list_builtins.h"
 #include "builtins/value_format.h"
-#include "engine/chartables.h"
-#include "engine/convert.h"
-#include "engine/decimal.h"
-#include "engine/lists.h"
-#include "engine/predefined.h"
-#include "engine/unify.h"
+#include "engine/text/chartables.h"
+#include "engine/text/convert.h"
+#include "engine/text/decimal.h"
+#include "engine/values/lists.h"
+#include "engine/values/predefined.h"
+#include "engine/values/unify.h"
 #include "kbase/object_atoms.h"
 
 namespace {

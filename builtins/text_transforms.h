@@ -3,7 +3,7 @@
 // lines) and its list operations on texts (substring, character code,
 // padding).
 #pragma once
-#include "engine/values.h"
+#include "engine/values/values.h"
 
 // When the atom names a text transform: runs it on the string source, puts
 // its code in *r and answers true; false for any other atom. The new text

@@ -1,8 +1,8 @@
 // Small Value helpers shared by the text-file built-ins.
 #include "builtins/text_values.h"
 
-#include "engine/lists.h"
-#include "engine/unify.h"
+#include "engine/values/lists.h"
+#include "engine/values/unify.h"
 
 qel_res qel_livre_valeur(qel_mot_contexte ctx, Value* tmp, Value* dst) {
   if (est_libre(*dst)) {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/values.h"
+#include "engine/values/values.h"
 
 // Moves a Value built in tmp into a free destination, or unifies it with a
 // bound one; tmp is left free. The unification's code.

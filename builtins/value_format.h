@@ -5,7 +5,7 @@
 #pragma once
 #include <string>
 
-#include "engine/values.h"
+#include "engine/values/values.h"
 
 // Predefined cells of the format atoms.
 enum : u32 {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/values.h"
+#include "engine/values/values.h"
 
 // States of the layer: nothing loaded, entry points loaded, a connection
 // object made.

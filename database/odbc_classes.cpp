@@ -4,10 +4,10 @@
 #include <array>
 
 #include "database/odbc.h"
-#include "engine/atoms.h"
-#include "engine/lists.h"
-#include "engine/predefined.h"
-#include "engine/unify.h"
+#include "engine/values/atoms.h"
+#include "engine/values/lists.h"
+#include "engine/values/predefined.h"
+#include "engine/values/unify.h"
 #include "kbase/models.h"
 #include "kbase/objects.h"
 

@@ -2,7 +2,7 @@
 // 1757), and the table mappings of ODBC-mapped classes (built-ins 385, 386,
 // 387 and the lookups of a slot's mapping entry).
 #pragma once
-#include "engine/values.h"
+#include "engine/values/values.h"
 
 // Cells of the ODBC atom table (messages 827-856 of category 7).
 inline constexpr u32 kOdbcAtomes = 30;

@@ -4,7 +4,7 @@
 #pragma once
 #include <vector>
 
-#include "engine/values.h"
+#include "engine/values/values.h"
 
 struct SqlTextBuffer;
 

@@ -9,10 +9,10 @@
 #include "base/trace.h"
 #include "database/odbc.h"
 #include "database/odbc_classes.h"
-#include "engine/atoms.h"
-#include "engine/decimal.h"
-#include "engine/predefined.h"
-#include "engine/unify.h"
+#include "engine/text/decimal.h"
+#include "engine/values/atoms.h"
+#include "engine/values/predefined.h"
+#include "engine/values/unify.h"
 #include "kbase/objects.h"
 
 namespace {

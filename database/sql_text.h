@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/values.h"
+#include "engine/values/values.h"
 
 // A statement being built: its text, the values of its "?" markers in order
 // (owned, released with the buffer) and the table its columns belong to.

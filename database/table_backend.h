@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/values.h"
+#include "engine/values/values.h"
 
 // DBMS kinds. Kind 1 is the dialect that writes dates with to_date and a
 // sequence's next value as name.NEXTVAL.

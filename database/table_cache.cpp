@@ -2,10 +2,10 @@
 // registry of open banks of table-backed classes.
 #include "database/table_cache.h"
 
-#include "engine/allocator.h"
-#include "engine/convert.h"
-#include "engine/lists.h"
-#include "engine/unify.h"
+#include "engine/memory/allocator.h"
+#include "engine/text/convert.h"
+#include "engine/values/lists.h"
+#include "engine/values/unify.h"
 #include "kbase/object_atoms.h"
 #include "kbase/objects.h"
 

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "database/table_records.h"
-#include "engine/allocator.h"
-#include "engine/atoms.h"
-#include "engine/convert.h"
-#include "engine/lists.h"
-#include "engine/predefined.h"
-#include "engine/unify.h"
+#include "engine/memory/allocator.h"
+#include "engine/text/convert.h"
+#include "engine/values/atoms.h"
+#include "engine/values/lists.h"
+#include "engine/values/predefined.h"
+#include "engine/values/unify.h"
 #include "kbase/object_atoms.h"
 #include "kbase/objects.h"
 

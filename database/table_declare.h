@@ -2,7 +2,7 @@
 // links, trigger entries, double and many-to-many links, sub-tables and
 // groups. A declaration that fails leaves every class it touched as before.
 #pragma once
-#include "engine/values.h"
+#include "engine/values/values.h"
 
 // Each takes (class, name, description) and answers 1; qel_res_mauvais_type (10) for a shape or an
 // atom that is not accepted; qel_res_hors_limite (7) for a change mask outside 16 bits;

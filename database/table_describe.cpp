@@ -8,9 +8,9 @@
 #include "database/table_cache.h"
 #include "database/table_records.h"
 #include "database/table_slots.h"
-#include "engine/lists.h"
-#include "engine/messages.h"
-#include "engine/print.h"
+#include "engine/text/messages.h"
+#include "engine/text/print.h"
+#include "engine/values/lists.h"
 #include "kbase/object_atoms.h"
 #include "kbase/objects.h"
 

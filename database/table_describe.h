@@ -2,7 +2,7 @@
 // the slot names sorted for the model description, and the printed mapping
 // of a class and values of an instance (messages of category 3).
 #pragma once
-#include "engine/values.h"
+#include "engine/values/values.h"
 
 // Appends the names of the class's columns and links of kind 2 or 5 to
 // valeurs, of kinds 1, 6 and 7 to procedures, of kinds 3 and 4 to liens. 1 or

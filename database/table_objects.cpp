@@ -5,9 +5,9 @@
 
 #include <algorithm>
 
-#include "engine/allocator.h"
-#include "engine/lists.h"
-#include "engine/unify.h"
+#include "engine/memory/allocator.h"
+#include "engine/values/lists.h"
+#include "engine/values/unify.h"
 #include "kbase/methods.h"
 #include "kbase/models.h"
 #include "kbase/object_atoms.h"

@@ -4,7 +4,7 @@
 #pragma once
 #include <string>
 
-#include "engine/values.h"
+#include "engine/values/values.h"
 
 // Capacities of a descriptor.
 inline constexpr u32 kTableColonnesMax = 100;

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "database/table_records.h"
-#include "engine/atoms.h"
-#include "engine/convert.h"
-#include "engine/lists.h"
-#include "engine/unify.h"
+#include "engine/text/convert.h"
+#include "engine/values/atoms.h"
+#include "engine/values/lists.h"
+#include "engine/values/unify.h"
 #include "kbase/models.h"
 #include "kbase/object_atoms.h"
 

@@ -1,7 +1,7 @@
 // Questions about the rows of table-backed classes (counts, instances, keys,
 // states, selections), free object names, column types and bank flags.
 #pragma once
-#include "engine/values.h"
+#include "engine/values/values.h"
 
 // Built-in 2401 (class, bank, count): the live rows; 0 rows for a closed bank.
 qel_res qel_table_compte_lignes(qel_mot_contexte, Value* classe, Value* banque, Value* nombre);

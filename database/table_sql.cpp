@@ -12,9 +12,9 @@
 #include "database/sql_text.h"
 #include "database/table_backend.h"
 #include "database/table_records.h"
-#include "engine/convert.h"
-#include "engine/lists.h"
-#include "engine/unify.h"
+#include "engine/text/convert.h"
+#include "engine/values/lists.h"
+#include "engine/values/unify.h"
 #include "kbase/object_atoms.h"
 #include "kbase/objects.h"
 

@@ -18,9 +18,9 @@
 #include "database/table_rowops.h"
 #include "database/table_slots.h"
 #include "database/table_sql.h"
-#include "engine/call_object.h"
-#include "engine/lists.h"
-#include "engine/unify.h"
+#include "engine/interp/call_object.h"
+#include "engine/values/lists.h"
+#include "engine/values/unify.h"
 #include "kbase/objects.h"
 
 namespace {

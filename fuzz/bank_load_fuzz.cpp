@@ -4,8 +4,8 @@
 // bank is emptied and its file closed.
 #include <vector>
 
-#include "engine/lists.h"
-#include "engine/predefined.h"
+#include "engine/values/lists.h"
+#include "engine/values/predefined.h"
 #include "fuzz/fuzz_support.h"
 #include "kbase/bank_load.h"
 #include "kbase/bank_longs.h"

@@ -2,8 +2,8 @@
 // imported by built-in 306, and the records it gives are exported by
 // built-in 341.
 #include "builtins/csv_files.h"
-#include "engine/lists.h"
-#include "engine/predefined.h"
+#include "engine/values/lists.h"
+#include "engine/values/predefined.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

@@ -1,10 +1,10 @@
 // libFuzzer target of the fixed-record message file (built-ins 1944 and
 // 295): each input is opened as that file, its first records and one past
 // its end are looked up and expanded, and the file is closed again.
-#include "engine/atoms.h"
-#include "engine/lists.h"
-#include "engine/predefined.h"
-#include "engine/values.h"
+#include "engine/values/atoms.h"
+#include "engine/values/lists.h"
+#include "engine/values/predefined.h"
+#include "engine/values/values.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

@@ -11,12 +11,12 @@
 #include <sstream>
 #include <string>
 
-#include "system/engine_init.h"
-#include "system/application.h"
-#include "engine/messages.h"
-#include "engine/canaux.h"
-#include "kbase/objects.h"
 #include "base/channels.h"
+#include "engine/interp/canaux.h"
+#include "engine/text/messages.h"
+#include "kbase/objects.h"
+#include "system/application.h"
+#include "system/engine_init.h"
 
 namespace fuzz {
 

@@ -3,9 +3,9 @@
 // it, and the list is released for the next input.
 #include <cstring>
 
-#include "engine/ini.h"
-#include "engine/start_info.h"
-#include "engine/values.h"
+#include "engine/files/ini.h"
+#include "engine/files/start_info.h"
+#include "engine/values/values.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "base/channels.h"
-#include "engine/atoms.h"
+#include "engine/values/atoms.h"
 #include "kbase/kbfile.h"
 #include "kbase/objects.h"
 

@@ -5,9 +5,9 @@
 
 #include "builtins/field_layouts.h"
 #include "builtins/text_files.h"
-#include "engine/atoms.h"
-#include "engine/lists.h"
-#include "engine/predefined.h"
+#include "engine/values/atoms.h"
+#include "engine/values/lists.h"
+#include "engine/values/predefined.h"
 #include "fuzz/fuzz_support.h"
 #include "kbase/object_atoms.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "builtins/lzw.h"
-#include "engine/values.h"
+#include "engine/values/values.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

@@ -5,10 +5,10 @@
 // up and expanded as the running system does.
 #include <cstring>
 
-#include "engine/atoms.h"
-#include "engine/lists.h"
-#include "engine/predefined.h"
-#include "engine/values.h"
+#include "engine/values/atoms.h"
+#include "engine/values/lists.h"
+#include "engine/values/predefined.h"
+#include "engine/values/values.h"
 #include "fuzz/fuzz_support.h"
 #include "kbase/objects.h"
 

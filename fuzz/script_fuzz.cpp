@@ -3,7 +3,7 @@
 // and the loaded module is then written as a start image to memory.
 #include <vector>
 
-#include "engine/scripts.h"
+#include "engine/scripts/scripts.h"
 #include "fuzz/fuzz_support.h"
 #include "kbase/kbfile.h"
 #include "tools/qvo_writer.h"

@@ -4,8 +4,8 @@
 // and procedure atoms a previous input made are reused, not remade.
 #include <vector>
 
-#include "engine/lists.h"
-#include "engine/predefined.h"
+#include "engine/values/lists.h"
+#include "engine/values/predefined.h"
 #include "fuzz/fuzz_support.h"
 #include "kbase/models.h"
 #include "kbase/start_image.h"

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "builtins/templates.h"
-#include "engine/atoms.h"
-#include "engine/lists.h"
-#include "engine/values.h"
+#include "engine/values/atoms.h"
+#include "engine/values/lists.h"
+#include "engine/values/values.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

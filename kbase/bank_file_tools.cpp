@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "base/channels.h"
-#include "engine/files.h"
-#include "engine/print.h"
-#include "engine/unify.h"
+#include "engine/files/files.h"
+#include "engine/text/print.h"
+#include "engine/values/unify.h"
 #include "kbase/bank_registry.h"
 #include "kbase/bank_save.h"
 #include "kbase/kbfile.h"

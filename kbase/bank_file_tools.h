@@ -2,7 +2,7 @@
 // its 128-byte blocks by owner and repairs a broken free list and wrong
 // last-block words of chains.
 #pragma once
-#include "engine/values.h"
+#include "engine/values/values.h"
 
 // Owners of a block in the analysis.
 enum ProprietaireBloc : u8 {

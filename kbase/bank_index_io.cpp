@@ -2,7 +2,7 @@
 // layer: the entries are read and restored by key, never through the storage.
 #include "kbase/bank_index_io.h"
 
-#include "engine/lists.h"
+#include "engine/values/lists.h"
 #include "kbase/bank_indexes.h"
 #include "kbase/objects.h"
 

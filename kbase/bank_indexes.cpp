@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/allocator.h"
-#include "engine/handles.h"
-#include "engine/lists.h"
-#include "engine/messages.h"
-#include "engine/native.h"
-#include "engine/predefined.h"
-#include "engine/unify.h"
+#include "engine/memory/allocator.h"
+#include "engine/memory/handles.h"
+#include "engine/text/messages.h"
+#include "engine/values/lists.h"
+#include "engine/values/native.h"
+#include "engine/values/predefined.h"
+#include "engine/values/unify.h"
 #include "host/clock.h"
 #include "kbase/bank_records.h"
 #include "kbase/member_queries.h"

@@ -9,7 +9,7 @@
 #pragma once
 #include <vector>
 
-#include "engine/values.h"
+#include "engine/values/values.h"
 
 // Built-in 1759: (model, bank or free for 0, key atom, mode atom, criteria)
 // creates, rebuilds or removes the index of the key: mode object-atom cell

@@ -6,11 +6,11 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/construct_bodies.h"
-#include "engine/lists.h"
-#include "engine/predefined.h"
-#include "engine/print.h"
-#include "engine/unify.h"
+#include "engine/interp/construct_bodies.h"
+#include "engine/text/print.h"
+#include "engine/values/lists.h"
+#include "engine/values/predefined.h"
+#include "engine/values/unify.h"
 #include "host/files.h"
 #include "kbase/bank_index_io.h"
 #include "kbase/bank_longs.h"

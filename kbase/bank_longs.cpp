@@ -2,9 +2,9 @@
 // written by the saves, read back lazily by the record cache, and 1815.
 #include "kbase/bank_longs.h"
 
-#include "engine/allocator.h"
-#include "engine/lists.h"
-#include "engine/print.h"
+#include "engine/memory/allocator.h"
+#include "engine/text/print.h"
+#include "engine/values/lists.h"
 #include "kbase/bank_index_io.h"
 #include "kbase/bank_load.h"
 #include "kbase/bank_registry.h"

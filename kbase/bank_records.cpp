@@ -1,8 +1,8 @@
 // Numbered-record containers and the bank record built-ins.
 #include "kbase/bank_records.h"
 
-#include "engine/lists.h"
-#include "engine/unify.h"
+#include "engine/values/lists.h"
+#include "engine/values/unify.h"
 #include "kbase/kbfile.h"
 #include "kbase/member_queries.h"
 #include "kbase/models.h"

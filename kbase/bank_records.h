@@ -3,7 +3,7 @@
 // three arguments) and the per-bank instance counters (built-ins 113 with four
 // arguments and 115).
 #pragma once
-#include "engine/values.h"
+#include "engine/values/values.h"
 
 // ---- Containers ----
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/lists.h"
-#include "engine/unify.h"
+#include "engine/values/lists.h"
+#include "engine/values/unify.h"
 #include "kbase/objects.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/files.h"
+#include "engine/files/files.h"
 #include "kbase/kbfile.h"
 
 // Longest working-file name kept in an entry, NUL excluded.

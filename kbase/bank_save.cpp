@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/lists.h"
-#include "engine/unify.h"
+#include "engine/values/lists.h"
+#include "engine/values/unify.h"
 #include "host/durable.h"
 #include "kbase/bank_index_io.h"
 #include "kbase/bank_load.h"

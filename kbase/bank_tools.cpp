@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "base/channels.h"
-#include "engine/allocator.h"
-#include "engine/messages.h"
-#include "engine/unify.h"
+#include "engine/memory/allocator.h"
+#include "engine/text/messages.h"
+#include "engine/values/unify.h"
 #include "kbase/bank_indexes.h"
 #include "kbase/bank_records.h"
 #include "kbase/bank_registry.h"

@@ -1,7 +1,7 @@
 // The bank built-ins that empty a bank and look at its state: 265, 266,
 // 308 and 352.
 #pragma once
-#include "engine/values.h"
+#include "engine/values/values.h"
 
 // 266: (bank short integer, sub-number, models) closes the bank's
 // registered file (deleting a temporary working copy), takes every instance

@@ -1,7 +1,7 @@
 // The decimal model and its two methods.
 #include "kbase/decimal_model.h"
 
-#include "engine/decimal.h"
+#include "engine/text/decimal.h"
 #include "kbase/methods.h"
 #include "kbase/models.h"
 #include "kbase/object_atoms.h"

@@ -5,11 +5,11 @@
 #include <array>
 #include <vector>
 
-#include "engine/atoms.h"
-#include "engine/builtin_rows.h"
-#include "engine/lists.h"
-#include "engine/print.h"
-#include "engine/unify.h"
+#include "engine/interp/builtin_rows.h"
+#include "engine/text/print.h"
+#include "engine/values/atoms.h"
+#include "engine/values/lists.h"
+#include "engine/values/unify.h"
 #include "kbase/models.h"
 #include "kbase/seams.h"
 #include "kbase/slotrefs.h"

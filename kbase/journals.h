@@ -3,7 +3,7 @@
 // closed group of changes can be undone and redone; built-ins 1868 to 1870,
 // 2266 and 2267.
 #pragma once
-#include "engine/values.h"
+#include "engine/values/values.h"
 
 inline constexpr u32 kJournalBanques = 120;
 // Sub-kinds of a slot note.

@@ -8,13 +8,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/allocator.h"
-#include "engine/atoms.h"
-#include "engine/convert.h"
-#include "engine/files.h"
-#include "engine/lists.h"
-#include "engine/print.h"
-#include "engine/unify.h"
+#include "engine/files/files.h"
+#include "engine/memory/allocator.h"
+#include "engine/text/convert.h"
+#include "engine/text/print.h"
+#include "engine/values/atoms.h"
+#include "engine/values/lists.h"
+#include "engine/values/unify.h"
 #include "kbase/models.h"
 #include "platform/os_memory.h"
 

@@ -4,8 +4,8 @@
 // the atom sections and deferred message texts; the reader and writer
 // primitives every compiled-file operation goes through.
 #pragma once
-#include "engine/messages.h"
-#include "engine/values.h"
+#include "engine/text/messages.h"
+#include "engine/values/values.h"
 #include "host/files.h"
 
 // ---- Byte streams ----

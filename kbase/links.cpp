@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "engine/lists.h"
-#include "engine/unify.h"
+#include "engine/values/lists.h"
+#include "engine/values/unify.h"
 #include "kbase/journals.h"
 #include "kbase/methods.h"
 #include "kbase/models.h"

@@ -3,7 +3,7 @@
 // in the slot of one object and in the inverse slot of the other, the inverse
 // slot being chosen by the model at the other end.
 #pragma once
-#include "engine/values.h"
+#include "engine/values/values.h"
 
 // The dispatcher of the link implementation: (context, selector, receiver,
 // slot, argument, result). Query, plain read, read, count, test, link,

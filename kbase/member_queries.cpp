@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/atoms.h"
-#include "engine/lists.h"
-#include "engine/predefined.h"
-#include "engine/unify.h"
+#include "engine/values/atoms.h"
+#include "engine/values/lists.h"
+#include "engine/values/predefined.h"
+#include "engine/values/unify.h"
 #include "kbase/methods.h"
 #include "kbase/models.h"
 #include "kbase/seams.h"

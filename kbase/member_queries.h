@@ -5,7 +5,7 @@
 #pragma once
 #include <vector>
 
-#include "engine/values.h"
+#include "engine/values/values.h"
 
 // ---- Comparison by criteria ----
 

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "base/vocab.h"
-#include "engine/lists.h"
-#include "engine/unify.h"
+#include "engine/values/lists.h"
+#include "engine/values/unify.h"
 #include "kbase/methods.h"
 #include "kbase/models.h"
 #include "kbase/object_atoms.h"

@@ -1,7 +1,7 @@
 // Finding the first member of a model's bank whose slot matches a value
 // (built-in 168, the label tables of the value writer, timer objects).
 #pragma once
-#include "engine/values.h"
+#include "engine/values/values.h"
 
 // Built-in 168 (model, bank, slot, value, out): walks the members of the bank
 // (free: bank 0) in order; each member's slot is read (through the method

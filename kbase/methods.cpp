@@ -5,13 +5,13 @@
 
 #include <cstring>
 
-#include "engine/atoms.h"
-#include "engine/descriptor.h"
-#include "engine/lists.h"
-#include "engine/native.h"
-#include "engine/predefined.h"
-#include "engine/standard_order.h"
-#include "engine/unify.h"
+#include "engine/interp/descriptor.h"
+#include "engine/text/standard_order.h"
+#include "engine/values/atoms.h"
+#include "engine/values/lists.h"
+#include "engine/values/native.h"
+#include "engine/values/predefined.h"
+#include "engine/values/unify.h"
 #include "kbase/models.h"
 #include "kbase/object_atoms.h"
 #include "kbase/objects.h"

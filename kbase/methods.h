@@ -2,7 +2,7 @@
 // implementations, the method-record pool, method attachment (built-ins 108
 // and 109) and message sending (built-in 116).
 #pragma once
-#include "engine/values.h"
+#include "engine/values/values.h"
 
 // ---- Dispatchers and records ----
 

@@ -2,10 +2,10 @@
 // instances.
 #include "kbase/models.h"
 
-#include "engine/handles.h"
-#include "engine/lists.h"
-#include "engine/predefined.h"
-#include "engine/unify.h"
+#include "engine/memory/handles.h"
+#include "engine/values/lists.h"
+#include "engine/values/predefined.h"
+#include "engine/values/unify.h"
 #include "kbase/methods.h"
 #include "kbase/seams.h"
 

@@ -4,7 +4,7 @@
 #pragma once
 #include <vector>
 
-#include "engine/allocator.h"
+#include "engine/memory/allocator.h"
 #include "kbase/objects.h"
 
 // ---- Long-instance records ----

@@ -1,8 +1,8 @@
 // The object-atom table's storage.
 #include "kbase/object_atoms.h"
 
-#include "engine/allocator.h"
-#include "engine/lists.h"
+#include "engine/memory/allocator.h"
+#include "engine/values/lists.h"
 
 u32 g_objets_atomes = 0;
 

@@ -2,7 +2,7 @@
 // seen as 8-byte cells holding atoms (cell k is reached as obj_atom(k)). Cell
 // 0 holds the shared empty list.
 #pragma once
-#include "engine/values.h"
+#include "engine/values/values.h"
 
 inline constexpr u32 kObjectAtomBytes = 2804;
 // Whole 8-byte cells in the block (the last 4 bytes are a plain word).

@@ -3,11 +3,11 @@
 #include "kbase/objects.h"
 
 #include "base/channels.h"
-#include "engine/allocator.h"
-#include "engine/interp.h"
-#include "engine/lists.h"
-#include "engine/native.h"
-#include "engine/unify.h"
+#include "engine/interp/interp.h"
+#include "engine/memory/allocator.h"
+#include "engine/values/lists.h"
+#include "engine/values/native.h"
+#include "engine/values/unify.h"
 #include "kbase/models.h"
 #include "kbase/seams.h"
 

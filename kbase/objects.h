@@ -3,8 +3,8 @@
 // primitive and checked slot operations with the demon protocol, list-valued
 // slots, the modification stamp, the raw slot built-ins and the base objects.
 #pragma once
-#include "engine/atoms.h"
-#include "engine/object_store.h"
+#include "engine/interp/object_store.h"
+#include "engine/values/atoms.h"
 #include "kbase/object_atoms.h"
 
 // Class word values meaning "none".

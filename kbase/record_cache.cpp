@@ -2,7 +2,7 @@
 // marking, unloading and the counts of built-in 1784.
 #include "kbase/record_cache.h"
 
-#include "engine/allocator.h"
+#include "engine/memory/allocator.h"
 #include "kbase/methods.h"
 #include "kbase/models.h"
 #include "platform/os_memory.h"

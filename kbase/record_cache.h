@@ -4,7 +4,7 @@
 // of ten cells. Marked (modified or created) records never enter the table
 // and stay loaded until their bank is saved.
 #pragma once
-#include "engine/values.h"
+#include "engine/values/values.h"
 
 // One table, in the array after the 12-byte header {handle, 12, count}.
 struct NslotTable {

@@ -3,7 +3,7 @@
 // entries added, each repair reported by its category-5 message. The
 // changes go to change tracking, not to the journal.
 #pragma once
-#include "engine/values.h"
+#include "engine/values/values.h"
 
 // Repairs every link slot and relation slot that the model attaches methods
 // to, on an instance atom of bank. 1 or the first failing slot's code (0 for

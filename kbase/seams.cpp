@@ -2,8 +2,8 @@
 // its defaults, and the services of the layers below.
 #include "kbase/seams.h"
 
-#include "engine/call_object.h"
-#include "engine/lists.h"
+#include "engine/interp/call_object.h"
+#include "engine/values/lists.h"
 #include "kbase/methods.h"
 #include "kbase/objects.h"
 #include "kbase/slotrefs.h"

@@ -7,7 +7,7 @@
 // Procedure calls of demons, message sends and the engine clock are plain
 // services of the layers below.
 #pragma once
-#include "engine/values.h"
+#include "engine/values/values.h"
 
 // ---- Change journal ----
 
@@ -190,7 +190,7 @@ qel_res qel_horloge_jour_secondes(i32* day, i32* seconds);
 qel_res qel_charge_objet_ou_reconstruit(const Value* object);
 
 // Runs a script procedure atom with the arguments given, through the
-// interpreter (engine/call_object.h), and answers the call's code; the
+// interpreter (engine/interp/call_object.h), and answers the call's code; the
 // procedure's result is not kept.
 qel_res qel_lance_procedure(qel_mot_contexte, const Value* procedure, Value* const* args,
                             u32 count);

@@ -5,10 +5,10 @@
 
 #include <cstring>
 
-#include "engine/lists.h"
-#include "engine/predefined.h"
-#include "engine/standard_order.h"
-#include "engine/unify.h"
+#include "engine/text/standard_order.h"
+#include "engine/values/lists.h"
+#include "engine/values/predefined.h"
+#include "engine/values/unify.h"
 #include "kbase/methods.h"
 #include "kbase/models.h"
 #include "kbase/objects.h"

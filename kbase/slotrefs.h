@@ -3,9 +3,9 @@
 // the stamp read (built-in 2143), the slot comparison of sorts, and the copies
 // through which values enter and leave slot cells.
 #pragma once
-#include "engine/allocator.h"
-#include "engine/native.h"
-#include "engine/values.h"
+#include "engine/memory/allocator.h"
+#include "engine/values/native.h"
+#include "engine/values/values.h"
 
 // Reference kinds.
 inline constexpr u32 kRefVide = 0;

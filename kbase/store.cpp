@@ -1,5 +1,6 @@
 // The knowledge base's part in the interpreter: the object store's functions
 // and the steps of the engine memory set-up.
+#include "engine/interp/memory_steps.h"
 #include "kbase/methods.h"
 #include "kbase/models.h"
 #include "kbase/object_atoms.h"

@@ -3,11 +3,11 @@
 
 #include <vector>
 
-#include "engine/lists.h"
-#include "engine/predefined.h"
-#include "engine/print.h"
-#include "engine/standard_order.h"
-#include "engine/unify.h"
+#include "engine/text/print.h"
+#include "engine/text/standard_order.h"
+#include "engine/values/lists.h"
+#include "engine/values/predefined.h"
+#include "engine/values/unify.h"
 #include "kbase/journals.h"
 #include "kbase/methods.h"
 #include "kbase/models.h"

@@ -1,7 +1,7 @@
 // The stored-value method (object-atom cell 59): slot values of single
 // objects, and n-ary relations kept on every object of a path.
 #pragma once
-#include "engine/values.h"
+#include "engine/values/values.h"
 
 // The dispatcher of the stored-value implementation: (context, selector,
 // receiver, slot, argument, result). Read, plain read, query, write, fill,

@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "engine/native.h"
-#include "engine/predefined.h"
+#include "engine/values/native.h"
+#include "engine/values/predefined.h"
 #include "kbase/models.h"
 #include "kbase/seams.h"
 

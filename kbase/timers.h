@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/values.h"
+#include "engine/values/values.h"
 
 // The window-timer services of the layer above, installed by it.
 struct ServicesMinuteurs {

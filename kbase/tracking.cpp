@@ -4,9 +4,9 @@
 
 #include <initializer_list>
 
-#include "engine/lists.h"
-#include "engine/predefined.h"
-#include "engine/unify.h"
+#include "engine/values/lists.h"
+#include "engine/values/predefined.h"
+#include "engine/values/unify.h"
 #include "kbase/models.h"
 #include "kbase/seams.h"
 

@@ -4,7 +4,7 @@
 // object modified since saved, marks long-instance records and stamps the
 // object), and built-ins 117 to 121 and 1635.
 #pragma once
-#include "engine/values.h"
+#include "engine/values/values.h"
 
 // Modes of a tracked change.
 inline constexpr u32 kSuiviEcriture = 0;

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "engine/builtin_rows.h"
-#include "engine/registration.h"
+#include "engine/interp/builtin_rows.h"
+#include "engine/interp/registration.h"
 #include "reasoning/development.h"
 #include "reasoning/fast_base.h"
 #include "reasoning/fast_tables.h"

@@ -1,8 +1,8 @@
 // Small helpers of the reasoning modules.
 #include "reasoning/dev_support.h"
 
-#include "engine/atoms.h"
-#include "engine/unify.h"
+#include "engine/values/atoms.h"
+#include "engine/values/unify.h"
 #include "kbase/models.h"
 #include "kbase/objects.h"
 #include "kbase/slotrefs.h"

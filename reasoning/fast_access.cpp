@@ -3,10 +3,10 @@
 // instance.
 #include <cstring>
 
-#include "engine/atoms.h"
-#include "engine/convert.h"
-#include "engine/lists.h"
-#include "engine/unify.h"
+#include "engine/text/convert.h"
+#include "engine/values/atoms.h"
+#include "engine/values/lists.h"
+#include "engine/values/unify.h"
 #include "kbase/models.h"
 #include "reasoning/dev_support.h"
 #include "reasoning/development.h"

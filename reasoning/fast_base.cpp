@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <deque>
 
-#include "engine/atoms.h"
-#include "engine/builtin_rows.h"
-#include "engine/convert.h"
-#include "engine/descriptor.h"
-#include "engine/lists.h"
-#include "engine/unify.h"
+#include "engine/interp/builtin_rows.h"
+#include "engine/interp/descriptor.h"
+#include "engine/text/convert.h"
+#include "engine/values/atoms.h"
+#include "engine/values/lists.h"
+#include "engine/values/unify.h"
 #include "host/qel_assert.h"
 #include "reasoning/fast_builtins.h"
 #include "reasoning/fast_tables.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/value.h"
-#include "engine/builtin_rows.h"
+#include "engine/interp/builtin_rows.h"
 
 // What a record compiles.
 enum FastKind : u32 {

@@ -3,10 +3,10 @@
 #include <cstring>
 #include <string>
 
-#include "engine/atoms.h"
-#include "engine/convert.h"
-#include "engine/lists.h"
-#include "engine/unify.h"
+#include "engine/text/convert.h"
+#include "engine/values/atoms.h"
+#include "engine/values/lists.h"
+#include "engine/values/unify.h"
 #include "kbase/models.h"
 #include "kbase/objects.h"
 #include "kbase/slotrefs.h"

@@ -1,6 +1,6 @@
 // Propagation with doubt through groups: built-ins 1998, 1995, 1992, 2257.
-#include "engine/lists.h"
-#include "engine/unify.h"
+#include "engine/values/lists.h"
+#include "engine/values/unify.h"
 #include "kbase/objects.h"
 #include "reasoning/fast_builtins.h"
 #include "reasoning/fast_tables.h"

@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "base/trace.h"
-#include "engine/convert.h"
-#include "engine/lists.h"
-#include "engine/print.h"
-#include "engine/unify.h"
+#include "engine/text/convert.h"
+#include "engine/text/print.h"
+#include "engine/values/lists.h"
+#include "engine/values/unify.h"
 #include "kbase/objects.h"
 #include "reasoning/dev_support.h"
 #include "reasoning/fast_base.h"

@@ -1,7 +1,7 @@
 // Propagation over conditions and successors: forward walks A (2020) and B
 // (2027), backward walks C (2021) and D (2028).
-#include "engine/lists.h"
-#include "engine/unify.h"
+#include "engine/values/lists.h"
+#include "engine/values/unify.h"
 #include "reasoning/fast_builtins.h"
 #include "reasoning/fast_tables.h"
 #include "reasoning/fast_walk.h"

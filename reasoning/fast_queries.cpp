@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <set>
 
-#include "engine/lists.h"
-#include "engine/unify.h"
+#include "engine/values/lists.h"
+#include "engine/values/unify.h"
 #include "kbase/objects.h"
 #include "reasoning/dev_support.h"
 #include "reasoning/fast_builtins.h"

@@ -5,13 +5,13 @@
 #include <iterator>
 #include <string>
 
-#include "engine/allocator.h"
-#include "engine/atoms.h"
-#include "engine/builtin_rows.h"
-#include "engine/descriptor.h"
-#include "engine/lists.h"
-#include "engine/messages.h"
-#include "engine/text_compare.h"
+#include "engine/interp/builtin_rows.h"
+#include "engine/interp/descriptor.h"
+#include "engine/memory/allocator.h"
+#include "engine/text/messages.h"
+#include "engine/text/text_compare.h"
+#include "engine/values/atoms.h"
+#include "engine/values/lists.h"
 #include "kbase/models.h"
 #include "reasoning/dev_support.h"
 #include "reasoning/development.h"

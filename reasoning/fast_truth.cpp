@@ -2,7 +2,7 @@
 // successors, group and members), on banks compiled or not.
 #include <vector>
 
-#include "engine/lists.h"
+#include "engine/values/lists.h"
 #include "kbase/models.h"
 #include "reasoning/dev_support.h"
 #include "reasoning/fast_base.h"

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/allocator.h"
-#include "engine/atoms.h"
-#include "engine/convert.h"
-#include "engine/lists.h"
-#include "engine/messages.h"
-#include "engine/unify.h"
+#include "engine/memory/allocator.h"
+#include "engine/text/convert.h"
+#include "engine/text/messages.h"
+#include "engine/values/atoms.h"
+#include "engine/values/lists.h"
+#include "engine/values/unify.h"
 #include "kbase/objects.h"
 #include "reasoning/dev_support.h"
 #include "reasoning/list_module.h"

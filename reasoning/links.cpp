@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <vector>
 
-#include "engine/call_object.h"
-#include "engine/convert.h"
-#include "engine/lists.h"
-#include "engine/native.h"
-#include "engine/standard_order.h"
-#include "engine/unify.h"
+#include "engine/interp/call_object.h"
+#include "engine/text/convert.h"
+#include "engine/text/standard_order.h"
+#include "engine/values/lists.h"
+#include "engine/values/native.h"
+#include "engine/values/unify.h"
 #include "kbase/objects.h"
 #include "reasoning/dev_support.h"
 

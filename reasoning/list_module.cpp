@@ -5,12 +5,12 @@
 #include <iterator>
 #include <vector>
 
-#include "engine/allocator.h"
-#include "engine/atoms.h"
-#include "engine/builtin_rows.h"
-#include "engine/descriptor.h"
-#include "engine/lists.h"
-#include "engine/native.h"
+#include "engine/interp/builtin_rows.h"
+#include "engine/interp/descriptor.h"
+#include "engine/memory/allocator.h"
+#include "engine/values/atoms.h"
+#include "engine/values/lists.h"
+#include "engine/values/native.h"
 #include "reasoning/development.h"
 #include "reasoning/formulas.h"
 #include "reasoning/term_reader.h"

@@ -3,12 +3,12 @@
 
 #include <iterator>
 
-#include "engine/allocator.h"
-#include "engine/atoms.h"
-#include "engine/builtin_rows.h"
-#include "engine/descriptor.h"
-#include "engine/lists.h"
-#include "engine/unify.h"
+#include "engine/interp/builtin_rows.h"
+#include "engine/interp/descriptor.h"
+#include "engine/memory/allocator.h"
+#include "engine/values/atoms.h"
+#include "engine/values/lists.h"
+#include "engine/values/unify.h"
 #include "kbase/objects.h"
 #include "reasoning/polynomial.h"
 #include "reasoning/reliability.h"

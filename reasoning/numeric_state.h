@@ -4,7 +4,7 @@
 #include <span>
 
 #include "base/value.h"
-#include "engine/builtin_rows.h"
+#include "engine/interp/builtin_rows.h"
 
 // The first atoms of the state, in its order.
 enum NumAtom : u32 {

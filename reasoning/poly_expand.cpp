@@ -6,9 +6,9 @@
 #include <unordered_map>
 #include <utility>
 
-#include "engine/convert.h"
-#include "engine/lists.h"
-#include "engine/unify.h"
+#include "engine/text/convert.h"
+#include "engine/values/lists.h"
+#include "engine/values/unify.h"
 #include "host/qel_assert.h"
 #include "reasoning/poly_module.h"
 #include "reasoning/poly_print.h"

@@ -1,12 +1,12 @@
 // The polynomial module: state, registration, the builder built-ins.
 #include "reasoning/poly_module.h"
 
-#include "engine/atoms.h"
-#include "engine/builtin_rows.h"
-#include "engine/convert.h"
-#include "engine/descriptor.h"
-#include "engine/interrupt.h"
-#include "engine/values.h"
+#include "engine/interp/builtin_rows.h"
+#include "engine/interp/descriptor.h"
+#include "engine/interp/interrupt.h"
+#include "engine/text/convert.h"
+#include "engine/values/atoms.h"
+#include "engine/values/values.h"
 #include "reasoning/poly_alias.h"
 #include "reasoning/poly_expand.h"
 #include "reasoning/poly_print.h"

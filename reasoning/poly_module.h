@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "base/value.h"
-#include "engine/builtin_rows.h"
+#include "engine/interp/builtin_rows.h"
 #include "reasoning/polynomial.h"
 
 // The atoms the module interns, in the order of the state's cells.

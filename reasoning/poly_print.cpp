@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "base/channels.h"
-#include "engine/lists.h"
-#include "engine/print.h"
-#include "engine/unify.h"
-#include "engine/values.h"
+#include "engine/text/print.h"
+#include "engine/values/lists.h"
+#include "engine/values/unify.h"
+#include "engine/values/values.h"
 #include "reasoning/poly_expand.h"
 #include "reasoning/poly_module.h"
 

@@ -3,7 +3,7 @@
 
 #include <utility>
 
-#include "engine/handles.h"
+#include "engine/memory/handles.h"
 #include "host/qel_assert.h"
 
 namespace {

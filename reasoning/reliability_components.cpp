@@ -2,11 +2,11 @@
 // evaluations of a term list (442, 1606, 1683).
 #include <cmath>
 
-#include "engine/convert.h"
-#include "engine/lists.h"
-#include "engine/predefined.h"
-#include "engine/unify.h"
-#include "engine/values.h"
+#include "engine/text/convert.h"
+#include "engine/values/lists.h"
+#include "engine/values/predefined.h"
+#include "engine/values/unify.h"
+#include "engine/values/values.h"
 #include "kbase/objects.h"
 #include "reasoning/reliability.h"
 #include "reasoning/reliability_core.h"

@@ -6,13 +6,13 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/allocator.h"
-#include "engine/convert.h"
-#include "engine/interrupt.h"
-#include "engine/lists.h"
-#include "engine/predefined.h"
-#include "engine/unify.h"
-#include "engine/values.h"
+#include "engine/interp/interrupt.h"
+#include "engine/memory/allocator.h"
+#include "engine/text/convert.h"
+#include "engine/values/lists.h"
+#include "engine/values/predefined.h"
+#include "engine/values/unify.h"
+#include "engine/values/values.h"
 #include "kbase/objects.h"
 #include "reasoning/reliability_procedures.h"
 

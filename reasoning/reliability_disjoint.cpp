@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <unordered_map>
 
-#include "engine/interrupt.h"
+#include "engine/interp/interrupt.h"
 #include "reasoning/reliability_index.h"
 
 using rel_index::Ensemble;

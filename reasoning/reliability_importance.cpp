@@ -2,12 +2,12 @@
 // and 2165 (improvement factors).
 #include <cmath>
 
-#include "engine/convert.h"
-#include "engine/interrupt.h"
-#include "engine/lists.h"
-#include "engine/predefined.h"
-#include "engine/unify.h"
-#include "engine/values.h"
+#include "engine/interp/interrupt.h"
+#include "engine/text/convert.h"
+#include "engine/values/lists.h"
+#include "engine/values/predefined.h"
+#include "engine/values/unify.h"
+#include "engine/values/values.h"
 #include "kbase/methods.h"
 #include "kbase/models.h"
 #include "kbase/objects.h"

@@ -3,9 +3,9 @@
 // sojourn times of the Markov model whose states are the terms).
 #include <cmath>
 
-#include "engine/convert.h"
-#include "engine/lists.h"
-#include "engine/values.h"
+#include "engine/text/convert.h"
+#include "engine/values/lists.h"
+#include "engine/values/values.h"
 #include "kbase/objects.h"
 #include "reasoning/reliability.h"
 #include "reasoning/reliability_core.h"

@@ -4,11 +4,11 @@
 #include <cmath>
 #include <cstdint>
 
-#include "engine/interrupt.h"
-#include "engine/lists.h"
-#include "engine/messages.h"
-#include "engine/unify.h"
-#include "engine/values.h"
+#include "engine/interp/interrupt.h"
+#include "engine/text/messages.h"
+#include "engine/values/lists.h"
+#include "engine/values/unify.h"
+#include "engine/values/values.h"
 #include "kbase/objects.h"
 #include "reasoning/reliability.h"
 #include "reasoning/reliability_core.h"

@@ -2,9 +2,9 @@
 // numeric module's variable list, per-component lists and main term list.
 #include <unordered_map>
 
-#include "engine/lists.h"
-#include "engine/unify.h"
-#include "engine/values.h"
+#include "engine/values/lists.h"
+#include "engine/values/unify.h"
+#include "engine/values/values.h"
 #include "kbase/models.h"
 #include "kbase/objects.h"
 #include "reasoning/polynomial.h"

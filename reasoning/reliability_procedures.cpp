@@ -4,11 +4,11 @@
 
 #include <cmath>
 
-#include "engine/call_object.h"
-#include "engine/convert.h"
-#include "engine/lists.h"
-#include "engine/unify.h"
-#include "engine/values.h"
+#include "engine/interp/call_object.h"
+#include "engine/text/convert.h"
+#include "engine/values/lists.h"
+#include "engine/values/unify.h"
+#include "engine/values/values.h"
 #include "kbase/objects.h"
 #include "kbase/slotrefs.h"
 #include "reasoning/reliability_core.h"

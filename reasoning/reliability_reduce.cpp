@@ -4,10 +4,10 @@
 #include <cmath>
 
 #include "base/channels.h"
-#include "engine/lists.h"
-#include "engine/messages.h"
-#include "engine/unify.h"
-#include "engine/values.h"
+#include "engine/text/messages.h"
+#include "engine/values/lists.h"
+#include "engine/values/unify.h"
+#include "engine/values/values.h"
 #include "host/clock.h"
 #include "kbase/objects.h"
 #include "reasoning/reliability.h"

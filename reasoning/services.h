@@ -3,7 +3,7 @@
 // texts, and the start-up steps of the application module. The system fills
 // the table at initialisation; until it does, each entry answers qel_res_non_disponible (46).
 #pragma once
-#include "engine/descriptor.h"
+#include "engine/interp/descriptor.h"
 
 struct ReasoningServices {
   // Built-in 315: the source formatted by the format (a picture) into result.

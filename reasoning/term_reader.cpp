@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/atoms.h"
-#include "engine/lists.h"
-#include "engine/text_compare.h"
-#include "engine/unify.h"
+#include "engine/text/text_compare.h"
+#include "engine/values/atoms.h"
+#include "engine/values/lists.h"
+#include "engine/values/unify.h"
 #include "kbase/methods.h"
 #include "kbase/models.h"
 #include "kbase/objects.h"

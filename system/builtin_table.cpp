@@ -8,6 +8,7 @@
 
 #include "builtins/library_builtins.h"
 #include "database/database_builtins.h"
+#include "engine/scripts/engine_builtins.h"
 #include "host/qel_assert.h"
 #include "kbase/kbase_builtins.h"
 #include "kbase/objects.h"

@@ -1,7 +1,7 @@
 // The engine's three built-in registrars: the modules' tables gathered in
 // registration order.
 #pragma once
-#include "engine/builtin_rows.h"
+#include "engine/interp/builtin_rows.h"
 
 // The rows of registrar k (1, 2 or 3), gathered from the modules' tables in
 // registration order, and their count in *n; nullptr and 0 for another k.

@@ -5,13 +5,14 @@
 #include <iterator>
 
 #include "base/trace.h"
-#include "engine/allocator.h"
-#include "engine/atoms.h"
-#include "engine/canaux.h"
-#include "engine/decimal.h"
-#include "engine/lists.h"
-#include "engine/values.h"
-#include "engine/volumes.h"
+#include "engine/files/volumes.h"
+#include "engine/interp/canaux.h"
+#include "engine/interp/registration.h"
+#include "engine/memory/allocator.h"
+#include "engine/text/decimal.h"
+#include "engine/values/atoms.h"
+#include "engine/values/lists.h"
+#include "engine/values/values.h"
 #include "kbase/decimal_model.h"
 #include "kbase/kbfile.h"
 #include "kbase/methods.h"
@@ -85,9 +86,10 @@ qel_res interpreteur() {
   return qel_init_interpreteur();
 }
 
-// The decimal module, then the knowledge base's decimal model.
+// The decimal module and its built-in, then the knowledge base's decimal model.
 qel_res decimales() {
   qel_res r = qel_init_decimal();
+  if (r == qel_res_ok) r = qel_enregistre_echelle_decimal();
   return r == qel_res_ok ? qel_init_modele_decimal() : r;
 }
 

@@ -4,8 +4,8 @@
 #include "system/message_file.h"
 
 #include "base/trace.h"
-#include "engine/files.h"
-#include "engine/messages.h"
+#include "engine/files/files.h"
+#include "engine/text/messages.h"
 #include "kbase/kbfile.h"
 #include "system/startup.h"
 

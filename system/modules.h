@@ -1,7 +1,7 @@
 // The registry of the system's modules: for each one its name, its start-up
 // and the hooks of the lower layers it fills. A module's built-ins are not
 // here: each module declares them in its own table of rows
-// (engine/builtin_rows.h), which system/builtin_table.cpp gathers.
+// (engine/interp/builtin_rows.h), which system/builtin_table.cpp gathers.
 #pragma once
 #include "base/value.h"
 

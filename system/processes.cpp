@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "base/trace.h"
-#include "engine/convert.h"
-#include "engine/unify.h"
-#include "engine/values.h"
+#include "engine/text/convert.h"
+#include "engine/values/unify.h"
+#include "engine/values/values.h"
 #include "host/clock.h"
 #include "host/files.h"
 #include "host/process.h"

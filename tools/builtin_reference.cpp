@@ -19,12 +19,12 @@
 #include <vector>
 
 #include "base/channels.h"
-#include "engine/atoms.h"
-#include "engine/canaux.h"
-#include "engine/interp.h"
-#include "engine/lists.h"
-#include "engine/messages.h"
-#include "engine/native.h"
+#include "engine/interp/canaux.h"
+#include "engine/interp/interp.h"
+#include "engine/text/messages.h"
+#include "engine/values/atoms.h"
+#include "engine/values/lists.h"
+#include "engine/values/native.h"
 #include "kbase/objects.h"
 #include "system/application.h"
 #include "system/engine_init.h"

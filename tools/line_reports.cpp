@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "engine/lists.h"
-#include "engine/messages.h"
-#include "engine/values.h"
+#include "engine/text/messages.h"
+#include "engine/values/lists.h"
+#include "engine/values/values.h"
 
 std::string qel_tool_line_prefix() {
   // The report expanded with a known number shows what stands before it.

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "base/channels.h"
-#include "engine/messages.h"
-#include "engine/values.h"
+#include "engine/text/messages.h"
+#include "engine/values/values.h"
 #include "kbase/kbfile.h"
 #include "kbase/objects.h"
 #include "system/message_file.h"

@@ -20,12 +20,12 @@
 #include <vector>
 
 #include "base/channels.h"
-#include "engine/atoms.h"
-#include "engine/canaux.h"
-#include "engine/interp.h"
-#include "engine/lists.h"
-#include "engine/messages.h"
-#include "engine/scripts.h"
+#include "engine/interp/canaux.h"
+#include "engine/interp/interp.h"
+#include "engine/scripts/scripts.h"
+#include "engine/text/messages.h"
+#include "engine/values/atoms.h"
+#include "engine/values/lists.h"
 #include "host/files.h"
 #include "host/line_stream.h"
 #include "kbase/kbfile.h"

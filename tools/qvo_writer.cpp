@@ -7,11 +7,11 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/atoms.h"
-#include "engine/descriptor.h"
-#include "engine/interp.h"
-#include "engine/locals.h"
-#include "engine/predefined.h"
+#include "engine/interp/descriptor.h"
+#include "engine/interp/interp.h"
+#include "engine/interp/locals.h"
+#include "engine/values/atoms.h"
+#include "engine/values/predefined.h"
 #include "kbase/models.h"
 #include "kbase/objects.h"
 

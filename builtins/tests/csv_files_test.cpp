@@ -4,7 +4,7 @@
 #include "builtins/csv_files.h"
 
 #include "builtins/tests/text_files_support.h"
-#include "engine/predefined.h"
+#include "engine/values/predefined.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "builtins/tests/values_fixture.h"
-#include "engine/registration.h"
-#include "engine/volumes.h"
+#include "engine/files/volumes.h"
+#include "engine/interp/registration.h"
 
 namespace {
 

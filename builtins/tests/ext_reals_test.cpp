@@ -8,8 +8,8 @@
 #include <map>
 
 #include "builtins/tests/values_fixture.h"
-#include "engine/decimal.h"
-#include "engine/predefined.h"
+#include "engine/text/decimal.h"
+#include "engine/values/predefined.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "builtins/tests/values_fixture.h"
 #include "builtins/value_format.h"
-#include "engine/predefined.h"
+#include "engine/values/predefined.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "builtins/labels.h"
 #include "builtins/tests/values_fixture.h"
 #include "builtins/value_format.h"
-#include "engine/decimal.h"
+#include "engine/text/decimal.h"
 #include "kbase/member_search.h"
 #include "kbase/methods.h"
 #include "kbase/models.h"

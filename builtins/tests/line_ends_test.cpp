@@ -6,7 +6,7 @@
 #include "builtins/tests/text_files_support.h"
 #include "builtins/text_split.h"
 #include "builtins/value_format.h"
-#include "engine/predefined.h"
+#include "engine/values/predefined.h"
 #include "kbase/object_atoms.h"
 
 namespace {

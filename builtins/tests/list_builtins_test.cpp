@@ -11,10 +11,10 @@
 #include "builtins/compare.h"
 #include "builtins/tests/support.h"
 #include "builtins/tests/term_notation.h"
-#include "engine/allocator.h"
-#include "engine/atoms.h"
-#include "engine/predefined.h"
-#include "engine/unify.h"
+#include "engine/memory/allocator.h"
+#include "engine/values/atoms.h"
+#include "engine/values/predefined.h"
+#include "engine/values/unify.h"
 
 namespace {
 

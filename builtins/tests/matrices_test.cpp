@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "builtins/tests/values_fixture.h"
-#include "engine/allocator.h"
-#include "engine/handles.h"
+#include "engine/memory/allocator.h"
+#include "engine/memory/handles.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "builtins/tests/values_fixture.h"
-#include "engine/messages.h"
+#include "engine/text/messages.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "builtins/tests/support.h"
-#include "engine/atoms.h"
-#include "engine/decimal.h"
-#include "engine/lists.h"
-#include "engine/unify.h"
+#include "engine/text/decimal.h"
+#include "engine/values/atoms.h"
+#include "engine/values/lists.h"
+#include "engine/values/unify.h"
 
 namespace term_notation {
 

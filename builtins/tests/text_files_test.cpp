@@ -6,7 +6,7 @@
 #include "builtins/field_layouts.h"
 #include "builtins/tests/text_files_support.h"
 #include "builtins/value_format.h"
-#include "engine/predefined.h"
+#include "engine/values/predefined.h"
 #include "kbase/models.h"
 #include "kbase/object_atoms.h"
 #include "kbase/objects.h"

@@ -6,8 +6,8 @@
 
 #include "builtins/tests/values_fixture.h"
 #include "builtins/value_format.h"
-#include "engine/decimal.h"
-#include "engine/predefined.h"
+#include "engine/text/decimal.h"
+#include "engine/values/predefined.h"
 #include "kbase/object_atoms.h"
 
 namespace {

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "builtins/tests/support.h"
-#include "engine/atoms.h"
-#include "engine/lists.h"
-#include "engine/print.h"
-#include "engine/unify.h"
+#include "engine/text/print.h"
+#include "engine/values/atoms.h"
+#include "engine/values/lists.h"
+#include "engine/values/unify.h"
 #include "system/engine_init.h"
 
 // Brings the system up once per engine life.

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "database/tests/odbc_support.h"
-#include "engine/handles.h"
+#include "engine/memory/handles.h"
 #include "host/odbc_loader.h"
 
 // Connecting by data-source name, the SQLite driver reads the ini files

@@ -6,7 +6,7 @@
 #include "database/odbc_instances.h"
 #include "database/sql_text.h"
 #include "database/tests/odbc_support.h"
-#include "engine/predefined.h"
+#include "engine/values/predefined.h"
 #include "kbase/models.h"
 
 namespace {

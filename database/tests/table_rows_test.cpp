@@ -4,7 +4,7 @@
 #include <string>
 
 #include "database/tests/table_support.h"
-#include "engine/lists.h"
+#include "engine/values/lists.h"
 #include "kbase/models.h"
 #include "system/engine_init.h"
 

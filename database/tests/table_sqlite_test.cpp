@@ -5,7 +5,7 @@
 
 #include "database/tests/table_noms.h"
 #include "database/tests/table_support.h"
-#include "engine/convert.h"
+#include "engine/text/convert.h"
 #include "kbase/models.h"
 
 namespace {

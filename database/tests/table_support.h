@@ -11,7 +11,7 @@
 #include "database/table_records.h"
 #include "database/table_rows.h"
 #include "database/tests/odbc_support.h"
-#include "engine/predefined.h"
+#include "engine/values/predefined.h"
 #include "kbase/models.h"
 #include "kbase/object_atoms.h"
 #include "kbase/objects.h"

@@ -10,7 +10,7 @@
 #include "database/table_sql.h"
 #include "database/table_sync.h"
 #include "database/tests/table_support.h"
-#include "engine/convert.h"
+#include "engine/text/convert.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Block allocator and paged arrays.
-#include "engine/allocator.h"
+#include "engine/memory/allocator.h"
 
 #include <cstring>
 #include <vector>

@@ -1,17 +1,17 @@
 // Arithmetic: promotion of integer results, doubles under the maths guard,
 // comparison across the four number tags, expression evaluation, functions,
 // negation and absolute value, and the assignment of an expression.
-#include "engine/arith.h"
+#include "engine/text/arith.h"
 
 #include <deque>
 #include <string>
 
-#include "engine/atoms.h"
-#include "engine/decimal.h"
-#include "engine/numbers.h"
-#include "engine/predefined.h"
 #include "engine/tests/support.h"
-#include "engine/unify.h"
+#include "engine/text/decimal.h"
+#include "engine/text/numbers.h"
+#include "engine/values/atoms.h"
+#include "engine/values/predefined.h"
+#include "engine/values/unify.h"
 
 namespace {
 

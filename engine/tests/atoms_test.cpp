@@ -1,6 +1,6 @@
 // The atom table: buckets and their order, namespaces, interning, record
 // pages, names, object codes and the atom-code section.
-#include "engine/atoms.h"
+#include "engine/values/atoms.h"
 
 #include <algorithm>
 #include <cstring>

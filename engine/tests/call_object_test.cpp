@@ -1,6 +1,6 @@
 // Calls into the rules from native code with an argument outside engine
 // memory, placed where a 32-bit cut of its address would land on a live cell.
-#include "engine/call_object.h"
+#include "engine/interp/call_object.h"
 
 #include "engine/tests/interp_fixture.h"
 #include "host/tests/arena_alias.h"

@@ -1,9 +1,9 @@
 // The three character tables and their copy into the predefined cells.
-#include "engine/chartables.h"
+#include "engine/text/chartables.h"
 
-#include "engine/predefined.h"
 #include "engine/tests/char_expect.h"
 #include "engine/tests/support.h"
+#include "engine/values/predefined.h"
 
 namespace {
 

@@ -1,15 +1,15 @@
 // Construct bodies run through the interpreter: loops, filters, selections,
 // tests, error handling, the interruptible block with ESC polling, and the
 // procedure-clauses built-in.
-#include "engine/constructs.h"
+#include "engine/interp/constructs.h"
 
 #include <deque>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "engine/construct_bodies.h"
-#include "engine/interrupt.h"
+#include "engine/interp/construct_bodies.h"
+#include "engine/interp/interrupt.h"
 #include "engine/tests/interp_fixture.h"
 #include "host/window.h"
 

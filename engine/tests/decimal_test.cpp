@@ -1,15 +1,15 @@
 // Decimal numbers: blocks, digit-text arithmetic against independently
 // computed results, rescaling, conversions, numeric comparison, built-in 451
 // and the module's start-up.
-#include "engine/decimal.h"
+#include "engine/text/decimal.h"
 
 #include <cstring>
 #include <deque>
 #include <string>
 
-#include "engine/arith.h"
 #include "engine/tests/interp_fixture.h"
-#include "engine/unify.h"
+#include "engine/text/arith.h"
+#include "engine/values/unify.h"
 #include "kbase/decimal_model.h"
 
 namespace {
@@ -476,6 +476,7 @@ class DecimalStart : public InterpTest {
 
 TEST_F(DecimalStart, DefinesFormatAtomsBuiltinAndModel) {
   ASSERT_EQ(qel_init_decimal(), qel_res_ok);
+  ASSERT_EQ(qel_enregistre_echelle_decimal(), qel_res_ok);
   ASSERT_EQ(qel_init_modele_decimal(), qel_res_ok);
   Value* model = qel_format_decimal(kFormatModeleLibelles);
   EXPECT_NE(atom_rec(model->data)->flags & kFlagModele, 0u);

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/allocator.h"
-#include "engine/messages.h"
-#include "engine/values.h"
+#include "engine/memory/allocator.h"
+#include "engine/text/messages.h"
+#include "engine/values/values.h"
 #include "host/memory.h"
 
 namespace fault_sweep {

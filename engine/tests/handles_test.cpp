@@ -1,6 +1,6 @@
 // Engine handle table: live handles resolve to their target and kind only;
 // forged, stale, out-of-range and wrong-kind numbers are refused.
-#include "engine/handles.h"
+#include "engine/memory/handles.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/interp.h"
-#include "engine/registration.h"
+#include "engine/interp/interp.h"
+#include "engine/interp/registration.h"
 #include "engine/tests/rule_builder.h"
 #include "engine/tests/support.h"
 

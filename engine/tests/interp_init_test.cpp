@@ -1,6 +1,6 @@
 // The interpreter's initialisation: predefined atoms, character tables,
 // engine models, category objects and constructs.
-#include "engine/constructs.h"
+#include "engine/interp/constructs.h"
 #include "engine/tests/interp_fixture.h"
 
 namespace {

@@ -3,12 +3,12 @@
 #include <vector>
 
 #include "base/channels.h"
-#include "engine/call_object.h"
-#include "engine/constructs.h"
-#include "engine/messages.h"
-#include "engine/object_store.h"
-#include "engine/predefined.h"
+#include "engine/interp/call_object.h"
+#include "engine/interp/constructs.h"
+#include "engine/interp/object_store.h"
 #include "engine/tests/interp_fixture.h"
+#include "engine/text/messages.h"
+#include "engine/values/predefined.h"
 
 namespace {
 

@@ -1,15 +1,15 @@
 // Lists, large lists, iterators, list changes and set operations.
-#include "engine/lists.h"
+#include "engine/values/lists.h"
 
 #include <set>
 #include <string>
 #include <vector>
 
-#include "engine/allocator.h"
-#include "engine/atoms.h"
-#include "engine/predefined.h"
+#include "engine/memory/allocator.h"
 #include "engine/tests/support.h"
-#include "engine/unify.h"
+#include "engine/values/atoms.h"
+#include "engine/values/predefined.h"
+#include "engine/values/unify.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/memory_report.h"
+#include "engine/memory/memory_report.h"
 #include "engine/tests/support.h"
 #include "host/memory.h"
 #include "platform/tests/trace_capture.h"

@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <string>
 
-#include "engine/messages.h"
 #include "engine/tests/support.h"
+#include "engine/text/messages.h"
 #include "host/files.h"
 
 // Replaces category `category` of the message table with the messages of

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/handles.h"
-#include "engine/messages.h"
+#include "engine/memory/handles.h"
 #include "engine/tests/message_fixture.h"
+#include "engine/text/messages.h"
 
 namespace {
 

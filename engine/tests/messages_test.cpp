@@ -1,6 +1,6 @@
 // Messages: lookup per language, fallback texts, expansion, the channel-3
 // buffer, text and compiled category loaders, fixed-record file, built-ins.
-#include "engine/messages.h"
+#include "engine/text/messages.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "base/channels.h"
-#include "engine/atoms.h"
-#include "engine/lists.h"
-#include "engine/predefined.h"
 #include "engine/tests/fault_sweep.h"
 #include "engine/tests/message_fixture.h"
+#include "engine/values/atoms.h"
+#include "engine/values/lists.h"
+#include "engine/values/predefined.h"
 #include "host/files.h"
 #include "host/memory.h"
 #include "platform/tests/trace_capture.h"

@@ -1,6 +1,6 @@
 // The object store before and after the knowledge base fills it, and the
 // steps added to the engine memory set-up.
-#include "engine/object_store.h"
+#include "engine/interp/object_store.h"
 
 #include <vector>
 

@@ -1,13 +1,13 @@
 // Number pictures: grammar, writer, rounding of digit strings, numeric text
 // normalisation and the width-limited number text.
-#include "engine/pictures.h"
+#include "engine/text/pictures.h"
 
 #include <cmath>
 #include <cstring>
 #include <string>
 
 #include "builtins/tests/support.h"
-#include "engine/convert.h"
+#include "engine/text/convert.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Printing of Values in every mode, clause listing, descriptions, reporting,
 // label lines and the number-text conversions.
-#include "engine/print.h"
+#include "engine/text/print.h"
 
 #include <cmath>
 #include <cstdio>
@@ -11,14 +11,14 @@
 
 #include "base/channels.h"
 #include "base/trace.h"
-#include "engine/allocator.h"
-#include "engine/atoms.h"
-#include "engine/convert.h"
-#include "engine/lists.h"
-#include "engine/messages.h"
-#include "engine/native.h"
+#include "engine/memory/allocator.h"
 #include "engine/tests/message_fixture.h"
-#include "engine/unify.h"
+#include "engine/text/convert.h"
+#include "engine/text/messages.h"
+#include "engine/values/atoms.h"
+#include "engine/values/lists.h"
+#include "engine/values/native.h"
+#include "engine/values/unify.h"
 
 namespace {
 

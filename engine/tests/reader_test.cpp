@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/arith.h"
-#include "engine/atoms.h"
-#include "engine/decimal.h"
 #include "engine/tests/script_fixture.h"
+#include "engine/text/arith.h"
+#include "engine/text/decimal.h"
+#include "engine/values/atoms.h"
 
 namespace {
 

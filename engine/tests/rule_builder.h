@@ -4,12 +4,12 @@
 #pragma once
 #include <initializer_list>
 
-#include "engine/atoms.h"
-#include "engine/canaux.h"
-#include "engine/clauses.h"
-#include "engine/locals.h"
-#include "engine/predefined.h"
-#include "engine/unify.h"
+#include "engine/interp/canaux.h"
+#include "engine/interp/clauses.h"
+#include "engine/interp/locals.h"
+#include "engine/values/atoms.h"
+#include "engine/values/predefined.h"
+#include "engine/values/unify.h"
 #include "kbase/methods.h"
 #include "kbase/models.h"
 #include "kbase/object_atoms.h"

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/convert.h"
-#include "engine/scripts.h"
+#include "engine/scripts/scripts.h"
 #include "engine/tests/interp_fixture.h"
 #include "engine/tests/message_fixture.h"
+#include "engine/text/convert.h"
 #include "host/files.h"
 
 namespace script_test {

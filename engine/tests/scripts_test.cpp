@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/atoms.h"
-#include "engine/registration.h"
+#include "engine/interp/registration.h"
 #include "engine/tests/fault_sweep.h"
 #include "engine/tests/script_fixture.h"
+#include "engine/values/atoms.h"
 #include "kbase/objects.h"
 #include "platform/tests/trace_capture.h"
 #include "system/builtin_table.h"

@@ -1,5 +1,5 @@
 // Text comparison with options, occurrences and the distance of two texts.
-#include "engine/text_compare.h"
+#include "engine/text/text_compare.h"
 
 #include <cstdlib>
 #include <deque>
@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/atoms.h"
-#include "engine/lists.h"
-#include "engine/predefined.h"
 #include "engine/tests/char_expect.h"
 #include "engine/tests/support.h"
+#include "engine/values/atoms.h"
+#include "engine/values/lists.h"
+#include "engine/values/predefined.h"
 
 namespace {
 

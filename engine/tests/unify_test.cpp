@@ -1,15 +1,15 @@
 // Unification, copy, references and term equality.
-#include "engine/unify.h"
+#include "engine/values/unify.h"
 
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "engine/allocator.h"
-#include "engine/atoms.h"
-#include "engine/lists.h"
+#include "engine/memory/allocator.h"
 #include "engine/tests/support.h"
+#include "engine/values/atoms.h"
+#include "engine/values/lists.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Values: constructors, strings, accessors, release, pools and byte buffers.
-#include "engine/values.h"
+#include "engine/values/values.h"
 
 #include <unistd.h>
 
@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/atoms.h"
-#include "engine/lists.h"
-#include "engine/native.h"
 #include "engine/tests/support.h"
+#include "engine/values/atoms.h"
+#include "engine/values/lists.h"
+#include "engine/values/native.h"
 #include "host/files.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/print.h"
+#include "engine/text/print.h"
 #include "host/durable.h"
 #include "kbase/bank_file_tools.h"
 #include "kbase/bank_indexes.h"

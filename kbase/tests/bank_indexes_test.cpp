@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <random>
 
-#include "engine/native.h"
+#include "engine/values/native.h"
 #include "kbase/bank_records.h"
 #include "kbase/member_queries.h"
 #include "kbase/tests/memory_fixture.h"

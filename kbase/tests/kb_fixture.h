@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/lists.h"
-#include "engine/predefined.h"
 #include "engine/tests/message_fixture.h"
-#include "engine/unify.h"
+#include "engine/values/lists.h"
+#include "engine/values/predefined.h"
+#include "engine/values/unify.h"
 #include "kbase/models.h"
 #include "kbase/tests/support.h"
 

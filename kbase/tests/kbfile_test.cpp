@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/atoms.h"
-#include "engine/convert.h"
-#include "engine/files.h"
-#include "engine/native.h"
-#include "engine/predefined.h"
+#include "engine/files/files.h"
+#include "engine/text/convert.h"
+#include "engine/values/atoms.h"
+#include "engine/values/native.h"
+#include "engine/values/predefined.h"
 #include "host/memory.h"
 #include "kbase/tests/kb_fixture.h"
 

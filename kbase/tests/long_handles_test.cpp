@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "engine/handles.h"
+#include "engine/memory/handles.h"
 #include "kbase/bank_records.h"
 #include "kbase/record_cache.h"
 #include "kbase/slotrefs.h"

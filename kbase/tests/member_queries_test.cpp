@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/atoms.h"
+#include "engine/values/atoms.h"
 #include "kbase/bank_records.h"
 #include "kbase/seams.h"
 #include "kbase/tests/memory_fixture.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/native.h"
+#include "engine/values/native.h"
 #include "kbase/journals.h"
 #include "kbase/record_cache.h"
 #include "kbase/stored_values.h"

@@ -2,7 +2,7 @@
 // list-valued slots, stamps, the raw built-ins and the base objects.
 #include <cstring>
 
-#include "engine/native.h"
+#include "engine/values/native.h"
 #include "kbase/seams.h"
 #include "kbase/tests/kb_fixture.h"
 

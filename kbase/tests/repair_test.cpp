@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "base/channels.h"
-#include "engine/atoms.h"
 #include "engine/tests/message_fixture.h"
+#include "engine/values/atoms.h"
 #include "kbase/links.h"
 #include "kbase/tests/memory_fixture.h"
 

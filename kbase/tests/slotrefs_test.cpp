@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "builtins/compare.h"
-#include "engine/native.h"
+#include "engine/values/native.h"
 #include "kbase/tests/method_fixture.h"
 
 using namespace kbt;

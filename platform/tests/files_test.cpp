@@ -1,7 +1,7 @@
 // File layer: modes and sharing, exact transfers and the last file error,
 // seeks, lines, copies, concatenation, deletion, information and dates,
 // the error report and built-in 264.
-#include "engine/files.h"
+#include "engine/files/files.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "base/lost_output.h"
-#include "engine/atoms.h"
-#include "engine/lists.h"
-#include "engine/messages.h"
 #include "engine/tests/message_fixture.h"
 #include "engine/tests/support.h"
+#include "engine/text/messages.h"
+#include "engine/values/atoms.h"
+#include "engine/values/lists.h"
 #include "host/durable.h"
 
 namespace {

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/atoms.h"
-#include "engine/files.h"
+#include "engine/files/files.h"
 #include "engine/tests/support.h"
+#include "engine/values/atoms.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Tests of the number services: range guards, conversions, the guarded
 // maths, the double splitters, the random integer and the OEM table.
-#include "engine/numbers.h"
+#include "engine/text/numbers.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/atoms.h"
-#include "engine/convert.h"
-#include "engine/predefined.h"
 #include "engine/tests/support.h"
+#include "engine/text/convert.h"
+#include "engine/values/atoms.h"
+#include "engine/values/predefined.h"
 #include "host/clock.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "engine/files.h"
+#include "engine/files/files.h"
 #include "engine/tests/support.h"
 #include "host/files.h"
 

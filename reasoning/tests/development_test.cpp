@@ -2,7 +2,7 @@
 // and the list module's value store, column lists and cycle list.
 #include "reasoning/development.h"
 
-#include "engine/native.h"
+#include "engine/values/native.h"
 #include "reasoning/tests/reasoning_support.h"
 
 namespace {

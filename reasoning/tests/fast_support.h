@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/convert.h"
+#include "engine/text/convert.h"
 #include "kbase/objects.h"
 #include "reasoning/fast_base.h"
 #include "reasoning/fast_builtins.h"

@@ -1,8 +1,8 @@
 // The fast base's walks on small hand-made banks (forward with exclusions,
 // backward, with doubt), its queries, the slot-level truth walk, and the
 // keyword resolver of the application module.
-#include "engine/descriptor.h"
-#include "engine/messages.h"
+#include "engine/interp/descriptor.h"
+#include "engine/text/messages.h"
 #include "reasoning/fast_builtins.h"
 #include "reasoning/tests/fast_support.h"
 

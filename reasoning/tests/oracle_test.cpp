@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/lists.h"
+#include "engine/values/lists.h"
 #include "reasoning/tests/poly_support.h"
 #include "system/tests/program_run.h"
 

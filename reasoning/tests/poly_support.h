@@ -7,9 +7,9 @@
 #include <set>
 #include <string>
 
-#include "engine/atoms.h"
 #include "engine/tests/support.h"
-#include "engine/values.h"
+#include "engine/values/atoms.h"
+#include "engine/values/values.h"
 #include "reasoning/poly_alias.h"
 #include "reasoning/poly_expand.h"
 #include "reasoning/poly_module.h"

@@ -1,11 +1,11 @@
 // Printing, list conversions, the atom list and substitution, and sorting.
-#include "engine/print.h"
+#include "engine/text/print.h"
 
 #include <string>
 #include <vector>
 
 #include "base/channels.h"
-#include "engine/lists.h"
+#include "engine/values/lists.h"
 #include "reasoning/tests/poly_support.h"
 
 namespace {

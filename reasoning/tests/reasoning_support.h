@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/atoms.h"
-#include "engine/call_object.h"
-#include "engine/canaux.h"
-#include "engine/lists.h"
-#include "engine/messages.h"
+#include "engine/interp/call_object.h"
+#include "engine/interp/canaux.h"
 #include "engine/tests/support.h"
-#include "engine/unify.h"
+#include "engine/text/messages.h"
+#include "engine/values/atoms.h"
+#include "engine/values/lists.h"
+#include "engine/values/unify.h"
 #include "reasoning/application.h"
 #include "reasoning/list_module.h"
 #include "system/engine_init.h"

@@ -8,8 +8,8 @@
 #include <deque>
 #include <random>
 
-#include "engine/interrupt.h"
-#include "engine/predefined.h"
+#include "engine/interp/interrupt.h"
+#include "engine/values/predefined.h"
 #include "host/clock.h"
 #include "reasoning/tests/reliability_support.h"
 

@@ -11,7 +11,7 @@
 #include <regex>
 #include <sstream>
 
-#include "engine/predefined.h"
+#include "engine/values/predefined.h"
 #include "reasoning/poly_module.h"
 #include "reasoning/tests/reliability_support.h"
 #include "system/tests/program_run.h"

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/descriptor.h"
+#include "engine/interp/descriptor.h"
 #include "reasoning/numeric_state.h"
 #include "reasoning/reliability.h"
-#include "reasoning/reliability_procedures.h"
 #include "reasoning/reliability_core.h"
+#include "reasoning/reliability_procedures.h"
 #include "reasoning/tests/reasoning_support.h"
 
 class ReliabilityTest : public ReasoningTest {

@@ -8,8 +8,8 @@
 #include <cmath>
 #include <map>
 
-#include "engine/predefined.h"
-#include "engine/registration.h"
+#include "engine/interp/registration.h"
+#include "engine/values/predefined.h"
 #include "kbase/slotrefs.h"
 #include "reasoning/poly_module.h"
 #include "reasoning/tests/reliability_support.h"

@@ -2,9 +2,9 @@
 // the link traversal and of the numeric and polynomial modules registered
 // under its catalogue name, and a failing numeric registrar stopping the
 // chain where it should.
-#include "engine/descriptor.h"
-#include "engine/native.h"
-#include "engine/registration.h"
+#include "engine/interp/descriptor.h"
+#include "engine/interp/registration.h"
+#include "engine/values/native.h"
 #include "reasoning/numeric_state.h"
 #include "reasoning/poly_module.h"
 #include "reasoning/tests/reasoning_support.h"

@@ -13,7 +13,7 @@
 #include <fstream>
 #include <string>
 
-#include "engine/app_globals.h"
+#include "engine/files/app_globals.h"
 #include "engine/tests/interp_fixture.h"
 #include "host/files.h"
 #include "platform/paths.h"

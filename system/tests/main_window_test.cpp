@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/tests/interp_fixture.h"
-#include "engine/unify.h"
+#include "engine/values/unify.h"
 #include "host/clock.h"
 #include "host/memory.h"
 #include "kbase/models.h"

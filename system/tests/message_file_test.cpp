@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "base/channels.h"
-#include "engine/atoms.h"
-#include "engine/lists.h"
-#include "engine/messages.h"
 #include "engine/tests/fault_sweep.h"
 #include "engine/tests/support.h"
+#include "engine/text/messages.h"
+#include "engine/values/atoms.h"
+#include "engine/values/lists.h"
 #include "host/files.h"
 #include "kbase/kbfile.h"
 #include "system/startup.h"

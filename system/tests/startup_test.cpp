@@ -14,10 +14,10 @@
 #include <string>
 
 #include "base/channels.h"
-#include "engine/convert.h"
-#include "engine/messages.h"
 #include "engine/tests/support.h"
-#include "engine/values.h"
+#include "engine/text/convert.h"
+#include "engine/text/messages.h"
+#include "engine/values/values.h"
 #include "host/files.h"
 #include "host/settings.h"
 #include "kbase/objects.h"

@@ -14,7 +14,7 @@
 #include "database/tests/table_ecritures_run.h"
 #include "database/tests/table_rows_run.h"
 #include "database/tests/table_support.h"
-#include "engine/convert.h"
+#include "engine/text/convert.h"
 
 namespace {
 

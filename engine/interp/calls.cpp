@@ -1,0 +1,308 @@
+// Starting a call level and calling native built-ins.
+#include "engine/interp/canaux.h"
+#include "engine/interp/constructs.h"
+#include "engine/interp/interp.h"
+#include "engine/interp/interrupt.h"
+#include "engine/interp/locals.h"
+#include "engine/text/print.h"
+#include "engine/values/atoms.h"
+#include "engine/values/native.h"
+
+namespace {
+
+qel_chargeur_fn g_chargeur = nullptr;
+u32 g_scratch = 0;  // free Value given to a result-taking handler called with none
+
+constexpr char kIncoherence[] =
+    "Crash potentiel qel_start_niveau. Incoherence entre nb_variable_libre et "
+    "handle_variables_locales. Execution procedure abort\xe9. Procedure";
+
+bool owner_none(u32 w) { return w == 0xFFFFFFFFu || w == 0xFFFFFFFEu; }
+
+void report_atom(i32 number, u32 atom) {
+  Value a = val_atome(atom);
+  report_message(qel_cat_interpreteur, number, &a);
+}
+
+// Frame fields shared by constructs and procedures.
+void fill_frame(CallFrame* f, u32 callee, u32 count, const u32* arg_addrs, CallFrame* parent,
+                Value* result) {
+  f->valeur_resultat = kFreeValue;
+  const Value* shared = result ? result : (parent ? &parent->valeur_resultat : nullptr);
+  if (shared) unify(kCtxEngine, shared, &f->valeur_resultat);
+  for (u32 i = 0; i < count; ++i) f->arguments[i] = arg_addrs[i];
+  f->nb_arguments = count;
+  f->atome_appele = callee;
+  f->resultat = qel_res_ok;
+  f->drapeaux = 0;
+  f->etape = 0;
+  f->copie_clause = kFreeValue;
+  f->handle_variables = 0;
+}
+
+// The handler of a native atom for handler number `which`, or nullptr.
+BuiltinHandler handler_of(u32 callee, u32 which) {
+  const Value& slot = atom_rec(callee)->value;
+  u32 index = 0;
+  if (slot.tag == qel_tag_pointeur) {
+    index = slot.data;
+  } else if (slot.tag == qel_tag_liste && list_block(slot)->count == 2) {
+    const Value* h = cell(list_block(slot)->cells[which - 1]);
+    if (h->tag == qel_tag_pointeur) index = h->data;
+  }
+  return qel_native_fn<std::remove_pointer_t<BuiltinHandler>>(index, kNativeHandler);
+}
+
+qel_res start_native(u32 mode, u32 callee, u32 count, bool too_many, Value* const* args,
+                     CallFrame* parent, Value* result, CallFrame** out) {
+  if (!result && parent) result = &parent->valeur_resultat;
+  qel_res r;
+  BuiltinDescriptor* d = qel_descripteur(callee);
+  if (too_many) {
+    report_atom(kMsgTropArguments, callee);
+    r = kFrameBadCount;
+  } else if (d && count == d->nb_arguments) {
+    r = call_native_builtin(callee, 1, count, args, result);
+  } else if (d && count == d->nb_arguments_2) {
+    r = call_native_builtin(callee, 2, count, args, result);
+  } else {
+    report_atom(kMsgNombreArguments, callee);
+    r = kFrameBadCount;
+  }
+  if (qel_code_erreur(r)) r = qel_res_echec;
+  if (mode == 2) {
+    parent->resultat = r;
+    *out = parent;
+    return r;
+  }
+  *out = nullptr;
+  return r + 2;
+}
+
+// A construct started inside a frame runs without a frame of its own when
+// nothing can tell: its entry leads to an outcome at once or to a one-call
+// body, no interruptible block is open, and a frame would have been free
+// (so that a full frame store refuses the call as before). Its result is
+// handed to the parent as an ended frame's would be. Otherwise *state is
+// the entry state its frame starts in (0: not worked out yet).
+bool construct_without_frame(u32 callee, u32 count, const u32* arg_addrs, CallFrame* parent,
+                             u32* state) {
+  *state = 0;
+  if (!parent || !qel_cadre_libre() || qel_profondeur_interruptible() != 0) return false;
+  CallFrame probe;
+  for (u32 i = 0; i < count; ++i) probe.arguments[i] = arg_addrs[i];
+  probe.nb_arguments = count;
+  probe.atome_appele = callee;
+  probe.resultat = qel_res_ok;
+  probe.etape = 0;
+  probe.etat = 0;
+  if (!qel_construction_sans_cadre(&probe)) {
+    *state = probe.etat;
+    return false;
+  }
+  parent->resultat = handed_on_result(probe.resultat);
+  return true;
+}
+
+qel_res start_construct(u32 callee, u32 count, bool too_many, const u32* arg_addrs,
+                        CallFrame* parent, Value* result, CallFrame** out) {
+  u32 state = 0;
+  if (!too_many && construct_without_frame(callee, count, arg_addrs, parent, &state)) {
+    *out = parent;
+    return qel_res_ok;
+  }
+  CallFrame* f = nullptr;
+  qel_res r = qel_empile_cadre(&f);
+  if (r != qel_res_ok) return r;
+  fill_frame(f, callee, count, arg_addrs, parent, result);
+  if (parent) {
+    f->variables_locales = parent->variables_locales;
+    f->nb_variables = parent->nb_variables;
+    f->cadre_englobant = parent->cadre_englobant ? parent->cadre_englobant : addr(parent);
+    // The enclosing frame owns the table and is enclosed by none: chains of
+    // enclosing frames are one link long.
+    QEL_ASSERT(at<CallFrame>(f->cadre_englobant)->cadre_englobant == 0);
+  } else {
+    f->variables_locales = 0;
+    f->nb_variables = 0;
+    f->cadre_englobant = 0;
+    f->drapeaux = kFrameBottom;
+  }
+  if (state != 0)
+    f->etat = state;
+  else
+    qel_entree_construction(f);
+  if (too_many) {
+    report_atom(kMsgTropArguments, callee);
+    f->resultat = kFrameBadCount;
+    f->etat = kEtatFin;
+  }
+  *out = f;
+  return qel_res_ok;
+}
+
+qel_res start_procedure(u32 mode, u32 callee, u32 count, bool too_many, const u32* arg_addrs,
+                        CallFrame* parent, Value* result, CallFrame** out) {
+  CallFrame* f = nullptr;
+  qel_res r = qel_empile_cadre(&f);
+  if (r != qel_res_ok) return r;
+  fill_frame(f, callee, count, arg_addrs, parent, result);
+  if (mode == 1) f->drapeaux = kFrameBottom;
+  f->variables_locales = 0;
+  f->nb_variables = 0;
+  f->cadre_englobant = 0;
+  f->etat = kEtatChoixClause;
+  *out = f;
+  Atom* a = atom_rec(callee);
+  bool started = false;
+  if (owner_none(a->class_word)) {
+    f->resultat = kFrameNoModule;
+  } else if (!(a->flags & kFlagCharge)) {
+    Value module = val_atome(a->class_word);
+    qel_res lr = g_chargeur ? g_chargeur(&module) : qel_res_non_disponible;
+    a = atom_rec(callee);
+    if (lr != qel_res_ok || !(a->flags & kFlagCharge)) {
+      report_atom(kMsgNonChargee, callee);
+      f->resultat = kFrameNotLoaded;
+    } else {
+      started = true;
+    }
+  } else {
+    started = true;
+  }
+  // Only atoms with a descriptor reach here (qel_start_niveau).
+  BuiltinDescriptor* d = qel_descripteur(callee);
+  QEL_ASSERT(d != nullptr);
+  if (started) {
+    f->nb_variables = d->nb_variable_libre;
+    f->nb_variables_tete = d->nb_variables_tete_defaut;
+    if (d->nb_arguments != count) too_many = true;
+    if (d->nb_variable_libre != 0 && d->handle_variables_locales == 0) {
+      too_many = true;
+      Value av = val_atome(callee);
+      qel_decrit_valeur(kIncoherence, &av);
+    }
+    if (too_many) {
+      report_atom(kMsgTropArguments, callee);
+      f->resultat = kFrameBadCount;
+    } else {
+      for (u32 i = 0; i < count; ++i) {
+        Value* v = nullptr;
+        if (qel_active_et_suit(frame_arg(f, i), &v) != qel_res_ok) {
+          f->resultat = qel_res_mauvaise_sorte;
+          break;
+        }
+        f->arguments[i] = addr(v);
+      }
+    }
+  }
+  ++d->nb_appels_actifs;
+  f->activation = d->nb_appels_actifs;
+  if (f->activation == 1) {
+    f->variables_locales = d->variables_locales_defaut;
+    f->handle_variables = d->handle_variables_locales;
+  }
+  return qel_res_ok;
+}
+
+}  // namespace
+
+void qel_installe_chargeur_procedures(qel_chargeur_fn fn) { g_chargeur = fn; }
+
+void qel_reset_appels() {
+  g_chargeur = nullptr;
+  g_scratch = 0;
+  qel_reset_copies_corps();
+}
+
+BuiltinDescriptor* qel_descripteur(u32 atom) {
+  Atom* a = atom_rec(atom);
+  return (a->flags & kFlagDescripteur) ? at<BuiltinDescriptor>(a->descriptor) : nullptr;
+}
+
+qel_res qel_start_niveau(u32 mode, u32 callee, u32 count, Value* const* args, const Value* goal,
+                         CallFrame* parent, Value* result, CallFrame** out) {
+  // The arguments as the addresses frames hold (a goal's own argument
+  // cells), and as pointers for native handlers.
+  Value* goal_args[kMaxArguments];
+  u32 given_addrs[kMaxArguments];
+  const u32* arg_addrs = given_addrs;
+  *out = nullptr;
+  // Mode 1 starts a run (a bottom frame); mode 2 a goal inside a frame.
+  QEL_ASSERT(mode == 1 || (mode == 2 && goal && parent));
+  qel_nouvelle_etape();
+  if (mode == 2) {
+    count = 0;
+    args = nullptr;
+    if (goal->tag == qel_tag_atome) {
+      callee = goal->data;
+    } else if (goal->tag == qel_tag_terme) {
+      TermBlock* tb = term_block(*goal);
+      callee = tb->functor;
+      count = tb->arity;
+      arg_addrs = tb->args;
+    } else {
+      callee = 0;
+    }
+  }
+  bool too_many = count > kMaxArguments;
+  if (too_many) count = kMaxArguments;
+  u32 flags = callee ? atom_rec(callee)->flags : 0;
+  qel_res r = qel_res_echec;
+  if (flags & kFlagNatif) {
+    if (!args) {
+      for (u32 i = 0; i < count; ++i) goal_args[i] = cell(arg_addrs[i]);
+      args = goal_args;
+    }
+    return start_native(mode, callee, count, too_many, args, parent, result, out);
+  }
+  if (args)
+    for (u32 i = 0; i < count; ++i) given_addrs[i] = addr(args[i]);
+  if (flags & kFlagConstruction)
+    r = start_construct(callee, count, too_many, arg_addrs, parent, result, out);
+  else if (flags & kFlagDescripteur)
+    r = start_procedure(mode, callee, count, too_many, arg_addrs, parent, result, out);
+  if (*out) return qel_res_ok;
+  // Nothing callable, or no frame could be pushed.
+  if (mode == 1) return qel_res_rien_demarre;
+  parent->resultat = qel_res_echec;
+  *out = parent;
+  return r;
+}
+
+namespace {
+
+qel_res run_handler(u32 callee, u32 flags, u32 which, u32 count, Value* const* args,
+                    Value* result) {
+  BuiltinHandler h = handler_of(callee, which);
+  if (!h) return qel_res_non_disponible;
+  Value* ready[kMaxArguments];
+  qel_res r = qel_prepare_arguments_natifs(args, ready, count);
+  if (r != qel_res_ok) return r;
+  bool scratch = false;
+  if (flags & kFlagResultat) {
+    if (!result) {
+      if (!g_scratch && qel_alloue_cellule(&g_scratch) != qel_res_ok) return qel_res_memoire;
+      result = cell(g_scratch);
+      scratch = true;
+    }
+  } else {
+    result = nullptr;
+  }
+  r = h(ready, count, result);
+  if (scratch) release_value(result);
+  return r;
+}
+
+}  // namespace
+
+// Every built-in's result passes here: the record is cleared before the
+// built-ins that report through it, and the result is noted in it after.
+qel_res call_native_builtin(u32 callee, u32 which, u32 count, Value* const* args, Value* result) {
+  qel_nouvelle_etape();
+  const u32 flags = atom_rec(callee)->flags;
+  if (flags & kFlagEffaceErreur) qel_efface_erreur(qel_erreur_partagee());
+  const qel_res r = run_handler(callee, flags, which, count, args, result);
+  qel_note_resultat_builtin(r);
+  return r;
+}

@@ -1,0 +1,490 @@
+// Control-construct table, entries and the loop's own construct states.
+#include "engine/interp/constructs.h"
+
+#include <array>
+#include <iterator>
+#include <utility>
+
+#include "engine/interp/canaux.h"
+#include "engine/interp/construct_bodies.h"
+#include "engine/interp/object_store.h"
+#include "engine/text/print.h"
+#include "engine/values/atoms.h"
+#include "engine/values/native.h"
+#include "engine/values/predefined.h"
+
+namespace {
+
+// Entry states that are outcomes at once.
+enum : u8 { kNowSuccess = 100, kNowFailure = 101, kNowBreak = 102 };
+
+struct ConstructSpec {
+  u32 cell;
+  u8 n;             // accepted counts listed
+  bool any_from_1;  // any count from 1 leads to states[0]
+  int8_t counts[4];
+  u8 states[4];
+};
+
+constexpr ConstructSpec kConstructs[] = {
+    {16, 1, false, {2}, {10}},
+    {17, 1, false, {2}, {11}},
+    {18, 2, false, {0, 1}, {kNowSuccess, 13}},
+    {19, 1, false, {0}, {kNowFailure}},
+    {21, 2, false, {2, 3}, {25, 26}},
+    {22, 2, false, {2, 3}, {27, 28}},
+    {23, 2, false, {2, 3}, {52, 53}},
+    {24, 1, false, {4}, {35}},
+    {25, 3, false, {3, 4, 5}, {29, 30, 31}},
+    {26, 3, false, {3, 4, 5}, {32, 33, 34}},
+    {27, 4, false, {4, 5, 7, 8}, {47, 48, 49, 50}},
+    {28, 1, false, {4}, {41}},
+    {29, 2, false, {2, 4}, {37, 36}},
+    {30, 1, false, {1}, {16}},
+    {31, 0, true, {}, {17}},
+    {32, 0, true, {}, {18}},
+    {33, 1, false, {0}, {kNowBreak}},
+    {34, 2, false, {1, 2}, {39, 40}},
+    {35, 1, false, {3}, {42}},
+    {36, 1, false, {2}, {43}},
+    {37, 1, false, {3}, {44}},
+    {38, 1, false, {3}, {45}},
+    {39, 1, false, {3}, {46}},
+    {40, 1, false, {2}, {51}},
+    {50, 1, false, {2}, {15}},
+    {51, 1, false, {2}, {19}},
+    {52, 1, false, {2}, {20}},
+    {53, 1, false, {2}, {21}},
+    {54, 1, false, {2}, {23}},
+    {55, 1, false, {2}, {22}},
+    {56, 1, false, {2}, {24}},
+};
+
+// Order in which the constructs are attached.
+constexpr u32 kAttachOrder[] = {16, 17, 40, 18, 19, 21, 24, 25, 26, 35, 36, 37, 28, 27, 22, 23,
+                                29, 30, 31, 32, 50, 51, 52, 53, 54, 55, 56, 33, 34, 38, 39};
+static_assert(std::size(kAttachOrder) == std::size(kConstructs));
+
+// Every entry state is a construct state or an outcome at once.
+consteval bool entry_states_valid() {
+  for (const ConstructSpec& s : kConstructs)
+    for (u32 i = 0; i < (s.any_from_1 ? 1u : s.n); ++i) {
+      u8 st = s.states[i];
+      bool construct = st >= kEtatPremiereConstruction && st <= kEtatDerniereConstruction;
+      if (!construct && st < kNowSuccess) return false;
+    }
+  return true;
+}
+static_assert(entry_states_valid());
+
+void entry_of_spec(const ConstructSpec& s, CallFrame* f) {
+  u32 n = f->nb_arguments;
+  u8 state = 0;
+  if (s.any_from_1) {
+    if (n >= 1) state = s.states[0];
+  } else {
+    for (u32 i = 0; i < s.n; ++i)
+      if (static_cast<u32>(s.counts[i]) == n) state = s.states[i];
+  }
+  if (state == 0) {
+    Value a = *predef(s.cell);
+    i32 counts[4] = {};
+    for (u32 i = 0; i < s.n; ++i) counts[i] = s.counts[i];
+    qel_signale_arite_construction(&a, counts, s.n, s.any_from_1);
+    f->resultat = kFrameBadCount;
+    f->etat = kEtatFin;
+    return;
+  }
+  if (state >= kNowSuccess) {
+    if (state == kNowSuccess)
+      f->resultat = qel_res_ok;
+    else if (state == kNowFailure)
+      f->resultat = qel_res_echec;
+    else
+      f->resultat = kFrameBreak;
+    f->etat = kEtatFin;
+    return;
+  }
+  f->etat = state;
+}
+
+// The entry of the construct at index I of the table, its row fixed when the
+// program is compiled.
+template <size_t I>
+void entry(CallFrame* f) {
+  entry_of_spec(kConstructs[I], f);
+}
+
+template <size_t... I>
+constexpr auto make_entries(std::index_sequence<I...>) {
+  return std::array<ConstructEntry, sizeof...(I)>{&entry<I>...};
+}
+constexpr auto kEntries = make_entries(std::make_index_sequence<std::size(kConstructs)>{});
+
+void clear_error() { qel_efface_erreur(qel_erreur_partagee()); }
+
+void run(CallFrame* f, u32 k, u32 back) { qel_lance_sous_buts(f, k, back); }
+
+// State 13: cell 18 with one argument.
+void state_13(CallFrame* f) {
+  if (f->etape == 0) {
+    f->etape = 1;
+    run(f, 0, 13);
+    return;
+  }
+  if (f->resultat != kFrameBreak && f->resultat != qel_res_interruption &&
+      f->resultat != qel_res_trop_long) {
+    clear_error();
+    f->resultat = qel_res_ok;
+  }
+  f->etat = kEtatFin;
+}
+
+// States 17 and 18: alternatives and sequences of any length.
+void state_17(CallFrame* f) {
+  if (f->etape == f->nb_arguments) {
+    f->etat = kEtatFin;
+  } else if (f->etape == 0) {
+    run(f, 0, 17);
+    ++f->etape;
+  } else if (f->resultat == qel_res_echec) {
+    f->resultat = qel_res_ok;
+    run(f, f->etape, 17);
+    ++f->etape;
+  } else {
+    f->etat = kEtatFin;
+  }
+}
+
+void state_18(CallFrame* f) {
+  if (f->etape == f->nb_arguments) {
+    f->etat = kEtatFin;
+  } else if (f->etape == 0 || f->resultat == qel_res_ok) {
+    run(f, f->etape, 18);
+    ++f->etape;
+  } else {
+    f->etat = kEtatFin;
+  }
+}
+
+// States 25 to 28: conditionals of cells 21 and 22. `on_success` and
+// `on_fail` name the argument run after the first (-1: none, the frame ends;
+// a failed first goal then counts as success).
+void conditional(CallFrame* f, u32 self, i32 on_success, i32 on_fail) {
+  if (f->etape == 0) {
+    f->etape = 1;
+    run(f, 0, self);
+  } else if (f->etape == 1) {
+    if (f->resultat == qel_res_echec) {
+      clear_error();
+      f->resultat = qel_res_ok;
+      if (on_fail >= 0) {
+        f->etape = 2;
+        run(f, static_cast<u32>(on_fail), kEtatFin);
+      } else {
+        f->etat = kEtatFin;
+      }
+    } else if (f->resultat == qel_res_ok && on_success >= 0) {
+      f->etape = 2;
+      run(f, static_cast<u32>(on_success), kEtatFin);
+    } else {
+      f->etat = kEtatFin;
+    }
+  } else {
+    f->etat = kEtatFin;
+  }
+}
+
+// States 52 and 53: protected goals of cell 23.
+void state_52(CallFrame* f) {
+  if (f->etape == 0) {
+    f->etape = 1;
+    run(f, 0, 52);
+  } else if (f->etape == 1) {
+    f->etape = 2;
+    f->resultat_sauve = f->resultat;
+    f->resultat = qel_res_ok;
+    run(f, 1, 52);
+  } else {
+    f->etat = kEtatFin;
+    if (f->resultat_sauve != qel_res_ok) f->resultat = f->resultat_sauve;
+  }
+}
+
+void state_53(CallFrame* f) {
+  if (f->etape == 0) {
+    clear_error();
+    f->etape = 1;
+    run(f, 0, 53);
+  } else if (f->etape == 1) {
+    f->etape = 2;
+    f->resultat_sauve = f->resultat;
+    f->resultat = qel_res_ok;
+    run(f, 1, 53);
+  } else if (f->etape == 2) {
+    f->etape = 3;
+    f->resultat = qel_res_ok;
+    if (f->resultat_sauve == qel_res_ok)
+      f->etat = kEtatFin;
+    else
+      run(f, 2, 53);
+  } else {
+    f->etat = kEtatFin;
+  }
+}
+
+// Bodies that run goals; they choose the frame's next state themselves.
+bool bodies_running_goals(CallFrame* f, i32* r0) {
+  switch (f->etat) {
+    case 29:
+      qel_corps_pour_liste(f, true);
+      break;
+    case 30:
+      qel_execution_for_list_4(f, true, 4);
+      break;
+    case 31:
+      qel_execution_for_list_4(f, true, 5);
+      break;
+    case 32:
+      qel_corps_pour_liste(f, false);
+      break;
+    case 33:
+      qel_execution_for_list_4(f, false, 4);
+      break;
+    case 34:
+      qel_execution_for_list_4(f, false, 5);
+      break;
+    case 35:
+      qel_corps_compteur(f, true);
+      *r0 = qel_res_ok;
+      break;
+    case 36:
+      qel_corps_compteur(f, false);
+      *r0 = qel_res_ok;
+      break;
+    case 37:
+      qel_corps_tant_que(f);
+      *r0 = qel_res_ok;
+      break;
+    case 39:
+      qel_corps_cas(f);
+      break;
+    case 40:
+      qel_corps_selon(f);
+      break;
+    case 41:
+      qel_corps_filtre(f);
+      break;
+    case 42:
+      qel_corps_interruptible(f);
+      break;
+    case 43:
+      qel_corps_occupe(f);
+      break;
+    case 44:
+      qel_corps_fichier(f);
+      break;
+    case 47:
+      qel_corps_pour_banque(f, false, false);
+      break;
+    case 48:
+      qel_corps_pour_banque(f, true, false);
+      break;
+    case 49:
+      qel_corps_pour_banque(f, false, true);
+      break;
+    case 50:
+      qel_corps_pour_banque(f, true, true);
+      break;
+    case 51:
+      qel_corps_erreur(f);
+      break;
+    default:
+      return false;  // no routine carries this state out
+  }
+  return true;
+}
+
+// One-call bodies: the loop takes the frame to state 5 afterwards. False
+// when the state is not one of them.
+bool one_call_body(CallFrame* f) {
+  switch (f->etat) {
+    case 10:
+      qel_corps_lie(f);
+      break;
+    case 11:
+      qel_corps_unifie(f);
+      break;
+    case 15:
+      qel_corps_affecte(f);
+      break;
+    case 16:
+      qel_corps_delie(f);
+      break;
+    case 19:
+      qel_corps_egal(f);
+      break;
+    case 20:
+      qel_corps_different(f);
+      break;
+    case 21:
+      qel_corps_compare(f, 4);
+      break;
+    case 22:
+      qel_corps_compare(f, 5);
+      break;
+    case 23:
+      qel_corps_compare(f, 6);
+      break;
+    case 24:
+      qel_corps_compare(f, 7);
+      break;
+    case 45:
+      qel_corps_lit_slot(f);
+      break;
+    case 46:
+      qel_corps_element(f);
+      break;
+    default:
+      return false;
+  }
+  return true;
+}
+
+// The one-call states whose body reads nothing of its frame but the
+// arguments: such a construct can run on a record of the caller's stack.
+// The slot and list-position bodies (45, 46) keep their frame.
+bool frameless_state(u32 state) {
+  switch (state) {
+    case 10:
+    case 11:
+    case 15:
+    case 16:
+    case 19:
+    case 20:
+    case 21:
+    case 22:
+    case 23:
+    case 24:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+void qel_signale_arite_construction(const Value* atom, const i32* counts, u32 n, bool any_from_1) {
+  Value c[4];
+  for (u32 i = 0; i < n && i < 4; ++i) c[i] = val_entier(counts[i]);
+  if (any_from_1) {
+    report_message(qel_cat_interpreteur, kMsgAriteAuMoinsUne, atom);
+  } else if (n == 1) {
+    qel_signale_2_valeurs(qel_cat_interpreteur, kMsgAriteUne, atom, &c[0]);
+  } else if (n == 2) {
+    qel_signale_3_valeurs(qel_cat_interpreteur, kMsgAriteDeux, atom, &c[0], &c[1]);
+  } else if (n == 3) {
+    qel_signale_4_valeurs(qel_cat_interpreteur, kMsgAriteTrois, atom, &c[0], &c[1], &c[2]);
+  } else {
+    qel_signale_5_valeurs(qel_cat_interpreteur, kMsgAriteQuatre, atom, &c[0], &c[1], &c[2], &c[3]);
+  }
+}
+
+qel_res qel_attache_construction(u32 cell, ConstructEntry e) {
+  Value* a = predef(cell);
+  if (a->tag != qel_tag_atome) return qel_res_mauvais_type;
+  qel_res r =
+      qel_objets().qel_instancie_modele(kCtxEngine, a, predef(kPredefModeleConstruction), 0);
+  if (r != qel_res_ok) return r;
+  Atom* rec = atom_rec(a->data);
+  rec->flags |= kFlagConstruction;
+  release_value(&rec->value);
+  rec->value = Value{qel_tag_pointeur, qel_native_of(kNativeConstruct, e, "construct")};
+  return qel_res_ok;
+}
+
+qel_res register_control_constructs() {
+  for (u32 c : kAttachOrder) {
+    u32 i = 0;
+    while (kConstructs[i].cell != c) ++i;
+    qel_res r = qel_attache_construction(c, kEntries[i]);
+    if (r != qel_res_ok) return r;
+  }
+  return qel_res_ok;
+}
+
+u32 qel_etat_entree_construction(u32 atom, u32 count) {
+  const Value& slot = atom_rec(atom)->value;
+  if (!(atom_rec(atom)->flags & kFlagConstruction) || slot.tag != qel_tag_pointeur) return 0;
+  const ConstructEntry e =
+      qel_native_fn<std::remove_pointer_t<ConstructEntry>>(slot.data, kNativeConstruct);
+  for (size_t i = 0; i < std::size(kConstructs); ++i) {
+    const ConstructSpec& s = kConstructs[i];
+    if (kEntries[i] != e) continue;
+    if (s.any_from_1) return count >= 1 ? s.states[0] : 0;
+    for (u32 j = 0; j < s.n; ++j)
+      if (static_cast<u32>(s.counts[j]) == count) return s.states[j];
+    return 0;
+  }
+  return 0;
+}
+
+void qel_entree_construction(CallFrame* f) {
+  const Value& slot = atom_rec(f->atome_appele)->value;
+  ConstructEntry e =
+      slot.tag == qel_tag_pointeur
+          ? qel_native_fn<std::remove_pointer_t<ConstructEntry>>(slot.data, kNativeConstruct)
+          : nullptr;
+  if (e) {
+    e(f);
+  } else {
+    f->resultat = qel_res_non_disponible;
+    f->etat = kEtatFin;
+  }
+}
+
+bool qel_etat_construction(CallFrame* f, i32* r0) {
+  switch (f->etat) {
+    case 13:
+      state_13(f);
+      return true;
+    case 17:
+      state_17(f);
+      return true;
+    case 18:
+      state_18(f);
+      return true;
+    case 25:
+      conditional(f, 25, 1, -1);
+      return true;
+    case 26:
+      conditional(f, 26, 1, 2);
+      return true;
+    case 27:
+      conditional(f, 27, -1, 1);
+      return true;
+    case 28:
+      conditional(f, 28, 2, 1);
+      return true;
+    case 52:
+      state_52(f);
+      return true;
+    case 53:
+      state_53(f);
+      return true;
+    default:
+      break;
+  }
+  if (!one_call_body(f)) return bodies_running_goals(f, r0);
+  f->etat = kEtatFin;
+  return true;
+}
+
+bool qel_construction_sans_cadre(CallFrame* f) {
+  qel_entree_construction(f);
+  if (f->etat == kEtatFin) return true;
+  if (!frameless_state(f->etat)) return false;
+  one_call_body(f);
+  f->etat = kEtatFin;
+  return true;
+}

@@ -1,0 +1,455 @@
+// Frame store, the main loop and the states that run procedures and goal lists.
+#include <string>
+
+#include "base/channels.h"
+#include "engine/interp/constructs.h"
+#include "engine/interp/interp.h"
+#include "engine/interp/locals.h"
+#include "engine/memory/memory_report.h"
+#include "engine/values/atoms.h"
+#include "engine/values/predefined.h"
+#include "platform/os_memory.h"
+
+namespace {
+
+// Frame directory, in its own locked handle: {page count; last index;
+// page addresses}. Pages are never given back.
+struct FrameDirectory {
+  u32 pages;
+  i32 last;
+  u32 page[1];
+};
+constexpr u32 kDirectoryHeader = 8;
+constexpr u32 kPageHeader = 4;
+constexpr u32 kPageBytes = kPageHeader + kFramesPerPage * kFrameBytes;
+
+u32 g_directory = 0;
+u32 g_directory_handle = 0;
+i32 g_top = -1;
+// The error switch of built-in 167.
+bool g_erreurs_en_echecs = false;
+
+FrameDirectory* directory() { return at<FrameDirectory>(g_directory); }
+
+// Most frame pages the store makes: 2048 pages of 64 frames, 131072 nested
+// calls in about 42 MB of pages. The deepest rules of the example and the
+// tests nest fewer than a hundred calls and a recursion over a list of
+// 100 000 elements still fits, while a recursion without a base case stops
+// here within a fraction of a second instead of taking the whole engine
+// arena (4 GB) before anything refuses it.
+constexpr u32 kMaxFramePages = 2048;
+
+qel_res add_page() {
+  u32 pages = directory()->pages;
+  if (pages >= kMaxFramePages) return qel_res_trop_long;
+  // The page comes first: when the directory cannot grow, freeing it again
+  // leaves the store exactly as it was.
+  u32 ph = 0, pa = 0;
+  qel_res r = os_alloc_lock(kPageBytes, &ph, &pa);
+  if (r != qel_res_ok) return r;
+  u32 h = g_directory_handle, a = g_directory;
+  u32 used = kDirectoryHeader + 4 * pages;
+  r = os_grow_handle(used, used + 4, &h, &a);
+  if (r != qel_res_ok) {
+    os_unlock_free(ph);
+    return r;
+  }
+  g_directory_handle = h;
+  g_directory = a;
+  word_at(pa) = ph;
+  FrameDirectory* d = directory();
+  d->page[d->pages] = pa;
+  ++d->pages;
+  d->last += static_cast<i32>(kFramesPerPage);
+  // The directory covers exactly its pages' frames.
+  QEL_ASSERT(d->last + 1 == static_cast<i32>(d->pages * kFramesPerPage));
+  return qel_res_ok;
+}
+
+// The interrupt and result 9 (text too long) pass where other failures become 0.
+bool passes_unchanged(qel_res r) { return r == qel_res_interruption || r == qel_res_trop_long; }
+
+// A result that ends the frames above it without being a plain outcome:
+// neither success, failure, "no clause" (a failure once handed on) nor the
+// break of a loop.
+bool code_d_erreur(i32 r) {
+  return r != qel_res_ok && r != qel_res_echec && r != kFrameNoClause && r != kFrameBreak;
+}
+
+// The goal that last gave an error code, so that a run which that code ends
+// can say which goal ended it; and how the last outermost run ended.
+struct Origine {
+  u32 but = 0;
+  i32 code = qel_res_ok;
+};
+Origine g_origine;
+FinDeRun g_fin{0, 0, qel_res_ok};
+
+void note_origine(u32 but, i32 code) {
+  if (code_d_erreur(code)) g_origine = Origine{but, code};
+}
+
+u32 atome_du_but(const Value* goal) {
+  if (goal->tag == qel_tag_atome) return goal->data;
+  return goal->tag == qel_tag_terme ? term_block(*goal)->functor : 0;
+}
+
+// Starts a goal of a goal list or body; on anything but 1 the frame's result
+// becomes 0 unless the answer was 8 or 9.
+CallFrame* start_goal(CallFrame* f, const Value* goal, bool* ok) {
+  CallFrame* next = f;
+  qel_res r = qel_start_niveau(2, 0, 0, nullptr, goal, f, nullptr, &next);
+  *ok = r == qel_res_ok;
+  if (!*ok) {
+    f->resultat = passes_unchanged(r) ? r : qel_res_echec;
+    note_origine(atome_du_but(goal), f->resultat);
+    return f;
+  }
+  // A procedure that could not start (2, 3, 4 in its new frame), or a
+  // construct that gave its outcome without a frame (in this one). Tested
+  // first: this runs for every goal.
+  if (code_d_erreur(next->resultat)) note_origine(atome_du_but(goal), next->resultat);
+  return next;
+}
+
+// The entries of the frame's table (the first 64) that own a list or a
+// compound: the only values worth handing over.
+uint64_t owners_of_structures(const CallFrame* f) {
+  constexpr u32 kMaskBits = 64;
+  uint64_t owners = 0;
+  for (u32 i = 0; i < f->nb_variables && i < kMaskBits; ++i) {
+    const LocalEntry* e = local_entry(f->variables_locales, i);
+    if (e->kind == kLocalOwn && (e->inner.tag == qel_tag_liste || e->inner.tag == qel_tag_terme))
+      owners |= uint64_t{1} << i;
+  }
+  return owners;
+}
+
+// The last goal of a clause body is the last reader of the clause's
+// variables: when it is the unify construct, a variable it names once may
+// hand its value over to the other side instead of having it copied, since
+// the table is released as soon as the goal ends.
+void ouvre_deplacements(const CallFrame* f, Value* goal) {
+  if (!f->variables_locales || goal->tag != qel_tag_terme) return;
+  const TermBlock* tb = term_block(*goal);
+  const Value* unifie = predef(kPredefUnifie);
+  if (tb->arity != 2 || unifie->tag != qel_tag_atome || tb->functor != unifie->data) return;
+  if ((atom_rec(tb->functor)->flags & (kFlagConstruction | kFlagNatif)) != kFlagConstruction)
+    return;
+  const uint64_t owners = owners_of_structures(f);
+  if (!owners) return;
+  const uint64_t mask = owners & qel_variables_uniques(goal, f->variables_locales, f->nb_variables);
+  if (mask) qel_ouvre_deplacements(f->variables_locales, f->nb_variables, mask);
+}
+
+}  // namespace
+
+void qel_fixe_erreurs_en_echecs(bool on) { g_erreurs_en_echecs = on; }
+bool qel_erreurs_en_echecs() { return g_erreurs_en_echecs; }
+
+void qel_reset_cadres() {
+  g_erreurs_en_echecs = false;
+  g_origine = Origine{};
+  g_fin = FinDeRun{0, 0, qel_res_ok};
+  g_directory = 0;
+  g_directory_handle = 0;
+  g_top = -1;
+}
+
+qel_res qel_init_cadres() {
+  u32 h = 0, a = 0;
+  qel_res r = os_alloc_lock(kDirectoryHeader, &h, &a);
+  if (r != qel_res_ok) return r;
+  g_directory = a;
+  g_directory_handle = h;
+  directory()->pages = 0;
+  directory()->last = -1;
+  g_top = -1;
+  return qel_res_ok;
+}
+
+i32 qel_sommet_cadre() { return g_top; }
+u32 qel_pages_cadres() { return g_directory ? directory()->pages : 0; }
+
+CallFrame* qel_adresse_cadre(i32 index) {
+  // Only frames of the store's pages have an address; the top one at most
+  // is in use.
+  QEL_ASSERT(index >= 0 && index <= directory()->last);
+  u32 i = static_cast<u32>(index);
+  return at<CallFrame>(directory()->page[i / kFramesPerPage] + kPageHeader +
+                       (i % kFramesPerPage) * kFrameBytes);
+}
+
+qel_res qel_empile_cadre(CallFrame** out) {
+  if (g_top == directory()->last) {
+    qel_res r = add_page();
+    if (r != qel_res_ok) {
+      qel_signale_memoire_epuisee(kEpuiseCadres);
+      return r;
+    }
+  }
+  ++g_top;
+  *out = qel_adresse_cadre(g_top);
+  return qel_res_ok;
+}
+
+void qel_depile_cadre() {
+  QEL_ASSERT(g_top >= 0);
+  --g_top;
+}
+
+bool qel_cadre_libre() { return g_directory && g_top < directory()->last; }
+
+void qel_termine_cadre(CallFrame* f) {
+  // Frames end in the order they were pushed: the pop below takes f.
+  QEL_ASSERT(g_top >= 0 && f == qel_adresse_cadre(g_top));
+  Atom* callee = atom_rec(f->atome_appele);
+  if (!(callee->flags & kFlagConstruction)) {
+    if (BuiltinDescriptor* d = qel_descripteur(f->atome_appele)) --d->nb_appels_actifs;
+  }
+  if (f->drapeaux & kFrameClauseState) {
+    if (f->activation > 1) qel_garde_copie_corps(f);
+    qel_libere_variables_activation(f);
+  }
+  // The frame's result Value is its own (a copy of its parent's, or what a
+  // built-in bound into it): released with the frame.
+  release_value(&f->valeur_resultat);
+  qel_depile_cadre();
+}
+
+CallFrame* qel_debut_corps(CallFrame* f) {
+  Value* body = at<Value>(f->corps_clause);
+  if (body->tag == qel_tag_liste) {
+    if (open_list_iterator(body, &f->iterateur_buts) != qel_res_ok) {
+      f->resultat = qel_res_echec;
+      f->etat = kEtatFin;
+      return f;
+    }
+    f->indice_but = 0;
+    f->etat = kEtatEtapeCorps;
+    return f;
+  }
+  f->etat = kEtatFinCorps;
+  bool ok = false;
+  ouvre_deplacements(f, body);
+  CallFrame* next = start_goal(f, body, &ok);
+  qel_ferme_deplacements();
+  return next;
+}
+
+CallFrame* qel_etape_corps(CallFrame* f) {
+  const u32 count = qel_iterateur_nombre(&f->iterateur_buts);
+  if (f->indice_but == count) {
+    f->etat = kEtatFinCorps;
+    return f;
+  }
+  bool ok = false;
+  Value* goal = qel_iterateur_element(&f->iterateur_buts);
+  const bool last = f->indice_but + 1 == count;
+  if (last) ouvre_deplacements(f, goal);
+  CallFrame* next = start_goal(f, goal, &ok);
+  if (last) qel_ferme_deplacements();
+  if (!ok) {
+    f->etat = kEtatFinCorps;
+    return f;
+  }
+  ++f->indice_but;
+  qel_iterateur_suivant(&f->iterateur_buts);
+  return next;
+}
+
+CallFrame* qel_etape_sous_buts(CallFrame* f) {
+  Value* goals = frame_arg(f, f->argument_buts);
+  if (goals->tag == qel_tag_liste) {
+    if (f->indice_but == qel_iterateur_nombre(&f->iterateur_buts)) {
+      f->etat = kEtatRetourSousButs;
+      return f;
+    }
+    bool ok = false;
+    CallFrame* next = start_goal(f, qel_iterateur_element(&f->iterateur_buts), &ok);
+    if (!ok) {
+      f->etat = kEtatRetourSousButs;
+      return f;
+    }
+    ++f->indice_but;
+    qel_iterateur_suivant(&f->iterateur_buts);
+    return next;
+  }
+  if (f->indice_but == 1) {
+    f->etat = kEtatRetourSousButs;
+    return f;
+  }
+  bool ok = false;
+  CallFrame* next = start_goal(f, goals, &ok);
+  if (!ok) {
+    f->etat = kEtatRetourSousButs;
+    return f;
+  }
+  f->indice_but = 1;
+  return next;
+}
+
+void qel_lance_sous_buts(CallFrame* f, u32 k, u32 retour) {
+  f->etat = kEtatSousButs;
+  f->argument_buts = k;
+  f->etat_retour = retour;
+  f->indice_but = 0;
+  Value* goals = frame_arg(f, k);
+  if (goals->tag == qel_tag_liste) {
+    if (open_list_iterator(goals, &f->iterateur_buts) != qel_res_ok) {
+      f->resultat = qel_res_echec;
+      f->etat = retour;
+    }
+  } else if (goals->tag != qel_tag_atome && goals->tag != qel_tag_terme) {
+    f->resultat = qel_res_echec;
+    f->etat = retour;
+  }
+}
+
+namespace {
+
+// The result of a run that did not succeed. A run that ran out of engine
+// memory gives the out-of-memory code rather than an ordinary failure, so
+// that whoever started it (the batch run above all) does not take a
+// truncated run for a finished one.
+qel_res resultat_echoue(bool epuisee) { return epuisee ? qel_res_trop_long : qel_res_echec; }
+
+// Only an outermost run re-arms the out-of-memory line: a nested run (an
+// event, a method) belongs to the run that started it. *fin receives the
+// bottom frame's last result.
+qel_res run_frames_dans(u32 callee, u32 count, Value* const* args, Value* result, i32* fin);
+
+// Keeps how an outermost run ended and, when an error or an interruption
+// ended it, says so in the trace: the run's result alone (0, as for a
+// failure) would leave a run cut short looking like one that finished.
+// A run that ran out of engine memory has its line already, which says why.
+void note_fin(u32 callee, i32 code, bool epuisee) {
+  g_fin = FinDeRun{callee, 0, qel_res_ok};
+  if (!code_d_erreur(code)) return;
+  g_fin.code = code;
+  g_fin.but = g_origine.code == code && g_origine.but ? g_origine.but : callee;
+  if (epuisee) return;
+  std::string ligne = std::string("run of ") + atom_name(callee) + " ended by the goal " +
+                      atom_name(g_fin.but) + " with code " + std::to_string(code);
+  if (code == qel_res_interruption) ligne += " (interruption)";
+  // On the trace whatever channel is current: never in a file a rule writes.
+  const u32 canal = out_canal_courant();
+  out_canal(qel_canal_trace);
+  out_text(ligne.c_str());
+  out_newline();
+  out_canal(canal);
+}
+
+}  // namespace
+
+const FinDeRun& qel_fin_dernier_run() { return g_fin; }
+
+qel_res run_frames(u32 callee, u32 count, Value* const* args, Value* result) {
+  bool outermost = g_top == -1;
+  if (outermost) {
+    qel_rearme_memoire_epuisee();
+    g_origine = Origine{};
+  }
+  i32 fin = qel_res_ok;
+  qel_res r = run_frames_dans(callee, count, args, result, &fin);
+  if (outermost) {
+    const bool epuisee = qel_memoire_epuisee();
+    qel_rearme_memoire_epuisee();
+    note_fin(callee, fin, epuisee);
+  }
+  return r;
+}
+
+namespace {
+
+qel_res run_frames_dans(u32 callee, u32 count, Value* const* args, Value* result, i32* fin) {
+  CallFrame* f = nullptr;
+  qel_res r = qel_start_niveau(1, callee, count, args, nullptr, nullptr, result, &f);
+  // A start procedure that is not defined (2 in its own frame) is no error.
+  if (f && f->resultat != kFrameNoModule) note_origine(callee, f->resultat);
+  if (!f) {
+    if (qel_memoire_epuisee()) return qel_res_trop_long;
+    // No frame: a native result plus 2, or 2 when nothing could start. The
+    // out frame, not the code, tells a frame apart (a native -1 gives 1 too).
+    r -= 2;
+    return r == kFrameNoClause ? qel_res_echec : r;
+  }
+  for (;;) {
+    i32 r0 = f->resultat;
+    bool stop = false;
+    switch (f->etat) {
+      case kEtatChoixClause:
+        if (r0 == qel_res_ok) qel_choisit_clause(f);
+        break;
+      case kEtatDebutCorps:
+        if (r0 == qel_res_ok) f = qel_debut_corps(f);
+        break;
+      case kEtatEtapeCorps:
+        if (r0 == qel_res_ok) {
+          f = qel_etape_corps(f);
+        } else {
+          f->etat = kEtatFinCorps;
+          r0 = qel_res_ok;
+        }
+        break;
+      case kEtatFinCorps:
+        r0 = qel_res_ok;
+        f->etat = kEtatFin;
+        break;
+      case kEtatFin:
+        if (r0 == qel_res_ok) {
+          if (f->drapeaux & kFrameBottom) {
+            stop = true;
+          } else {
+            qel_termine_cadre(f);
+            f = qel_adresse_cadre(qel_sommet_cadre());
+            f->resultat = qel_res_ok;
+          }
+        }
+        break;
+      case kEtatSousButs:
+        if (r0 == qel_res_ok) {
+          f = qel_etape_sous_buts(f);
+        } else {
+          f->etat = kEtatRetourSousButs;
+          r0 = qel_res_ok;
+        }
+        break;
+      case kEtatRetourSousButs:
+        r0 = qel_res_ok;
+        f->etat = f->etat_retour;
+        break;
+      default: {
+        qel_nouvelle_etape();
+        const i32 avant = f->resultat;
+        if (!qel_etat_construction(f, &r0)) {
+          // A state no routine carries out would never change: end the frame.
+          f->resultat = qel_res_mauvaise_sorte;
+          r0 = f->resultat;
+        }
+        // A construct's own error code; one it hands on again after its
+        // other goals (the code last noted) keeps the goal that gave it.
+        if (f->resultat != avant && f->resultat != g_origine.code)
+          note_origine(f->atome_appele, f->resultat);
+        break;
+      }
+    }
+    if (stop) break;
+    if (f->resultat != qel_res_ok && r0 != qel_res_ok) {
+      if (f->drapeaux & kFrameBottom) break;
+      i32 rr = handed_on_result(f->resultat);
+      qel_termine_cadre(f);
+      f = qel_adresse_cadre(qel_sommet_cadre());
+      f->resultat = rr;
+    }
+  }
+  *fin = f->resultat;
+  // A 2 that no goal gave is the start procedure's own: it is not defined,
+  // which is an ordinary failure of the run.
+  if (*fin == kFrameNoModule && g_origine.code != kFrameNoModule) *fin = qel_res_echec;
+  i32 rr = f->resultat == qel_res_ok ? qel_res_ok : resultat_echoue(qel_memoire_epuisee());
+  qel_termine_cadre(f);
+  return rr;
+}
+
+}  // namespace

@@ -1,0 +1,164 @@
+// The interpreter: frame store, call frames, the main loop and its states,
+// starting calls and calling native built-ins, clause selection.
+#pragma once
+#include "engine/interp/descriptor.h"
+#include "engine/values/lists.h"
+
+// States of a call frame (CallFrame::etat); the numbers are part of the frame
+// record. 1 to 9 run procedures and goal lists; the control constructs own
+// 10 to 53, numbered by their entry table.
+enum EtatCadre : u32 {
+  kEtatChoixClause = 1,     // select a clause and match its head
+  kEtatDebutCorps = 2,      // start the selected clause's body
+  kEtatEtapeCorps = 3,      // start the body's next goal
+  kEtatFinCorps = 4,        // the body is over
+  kEtatFin = 5,             // the frame ends with its result
+  kEtatSousButs = 8,        // start the next goal of a construct's sub-goal run
+  kEtatRetourSousButs = 9,  // the sub-goal run is over: back to etat_retour
+  kEtatPremiereConstruction = 10,
+  kEtatDerniereConstruction = 53
+};
+
+// Word of CallFrame::travail1 where a procedure frame keeps the address of
+// the stored body its private copy was made from (0: none), and the word
+// with the slot generation at which that copy was last known to equal it.
+inline constexpr u32 kMotCorpsStocke = 0;
+inline constexpr u32 kMotGenerationCopie = 1;
+
+// Bits of CallFrame::drapeaux.
+enum : u32 { kFrameBottom = 1, kFrameClauseState = 2 };
+
+inline constexpr u32 kFramesPerPage = 64;
+inline constexpr u32 kFrameBytes = 324;
+
+// One active call of a procedure or construct. Addresses are engine
+// addresses; a frame's words are not cleared when it is pushed.
+struct CallFrame {
+  u32 drapeaux;
+  i32 resultat;
+  u32 erreur_sauvee;  // saved result of the error-catching construct
+  i32 resultat_sauve;
+  u32 nb_variables;
+  u32 nb_variables_tete;
+  u32 activation;
+  u32 indice_but;
+  u32 nb_arguments;
+  u32 etat;
+  u32 argument_buts;
+  u32 etat_retour;
+  u32 travail1[3];
+  u32 etape;
+  u32 atome_appele;
+  u32 arguments[kMaxArguments];  // Value addresses
+  u32 corps_clause;              // Value address
+  Value copie_clause;
+  u32 variables_locales;
+  u32 cadre_englobant;  // frame address, 0 for a procedure
+  u32 travail2[10];
+  Value valeur_resultat;
+  ListIterator iterateur_buts;
+  u32 travail3[21];
+  u32 handle_variables;
+  u32 reserve[4];
+};
+static_assert(sizeof(CallFrame) == kFrameBytes);
+
+inline Value* frame_arg(const CallFrame* f, u32 i) { return at<Value>(f->arguments[i]); }
+
+// ---- Frame store ----
+
+// Sets up the empty frame directory (no page, last index -1, top -1).
+qel_res qel_init_cadres();
+// Forgets the frame directory (fresh process).
+void qel_reset_cadres();
+// Index of the top frame in use, -1 when none.
+i32 qel_sommet_cadre();
+CallFrame* qel_adresse_cadre(i32 index);
+// A new top frame, or the memory code (the store is left as it was).
+qel_res qel_empile_cadre(CallFrame** out);
+void qel_depile_cadre();
+// True when a frame can be pushed without a new page (so without failing).
+bool qel_cadre_libre();
+// The error switch: while it is on, an error a call ends with (qel_code_erreur)
+// reaches its caller as a plain failure. Off at start and after a reset.
+void qel_fixe_erreurs_en_echecs(bool on);
+bool qel_erreurs_en_echecs();
+// Result handed from an ended child frame to its parent.
+inline i32 handed_on_result(i32 r) {
+  if (r == kFrameNoClause) return qel_res_echec;
+  return qel_code_erreur(r) && qel_erreurs_en_echecs() ? qel_res_echec : r;
+}
+// Ends the top frame: active-call count, selected-clause state, pop.
+void qel_termine_cadre(CallFrame* f);
+// Frame pages made so far.
+u32 qel_pages_cadres();
+
+// ---- Running ----
+
+// Runs a call to its end: 1 or 0 for a procedure; for a native built-in the
+// code its start gives (5 turned into 0); 0 when nothing could be started.
+// Argument and result Values must lie in engine memory.
+qel_res run_frames(u32 callee, u32 count, Value* const* args, Value* result);
+
+// How the last outermost run ended. An error or an interruption that reached
+// the run's bottom frame reduces the run's result to 0 like a failure, yet
+// the goals after it never ran: the run's callee, the goal that gave the
+// code and the code are kept here (and said in the trace). code is 1 when
+// the run ended by success or by an ordinary failure.
+struct FinDeRun {
+  u32 appele;  // atom of the run's callee
+  u32 but;     // atom of the goal that ended it
+  i32 code;
+};
+const FinDeRun& qel_fin_dernier_run();
+
+// Starts one call level. Mode 1 starts a run (callee, count, args, result);
+// mode 2 starts a goal Value inside the parent frame. See the interpreter notes.
+qel_res qel_start_niveau(u32 mode, u32 callee, u32 count, Value* const* args, const Value* goal,
+                         CallFrame* parent, Value* result, CallFrame** out);
+// Calls a native built-in's handler 1 or 2 with dereferenced arguments; the
+// one path of every built-in's result, which it notes in the shared
+// last-error record (qel_note_resultat_builtin).
+qel_res call_native_builtin(u32 callee, u32 which, u32 count, Value* const* args, Value* result);
+
+// State routines of procedures and goal lists.
+void qel_choisit_clause(CallFrame* f);
+CallFrame* qel_debut_corps(CallFrame* f);
+CallFrame* qel_etape_corps(CallFrame* f);
+CallFrame* qel_etape_sous_buts(CallFrame* f);
+// Starts running argument k of a construct frame as sub-goals; the loop comes
+// back to `retour` when they end.
+void qel_lance_sous_buts(CallFrame* f, u32 k, u32 retour);
+
+// Clause selection and head matching.
+qel_res qel_selectionne_clause(CallFrame* f, i32* index);
+qel_res qel_unifie_tete(CallFrame* f, const Value* head);
+qel_res qel_unifie_argument_tete(Value* actual, const Value* pattern, u32 table);
+
+// Ends the body copy of a recursive activation: kept for the next
+// activation of the same stored body (up to a few per body), or released.
+void qel_garde_copie_corps(CallFrame* f);
+// Releases every kept body copy and kept private table (a procedure reloaded
+// or forgotten).
+void qel_oublie_copies_corps();
+// Forgets the kept body copies without releasing them (fresh process).
+void qel_reset_copies_corps();
+// Called by the object store whenever it writes, adds or removes a slot: a
+// stored body may have changed, so kept body copies are checked against it
+// again before their next use.
+void qel_slots_modifies();
+// Called when a rule is handed a reference into a slot of a procedure:
+// stored bodies may change in place from then on, so every kept body copy is
+// checked before each use until the process starts afresh.
+void qel_reference_slot_procedure();
+
+// Descriptor of an atom, nullptr when it has none.
+BuiltinDescriptor* qel_descripteur(u32 atom);
+
+// Loader of a procedure's module on its first call: (owner module atom
+// Value) -> code. Installed by the start-image reader; until then nothing
+// can be loaded and such calls end with 4.
+using qel_chargeur_fn = qel_res (*)(const Value* module);
+void qel_installe_chargeur_procedures(qel_chargeur_fn fn);
+// Forgets the procedure loader and the scratch result Value (fresh process).
+void qel_reset_appels();

@@ -1,0 +1,261 @@
+// Local-variable tables and the walks over clause variables.
+#include "engine/interp/locals.h"
+
+#include <bit>
+
+#include "engine/interp/object_store.h"
+#include "engine/memory/allocator.h"
+#include "engine/values/predefined.h"
+#include "host/qel_assert.h"
+#include "platform/os_memory.h"
+
+namespace {
+
+constexpr u32 kEntryBytes = sizeof(LocalEntry);
+
+// Calls fn on every tag-0 Value inside v (lists and compounds walked).
+template <class Fn>
+void walk(Value* v, Fn&& fn) {
+  switch (v->tag) {
+    case qel_tag_libre:
+      fn(v);
+      break;
+    case qel_tag_liste: {
+      ListBlock* lb = list_block(*v);
+      for (u32 i = 0; i < lb->count; ++i) walk(cell(lb->cells[i]), fn);
+      break;
+    }
+    case qel_tag_terme: {
+      TermBlock* tb = term_block(*v);
+      for (u32 i = 0; i < tb->arity; ++i) walk(cell(tb->args[i]), fn);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+qel_res new_table(u32 n, u32* out) {
+  u32 b = 0;
+  qel_res r = block_alloc(&b, kEntryBytes, static_cast<i32>(n), 0);
+  if (r != qel_res_ok) return r;
+  for (u32 i = 0; i < n; ++i) *local_entry(b, i) = LocalEntry{kLocalUnbound, i, 0, kFreeValue};
+  *out = b;
+  return qel_res_ok;
+}
+
+// Private tables of ended recursive activations, kept by entry count for
+// the next activation that needs one: released (all entries unbound, their
+// own numbers in place), a kept table is what a new one would be. Up to 64
+// per count, so that a recursion that many levels deep finds one at each
+// level; tables of more than 32 entries are not kept.
+constexpr u32 kKeptTableLargest = 32;
+constexpr u32 kTablesPerCount = 64;
+
+struct KeptTables {
+  u32 count;
+  u32 table[kTablesPerCount];
+};
+KeptTables g_kept_tables[kKeptTableLargest + 1];
+
+bool take_kept_table(u32 n, u32* out) {
+  if (n > kKeptTableLargest || g_kept_tables[n].count == 0) return false;
+  KeptTables& k = g_kept_tables[n];
+  *out = k.table[--k.count];
+  return true;
+}
+
+// Keeps a released table of n entries, or frees it when there is no room.
+void keep_or_free_table(u32 table, u32 n) {
+  if (n == 0 || n > kKeptTableLargest || g_kept_tables[n].count == kTablesPerCount) {
+    block_free(table);
+    return;
+  }
+  KeptTables& k = g_kept_tables[n];
+  k.table[k.count++] = table;
+}
+
+void release_owned(u32 table, u32 n) {
+  for (u32 i = 0; i < n; ++i) {
+    LocalEntry* e = local_entry(table, i);
+    if (e->kind == kLocalOwn) release_value(&e->inner);
+    e->kind = kLocalUnbound;
+    e->target = 0;
+    e->inner = kFreeValue;
+  }
+}
+
+}  // namespace
+
+qel_res qel_prepare_variables_locales(u32 proc) {
+  BuiltinDescriptor* d = qel_descripteur(proc);
+  if (!d) return qel_res_mauvais_type;
+  u32 n = d->nb_variable_libre;
+  u32 table = 0;
+  if (n > 0) {
+    qel_res r = new_table(n, &table);
+    if (r != qel_res_ok) return r;
+  }
+  d = qel_descripteur(proc);
+  d->handle_variables_locales = table;
+  d->variables_locales_defaut = table;
+  if (n == 0) return qel_res_ok;
+  Value obj = val_atome(proc);
+  Value* bodies = nullptr;
+  qel_res r =
+      qel_objets().qel_cellule_slot_verifiee(kCtxEngine, &obj, predef(kPredefSlotCorps), &bodies);
+  if (r != qel_res_ok) return r;
+  if (d->nb_clauses > 1 && bodies->tag == qel_tag_liste) {
+    ListBlock* lb = list_block(*bodies);
+    for (u32 i = 0; i < lb->count; ++i) qel_lie_variables(cell(lb->cells[i]), table);
+  } else {
+    qel_lie_variables(bodies, table);
+  }
+  return qel_res_ok;
+}
+
+qel_res qel_libere_variables_locales(u32 proc) {
+  qel_oublie_copies_corps();
+  BuiltinDescriptor* d = qel_descripteur(proc);
+  if (d && d->handle_variables_locales) {
+    release_owned(d->handle_variables_locales, d->nb_variable_libre);
+    block_free(d->handle_variables_locales);
+    d->handle_variables_locales = 0;
+    d->variables_locales_defaut = 0;
+  }
+  return qel_res_ok;
+}
+
+qel_res qel_table_privee(CallFrame* f) {
+  u32 table = 0;
+  if (!take_kept_table(f->nb_variables, &table)) {
+    qel_res r = new_table(f->nb_variables, &table);
+    if (r != qel_res_ok) return r;
+  }
+  f->variables_locales = table;
+  f->handle_variables = table;
+  return qel_res_ok;
+}
+
+void qel_vide_table(u32 table, u32 n) { release_owned(table, n); }
+
+void qel_rend_table_privee(u32 table, u32 n) {
+  if (table) keep_or_free_table(table, n);
+}
+
+void qel_change_table_privee(CallFrame* f, u32 table) {
+  const u32 old = f->variables_locales;
+  if (old == table) return;
+  for (u32 i = 0; i < f->nb_variables; ++i) {
+    LocalEntry* from = local_entry(old, i);
+    QEL_ASSERT(from->kind != kLocalOwn);
+    *local_entry(table, i) = *from;
+    *from = LocalEntry{kLocalUnbound, i, 0, kFreeValue};
+  }
+  keep_or_free_table(old, f->nb_variables);
+  f->variables_locales = table;
+  f->handle_variables = table;
+}
+
+void qel_libere_variables_activation(CallFrame* f) {
+  if (!f->handle_variables) return;
+  release_owned(f->variables_locales, f->nb_variables);
+  BuiltinDescriptor* d = qel_descripteur(f->atome_appele);
+  if (!d || f->handle_variables != d->handle_variables_locales)
+    keep_or_free_table(f->handle_variables, f->nb_variables);
+}
+
+void qel_oublie_tables_privees() {
+  for (KeptTables& k : g_kept_tables) {
+    for (u32 i = 0; i < k.count; ++i) block_free(k.table[i]);
+    k.count = 0;
+  }
+}
+
+void qel_reset_tables_privees() {
+  for (KeptTables& k : g_kept_tables) k.count = 0;
+}
+
+void qel_lie_variables(Value* v, u32 table) {
+  walk(v, [table](Value* x) {
+    if (est_variable_indexee(*x)) x->data = table + kEntryBytes * x->data;
+  });
+}
+
+void qel_active_variables_parties(Value* v) { walk(v, qel_active_variable); }
+
+uint64_t qel_variables_uniques(Value* v, u32 table, u32 n) {
+  constexpr u32 kMaskBits = 64;
+  uint64_t once = 0, more = 0;
+  const u32 end = table + n * kEntryBytes;
+  walk(v, [&](Value* x) {
+    if (!est_variable_liee(*x) || x->data < table || x->data >= end) return;
+    const u32 i = (x->data - table) / kEntryBytes;
+    if (i >= kMaskBits) return;
+    const uint64_t bit = uint64_t{1} << i;
+    more |= once & bit;
+    once |= bit;
+  });
+  return once & ~more;
+}
+
+qel_res qel_sans_variables_liees(const Value* v) {
+  bool bound = false;
+  walk(const_cast<Value*>(v), [&bound](Value* x) {
+    if (est_variable_liee(*x) && at<LocalEntry>(x->data)->kind != kLocalUnbound) bound = true;
+  });
+  return bound ? qel_res_echec : qel_res_ok;
+}
+
+qel_res qel_prepare_arguments_natifs(Value* const* args, Value** out, u32 count) {
+  for (u32 i = 0; i < count; ++i) {
+    qel_res r = qel_active_et_suit(args[i], &out[i]);
+    if (r != qel_res_ok) return r;
+  }
+  return qel_res_ok;
+}
+
+qel_res qel_instantane_variables(u32 table, u32 n, u32* handle) {
+  u32 h = 0, a = 0;
+  qel_res r = os_alloc_lock(4 * n, &h, &a);
+  if (r != qel_res_ok) return r;
+  for (u32 i = 0; i < n; ++i) at<u32>(a)[i] = local_entry(table, i)->kind;
+  os_unlock(h);
+  *handle = h;
+  return qel_res_ok;
+}
+
+void qel_restaure_variables(u32 table, u32 n, u32 handle) {
+  u32 a = 0;
+  if (os_lock(handle, &a) != qel_res_ok) return;
+  for (u32 i = 0; i < n; ++i) {
+    LocalEntry* e = local_entry(table, i);
+    if (at<u32>(a)[i] != kLocalUnbound || e->kind == kLocalUnbound) continue;
+    if (e->kind == kLocalOwn) release_value(&e->inner);
+    e->kind = kLocalUnbound;
+    e->target = 0;
+    e->inner = kFreeValue;
+  }
+  os_unlock(handle);
+}
+
+void qel_libere_instantane(u32 handle) { os_free_handle(handle); }
+
+uint64_t qel_entrees_non_liees(u32 table, u32 n) {
+  QEL_ASSERT(n <= kMaxMaskedEntries);
+  uint64_t mask = 0;
+  for (u32 i = 0; i < n; ++i)
+    if (local_entry(table, i)->kind == kLocalUnbound) mask |= uint64_t{1} << i;
+  return mask;
+}
+
+void qel_restaure_entrees(u32 table, uint64_t unbound) {
+  for (; unbound; unbound &= unbound - 1) {
+    LocalEntry* e = local_entry(table, static_cast<u32>(std::countr_zero(unbound)));
+    if (e->kind == kLocalUnbound) continue;
+    if (e->kind == kLocalOwn) release_value(&e->inner);
+    e->kind = kLocalUnbound;
+    e->target = 0;
+    e->inner = kFreeValue;
+  }
+}

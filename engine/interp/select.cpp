@@ -1,0 +1,483 @@
+// Clause selection, one-way head matching and the body copies of
+// recursive activations.
+#include <cstring>
+
+#include "engine/interp/clause_index.h"
+#include "engine/interp/constructs.h"
+#include "engine/interp/interp.h"
+#include "engine/interp/locals.h"
+#include "engine/interp/object_store.h"
+#include "engine/values/atoms.h"
+#include "engine/values/lists.h"
+#include "engine/values/predefined.h"
+
+namespace {
+
+// Resets the table for a candidate clause: its first `heads` entries become
+// unbound head variables, the rest not live.
+void reset_entries(CallFrame* f, u32 heads) {
+  if (!f->variables_locales) return;
+  for (u32 i = 0; i < f->nb_variables; ++i) {
+    LocalEntry* e = local_entry(f->variables_locales, i);
+    if (e->kind == kLocalOwn) release_value(&e->inner);
+    *e = LocalEntry{i < heads ? kLocalByRef : kLocalUnbound, i, 0, kFreeValue};
+  }
+}
+
+qel_res read_slot(u32 proc, u32 cell_index, Value** out) {
+  Value obj = val_atome(proc);
+  return qel_objets().qel_cellule_slot_verifiee(kCtxEngine, &obj, predef(cell_index), out);
+}
+
+qel_res match_elements(const u32* actual, const u32* pattern, u32 n, u32 table) {
+  for (u32 i = 0; i < n; ++i) {
+    Value* a = nullptr;
+    if (deref_value(cell(actual[i]), &a) != qel_res_ok) return qel_res_echec;
+    if (qel_unifie_argument_tete(a, cell(pattern[i]), table) != qel_res_ok) return qel_res_echec;
+  }
+  return qel_res_ok;
+}
+
+// True when the clause's first head argument cannot match the call's first
+// argument: a constant of another tag or another short integer, long
+// integer, atom or pointer, a list of another length, a compound of another
+// functor or arity. The clause is passed over without resetting the table,
+// and the same first matching clause is chosen.
+bool first_argument_differs(const CallFrame* f, const Value* head) {
+  if (head->tag != qel_tag_terme || f->nb_arguments == 0) return false;
+  const Value* p = cell(term_block(*head)->args[0]);
+  if (p->tag == qel_tag_libre) return false;
+  const Value* a = frame_arg(f, 0);
+  if (a->tag != p->tag) return true;
+  switch (p->tag) {
+    case qel_tag_entier:
+    case qel_tag_long:
+    case qel_tag_atome:
+    case qel_tag_pointeur:
+      return a->data != p->data;
+    case qel_tag_liste:
+      return list_block(*a)->count != list_block(*p)->count;
+    case qel_tag_terme:
+      return term_block(*a)->functor != term_block(*p)->functor ||
+             term_block(*a)->arity != term_block(*p)->arity;
+    default:
+      return false;
+  }
+}
+
+// Body copies of ended recursive activations, kept for the next activation
+// that selects the same stored body, each with the private table its
+// variables point into (so that taking a copy relinks nothing: the new
+// activation moves onto that table). A kept copy is used again only when it
+// still equals the stored body (a literal changed in place through a
+// reference makes it differ, and it is released). Direct-mapped by the
+// stored body's address; up to 64 copies per body, so that a recursion
+// that many levels deep (a list of that length) finds one at each level.
+constexpr u32 kKeptBodies = 64;
+constexpr u32 kCopiesPerBody = 64;
+constexpr u32 kEntryBytes = sizeof(LocalEntry);
+
+struct KeptCopies {
+  u32 body;     // address of the stored body Value, 0 for none
+  u32 entries;  // entry count of the kept tables
+  u32 count;
+  // Generation at which the stored body was found sealed (see
+  // body_sealed), 0 when it was not or has not been looked at since.
+  u32 sealed;
+  Value copy[kCopiesPerBody];
+  u32 table[kCopiesPerBody];  // the emptied table the copy's variables point into
+  u32 known[kCopiesPerBody];  // generation at which the copy equalled the stored body
+};
+
+// Slot generation: moves on at every slot write. A copy known equal to the
+// stored body at the current generation, of a body whose goals cannot write
+// into it, still equals it.
+constexpr u32 kFirstGeneration = 1;
+u32 g_generation = kFirstGeneration;
+// Set when stored bodies may change in place without a slot write.
+bool g_always_check = false;
+KeptCopies g_kept[kKeptBodies];
+
+KeptCopies& kept_for(u32 body) { return g_kept[(body / sizeof(Value)) % kKeptBodies]; }
+
+void release_kept(KeptCopies& k) {
+  for (u32 i = 0; i < k.count; ++i) {
+    release_value(&k.copy[i]);
+    qel_rend_table_privee(k.table[i], k.entries);
+  }
+  k = KeptCopies{};
+}
+
+bool same_parts(const u32* stored, const u32* copy, u32 n, u32 table);
+
+// True when the copy equals the stored body, its clause variables pointing
+// at the same entries of `table`.
+bool same_body(const Value* stored, const Value* copy, u32 table) {
+  if (stored->tag != copy->tag) return false;
+  switch (stored->tag) {
+    case qel_tag_libre:
+      if (!table || !est_variable_liee(*stored)) return stored->data == copy->data;
+      return copy->data == table + kEntryBytes * at<LocalEntry>(stored->data)->word1;
+    case qel_tag_entier:
+    case qel_tag_long:
+    case qel_tag_atome:
+    case qel_tag_pointeur:
+      return stored->data == copy->data;
+    case qel_tag_chaine:
+      return strcmp(string_text(*stored), string_text(*copy)) == 0;
+    case qel_tag_liste: {
+      const ListBlock* a = list_block(*stored);
+      const ListBlock* b = list_block(*copy);
+      return a->count == b->count && same_parts(a->cells, b->cells, a->count, table);
+    }
+    case qel_tag_terme: {
+      const TermBlock* a = term_block(*stored);
+      const TermBlock* b = term_block(*copy);
+      return a->functor == b->functor && a->arity == b->arity &&
+             same_parts(a->args, b->args, a->arity, table);
+    }
+    default:
+      return false;  // other literals are copied afresh
+  }
+}
+
+bool same_parts(const u32* stored, const u32* copy, u32 n, u32 table) {
+  for (u32 i = 0; i < n; ++i)
+    if (!same_body(cell(stored[i]), cell(copy[i]), table)) return false;
+  return true;
+}
+
+// True when every tag-0 Value in v is a clause variable in linked form (no
+// anonymous variable or free cell a unification could write into).
+bool only_linked_variables(const Value* v) {
+  switch (v->tag) {
+    case qel_tag_libre:
+      return est_variable_liee(*v);
+    case qel_tag_liste: {
+      const ListBlock* lb = list_block(*v);
+      for (u32 i = 0; i < lb->count; ++i)
+        if (!only_linked_variables(cell(lb->cells[i]))) return false;
+      return true;
+    }
+    case qel_tag_terme: {
+      const TermBlock* tb = term_block(*v);
+      for (u32 i = 0; i < tb->arity; ++i)
+        if (!only_linked_variables(cell(tb->args[i]))) return false;
+      return true;
+    }
+    default:
+      return true;
+  }
+}
+
+// Entry states of the constructs that only read their arguments or bind
+// the entries their variables lead to, copying what they bind: unify,
+// assignment, the unification tests and the comparisons.
+enum : u32 {
+  kEtatUnifie = 11,
+  kEtatAffecte = 15,
+  kEtatEgal = 19,
+  kEtatDifferent = 20,
+  kEtatComparePremier = 21,
+  kEtatCompareDernier = 24
+};
+
+// A goal that cannot write into the body it belongs to nor hand anyone a
+// reference into it: a call whose arguments are all clause variables (the
+// callee receives the values their entries lead to), or one of the
+// constructs above (assignment to a variable) over linked variables only.
+// Every other construct, or a call with a literal argument, may.
+bool goal_sealed(const Value* g) {
+  if (g->tag == qel_tag_atome) return true;
+  if (g->tag != qel_tag_terme) return false;
+  const TermBlock* tb = term_block(*g);
+  if (!(atom_rec(tb->functor)->flags & kFlagConstruction)) {
+    for (u32 i = 0; i < tb->arity; ++i)
+      if (!est_variable_liee(*cell(tb->args[i]))) return false;
+    return true;
+  }
+  const u32 state = qel_etat_entree_construction(tb->functor, tb->arity);
+  const bool reads_or_copies = state == kEtatUnifie || state == kEtatEgal ||
+                               state == kEtatDifferent ||
+                               (state >= kEtatComparePremier && state <= kEtatCompareDernier) ||
+                               (state == kEtatAffecte && est_variable_liee(*cell(tb->args[0])));
+  return reads_or_copies && only_linked_variables(g);
+}
+
+// True when no goal of the stored body can change a copy of it.
+bool body_sealed(const Value* stored) {
+  if (stored->tag != qel_tag_liste) return goal_sealed(stored);
+  const ListBlock* lb = list_block(*stored);
+  for (u32 i = 0; i < lb->count; ++i)
+    if (!goal_sealed(cell(lb->cells[i]))) return false;
+  return true;
+}
+
+// True when the kept copy i still equals the stored body without looking:
+// known equal at this generation, and the body sealed at it.
+bool known_equal(KeptCopies& k, u32 i, const Value* stored) {
+  // Generations only move on: none recorded lies ahead of the current one.
+  QEL_ASSERT(g_always_check || k.known[i] <= g_generation);
+  if (g_always_check || k.known[i] != g_generation) return false;
+  if (k.sealed != g_generation) k.sealed = body_sealed(stored) ? g_generation : 0;
+  return k.sealed == g_generation;
+}
+
+// Gives the frame a kept copy of the stored body when one still equals it,
+// and moves the frame onto the copy's table.
+bool reuse_kept_copy(const Value* stored, CallFrame* f) {
+  KeptCopies& k = kept_for(addr(stored));
+  QEL_ASSERT(k.count <= kCopiesPerBody);
+  if (k.body != addr(stored) || k.entries != f->nb_variables) return false;
+  while (k.count > 0) {
+    --k.count;
+    Value copy = k.copy[k.count];
+    const u32 table = k.table[k.count];
+    k.copy[k.count] = kFreeValue;
+    if (known_equal(k, k.count, stored) || same_body(stored, &copy, table)) {
+      if (table) qel_change_table_privee(f, table);
+      f->copie_clause = copy;
+      return true;
+    }
+    release_value(&copy);
+    qel_rend_table_privee(table, k.entries);
+  }
+  return false;
+}
+
+qel_res copy_relinked(const Value* src, Value* dst, u32 table);
+
+// The parts of src copied into the parts of the new dst; dst released again
+// when a part cannot be copied.
+qel_res copy_parts_relinked(const u32* src, const u32* dst_parts, u32 n, Value* dst, u32 table) {
+  for (u32 i = 0; i < n; ++i) {
+    const qel_res r = copy_relinked(cell(src[i]), cell(dst_parts[i]), table);
+    if (r != qel_res_ok) {
+      release_value(dst);
+      return r;
+    }
+  }
+  return qel_res_ok;
+}
+
+// Copy of a stored body into the free dst in one walk, its clause variables
+// pointed at the same entries of `table` (none when 0): what a copy followed
+// by a relinking walk gives, built in the same order.
+qel_res copy_relinked(const Value* src, Value* dst, u32 table) {
+  switch (src->tag) {
+    case qel_tag_libre:
+      *dst = *src;
+      if (table && est_variable_liee(*src))
+        dst->data = table + kEntryBytes * at<LocalEntry>(src->data)->word1;
+      return qel_res_ok;
+    case qel_tag_liste: {
+      const u32 n = list_block(*src)->count;
+      qel_res r = make_list(kCtxEngine, dst, n);
+      if (r != qel_res_ok) return r;
+      return copy_parts_relinked(list_block(*src)->cells, list_block(*dst)->cells, n, dst, table);
+    }
+    case qel_tag_terme: {
+      const Value functor = val_atome(term_block(*src)->functor);
+      const u32 n = term_block(*src)->arity;
+      qel_res r = qel_unifie_terme(kCtxEngine, dst, &functor, n);
+      if (r != qel_res_ok) return r;
+      return copy_parts_relinked(term_block(*src)->args, term_block(*dst)->args, n, dst, table);
+    }
+    default:
+      return copy_into_free(src, dst);
+  }
+}
+
+// The frame's private copy of the stored body, relinked to its table.
+qel_res copy_body(const Value* stored, CallFrame* f) {
+  f->travail1[kMotCorpsStocke] = addr(stored);
+  f->travail1[kMotGenerationCopie] = g_generation;
+  if (reuse_kept_copy(stored, f)) return qel_res_ok;
+  return copy_relinked(stored, &f->copie_clause, f->variables_locales);
+}
+
+}  // namespace
+
+void qel_garde_copie_corps(CallFrame* f) {
+  const u32 stored = f->travail1[kMotCorpsStocke];
+  const u32 table = f->nb_variables ? f->handle_variables : 0;
+  const bool private_table = table != 0 && table == f->variables_locales;
+  if (f->copie_clause.tag == qel_tag_libre || stored == 0 || (f->nb_variables && !private_table)) {
+    release_value(&f->copie_clause);
+    return;
+  }
+  KeptCopies& k = kept_for(stored);
+  if (k.body != stored || k.entries != f->nb_variables) {
+    release_kept(k);
+    k.body = stored;
+    k.entries = f->nb_variables;
+  }
+  if (k.count == kCopiesPerBody) {
+    release_value(&f->copie_clause);
+    return;
+  }
+  qel_vide_table(table, f->nb_variables);
+  k.copy[k.count] = f->copie_clause;
+  k.table[k.count] = table;
+  k.known[k.count] = f->travail1[kMotGenerationCopie];
+  ++k.count;
+  f->copie_clause = kFreeValue;
+  f->handle_variables = 0;
+}
+
+void qel_oublie_copies_corps() {
+  for (KeptCopies& k : g_kept) release_kept(k);
+  qel_oublie_index_clauses();
+  qel_oublie_tables_privees();
+}
+
+void qel_slots_modifies() {
+  // A generation that wraps round could meet a copy's old one again.
+  if (++g_generation == 0) g_always_check = true;
+}
+
+void qel_reference_slot_procedure() { g_always_check = true; }
+
+void qel_reset_copies_corps() {
+  for (KeptCopies& k : g_kept) k = KeptCopies{};
+  qel_oublie_index_clauses();
+  g_generation = kFirstGeneration;
+  g_always_check = false;
+  qel_reset_tables_privees();
+}
+
+qel_res qel_unifie_argument_tete(Value* actual, const Value* pattern, u32 table) {
+  switch (pattern->tag) {
+    case qel_tag_libre: {
+      if (pattern->data == kAnonymous) return qel_res_ok;
+      if (!table || pattern->data >= kArenaFloor) return qel_res_echec;
+      LocalEntry* e = local_entry(table, pattern->data);
+      if (e->target != 0) return qel_res_echec;
+      e->kind = kLocalByRef;
+      e->target = addr(actual);
+      return qel_res_ok;
+    }
+    case qel_tag_liste: {
+      if (actual->tag != qel_tag_liste) return qel_res_echec;
+      ListBlock* a = list_block(*actual);
+      ListBlock* p = list_block(*pattern);
+      if (a->count != p->count) return qel_res_echec;
+      return match_elements(a->cells, p->cells, p->count, table);
+    }
+    case qel_tag_terme: {
+      if (actual->tag != qel_tag_terme) return qel_res_echec;
+      TermBlock* a = term_block(*actual);
+      TermBlock* p = term_block(*pattern);
+      if (a->functor != p->functor || a->arity != p->arity) return qel_res_echec;
+      return match_elements(a->args, p->args, p->arity, table);
+    }
+    default: {
+      if (actual->tag != pattern->tag) return qel_res_echec;
+      u32 bind = 0;
+      return qel_compare_pour_unifier(kCtxEngine, pattern, actual, &bind) == qel_res_ok
+                 ? qel_res_ok
+                 : qel_res_echec;
+    }
+  }
+}
+
+qel_res qel_unifie_tete(CallFrame* f, const Value* head) {
+  if (head->tag == qel_tag_atome)
+    return (head->data == f->atome_appele && f->nb_arguments == 0) ? qel_res_ok : qel_res_echec;
+  if (head->tag != qel_tag_terme) return qel_res_echec;
+  TermBlock* tb = term_block(*head);
+  if (tb->functor != f->atome_appele || tb->arity != f->nb_arguments) return qel_res_echec;
+  for (u32 i = 0; i < tb->arity; ++i)
+    if (qel_unifie_argument_tete(frame_arg(f, i), cell(tb->args[i]), f->variables_locales) !=
+        qel_res_ok)
+      return qel_res_echec;
+  return qel_res_ok;
+}
+
+qel_res qel_selectionne_clause(CallFrame* f, i32* index) {
+  Value* heads = nullptr;
+  qel_res r = read_slot(f->atome_appele, kPredefSlotTetes, &heads);
+  if (r != qel_res_ok) return r;
+  if (f->activation > 1 && f->nb_variables > 0) {
+    r = qel_table_privee(f);
+    if (r != qel_res_ok) return r;
+  }
+  if (heads->tag == qel_tag_liste) {
+    Value* counts = nullptr;
+    r = read_slot(f->atome_appele, kPredefSlotNombres, &counts);
+    if (r != qel_res_ok) return r;
+    if (counts->tag != qel_tag_liste) return qel_res_echec;
+    ListBlock* hl = list_block(*heads);
+    ListBlock* cl = list_block(*counts);
+    const u32 n = hl->count < cl->count ? hl->count : cl->count;
+    auto matches = [&](u32 i) {
+      f->nb_variables_tete = cell(cl->cells[i])->data;
+      reset_entries(f, f->nb_variables_tete);
+      if (qel_unifie_tete(f, cell(hl->cells[i])) != qel_res_ok) return false;
+      *index = static_cast<i32>(i);
+      return true;
+    };
+    ClauseCandidates c;
+    if (f->nb_arguments > 0 && n >= kClausesIndexees &&
+        qel_candidats_clauses(f->atome_appele, heads, frame_arg(f, 0),
+                              g_always_check ? 0 : g_generation, &c)) {
+      // The two ascending lists merged: the clauses the walk below would
+      // try, in its order.
+      for (u32 k = 0, a = 0; k < c.nb_keyed || a < c.nb_any;) {
+        const bool keyed = a == c.nb_any || (k < c.nb_keyed && c.keyed[k] < c.any[a]);
+        const u32 i = keyed ? c.keyed[k++] : c.any[a++];
+        if (i >= n) break;
+        if (matches(i)) return qel_res_ok;
+      }
+      return qel_res_echec;
+    }
+    for (u32 i = 0; i < n; ++i) {
+      if (first_argument_differs(f, cell(hl->cells[i]))) continue;
+      if (matches(i)) return qel_res_ok;
+    }
+    return qel_res_echec;
+  }
+  *index = -1;
+  if (heads->tag == qel_tag_atome) {
+    reset_entries(f, 0);
+    return qel_res_ok;
+  }
+  if (heads->tag == qel_tag_terme) {
+    reset_entries(f, f->nb_variables_tete);
+    return qel_unifie_tete(f, heads);
+  }
+  return qel_res_echec;
+}
+
+void qel_choisit_clause(CallFrame* f) {
+  f->copie_clause = kFreeValue;
+  f->travail1[kMotCorpsStocke] = 0;
+  f->drapeaux |= kFrameClauseState;
+  i32 index = -1;
+  if (qel_selectionne_clause(f, &index) != qel_res_ok) {
+    f->resultat = kFrameNoClause;
+    return;
+  }
+  Value* bodies = nullptr;
+  if (read_slot(f->atome_appele, kPredefSlotCorps, &bodies) != qel_res_ok) {
+    f->resultat = kFrameNoBody;
+    return;
+  }
+  Value* body = bodies;
+  if (index >= 0) {
+    if (bodies->tag != qel_tag_liste || static_cast<u32>(index) >= list_block(*bodies)->count) {
+      f->resultat = kFrameNoBody;
+      return;
+    }
+    body = cell(list_block(*bodies)->cells[index]);
+  }
+  if (f->activation > 1) {
+    if (copy_body(body, f) != qel_res_ok) {
+      f->resultat = kFrameNoBody;
+      return;
+    }
+    body = &f->copie_clause;
+  }
+  f->corps_clause = addr(body);
+  f->etat = kEtatDebutCorps;
+}
