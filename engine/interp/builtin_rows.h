@@ -66,4 +66,3 @@ qel_res qel_enregistre_ligne(const BuiltinRow& row);
 // Registers the rows in order, stopping at the first result other than 1;
 // the rows before it stay registered.
 qel_res qel_enregistre_lignes(std::span<const BuiltinRow> rows);
-
