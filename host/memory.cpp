@@ -138,7 +138,11 @@ u32 fail(u32 err) {
 u32 host_last_error() { return t_last_error; }
 void host_set_last_error(u32 e) { t_last_error = e; }
 
-u32 host_mem_alloc(u32 /*flags*/, u32 size) {
+namespace {
+
+// A new handle of size bytes, its content zeroed when `zero`, else left as
+// the arena has it (filled with kMemUninitByte in Debug builds).
+u32 alloc_handle(u32 size, bool zero) {
   if (!host_arena_init() || fault(kMemOpAlloc)) return fail(kErrNotEnoughMemory);
   u32 index = entry_to_take();
   if (index == kEndAddr) return fail(kErrNotEnoughMemory);
@@ -149,13 +153,25 @@ u32 host_mem_alloc(u32 /*flags*/, u32 size) {
     ++g_entries_made;
   else
     unlink_first_free();
-  memset(g_arena_base + storage, 0, size);
+  if (zero) {
+    memset(g_arena_base + storage, 0, size);
+  } else {
+#ifndef NDEBUG
+    memset(g_arena_base + storage, kMemUninitByte, size);
+#endif
+  }
   HandleEntry& e = table()[index];
   u32 gen = generation(e);
   e = HandleEntry{storage, size, capacity, kInUse | gen << kGenerationShift};
   ++g_live;
   return handle_id(index, gen);
 }
+
+}  // namespace
+
+u32 host_mem_alloc(u32 /*flags*/, u32 size) { return alloc_handle(size, true); }
+
+u32 host_mem_alloc_uninit(u32 /*flags*/, u32 size) { return alloc_handle(size, false); }
 
 u32 host_mem_lock(u32 h) {
   HandleEntry* e = entry_of(h);

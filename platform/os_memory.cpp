@@ -32,16 +32,47 @@ void trace_refus(const char* label) {
 bool os_memoire_refusee() { return g_refus; }
 void os_oublie_refus_memoire() { g_refus = false; }
 
-qel_res os_alloc_handle(u32 size, u32* handle) {
-  u32 h = host_mem_alloc(kMemMoveable, size);
+namespace {
+
+// Refused allocations are traced like refused locks and resizes: several
+// callers pass the refusal on without a line of their own.
+qel_res handle_of(u32 h, u32* handle) {
   if (!h) {
-    // Refused allocations are traced like refused locks and resizes: several
-    // callers pass the refusal on without a line of their own.
     trace_refus("os_alloc_handle error");
     return qel_res_trop_long;
   }
   *handle = h;
   return qel_res_ok;
+}
+
+// Locks a new handle; frees it again when the lock is refused.
+qel_res lock_new(qel_res made, u32 h, u32* handle, u32* address) {
+  if (made != qel_res_ok) return made;
+  qel_res r = os_lock(h, address);
+  if (r != qel_res_ok) {
+    os_free_handle(h);
+    return r;
+  }
+  *handle = h;
+  return qel_res_ok;
+}
+
+}  // namespace
+
+qel_res os_alloc_handle(u32 size, u32* handle) {
+  return handle_of(host_mem_alloc(kMemMoveable, size), handle);
+}
+
+qel_res os_alloc_lock(u32 size, u32* handle, u32* address) {
+  u32 h = 0;
+  qel_res r = os_alloc_handle(size, &h);
+  return lock_new(r, h, handle, address);
+}
+
+qel_res os_alloc_lock_uninit(u32 size, u32* handle, u32* address) {
+  u32 h = 0;
+  qel_res r = handle_of(host_mem_alloc_uninit(kMemMoveable, size), &h);
+  return lock_new(r, h, handle, address);
 }
 
 qel_res os_lock(u32 handle, u32* address) {
@@ -51,19 +82,6 @@ qel_res os_lock(u32 handle, u32* address) {
     return qel_res_echec_systeme;
   }
   *address = a;
-  return qel_res_ok;
-}
-
-qel_res os_alloc_lock(u32 size, u32* handle, u32* address) {
-  u32 h = 0;
-  qel_res r = os_alloc_handle(size, &h);
-  if (r != qel_res_ok) return r;
-  r = os_lock(h, address);
-  if (r != qel_res_ok) {
-    os_free_handle(h);
-    return r;
-  }
-  *handle = h;
   return qel_res_ok;
 }
 

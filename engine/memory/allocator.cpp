@@ -142,9 +142,10 @@ bool is_class_block(u32 block) { return word_at(block - 4) < kClassCount; }
 qel_res qel_pool_ajoute_chunk(u32* header_handle, u32* header, u32 used, u32 chunk_bytes,
                               u32* chunk) {
   // The chunk comes first: when the header cannot grow, freeing it again
-  // leaves the pool exactly as it was.
+  // leaves the pool exactly as it was. It is not zeroed: every pool chains
+  // or fills its chunk at once and writes each piece before reading it.
   u32 ch = 0, ca = 0;
-  qel_res r = os_alloc_lock(chunk_bytes, &ch, &ca);
+  qel_res r = os_alloc_lock_uninit(chunk_bytes, &ch, &ca);
   if (r != qel_res_ok) {
     qel_signale_memoire_epuisee(kEpuisePool);
     return r;

@@ -67,6 +67,41 @@ TEST_F(HostMemory, ResizeKeepsContentAndMovesOnlyWhenUnlocked) {
   host_mem_free(h);
 }
 
+// Storage freed dirty and taken again: the zeroing call clears it, the
+// uninitialised one leaves it (Debug builds fill it with a mark), and both
+// are handles like any other, refused alike by an injected failure.
+TEST_F(HostMemory, ZeroedAndUninitialisedAllocations) {
+  auto dirty_free = [](u32 size) {
+    u32 h = host_mem_alloc(kMemMoveable, size);
+    memset(at<char>(host_mem_lock(h)), 'x', size);
+    host_mem_unlock(h);
+    host_mem_free(h);
+  };
+  constexpr u32 kSize = 4000;
+  dirty_free(kSize);
+  u32 z = host_mem_alloc(kMemMoveable, kSize);
+  const char* p = at<char>(host_mem_lock(z));
+  EXPECT_TRUE(std::all_of(p, p + kSize, [](char c) { return c == 0; }));
+  host_mem_unlock(z);
+  host_mem_free(z);
+
+  const u32 live = host_mem_live_handles();
+  u32 u = host_mem_alloc_uninit(kMemMoveable, kSize);
+  ASSERT_GE(u, kMemFirstHandle);
+  EXPECT_EQ(host_mem_size(u), kSize);
+  EXPECT_EQ(host_mem_live_handles(), live + 1);
+#ifndef NDEBUG
+  const unsigned char* q = at<unsigned char>(host_mem_lock(u));
+  EXPECT_TRUE(std::all_of(q, q + kSize, [](unsigned char c) { return c == kMemUninitByte; }));
+  host_mem_unlock(u);
+#endif
+  EXPECT_EQ(host_mem_free(u), 0u);
+
+  host_mem_fail(kMemOpAlloc, 0);
+  EXPECT_EQ(host_mem_alloc_uninit(kMemMoveable, 16), 0u);
+  EXPECT_EQ(host_last_error(), kErrNotEnoughMemory);
+}
+
 TEST_F(HostMemory, InjectedFailures) {
   host_mem_fail(kMemOpAlloc, 1);
   u32 first = host_mem_alloc(kMemMoveable, 8);
