@@ -185,6 +185,21 @@ void link_free_cell(u32 c) {
   QEL_ASSERT(p->free_count <= p->made);
 }
 
+// Links the n emptied cells at the head of the free list at once, the first
+// at the head, so that they are handed out again in their order. The same
+// check as for one cell falls to the callers.
+void link_free_cells(const u32* list, u32 n) {
+  CellPool* p = cells();
+  u32 next = p->first_free;
+  for (u32 i = n; i-- > 0;) {
+    *cell(list[i]) = Value{kCellFreeMark, next};
+    next = list[i];
+  }
+  p->first_free = next;
+  p->free_count += n;
+  QEL_ASSERT(p->free_count <= p->made);
+}
+
 }  // namespace
 
 void qel_libere_cellule(u32 c) {
@@ -230,26 +245,70 @@ CellPoolStats qel_stats_reels() {
 
 namespace {
 
-// Releases the n cells at `cells` but the last, and gives the last
-// (kEndAddr when n is 0).
-u32 release_all_but_last(const u32* cells, u32 n) {
-  for (u32 i = 0; i + 1 < n; ++i) qel_libere_cellule(cells[i]);
-  return n > 0 ? cells[n - 1] : kEndAddr;
+bool est_structure_simple(const Value& v) {
+  return v.tag == qel_tag_liste || v.tag == qel_tag_terme;
+}
+
+// The parts of a list or term block.
+const u32* parts_of(const Value& v, u32* n) {
+  if (v.tag == qel_tag_liste) {
+    *n = list_block(v)->count;
+    return list_block(v)->cells;
+  }
+  *n = term_block(v)->arity;
+  return term_block(v)->args;
+}
+
+// Whether a last part is left to the caller's loop: a list or term whose
+// own last part is a list or term again, which may continue a chain as deep
+// as it is long. Any other last part is released by recursion with the
+// rest: the loop still takes its own last part, if any, so the stack grows
+// with the nesting of parts other than last ones, never with a chain.
+bool maillon(const Value& v) {
+  if (!est_structure_simple(v)) return false;
+  u32 n = 0;
+  const u32* parts = parts_of(v, &n);
+  return n > 0 && est_structure_simple(*cell(parts[n - 1]));
+}
+
+// Releases the values of the n cells at `cells` (all but a last one that
+// may continue a chain), then links the n cells free, the last first. The free
+// list then hands the cells of a list out again in the list's order, ahead
+// of the cells of its parts: a value made again the way it was (a list
+// before its parts, or a chain from its innermost pair out) takes back the
+// cells of one list as one run, in the same order, round after round. Freed
+// part by part, the cells of lists and of their parts would mix on the free
+// list a little more at every round, until each cell taken is a cache miss.
+// Gives the value of the last cell when it is left to the caller's loop;
+// else the free value.
+Value release_cells(const u32* cells, u32 n) {
+  if (n == 0) return kFreeValue;
+  const Value last = *cell(cells[n - 1]);
+  QEL_ASSERT(last.tag != kCellFreeMark);
+  const bool chain = maillon(last);
+  const u32 released = chain ? n - 1 : n;
+  for (u32 i = 0; i < released; ++i) {
+    QEL_ASSERT(cell(cells[i])->tag != kCellFreeMark);
+    release_value(cell(cells[i]));
+  }
+  link_free_cells(cells, n);
+  return chain ? last : kFreeValue;
 }
 
 }  // namespace
 
 // The last element of a list or term is released in the loop rather than by
-// recursion: a list of pairs [H, T] is as deep as it is long, and a recursive
-// walk would use stack in proportion (a frame per pair, each a cold line, and
-// an overflow for long lists). Releasing outer pairs before inner ones also
-// leaves the free lists so that the next list built from the inside out takes
-// back the cells of the last one in the order it had them.
+// recursion when it continues a chain: a list of pairs [H, T] is as deep as
+// it is long, and a recursive walk would use stack in proportion (a frame
+// per pair, each a cold line, and an overflow for long lists). Releasing
+// outer pairs before inner ones also leaves the free lists so that the next
+// list built from the inside out takes back the cells of the last one in
+// the order it had them.
 void release_owned_value(Value* v) {
   Value cur = *v;
   *v = kFreeValue;
   for (;;) {
-    u32 last = kEndAddr;  // the cell whose value is released next, if any
+    Value next = kFreeValue;  // the last part when it continues a chain
     switch (cur.tag) {
       case qel_tag_reel:
         qel_libere_reel(cur.data);
@@ -260,13 +319,13 @@ void release_owned_value(Value* v) {
         block_free(cur.data);
         break;
       case qel_tag_liste:
-        last = release_all_but_last(list_block(cur)->cells, list_block(cur)->count);
+      case qel_tag_terme: {
+        u32 n = 0;
+        const u32* parts = parts_of(cur, &n);
+        next = release_cells(parts, n);
         block_free(cur.data);
         break;
-      case qel_tag_terme:
-        last = release_all_but_last(term_block(cur)->args, term_block(cur)->arity);
-        block_free(cur.data);
-        break;
+      }
       case qel_tag_grande_liste:
         qel_libere_grande_liste(&cur);
         break;
@@ -276,11 +335,8 @@ void release_owned_value(Value* v) {
       default:
         break;
     }
-    if (last == kEndAddr) return;
-    QEL_ASSERT(cell(last)->tag != kCellFreeMark);
-    cur = *cell(last);
-    *cell(last) = kFreeValue;
-    link_free_cell(last);
+    if (next.tag == qel_tag_libre) return;
+    cur = next;
   }
 }
 
