@@ -156,19 +156,26 @@ void qel_reset_valeurs() {
 
 // ---- Pools ----
 
-qel_res qel_alloue_cellule(u32* out) {
-  if (cells()->free_count == 0) {
+qel_res qel_alloue_cellule(u32* out) { return qel_alloue_cellules(out, 1); }
+
+qel_res qel_alloue_cellules(u32* out, u32 n) {
+  while (cells()->free_count < n) {
     qel_res r = grow_cells();
     if (r != qel_res_ok) return r;
   }
   CellPool* p = cells();
   u32 c = p->first_free;
-  // Every cell on the free list carries the free mark.
-  QEL_ASSERT(c != kEndAddr && cell(c)->tag == kCellFreeMark);
-  p->first_free = cell(c)->data;
-  --p->free_count;
-  *cell(c) = kFreeValue;
-  *out = c;
+  for (u32 i = 0; i < n; ++i) {
+    Value* v = cell(c);
+    // Every cell on the free list carries the free mark.
+    QEL_ASSERT(c != kEndAddr && v->tag == kCellFreeMark);
+    const u32 next = v->data;
+    *v = kFreeValue;
+    out[i] = c;
+    c = next;
+  }
+  p->first_free = c;
+  p->free_count -= n;
   return qel_res_ok;
 }
 
@@ -419,21 +426,14 @@ qel_res qel_unifie_terme(qel_mot_contexte, Value* slot, const Value* functor, u3
   qel_res r = block_alloc(&b, 4, static_cast<i32>(arity), kTermHeader);
   if (r != qel_res_ok) return r;
   TermBlock* tb = at<TermBlock>(b);
-  tb->arity = 0;
-  tb->functor = functor->data;
-  Value v{qel_tag_terme, b};
-  for (u32 i = 0; i < arity; ++i) {
-    u32 c = 0;
-    r = qel_alloue_cellule(&c);
-    if (r != qel_res_ok) {
-      release_value(&v);
-      return r;
-    }
-    tb = at<TermBlock>(b);
-    tb->args[i] = c;
-    tb->arity = i + 1;
+  r = qel_alloue_cellules(tb->args, arity);
+  if (r != qel_res_ok) {
+    block_free(b);
+    return r;
   }
-  *slot = v;
+  tb->arity = arity;
+  tb->functor = functor->data;
+  *slot = Value{qel_tag_terme, b};
   return qel_res_ok;
 }
 
