@@ -1,6 +1,7 @@
 // Block allocator and paged arrays.
 #include "engine/memory/allocator.h"
 
+#include <bit>
 #include <cstring>
 
 #include "engine/memory/memory_report.h"
@@ -173,12 +174,7 @@ void qel_pool_chaine(u32 chunk, u32 count, u32 stride, u32 tail) {
 
 u32 qel_classe_taille(u32 n) {
   if (n <= 8) return 0;
-  u32 v = (n - 1) >> 3, bits = 0;
-  while (v) {
-    ++bits;
-    v >>= 1;
-  }
-  return bits;
+  return static_cast<u32>(std::bit_width((n - 1) >> 3));
 }
 
 u32 qel_capacite_grand_bloc(u32 n) {
