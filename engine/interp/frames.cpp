@@ -140,7 +140,7 @@ void ouvre_deplacements(const CallFrame* f, Value* goal) {
     return;
   const uint64_t owners = owners_of_structures(f);
   if (!owners) return;
-  const uint64_t mask = owners & qel_variables_uniques(goal, f->variables_locales, f->nb_variables);
+  const uint64_t mask = owners & qel_variables_uniques_dernier_but(f, goal);
   if (mask) qel_ouvre_deplacements(f->variables_locales, f->nb_variables, mask);
 }
 
