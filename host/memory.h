@@ -20,17 +20,12 @@ inline constexpr u32 kErrNotLocked = 158;
 u32 host_last_error();
 void host_set_last_error(u32 e);
 
-// Of the calls below, host_mem_alloc zeroes the whole new block and
-// host_mem_realloc zeroes the bytes a block grows by; host_mem_alloc_uninit
-// zeroes nothing.
 // A new handle of size bytes (content zeroed), or 0 with the last error set.
 u32 host_mem_alloc(u32 flags, u32 size);
-// The same with the content not initialised, for a caller that writes every
-// byte before it reads it (a pool chaining a fresh chunk, say): zeroing would
-// be a second pass over memory that is about to be written. Debug builds
-// fill the block with kMemUninitByte, so that a read before a write shows.
-u32 host_mem_alloc_uninit(u32 flags, u32 size);
-inline constexpr unsigned char kMemUninitByte = 0xCD;
+// As host_mem_alloc, but the content is not zeroed (in Debug builds it is
+// filled with 0xCB): for callers that write every word before reading it.
+// host_mem_realloc still zeroes what a resize adds.
+u32 host_mem_alloc_brut(u32 size);
 // Locks h and gives its engine address, or 0 with the last error set.
 u32 host_mem_lock(u32 h);
 // Decrements the lock count: non-zero while h is still locked; 0 when the count

@@ -34,10 +34,11 @@ void os_oublie_refus_memoire() { g_refus = false; }
 
 namespace {
 
-// Refused allocations are traced like refused locks and resizes: several
-// callers pass the refusal on without a line of their own.
-qel_res handle_of(u32 h, u32* handle) {
+qel_res alloc_handle(u32 size, bool zeroed, u32* handle) {
+  u32 h = zeroed ? host_mem_alloc(kMemMoveable, size) : host_mem_alloc_brut(size);
   if (!h) {
+    // Refused allocations are traced like refused locks and resizes: several
+    // callers pass the refusal on without a line of their own.
     trace_refus("os_alloc_handle error");
     return qel_res_trop_long;
   }
@@ -45,10 +46,11 @@ qel_res handle_of(u32 h, u32* handle) {
   return qel_res_ok;
 }
 
-// Locks a new handle; frees it again when the lock is refused.
-qel_res lock_new(qel_res made, u32 h, u32* handle, u32* address) {
-  if (made != qel_res_ok) return made;
-  qel_res r = os_lock(h, address);
+qel_res alloc_lock(u32 size, bool zeroed, u32* handle, u32* address) {
+  u32 h = 0;
+  qel_res r = alloc_handle(size, zeroed, &h);
+  if (r != qel_res_ok) return r;
+  r = os_lock(h, address);
   if (r != qel_res_ok) {
     os_free_handle(h);
     return r;
@@ -59,21 +61,7 @@ qel_res lock_new(qel_res made, u32 h, u32* handle, u32* address) {
 
 }  // namespace
 
-qel_res os_alloc_handle(u32 size, u32* handle) {
-  return handle_of(host_mem_alloc(kMemMoveable, size), handle);
-}
-
-qel_res os_alloc_lock(u32 size, u32* handle, u32* address) {
-  u32 h = 0;
-  qel_res r = os_alloc_handle(size, &h);
-  return lock_new(r, h, handle, address);
-}
-
-qel_res os_alloc_lock_uninit(u32 size, u32* handle, u32* address) {
-  u32 h = 0;
-  qel_res r = handle_of(host_mem_alloc_uninit(kMemMoveable, size), &h);
-  return lock_new(r, h, handle, address);
-}
+qel_res os_alloc_handle(u32 size, u32* handle) { return alloc_handle(size, true, handle); }
 
 qel_res os_lock(u32 handle, u32* address) {
   u32 a = host_mem_lock(handle);
@@ -83,6 +71,14 @@ qel_res os_lock(u32 handle, u32* address) {
   }
   *address = a;
   return qel_res_ok;
+}
+
+qel_res os_alloc_lock(u32 size, u32* handle, u32* address) {
+  return alloc_lock(size, true, handle, address);
+}
+
+qel_res os_alloc_lock_brut(u32 size, u32* handle, u32* address) {
+  return alloc_lock(size, false, handle, address);
 }
 
 void os_unlock(u32 handle) {

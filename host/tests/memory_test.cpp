@@ -67,41 +67,6 @@ TEST_F(HostMemory, ResizeKeepsContentAndMovesOnlyWhenUnlocked) {
   host_mem_free(h);
 }
 
-// Storage freed dirty and taken again: the zeroing call clears it, the
-// uninitialised one leaves it (Debug builds fill it with a mark), and both
-// are handles like any other, refused alike by an injected failure.
-TEST_F(HostMemory, ZeroedAndUninitialisedAllocations) {
-  auto dirty_free = [](u32 size) {
-    u32 h = host_mem_alloc(kMemMoveable, size);
-    memset(at<char>(host_mem_lock(h)), 'x', size);
-    host_mem_unlock(h);
-    host_mem_free(h);
-  };
-  constexpr u32 kSize = 4000;
-  dirty_free(kSize);
-  u32 z = host_mem_alloc(kMemMoveable, kSize);
-  const char* p = at<char>(host_mem_lock(z));
-  EXPECT_TRUE(std::all_of(p, p + kSize, [](char c) { return c == 0; }));
-  host_mem_unlock(z);
-  host_mem_free(z);
-
-  const u32 live = host_mem_live_handles();
-  u32 u = host_mem_alloc_uninit(kMemMoveable, kSize);
-  ASSERT_GE(u, kMemFirstHandle);
-  EXPECT_EQ(host_mem_size(u), kSize);
-  EXPECT_EQ(host_mem_live_handles(), live + 1);
-#ifndef NDEBUG
-  const unsigned char* q = at<unsigned char>(host_mem_lock(u));
-  EXPECT_TRUE(std::all_of(q, q + kSize, [](unsigned char c) { return c == kMemUninitByte; }));
-  host_mem_unlock(u);
-#endif
-  EXPECT_EQ(host_mem_free(u), 0u);
-
-  host_mem_fail(kMemOpAlloc, 0);
-  EXPECT_EQ(host_mem_alloc_uninit(kMemMoveable, 16), 0u);
-  EXPECT_EQ(host_last_error(), kErrNotEnoughMemory);
-}
-
 TEST_F(HostMemory, InjectedFailures) {
   host_mem_fail(kMemOpAlloc, 1);
   u32 first = host_mem_alloc(kMemMoveable, 8);
@@ -186,4 +151,37 @@ TEST_F(HostMemory, ResetForgetsHandlesAndGivesZeroedStorageAgain) {
   for (u32 i = 0; i < kBytes; ++i) ASSERT_EQ(g_arena_base[a + i], 0) << "byte " << i;
   EXPECT_EQ(host_mem_live_handles(), 1u);
   host_mem_reset();
+}
+
+// Storage given back and taken again holds whatever was left in it: only
+// host_mem_alloc clears it; the unzeroed kind is a live handle like any
+// other and fails the same way.
+TEST_F(HostMemory, OnlyTheZeroingAllocationClearsReusedStorage) {
+  constexpr u32 kBytes = 256;
+  u32 dirty = host_mem_alloc(kMemMoveable, kBytes);
+  memset(at<char>(host_mem_lock(dirty)), 'x', kBytes);
+  host_mem_unlock(dirty);
+  host_mem_free(dirty);
+  u32 zeroed = host_mem_alloc(kMemMoveable, kBytes);
+  const char* z = at<char>(host_mem_lock(zeroed));
+  EXPECT_TRUE(std::all_of(z, z + kBytes, [](char c) { return c == 0; }));
+
+  u32 raw = host_mem_alloc_brut(kBytes);
+  ASSERT_GE(raw, kMemFirstHandle);
+  EXPECT_EQ(host_mem_size(raw), kBytes);
+  u32 a = host_mem_lock(raw);
+  ASSERT_TRUE(host_arena_contains(a, kBytes));
+#ifndef NDEBUG
+  // Debug builds fill it, so that a read before a write cannot pass for a zero.
+  const unsigned char* r = at<unsigned char>(a);
+  EXPECT_TRUE(std::all_of(r, r + kBytes, [](unsigned char c) { return c == 0xCB; }));
+#endif
+  host_mem_unlock(raw);
+  EXPECT_EQ(host_mem_free(raw), 0u);
+  host_mem_unlock(zeroed);
+  host_mem_free(zeroed);
+
+  host_mem_fail(kMemOpAlloc, 0);
+  EXPECT_EQ(host_mem_alloc_brut(kBytes), 0u);
+  EXPECT_EQ(host_last_error(), kErrNotEnoughMemory);
 }
