@@ -3,8 +3,9 @@
 // 30 and 60 elements, Fibonacci of 20 and 24, a 100 000-turn slot loop
 // (SWI-Prolog's global variables), a 10 000-element list built and summed,
 // a recursion 100 000 calls deep, 100 000 and 800 000 new atoms (the second
-// should cost about eight times the first), and lists of 2 000 and 8 000
-// pairs built (per list, about four times). Each benchmark runs the two
+// should cost about eight times the first), and lists of 1 000, 2 000,
+// 4 000 and 8 000 pairs built (per list, each about twice the one before
+// while the cost is linear). Each benchmark runs the two
 // systems in interleaved rounds and times whole processes by the processor
 // time the child used (user and system, so that the load of the machine
 // counts little), subtracting a run that does nothing. Both systems are
@@ -99,6 +100,8 @@ std::string expected_end(const std::string& what) {
   if (what == "atoms800k") end = "dernier: at_799999\n";
   if (what == "pairs2000") end = "tete: 2000\n";
   if (what == "pairs8000") end = "tete: 8000\n";
+  if (what == "pairs1000") end = "tete: 1000\n";
+  if (what == "pairs4000") end = "tete: 4000\n";
   return end + "fin: \"" + what + "\"\n";
 }
 
@@ -234,6 +237,7 @@ constexpr Workload kWorkloads[] = {
     {"fib20", 10, 100},       {"fib24", 2, 20},        {"slots", 5, 20},
     {"list", 1, 500},         {"deep", 1, 1},          {"atoms100k", 1, 1},
     {"atoms800k", 1, 1},      {"pairs2000", 41, 2000}, {"pairs8000", 11, 500},
+    {"pairs1000", 81, 4000},  {"pairs4000", 21, 1000},
 };
 
 void BM_PelvornAgainstSwiProlog(benchmark::State& state) {

@@ -2,6 +2,7 @@
 #include "builtins/dbase_files.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -212,6 +213,7 @@ struct Lecture {
   u32 places = 0;
   Value vrai = kFreeValue;
   Value faux = kFreeValue;
+  char separateur = '.';  // the decimal separator in use
 };
 
 // The places of the selection; a field chosen twice takes one place.
@@ -249,12 +251,56 @@ u32 sans_espaces_fin(const char* p, u32 n) {
   return n;
 }
 
-qel_res valeur_nombre(const char* p, u32 n, Value* out) {
+// Powers of ten a double holds exactly.
+constexpr double kPuissancesExactes[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                         1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr u32 kDecimalesExactes = 22;
+constexpr uint64_t kMantisseExacte = uint64_t{1} << 53;
+
+// The common field "[sign]digits[.digits]" read without a copy and without
+// strtod, to the same double: an integer below 2^53 and a power of ten up to
+// 1e22 are both exact, so their quotient is the correctly rounded value
+// strtod gives. False for any other text, which then takes the general road.
+bool nombre_simple(const char* p, u32 n, double* out) {
+  u32 i = 0;
+  const bool negatif = n > 0 && p[0] == '-';
+  if (n > 0 && (p[0] == '-' || p[0] == '+')) ++i;
+  uint64_t m = 0;
+  u32 chiffres = 0, decimales = 0;
+  bool point = false;
+  for (; i < n; ++i) {
+    const char c = p[i];
+    if (c == '.' && !point) {
+      point = true;
+      continue;
+    }
+    if (c < '0' || c > '9') return false;
+    m = m * 10 + static_cast<u32>(c - '0');
+    if (m >= kMantisseExacte) return false;
+    ++chiffres;
+    if (point) ++decimales;
+  }
+  if (chiffres == 0 || decimales > kDecimalesExactes) return false;
+  const double d = static_cast<double>(m) / kPuissancesExactes[decimales];
+  *out = negatif ? -d : d;
+  return true;
+}
+
+// `separateur` is the decimal separator in use: a text holding only digits,
+// a sign and '.' reads the same whatever it is, unless it is a digit or a
+// sign itself.
+qel_res valeur_nombre(const char* p, u32 n, char separateur, Value* out) {
   u32 i = 0;
   while (i < n && p[i] == ' ') ++i;
   u32 j = i;
   while (j < n && p[j] != ' ') ++j;
   if (j == i || p[i] == '*') return qel_res_ok;
+  const bool separateur_neutre = separateur == '.' || !(separateur == '+' || separateur == '-' ||
+                                                        (separateur >= '0' && separateur <= '9'));
+  double simple = 0;
+  if (separateur_neutre && nombre_simple(p + i, j - i, &simple))
+    return qel_unifie_reel(kCtxEngine, out, simple);
   // Fields are at most kChampMax bytes (checked before any is read).
   QEL_ASSERT(j - i <= kChampMax);
   char texte[kChampMax + 1];
@@ -287,7 +333,7 @@ void valeur_date(const char* p, u32 n, Value* out) {
 qel_res valeur_champ(const Lecture& l, const Champ& c, const char* p, Value* out) {
   switch (c.type) {
     case 'N':
-      return valeur_nombre(p, c.longueur, out);
+      return valeur_nombre(p, c.longueur, l.separateur, out);
     case 'C': {
       return qel_chaine_depuis_octets(kCtxEngine, out, sans_espaces_fin(p, c.longueur), p);
     }
@@ -304,20 +350,20 @@ qel_res valeur_champ(const Lecture& l, const Champ& c, const char* p, Value* out
   }
 }
 
-// The record whose bytes start at p (its deletion mark first) into *out.
-qel_res lit_enregistrement(const Lecture& l, const char* p, std::vector<Value>* v, Value* out) {
+// The record whose bytes start at p (its deletion mark first) into the free
+// *out: each field's value is made in its own cell of the record's list.
+qel_res lit_enregistrement(const Lecture& l, const char* p, Value* out) {
   const Table& t = l.table;
-  v->assign(l.places, kFreeValue);
-  qel_res r = qel_res_ok;
+  qel_res r = make_list(kCtxEngine, out, l.places);
   u32 place = 0;
   for (size_t i = 0; r == qel_res_ok && i < t.champs.size(); ++i) {
     if (!l.choisi[i]) continue;
     const Champ& c = t.champs[i];
     if (c.longueur > kChampMax) r = qel_res_echec;
-    if (r == qel_res_ok) r = valeur_champ(l, c, p + 1 + c.offset, &(*v)[place++]);
+    if (r == qel_res_ok)
+      r = valeur_champ(l, c, p + 1 + c.offset, cell(list_block(*out)->cells[place++]));
   }
-  if (r == qel_res_ok) return qel_liste_de_valeurs(v, out);
-  for (Value& x : *v) release_value(&x);
+  if (r != qel_res_ok) release_value(out);
   return r;
 }
 
@@ -380,28 +426,42 @@ qel_res lit_bornes(const Value* premier, const Value* dernier, u32 nombre, u32* 
   return qel_res_ok;
 }
 
-// Reads records a..b into *out, flat (taille 0) or cut into lists.
-qel_res lit_enregistrements(const Lecture& l, msdos_handle h, u32 a, u32 b, bool aplat, i32 taille,
-                            Value* out) {
+// Reads records a..b flat into *out: the first kEnregistrementsAplat of
+// them, each made in its own cell of the list, which is made first (the
+// records past those are read, and released). On failure *out is left free.
+qel_res lit_aplat(const Lecture& l, msdos_handle h, u32 a, u32 b, Value* out) {
+  LecteurEnregistrements lecteur(l.table, h, a, b);
+  const u32 gardes = std::min(b - a + 1, kEnregistrementsAplat);
+  qel_res r = make_list(kCtxEngine, out, gardes);
+  for (u32 k = 0; r == qel_res_ok && k <= b - a; ++k) {
+    const char* p = nullptr;
+    r = lecteur.suivant(&p);
+    if (r != qel_res_ok) break;
+    if (k < gardes) {
+      r = lit_enregistrement(l, p, cell(list_block(*out)->cells[k]));
+      continue;
+    }
+    Value e = kFreeValue;
+    r = lit_enregistrement(l, p, &e);
+    release_value(&e);
+  }
+  if (r != qel_res_ok) release_value(out);
+  return r;
+}
+
+// Reads records a..b into *out cut into lists of taille (at least one).
+qel_res lit_morceaux(const Lecture& l, msdos_handle h, u32 a, u32 b, i32 taille, Value* out) {
   LecteurEnregistrements lecteur(l.table, h, a, b);
   std::vector<Value> resultat;
   std::vector<Value> morceau;
-  std::vector<Value> champs;
   const u32 par_morceau = taille > 0 ? static_cast<u32>(taille) : 1;
   qel_res r = qel_res_ok;
   for (u32 n = a; r == qel_res_ok && n <= b; ++n) {
     Value e = kFreeValue;
     const char* p = nullptr;
     r = lecteur.suivant(&p);
-    if (r == qel_res_ok) r = lit_enregistrement(l, p, &champs, &e);
+    if (r == qel_res_ok) r = lit_enregistrement(l, p, &e);
     if (r != qel_res_ok) break;
-    if (aplat) {
-      if (resultat.size() < kEnregistrementsAplat)
-        resultat.push_back(e);
-      else
-        release_value(&e);
-      continue;
-    }
     morceau.push_back(e);
     if (morceau.size() == par_morceau) {
       resultat.emplace_back(kFreeValue);
@@ -428,7 +488,8 @@ qel_res lit_table(const Value* chunk, const Value* premier, const Value* dernier
   if (l->table.nombre == 0) return qel_liste_vide(kCtxEngine, out);
   u32 a = 0, b = 0;
   qel_res r = lit_bornes(premier, dernier, l->table.nombre, &a, &b);
-  return r == qel_res_ok ? lit_enregistrements(*l, h, a, b, aplat, taille, out) : r;
+  if (r != qel_res_ok) return r;
+  return aplat ? lit_aplat(*l, h, a, b, out) : lit_morceaux(*l, h, a, b, taille, out);
 }
 
 }  // namespace
@@ -466,6 +527,7 @@ qel_res qel_dbf_lit(qel_mot_contexte ctx, Value* file, Value* chunk, Value* sele
   if (r != qel_res_ok) return r;
   l.vrai = atome(kMsgVrai);
   l.faux = atome(kMsgFaux);
+  l.separateur = qel_separateur_decimal();
   Value out = kFreeValue;
   r = lit_selection(qel_arg(selection), &l);
   if (r == qel_res_ok) r = lit_table(qel_arg(chunk), qel_arg(first), qel_arg(last), &l, h, &out);

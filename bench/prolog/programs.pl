@@ -42,6 +42,8 @@ workload(atoms100k, atoms(100000)).
 workload(atoms800k, atoms(800000)).
 workload(pairs2000, liste(2000, _)).
 workload(pairs8000, liste(8000, _)).
+workload(pairs1000, liste(1000, _)).
+workload(pairs4000, liste(4000, _)).
 
 runs(nrev15, 200000).
 runs(nrev30, 50000).
@@ -55,6 +57,8 @@ runs(atoms100k, 1).
 runs(atoms800k, 1).
 runs(pairs2000, 2000).
 runs(pairs8000, 500).
+runs(pairs1000, 4000).
+runs(pairs4000, 1000).
 
 run(none) :- !.
 run(W) :- workload(W, G), runs(W, K), loop(K, G).

@@ -3,7 +3,9 @@
 // headers that lie, and the bounds, chunks and selections of a read.
 #include "builtins/dbase_files.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "builtins/calendar.h"
@@ -236,6 +238,55 @@ TEST_F(DbaseTest, FieldValuesOfEveryKind) {
   EXPECT_EQ(qel_dbf_lit(kCtxInterp, str(path), &f, &s, &a, &b, free_value()), qel_res_echec);
   FixtureDir::write(path, table({{"N", 'N', 4, 0}}, {" inf"}));
   EXPECT_EQ(qel_dbf_lit(kCtxInterp, str(path), &f, &s, &a, &b, free_value()), qel_res_echec);
+}
+
+// Number fields read to the very double strtod gives for the number at
+// their start, whether the text is plain digits with a sign and a point or
+// anything else (too many digits to be exact, an exponent, trailing text);
+// a separator other than '.' in use does not change a text that holds none.
+TEST_F(DbaseTest, NumberFieldsReadAsStrtodReadsThem) {
+  const std::string path = dir_.file("n.dbf");
+  const char* const texts[] = {"42",
+                               "-0",
+                               "+7",
+                               "0.1",
+                               "0.3",
+                               "-12.50",
+                               ".5",
+                               "5.",
+                               "-.25",
+                               "000123.4500",
+                               "9007199254740991",
+                               "9007199254740993",
+                               "-9007199254740993",
+                               "123456789.123456789",
+                               "0.0000000000000000000001",
+                               "1.00000000000000000000001",
+                               "0.000000000000000000000123",
+                               "1e5",
+                               "-2.5E-3",
+                               "12abc",
+                               "1.2.3"};
+  constexpr u8 kWidth = 28;
+  std::vector<std::string> records;
+  for (const char* t : texts) records.push_back(std::string(kWidth - strlen(t), ' ') + t);
+  FixtureDir::write(path, table({{"N", 'N', kWidth, 4}}, records));
+  for (const char separator : {'.', ','}) {
+    qel_fixe_separateur_decimal(separator);
+    Value* recs = free_value();
+    Value f = kFreeValue, sel = kFreeValue, a = kFreeValue, b = kFreeValue;
+    ASSERT_EQ(qel_dbf_lit(kCtxInterp, str(path), &f, &sel, &a, &b, recs), qel_res_ok);
+    ASSERT_EQ(list_block(*recs)->count, std::size(texts));
+    for (u32 i = 0; i < std::size(texts); ++i) {
+      const Value* rec = cell(list_block(*recs)->cells[i]);
+      double* d = nullptr;
+      ASSERT_EQ(qel_acces_reel(cell(list_block(*rec)->cells[0]), &d), qel_res_ok) << texts[i];
+      const double expected = strtod(texts[i], nullptr);
+      EXPECT_EQ(memcmp(d, &expected, sizeof expected), 0)
+          << texts[i] << " read as " << *d << ", strtod " << expected;
+    }
+  }
+  qel_fixe_separateur_decimal('.');
 }
 
 TEST_F(DbaseTest, BoundsChunksAndSelections) {

@@ -1,6 +1,7 @@
 // Block allocator and paged arrays.
 #include "engine/memory/allocator.h"
 
+#include <bit>
 #include <cstring>
 
 #include "engine/memory/memory_report.h"
@@ -63,13 +64,13 @@ bool large_header_sound(u32 block) {
          (capacity % 512 == 0 || capacity == kLargeFullCapacity);
 }
 
-qel_res ajoute_chunk(u32* header_handle, u32* header, u32 used, u32 chunk_bytes, bool zeroed,
-                     u32* chunk) {
+// The chunk is not zeroed: every pool chains or fills its new chunk at once
+// and writes each piece before reading it.
+qel_res ajoute_chunk(u32* header_handle, u32* header, u32 used, u32 chunk_bytes, u32* chunk) {
   // The chunk comes first: when the header cannot grow, freeing it again
   // leaves the pool exactly as it was.
   u32 ch = 0, ca = 0;
-  qel_res r =
-      zeroed ? os_alloc_lock(chunk_bytes, &ch, &ca) : os_alloc_lock_brut(chunk_bytes, &ch, &ca);
+  qel_res r = os_alloc_lock_brut(chunk_bytes, &ch, &ca);
   if (r != qel_res_ok) {
     qel_signale_memoire_epuisee(kEpuisePool);
     return r;
@@ -95,7 +96,7 @@ qel_res grow_pool(u32 k) {
   // Not zeroed: a block's content is not initialised (block_alloc), and
   // the chaining below writes the word of each block it reads.
   qel_res r = ajoute_chunk(&h, &g_pools[k], sizeof(ClassPool) + 8 * pool(k)->chunks,
-                           info.chunk_bytes, false, &chunk);
+                           info.chunk_bytes, &chunk);
   if (r != qel_res_ok) return r;
   ClassPool* p = pool(k);
   QEL_ASSERT(chunk % 16 == 0 && free_count_possible(p, k));
@@ -169,7 +170,7 @@ bool is_class_block(u32 block) { return word_at(block - 4) < kClassCount; }
 
 qel_res qel_pool_ajoute_chunk(u32* header_handle, u32* header, u32 used, u32 chunk_bytes,
                               u32* chunk) {
-  return ajoute_chunk(header_handle, header, used, chunk_bytes, true, chunk);
+  return ajoute_chunk(header_handle, header, used, chunk_bytes, chunk);
 }
 
 void qel_pool_chaine(u32 chunk, u32 count, u32 stride, u32 tail) {
@@ -180,12 +181,7 @@ void qel_pool_chaine(u32 chunk, u32 count, u32 stride, u32 tail) {
 
 u32 qel_classe_taille(u32 n) {
   if (n <= 8) return 0;
-  u32 v = (n - 1) >> 3, bits = 0;
-  while (v) {
-    ++bits;
-    v >>= 1;
-  }
-  return bits;
+  return static_cast<u32>(std::bit_width((n - 1) >> 3));
 }
 
 u32 qel_capacite_grand_bloc(u32 n) {

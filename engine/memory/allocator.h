@@ -51,7 +51,8 @@ u32 qel_capacite_bloc(u32 block);
 // Pools of fixed-size pieces carved from chunks. A pool header lies in a
 // locked handle of its own; after its `used` bytes come one {handle, address}
 // pair per chunk. Grows the header by one pair (it may move: *header_handle
-// and *header follow) and makes a new locked chunk of chunk_bytes.
+// and *header follow) and makes a new locked chunk of chunk_bytes, its
+// content not initialised: the pool chains or fills it.
 qel_res qel_pool_ajoute_chunk(u32* header_handle, u32* header, u32 used, u32 chunk_bytes,
                               u32* chunk);
 // Chains count pieces of stride bytes of a chunk through their first word, in

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -202,6 +203,70 @@ TEST_F(Values, ReleasingAChainDeeperThanTheStackReturnsEverything) {
     u32 grown =
         (qel_stats_classe(k).chunks - class_before[k].chunks) * kSizeClasses[k].blocks_per_chunk;
     EXPECT_EQ(qel_stats_classe(k).free_blocks, class_before[k].free_blocks + grown) << k;
+  }
+}
+
+// The cells of every list of a value, each list's in its order.
+void cells_of_lists(const Value& v, std::vector<std::vector<u32>>* out) {
+  if (v.tag != qel_tag_liste) return;
+  const ListBlock* b = list_block(v);
+  out->emplace_back(b->cells, b->cells + b->count);
+  for (u32 i = 0; i < b->count; ++i) cells_of_lists(*cell(b->cells[i]), out);
+}
+
+// A table read: the list of records made first, then each record in its
+// cell.
+Value list_then_records(u32 records, u32 fields) {
+  Value outer = kFreeValue;
+  EXPECT_EQ(make_list(kCtxEngine, &outer, records), qel_res_ok);
+  for (u32 r = 0; r < records; ++r) {
+    Value* rec = cell(list_block(outer)->cells[r]);
+    EXPECT_EQ(make_list(kCtxEngine, rec, fields), qel_res_ok);
+    for (u32 f = 0; f < fields; ++f) *cell(list_block(*rec)->cells[f]) = val_entier(r + f);
+  }
+  return outer;
+}
+
+// A list of pairs [I, T] made from the inside out.
+Value pairs_inside_out(u32 n) {
+  Value tail = kFreeValue;
+  EXPECT_EQ(make_list(kCtxEngine, &tail, 0), qel_res_ok);
+  for (u32 i = 1; i <= n; ++i) {
+    Value pair = kFreeValue;
+    EXPECT_EQ(make_list(kCtxEngine, &pair, 2), qel_res_ok);
+    *cell(list_block(pair)->cells[0]) = val_entier(i);
+    *cell(list_block(pair)->cells[1]) = tail;
+    tail = pair;
+  }
+  return tail;
+}
+
+// A value released and made again the same way gives each of its lists the
+// cells one list had before, in the same order, round after round: the
+// cells of a list stay one run instead of mixing on the free list with the
+// cells of other lists a little more at every round.
+TEST_F(Values, AValueMadeAgainTakesBackItsCellsAsRuns) {
+  const struct {
+    const char* shape;
+    Value (*make)();
+  } cases[] = {
+      {"list then records", [] { return list_then_records(60, 7); }},
+      {"pairs inside out", [] { return pairs_inside_out(300); }},
+  };
+  for (const auto& c : cases) {
+    Value v = c.make();
+    std::vector<std::vector<u32>> first;
+    cells_of_lists(v, &first);
+    std::sort(first.begin(), first.end());
+    for (int round = 0; round < 3; ++round) {
+      release_value(&v);
+      v = c.make();
+      std::vector<std::vector<u32>> again;
+      cells_of_lists(v, &again);
+      std::sort(again.begin(), again.end());
+      EXPECT_EQ(again, first) << c.shape << ", round " << round;
+    }
+    release_value(&v);
   }
 }
 

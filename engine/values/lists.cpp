@@ -262,20 +262,14 @@ qel_res make_list(qel_mot_contexte, Value* slot, u32 n) {
   u32 b = 0;
   qel_res r = block_alloc(&b, 4, static_cast<i32>(n), kListHeader);
   if (r != qel_res_ok) return r;
-  at<ListBlock>(b)->count = 0;
-  Value v{qel_tag_liste, b};
-  for (u32 i = 0; i < n; ++i) {
-    u32 c = 0;
-    r = qel_alloue_cellule(&c);
-    if (r != qel_res_ok) {
-      release_value(&v);
-      return r;
-    }
-    ListBlock* lb = at<ListBlock>(b);
-    lb->cells[i] = c;
-    lb->count = i + 1;
+  ListBlock* lb = at<ListBlock>(b);
+  r = qel_alloue_cellules(lb->cells, n);
+  if (r != qel_res_ok) {
+    block_free(b);
+    return r;
   }
-  *slot = v;
+  lb->count = n;
+  *slot = Value{qel_tag_liste, b};
   return qel_res_ok;
 }
 

@@ -156,19 +156,26 @@ void qel_reset_valeurs() {
 
 // ---- Pools ----
 
-qel_res qel_alloue_cellule(u32* out) {
-  if (cells()->free_count == 0) {
+qel_res qel_alloue_cellule(u32* out) { return qel_alloue_cellules(out, 1); }
+
+qel_res qel_alloue_cellules(u32* out, u32 n) {
+  while (cells()->free_count < n) {
     qel_res r = grow_cells();
     if (r != qel_res_ok) return r;
   }
   CellPool* p = cells();
   u32 c = p->first_free;
-  // Every cell on the free list carries the free mark.
-  QEL_ASSERT(c != kEndAddr && cell(c)->tag == kCellFreeMark);
-  p->first_free = cell(c)->data;
-  --p->free_count;
-  *cell(c) = kFreeValue;
-  *out = c;
+  for (u32 i = 0; i < n; ++i) {
+    Value* v = cell(c);
+    // Every cell on the free list carries the free mark.
+    QEL_ASSERT(c != kEndAddr && v->tag == kCellFreeMark);
+    const u32 next = v->data;
+    *v = kFreeValue;
+    out[i] = c;
+    c = next;
+  }
+  p->first_free = c;
+  p->free_count -= n;
   return qel_res_ok;
 }
 
@@ -182,6 +189,21 @@ void link_free_cell(u32 c) {
   *cell(c) = Value{kCellFreeMark, p->first_free};
   p->first_free = c;
   ++p->free_count;
+  QEL_ASSERT(p->free_count <= p->made);
+}
+
+// Links the n emptied cells at the head of the free list at once, the first
+// at the head, so that they are handed out again in their order. The same
+// check as for one cell falls to the callers.
+void link_free_cells(const u32* list, u32 n) {
+  CellPool* p = cells();
+  u32 next = p->first_free;
+  for (u32 i = n; i-- > 0;) {
+    *cell(list[i]) = Value{kCellFreeMark, next};
+    next = list[i];
+  }
+  p->first_free = next;
+  p->free_count += n;
   QEL_ASSERT(p->free_count <= p->made);
 }
 
@@ -230,26 +252,70 @@ CellPoolStats qel_stats_reels() {
 
 namespace {
 
-// Releases the n cells at `cells` but the last, and gives the last
-// (kEndAddr when n is 0).
-u32 release_all_but_last(const u32* cells, u32 n) {
-  for (u32 i = 0; i + 1 < n; ++i) qel_libere_cellule(cells[i]);
-  return n > 0 ? cells[n - 1] : kEndAddr;
+bool est_structure_simple(const Value& v) {
+  return v.tag == qel_tag_liste || v.tag == qel_tag_terme;
+}
+
+// The parts of a list or term block.
+const u32* parts_of(const Value& v, u32* n) {
+  if (v.tag == qel_tag_liste) {
+    *n = list_block(v)->count;
+    return list_block(v)->cells;
+  }
+  *n = term_block(v)->arity;
+  return term_block(v)->args;
+}
+
+// Whether a last part is left to the caller's loop: a list or term whose
+// own last part is a list or term again, which may continue a chain as deep
+// as it is long. Any other last part is released by recursion with the
+// rest: the loop still takes its own last part, if any, so the stack grows
+// with the nesting of parts other than last ones, never with a chain.
+bool maillon(const Value& v) {
+  if (!est_structure_simple(v)) return false;
+  u32 n = 0;
+  const u32* parts = parts_of(v, &n);
+  return n > 0 && est_structure_simple(*cell(parts[n - 1]));
+}
+
+// Releases the values of the n cells at `cells` (all but a last one that
+// may continue a chain), then links the n cells free, the last first. The free
+// list then hands the cells of a list out again in the list's order, ahead
+// of the cells of its parts: a value made again the way it was (a list
+// before its parts, or a chain from its innermost pair out) takes back the
+// cells of one list as one run, in the same order, round after round. Freed
+// part by part, the cells of lists and of their parts would mix on the free
+// list a little more at every round, until each cell taken is a cache miss.
+// Gives the value of the last cell when it is left to the caller's loop;
+// else the free value.
+Value release_cells(const u32* cells, u32 n) {
+  if (n == 0) return kFreeValue;
+  const Value last = *cell(cells[n - 1]);
+  QEL_ASSERT(last.tag != kCellFreeMark);
+  const bool chain = maillon(last);
+  const u32 released = chain ? n - 1 : n;
+  for (u32 i = 0; i < released; ++i) {
+    QEL_ASSERT(cell(cells[i])->tag != kCellFreeMark);
+    release_value(cell(cells[i]));
+  }
+  link_free_cells(cells, n);
+  return chain ? last : kFreeValue;
 }
 
 }  // namespace
 
 // The last element of a list or term is released in the loop rather than by
-// recursion: a list of pairs [H, T] is as deep as it is long, and a recursive
-// walk would use stack in proportion (a frame per pair, each a cold line, and
-// an overflow for long lists). Releasing outer pairs before inner ones also
-// leaves the free lists so that the next list built from the inside out takes
-// back the cells of the last one in the order it had them.
+// recursion when it continues a chain: a list of pairs [H, T] is as deep as
+// it is long, and a recursive walk would use stack in proportion (a frame
+// per pair, each a cold line, and an overflow for long lists). Releasing
+// outer pairs before inner ones also leaves the free lists so that the next
+// list built from the inside out takes back the cells of the last one in
+// the order it had them.
 void release_owned_value(Value* v) {
   Value cur = *v;
   *v = kFreeValue;
   for (;;) {
-    u32 last = kEndAddr;  // the cell whose value is released next, if any
+    Value next = kFreeValue;  // the last part when it continues a chain
     switch (cur.tag) {
       case qel_tag_reel:
         qel_libere_reel(cur.data);
@@ -260,13 +326,13 @@ void release_owned_value(Value* v) {
         block_free(cur.data);
         break;
       case qel_tag_liste:
-        last = release_all_but_last(list_block(cur)->cells, list_block(cur)->count);
+      case qel_tag_terme: {
+        u32 n = 0;
+        const u32* parts = parts_of(cur, &n);
+        next = release_cells(parts, n);
         block_free(cur.data);
         break;
-      case qel_tag_terme:
-        last = release_all_but_last(term_block(cur)->args, term_block(cur)->arity);
-        block_free(cur.data);
-        break;
+      }
       case qel_tag_grande_liste:
         qel_libere_grande_liste(&cur);
         break;
@@ -276,11 +342,8 @@ void release_owned_value(Value* v) {
       default:
         break;
     }
-    if (last == kEndAddr) return;
-    QEL_ASSERT(cell(last)->tag != kCellFreeMark);
-    cur = *cell(last);
-    *cell(last) = kFreeValue;
-    link_free_cell(last);
+    if (next.tag == qel_tag_libre) return;
+    cur = next;
   }
 }
 
@@ -363,21 +426,14 @@ qel_res qel_unifie_terme(qel_mot_contexte, Value* slot, const Value* functor, u3
   qel_res r = block_alloc(&b, 4, static_cast<i32>(arity), kTermHeader);
   if (r != qel_res_ok) return r;
   TermBlock* tb = at<TermBlock>(b);
-  tb->arity = 0;
-  tb->functor = functor->data;
-  Value v{qel_tag_terme, b};
-  for (u32 i = 0; i < arity; ++i) {
-    u32 c = 0;
-    r = qel_alloue_cellule(&c);
-    if (r != qel_res_ok) {
-      release_value(&v);
-      return r;
-    }
-    tb = at<TermBlock>(b);
-    tb->args[i] = c;
-    tb->arity = i + 1;
+  r = qel_alloue_cellules(tb->args, arity);
+  if (r != qel_res_ok) {
+    block_free(b);
+    return r;
   }
-  *slot = v;
+  tb->arity = arity;
+  tb->functor = functor->data;
+  *slot = Value{qel_tag_terme, b};
   return qel_res_ok;
 }
 

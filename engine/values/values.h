@@ -66,6 +66,9 @@ extern u32 qel_mode_affichage;
 // ---- Pools ----
 
 qel_res qel_alloue_cellule(u32* out);
+// Takes n cells at once into out[0..n-1], each the free value, in the free
+// list's order. When the pool cannot grow enough, the code and none taken.
+qel_res qel_alloue_cellules(u32* out, u32 n);
 void qel_libere_cellule(u32 c);
 qel_res qel_alloue_reel(u32* out);
 void qel_libere_reel(u32 c);
