@@ -34,7 +34,7 @@ constexpr size_t kProchesParTerme = 64;
 constexpr size_t kProchesPlancher = 4096;
 // A changed term with at most this many such terms is compared with them;
 // one with more, through the terms holding the literal it gained.
-constexpr size_t kProchesDirects = 32;
+constexpr size_t kProchesDirects = 128;
 
 // Relation of two terms: the second lies within the first, the first within
 // the second, or neither.

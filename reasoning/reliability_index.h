@@ -28,24 +28,37 @@ struct Masques {
   bool en_haut(u32 k) const { return (haut[k / kBitsMot] >> (k % kBitsMot)) & 1; }
 };
 
-// A set of slot numbers.
+// A set of slot numbers, with a summary of its non-empty words so that the
+// search for the next member skips empty stretches.
 class Ensemble {
  public:
   void pose(size_t i, bool oui) {
-    if (i / kBitsMot >= mots_.size()) {
+    const size_t w = i / kBitsMot;
+    if (w >= mots_.size()) {
       if (!oui) return;
-      mots_.resize(i / kBitsMot + 1, 0);
+      mots_.resize(w + 1, 0);
+      resume_.resize(w / kBitsMot + 1, 0);
     }
     const u64 b = u64{1} << (i % kBitsMot);
-    mots_[i / kBitsMot] = oui ? mots_[i / kBitsMot] | b : mots_[i / kBitsMot] & ~b;
+    mots_[w] = oui ? mots_[w] | b : mots_[w] & ~b;
+    const u64 r = u64{1} << (w % kBitsMot);
+    resume_[w / kBitsMot] = mots_[w] ? resume_[w / kBitsMot] | r : resume_[w / kBitsMot] & ~r;
   }
   // The first member from i on, or `fin` when there is none before it.
   size_t suivant(size_t i, size_t fin) const {
     size_t w = i / kBitsMot;
     if (w >= mots_.size()) return fin;
     u64 m = mots_[w] & (~u64{0} << (i % kBitsMot));
-    while (!m) {
-      if (++w >= mots_.size()) return fin;
+    if (!m) {
+      // The next non-empty word, by the summary.
+      size_t r = (w + 1) / kBitsMot;
+      if (r >= resume_.size()) return fin;
+      u64 x = (w + 1) % kBitsMot ? resume_[r] & (~u64{0} << ((w + 1) % kBitsMot)) : resume_[r];
+      while (!x) {
+        if (++r >= resume_.size()) return fin;
+        x = resume_[r];
+      }
+      w = r * kBitsMot + static_cast<size_t>(std::countr_zero(x));
       m = mots_[w];
     }
     const size_t s = w * kBitsMot + static_cast<size_t>(std::countr_zero(m));
@@ -54,6 +67,7 @@ class Ensemble {
 
  private:
   std::vector<u64> mots_;
+  std::vector<u64> resume_;  // bit w: word w has a member
 };
 
 }  // namespace rel_index
