@@ -1,8 +1,9 @@
-// Reliability of fault trees: seeded trees of 30, 45 and 60 components (an
-// OR of AND gates of two to four components), prepared (438), reduced to
+// Reliability of fault trees: seeded trees of 30, 45, 60 and 100 components
+// (an OR of AND gates of two to four components), prepared (438), reduced to
 // disjoint products (440) and evaluated (442), against scram's calculation
 // time for the products and the probability of the same trees as Open-PSA
-// XML, in the same run. The probabilities are checked equal before timing.
+// XML, in the same run. The probabilities are checked equal before timing,
+// and every timed run checks that it gives the same probability again.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -187,33 +188,43 @@ struct Cas {
   Arbre arbre;
   std::string xml;
   size_t disjoints = 0;
+  double nous = NAN;
   bool identique = false;
 };
 
 // Tree sizes: components and cut sets, chosen so that the seeded trees give
-// about 1 000, 30 000 and 60 000 disjoint products (1 099, 34 342 and
-// 69 807). The count grows steeply with the cut sets: 45 components with 70
-// cut sets give 930 497 products.
+// about 1 000 to 70 000 disjoint products (1 099, 34 342, 69 807 and
+// 54 329). The count grows steeply with the cut sets, the more so as the
+// components are many: 45 components with 70 cut sets give 930 497
+// products, 100 components with 15 cut sets 705 714.
 Cas& cas(int n) {
   static std::map<int, Cas> tous;
   if (tous.count(n)) return tous[n];
-  static const std::map<int, int> kCoupes = {{30, 21}, {45, 31}, {60, 23}};
+  static const std::map<int, int> kCoupes = {{30, 21}, {45, 31}, {60, 23}, {100, 12}};
   Cas& c = tous[n];
   c.arbre = arbre(n, kCoupes.at(n), static_cast<unsigned>(n));
   c.xml = xml(c.arbre);
-  const double nous = calcule(c.arbre, &c.disjoints);
+  c.nous = calcule(c.arbre, &c.disjoints);
   const Scram s = scram(c.xml);
-  c.identique = std::abs(nous - s.probabilite) <= 1e-5 * std::max(1.0, s.probabilite);
+  c.identique = std::abs(c.nous - s.probabilite) <= 1e-5 * std::max(1.0, s.probabilite);
   return c;
+}
+
+// One timed run of 438 + 440 + 442, checked against the first.
+void mesure(benchmark::State& state, const Cas& c) {
+  size_t d = 0;
+  for (auto _ : state) {
+    const double q = calcule(c.arbre, &d);
+    if (q != c.nous || d != c.disjoints) return state.SkipWithError("another result");
+  }
+  state.counters["disjoint"] = static_cast<double>(c.disjoints);
 }
 
 void BM_Pelvorn438_440_442(benchmark::State& state) {
   if (!pret()) return state.SkipWithError("engine");
   Cas& c = cas(static_cast<int>(state.range(0)));
   if (!c.identique) return state.SkipWithError("probability differs from scram's");
-  size_t d = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(calcule(c.arbre, &d));
-  state.counters["disjoint"] = static_cast<double>(c.disjoints);
+  mesure(state, c);
 }
 
 void BM_Scram(benchmark::State& state) {
@@ -232,12 +243,13 @@ void BM_Frequence29(benchmark::State& state) {
   if (!pret()) return state.SkipWithError("engine");
   static const Arbre a = arbre(29, 52, 29);
   size_t d = 0;
-  double f = NAN;
-  calcule(a, &d, &f);
-  if (!std::isfinite(f)) return state.SkipWithError("no frequency");
+  double premiere = NAN;
+  calcule(a, &d, &premiere);
+  if (!std::isfinite(premiere)) return state.SkipWithError("no frequency");
   for (auto _ : state) {
+    double f = NAN;
     calcule(a, &d, &f);
-    benchmark::DoNotOptimize(f);
+    if (f != premiere) return state.SkipWithError("another frequency");
   }
   state.counters["disjoint"] = static_cast<double>(d);
 }
@@ -256,13 +268,17 @@ void BM_Serie(benchmark::State& state) {
   state.counters["disjoint"] = static_cast<double>(d);
 }
 
-// An OR of four independent blocks of 25 components (100 components, 130
-// cut sets), against scram.
+// An OR of independent blocks of 25 components (33 cut sets each), against
+// scram. The disjoint products multiply with the blocks: one block gives
+// 2 594, two blocks 2 565 731 (over three minutes), and four blocks (100
+// components, 130 cut sets) more than memory holds; scram's exact analysis
+// (BDD) does not finish on four blocks either. So one block is timed.
+constexpr int kBlocs = 1;
 const Cas& blocs() {
   static Cas c = [] {
     Cas x;
-    x.arbre.n = 100;
-    for (int b = 0; b < 4; ++b) {
+    x.arbre.n = 25 * kBlocs;
+    for (int b = 0; b < kBlocs; ++b) {
       const Arbre p = arbre(25, b < 2 ? 33 : 32, static_cast<unsigned>(100 + b));
       for (auto coupe : p.coupes) {
         for (int& k : coupe) k += 25 * b;
@@ -271,9 +287,9 @@ const Cas& blocs() {
       x.arbre.q.insert(x.arbre.q.end(), p.q.begin(), p.q.end());
     }
     x.xml = xml(x.arbre);
-    const double nous = calcule(x.arbre, &x.disjoints);
+    x.nous = calcule(x.arbre, &x.disjoints);
     const Scram s = scram(x.xml);
-    x.identique = std::abs(nous - s.probabilite) <= 1e-5 * std::max(1.0, s.probabilite);
+    x.identique = std::abs(x.nous - s.probabilite) <= 1e-5 * std::max(1.0, s.probabilite);
     return x;
   }();
   return c;
@@ -283,9 +299,7 @@ void BM_Blocs_Pelvorn(benchmark::State& state) {
   if (!pret()) return state.SkipWithError("engine");
   const Cas& c = blocs();
   if (!c.identique) return state.SkipWithError("probability differs from scram's");
-  size_t d = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(calcule(c.arbre, &d));
-  state.counters["disjoint"] = static_cast<double>(c.disjoints);
+  mesure(state, c);
 }
 
 void BM_Blocs_Scram(benchmark::State& state) {
@@ -329,6 +343,7 @@ BENCHMARK(BM_Pelvorn438_440_442)
     ->Arg(30)
     ->Arg(45)
     ->Arg(60)
+    ->Arg(100)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(7)
     ->ComputeStatistics("min", minimum);
@@ -336,6 +351,7 @@ BENCHMARK(BM_Scram)
     ->Arg(30)
     ->Arg(45)
     ->Arg(60)
+    ->Arg(100)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Repetitions(7)

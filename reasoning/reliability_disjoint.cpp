@@ -1,9 +1,10 @@
 // Reduction to disjoint products on terms held as two bit masks (the
-// components fixed, and those fixed up). The pending terms are also indexed
-// by their literals (reasoning/reliability_index.h): a pass finds the terms
-// sharing a state with the kept one, and absorption the terms covering a
-// changed one, without comparing every pending term; the slots move exactly
-// as a comparison of each would move them.
+// components fixed, and those fixed up). A pass finds the terms sharing a
+// state with the kept one, and absorption the terms covering a changed one,
+// without comparing every pending term: through the terms each pending term
+// may share a state with (a list kept per term while the lists stay small)
+// and the terms holding each literal. The slots move exactly as a
+// comparison of each pending term would move them.
 #include "reasoning/reliability_disjoint.h"
 
 #include <bit>
@@ -14,7 +15,6 @@
 #include "reasoning/reliability_index.h"
 
 using rel_index::Ensemble;
-using rel_index::Index;
 using rel_index::kBitsMot;
 using rel_index::Litteral;
 using rel_index::Masques;
@@ -26,6 +26,15 @@ constexpr i32 kPollEtape = 1;
 constexpr i32 kPollComparaison = 500;
 constexpr u32 kEtapesRapport = 20;
 constexpr u32 kHorsListe = ~u32{0};
+// Entries of the lists of terms that may share a state with a term: past
+// this many per pending term (and a floor), every pending term is taken as
+// one that may, and the lists are dropped (those of a series system hold
+// every pair).
+constexpr size_t kProchesParTerme = 64;
+constexpr size_t kProchesPlancher = 4096;
+// A changed term with at most this many such terms is compared with them;
+// one with more, through the terms holding the literal it gained.
+constexpr size_t kProchesDirects = 128;
 
 // Relation of two terms: the second lies within the first, the first within
 // the second, or neither.
@@ -40,9 +49,17 @@ enum Relation { kAucune = 0, kCouvre = 1, kCouvert = 2 };
 // (S's literal added) only within terms sharing S's states, which the pass
 // has still to compare; a changed one (the opposite of S's literal at p)
 // only within terms whose sole conflict with S is at p.
+//
+// A term covering another shares its states, so the terms that may share a
+// state with a term are the only ones that may cover it. Those lists hold
+// every pending term sharing a state with their term, and possibly others:
+// a term only gains literals and so shares fewer states, and a split term
+// shares states only with terms that shared one with the term it was split
+// from. Entries of terms no longer pending, or no longer sharing a state,
+// are dropped when met.
 class Reduction {
  public:
-  explicit Reduction(u32 n) : n_(n), w_((n + kBitsMot - 1) / kBitsMot), index_(n) {}
+  explicit Reduction(u32 n) : n_(n), w_((n + kBitsMot - 1) / kBitsMot) {}
 
   void ajoute(const i8* v) {
     const u32 t = nouveau();
@@ -51,15 +68,24 @@ class Reduction {
       fixe(t, k, v[k] > 0);
     }
     pousse(t);
-    index_.ajoute(t);
   }
-  // Marks the terms that cover another of the starting list.
+  // Marks the terms that cover another of the starting list, and lists the
+  // pairs sharing a state.
   void marque_couvrants() {
-    for (const u32 t : attente_)
-      index_.couvrants(masques(t), t, nullptr, [this](u32 base, u64 c) {
-        for (; c; c &= c - 1) marque(base + static_cast<u32>(std::countr_zero(c)), true);
-        return false;
-      });
+    for (size_t i = 0; i < attente_.size(); ++i) {
+      for (size_t j = i + 1; j < attente_.size(); ++j) {
+        const u32 a = attente_[i], b = attente_[j];
+        if (conflit(a, b)) continue;
+        if (compare(a, b) == kCouvre) marque(a, true);
+        if (compare(b, a) == kCouvre) marque(b, true);
+        if (!sans_listes_) {
+          proches_[a].push_back(b);
+          proches_[b].push_back(a);
+          entrees_ += 2;
+          if (trop_de_proches()) abandonne_listes();
+        }
+      }
+    }
   }
 
   // Runs the steps; 1, or 8 when ESC stopped them.
@@ -121,7 +147,16 @@ class Reduction {
   std::vector<u8> couvrant_;
   std::vector<u8> a_comparer_;
   u32 couvrants_ = 0;  // pending terms marked as covering
-  Index index_;
+  // Per term, the terms that may share a state with it (see above), while
+  // their entries stay few (trop_de_proches); then none is kept.
+  std::vector<std::vector<u32>> proches_;
+  size_t entrees_ = 0;
+  bool sans_listes_ = false;
+  // Per literal (2k + up), the terms that gained it, some since freed or
+  // given anew: dropped when met. Made when first needed (empty before).
+  std::vector<std::vector<u32>> postings_;
+  std::vector<u32> vu_;  // per term, the search that last found it
+  u32 recherche_ = 0;
   Ensemble slots_a_comparer_;
   std::vector<Ensemble> slots_par_libres_;  // the slots by free count
   std::vector<u32> libres_du_slot_;         // the free count a slot is under
@@ -195,13 +230,15 @@ class Reduction {
       if (groupe_passe_[t] == passe_) redonnes_.push_back(t);
       std::fill(fixes(t), fixes(t) + 2 * w_, 0);
       libres_[t] = n_;
-      index_.vide(t);
+      oublie_proches(t);
       return t;
     }
     const u32 t = static_cast<u32>(libres_.size());
     masques_.resize(masques_.size() + 2 * static_cast<size_t>(w_), 0);
     libres_.push_back(n_);
     groupe_passe_.push_back(0);
+    if (!sans_listes_) proches_.emplace_back();
+    vu_.push_back(0);
     slot_.push_back(kHorsListe);
     couvrant_.push_back(0);
     a_comparer_.push_back(0);
@@ -210,13 +247,13 @@ class Reduction {
   }
   // A pending term leaves the index and the marks (kept, or freed).
   void sort(u32 t) {
-    index_.enleve(t);
     marque(t, false);
     a_comparer_[t] = 0;
     slot_[t] = kHorsListe;
   }
   void libere(u32 t) {
     sort(t);
+    oublie_proches(t);
     recycles_.push_back(t);
   }
   u32 copie(u32 t) {
@@ -224,8 +261,67 @@ class Reduction {
     for (u32 k = 0; k < n_; ++k)
       if (masques(t).fixe(k)) fixe(c, k, en_haut(t, k));
     marque(c, couvrant_[t]);
-    index_.ajoute(c);
     return c;
+  }
+  // The split term c of t (both pending, c now holding one literal more):
+  // it may share a state only with those t shared one with before.
+  void relie_copie(u32 c, u32 t) {
+    if (sans_listes_) return;
+    std::vector<u32>& l = proches_[t];
+    size_t garde = 0;
+    for (size_t i = 0; i < l.size(); ++i) {
+      const u32 u = l[i];
+      if (slot_[u] == kHorsListe || u == t || conflit(u, t)) continue;
+      l[garde++] = u;
+      if (conflit(u, c)) continue;
+      proches_[c].push_back(u);
+      proches_[u].push_back(c);
+      entrees_ += 2;
+    }
+    entrees_ -= l.size() - garde;
+    l.resize(garde);
+    if (trop_de_proches()) abandonne_listes();
+  }
+  bool trop_de_proches() const {
+    return entrees_ > kProchesPlancher + kProchesParTerme * attente_.size();
+  }
+  void oublie_proches(u32 t) {
+    if (sans_listes_) return;
+    entrees_ -= proches_[t].size();
+    proches_[t].clear();
+    proches_[t].shrink_to_fit();
+  }
+  void abandonne_listes() {
+    sans_listes_ = true;
+    proches_.clear();
+    proches_.shrink_to_fit();
+    entrees_ = 0;
+  }
+  // Calls f for each pending term other than t that may share a state with
+  // it, until f answers true; true when it did.
+  template <class F>
+  bool proches(u32 t, F f) {
+    if (sans_listes_) {
+      for (const u32 u : attente_)
+        if (u != t && f(u)) return true;
+      return false;
+    }
+    std::vector<u32>& l = proches_[t];
+    size_t garde = 0;
+    bool fini = false;
+    for (size_t i = 0; i < l.size(); ++i) {
+      const u32 u = l[i];
+      if (fini) {
+        l[garde++] = u;
+        continue;
+      }
+      if (slot_[u] == kHorsListe || u == t || conflit(u, t)) continue;
+      l[garde++] = u;
+      fini = f(u);
+    }
+    entrees_ -= l.size() - garde;
+    l.resize(garde);
+    return fini;
   }
   // Fixes component k of t; a pending term keeps its slot.
   void fixe(u32 t, u32 k, bool en_haut) {
@@ -234,7 +330,7 @@ class Reduction {
     if (!(fixes(t)[w] & bit)) --libres_[t];
     fixes(t)[w] |= bit;
     haut(t)[w] = en_haut ? (haut(t)[w] | bit) : (haut(t)[w] & ~bit);
-    index_.fixe(t, k, en_haut);
+    if (!postings_.empty()) postings_[2 * static_cast<size_t>(k) + (en_haut ? 1 : 0)].push_back(t);
     if (slot_[t] != kHorsListe) place(slot_[t], t);
   }
 
@@ -250,6 +346,13 @@ class Reduction {
     return a_couvre ? kCouvre : (b_couvre ? kCouvert : kAucune);
   }
 
+  // True when a and b hold opposite literals somewhere.
+  bool conflit(u32 a, u32 b) const {
+    for (u32 w = 0; w < w_; ++w)
+      if (fixes(a)[w] & fixes(b)[w] & (haut(a)[w] ^ haut(b)[w])) return true;
+    return false;
+  }
+
   // True when a pending term u other than t covers t.
   bool couvre(u32 u, u32 t) const {
     return u != t && slot_[u] != kHorsListe && compare(u, t) == kCouvre;
@@ -257,7 +360,9 @@ class Reduction {
   // True when a pending term other than t covers t, which just gained the
   // literal l (while some term is marked, any pending term may).
   bool couvert(u32 t, Litteral l) {
-    if (couvrants_) return index_.couvrants(masques(t), t, nullptr, [](u32, u64) { return true; });
+    const auto couvre_t = [this, t](u32 u) { return compare(u, t) == kCouvre; };
+    if (couvrants_ || (!sans_listes_ && proches_[t].size() <= kProchesDirects))
+      return proches(t, couvre_t);
     if (l.en_haut == en_haut(garde_, l.k)) {
       for (const u32 u : compatibles_)
         if (a_comparer_[u] && couvre(u, t)) return true;
@@ -293,11 +398,38 @@ class Reduction {
     v.par_litteral.clear();
     v.bas.assign(w_, 0);
     v.haut.assign(w_, 0);
-    index_.seul_conflit(masques(garde_), p, [&](u32 base, u64 c) {
-      for (; c; c &= c - 1) groupe(&v, base + static_cast<u32>(std::countr_zero(c)));
-      return false;
-    });
+    // They hold the opposite of S's literal at p.
+    const bool oppose = !en_haut(garde_, p);
+    if (postings_.empty()) {
+      postings_.resize(2 * static_cast<size_t>(n_));
+      for (const u32 t : attente_)
+        for (u32 k = 0; k < n_; ++k)
+          if (masques(t).fixe(k))
+            postings_[2 * static_cast<size_t>(k) + en_haut(t, k)].push_back(t);
+    }
+    std::vector<u32>& l = postings_[2 * static_cast<size_t>(p) + (oppose ? 1 : 0)];
+    ++recherche_;
+    size_t garde = 0;
+    for (size_t i = 0; i < l.size(); ++i) {
+      const u32 t = l[i];
+      if (slot_[t] == kHorsListe || !masques(t).fixe(p) || en_haut(t, p) != oppose) continue;
+      if (vu_[t] == recherche_) continue;
+      vu_[t] = recherche_;
+      l[garde++] = t;
+      if (seul_conflit(t, p)) groupe(&v, t);
+    }
+    l.resize(garde);
     return v;
+  }
+  // True when t conflicts with S at p only.
+  bool seul_conflit(u32 t, u32 p) const {
+    const u64 bit = u64{1} << (p % kBitsMot);
+    for (u32 w = 0; w < w_; ++w) {
+      u64 c = fixes(t)[w] & fixes(garde_)[w] & (haut(t)[w] ^ haut(garde_)[w]);
+      if (w == p / kBitsMot) c &= ~bit;
+      if (c) return false;
+    }
+    return true;
   }
   // Puts t in the group of its last literal at a component S leaves free
   // (the literals it shares with S are shared by most of the group).
@@ -370,15 +502,15 @@ class Reduction {
     redonnes_.clear();
     bloc_ = qel_profondeur_interruptible() > 0;
     compatibles_.clear();
-    index_.compatibles(masques(s), [this](u32 base, u64 c) {
-      for (; c; c &= c - 1) {
-        const u32 t = base + static_cast<u32>(std::countr_zero(c));
-        a_comparer_[t] = 1;
-        slots_a_comparer_.pose(slot_[t], true);
-        compatibles_.push_back(t);
-      }
+    proches(s, [this, s](u32 t) {
+      if (a_comparer_[t] || conflit(s, t)) return false;
+      a_comparer_[t] = 1;
+      slots_a_comparer_.pose(slot_[t], true);
+      compatibles_.push_back(t);
       return false;
     });
+    // Its list is of no use once kept.
+    oublie_proches(s);
     size_t j = 0;
     while (j < attente_.size()) {
       const size_t suivant = slots_a_comparer_.suivant(j, attente_.size());
@@ -399,6 +531,7 @@ class Reduction {
       if (e.zeros > 1) {
         const u32 t2 = copie(t);
         fixe(t2, e.p, haut_s);
+        relie_copie(t2, t);
         a_comparer_[t2] = 1;
         compatibles_.push_back(t2);
         pousse(t2);

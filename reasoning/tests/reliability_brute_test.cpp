@@ -182,6 +182,184 @@ TEST_F(ReliabilityBrute, ReductionKeepsStatesAndMeasuresMatchBruteForce) {
   }
 }
 
+// The reduction done step by step as described: the most general pending
+// term kept, every later slot compared with it in order, and each changed
+// or split term compared with the others slot by slot as they close up.
+// Slow (every comparison made), so that the slots it leaves are those the
+// reduction must leave.
+class PasAPas {
+ public:
+  explicit PasAPas(std::vector<std::string> p) : p_(std::move(p)) {}
+
+  std::vector<std::string> reduit() {
+    std::vector<std::string> d;
+    last_ = static_cast<long>(p_.size()) - 1;
+    size_t max = 0;
+    for (const std::string& t : p_) max = std::max(max, libres(t));
+    while (last_ >= 0) {
+      long s = last_;
+      while (last_ > 0 && max > 0) {
+        const long i = premier(max);
+        if (i >= 0) {
+          s = i;
+          break;
+        }
+        --max;
+      }
+      const std::string garde = p_[s];
+      d.push_back(garde);
+      p_[s] = p_[last_--];
+      for (long j = 0; j <= last_;) j = compare_a(garde, j);
+    }
+    return d;
+  }
+
+ private:
+  std::vector<std::string> p_;
+  long last_ = -1;
+
+  static size_t libres(const std::string& t) { return std::count(t.begin(), t.end(), '0'); }
+  // 1: every literal of u holds in v; 2: the other way round; 0: neither.
+  static int relation(const std::string& u, const std::string& v) {
+    bool uv = true, vu = true;
+    for (size_t k = 0; k < u.size(); ++k) {
+      if (u[k] != '0' && u[k] != v[k]) uv = false;
+      if (v[k] != '0' && v[k] != u[k]) vu = false;
+    }
+    return uv ? 1 : (vu ? 2 : 0);
+  }
+  static char oppose(char c) { return c == '+' ? '-' : '+'; }
+  long premier(size_t libre) const {
+    for (long i = 0; i <= last_; ++i)
+      if (libres(p_[i]) == libre) return i;
+    return -1;
+  }
+  void ferme(long i) {
+    if (i != last_) p_[i] = p_[last_];
+    --last_;
+  }
+
+  // Compares slot j with the kept term; the next slot to compare.
+  long compare_a(const std::string& s, long j) {
+    std::string& t = p_[j];
+    std::vector<size_t> zeros;
+    for (size_t k = 0; k < s.size(); ++k) {
+      if (s[k] == '0') continue;
+      if (t[k] != '0' && t[k] != s[k]) return j + 1;
+      if (t[k] == '0') zeros.push_back(k);
+    }
+    if (zeros.empty()) {
+      ferme(j);
+      return j;
+    }
+    const size_t p = zeros[0];
+    if (zeros.size() > 1) {
+      std::string t2 = t;
+      t2[p] = s[p];
+      if (static_cast<long>(p_.size()) <= ++last_) p_.resize(last_ + 1);
+      p_[last_] = t2;
+      p_[j][p] = oppose(s[p]);
+      absorbe_nouveau(j);
+    } else {
+      t[p] = oppose(s[p]);
+    }
+    absorbe_change(&j);
+    return j + 1;
+  }
+  void absorbe_change(long* j) {
+    const std::string t = p_[*j];
+    for (long i = 0; i < *j;) {
+      const int r = relation(t, p_[i]);
+      if (r == 1) {
+        if (i != *j - 1) p_[i] = p_[*j - 1];
+        p_[*j - 1] = t;
+        ferme((*j)--);
+      } else if (r == 2) {
+        ferme((*j)--);
+        return;
+      } else {
+        ++i;
+      }
+    }
+    for (long i = *j + 1; i <= last_;) {
+      const int r = relation(t, p_[i]);
+      if (r == 1) {
+        ferme(i);
+      } else if (r == 2) {
+        ferme((*j)--);
+        return;
+      } else {
+        ++i;
+      }
+    }
+  }
+  void absorbe_nouveau(long j) {
+    for (long i = j + 1; i < last_;) {
+      const int r = relation(p_[last_], p_[i]);
+      if (r == 1) {
+        p_[i] = p_[last_ - 1];
+        p_[last_ - 1] = p_[last_];
+        --last_;
+      } else if (r == 2) {
+        --last_;
+        return;
+      } else {
+        ++i;
+      }
+    }
+  }
+};
+
+// Fault-tree products: cut sets of two to four of n components.
+std::vector<std::string> coupes(std::mt19937& g, int n, int nombre) {
+  std::vector<std::string> t;
+  for (int i = 0; i < nombre; ++i) {
+    std::string x(static_cast<size_t>(n), '0');
+    for (int j = 0, taille = 2 + static_cast<int>(g() % 3); j < taille;) {
+      const size_t k = g() % static_cast<unsigned>(n);
+      if (x[k] == '0') x[k] = '-', ++j;
+    }
+    t.push_back(x);
+  }
+  return t;
+}
+
+// The products kept, in their order, are those of the step-by-step
+// reduction: on small lists of mixed literals where some terms cover others
+// (and equal ones), on fault trees whose pending terms number in the
+// hundreds, and on a series system, where every pair of pending terms
+// shares a state.
+TEST_F(ReliabilityBrute, ReductionKeepsTheProductsOfTheStepByStepReduction) {
+  std::mt19937 g(11);
+  std::vector<std::vector<std::string>> listes;
+  for (int essai = 0; essai < 300; ++essai) {
+    const int n = 2 + static_cast<int>(g() % 11);
+    std::vector<std::string> t;
+    for (int i = 0, m = 1 + static_cast<int>(g() % 14); i < m; ++i) {
+      std::string x(static_cast<size_t>(n), '0');
+      for (int j = 0, taille = 1 + static_cast<int>(g() % 4); j < taille; ++j)
+        x[g() % static_cast<unsigned>(n)] = g() % 4 ? '-' : '+';
+      t.push_back(x);
+    }
+    if (essai % 5 == 0) t.push_back(t.front());
+    listes.push_back(t);
+  }
+  for (int essai = 0; essai < 6; ++essai) listes.push_back(coupes(g, 22 + essai, 10 + essai));
+  std::vector<std::string> serie;
+  for (int k = 0; k < 150; ++k) {
+    std::string x(150, '0');
+    x[k] = '-';
+    if (k % 3 == 0) x[(k + 7) % 150] = '-';
+    serie.push_back(x);
+  }
+  listes.push_back(serie);
+  for (size_t i = 0; i < listes.size(); ++i) {
+    installe(listes[i], -1);
+    ASSERT_EQ(reduit(), qel_res_ok);
+    ASSERT_EQ(textes(numerique_etat()->principale), PasAPas(listes[i]).reduit()) << i;
+  }
+}
+
 // Fault trees of many cut sets, where splitting each changed product over
 // the free components took minutes: the frequency against the flows between
 // the 2^n states, with failed-state and working-state products.

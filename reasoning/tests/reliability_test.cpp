@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <random>
 
 #include "engine/interp/registration.h"
 #include "engine/values/predefined.h"
@@ -703,6 +704,135 @@ TEST_F(ReliabilityBuiltins, SojournTimes) {
   EXPECT_EQ(appel("numerique_survie", {principale(), libre()}), qel_res_indisponible_13);
   ASSERT_EQ(appel("numerique_disposition", {nom("disposition_1")}), qel_res_ok);
   EXPECT_EQ(appel("numerique_survie", {principale(), libre()}), qel_res_mauvais_type);
+}
+
+// ---- Seeded fault trees ----
+
+// The exact probability that some cut set (a mask of components) has all
+// its components down, by expansion on the component in most cut sets; the
+// families met are remembered.
+class Union {
+ public:
+  explicit Union(std::vector<double> q) : q_(std::move(q)) {}
+
+  double p(std::vector<u64> f) {
+    std::sort(f.begin(), f.end());
+    f.erase(std::unique(f.begin(), f.end()), f.end());
+    if (f.empty()) return 0.0;
+    if (f.front() == 0) return 1.0;
+    // Cut sets holding another are dropped.
+    std::vector<u64> m;
+    for (const u64 a : f)
+      if (std::none_of(f.begin(), f.end(), [a](u64 b) { return b != a && (a & b) == b; }))
+        m.push_back(a);
+    if (const auto i = memo_.find(m); i != memo_.end()) return i->second;
+    int k = 0, plus = 0;
+    for (int c = 0; c < 64; ++c) {
+      const int nb =
+          static_cast<int>(std::count_if(m.begin(), m.end(), [c](u64 a) { return (a >> c) & 1; }));
+      if (nb > plus) k = c, plus = nb;
+    }
+    std::vector<u64> bas, haut;
+    for (const u64 a : m) {
+      bas.push_back(a & ~(u64{1} << k));
+      if (!((a >> k) & 1)) haut.push_back(a);
+    }
+    const double r = q_[k] * p(bas) + (1 - q_[k]) * p(haut);
+    memo_[m] = r;
+    return r;
+  }
+  // The same with component k down, or up.
+  double p_si(std::vector<u64> f, int k, bool en_bas) {
+    std::vector<u64> g;
+    for (const u64 a : f)
+      if (en_bas || !((a >> k) & 1)) g.push_back(a & ~(u64{1} << k));
+    return p(g);
+  }
+
+ private:
+  std::vector<double> q_;
+  std::map<std::vector<u64>, double> memo_;
+};
+
+// Cut sets of two to four of n components, from a seed.
+std::vector<u64> arbre(std::mt19937& g, int n, int coupes, int premier) {
+  std::vector<u64> t;
+  for (int i = 0; i < coupes; ++i) {
+    u64 m = 0;
+    for (int j = 0, taille = 2 + static_cast<int>(g() % 3); j < taille;) {
+      const u64 b = u64{1} << (premier + static_cast<int>(g() % static_cast<unsigned>(n)));
+      if (!(m & b)) m |= b, ++j;
+    }
+    t.push_back(m);
+  }
+  return t;
+}
+
+class FaultTrees : public ReliabilityBuiltins {
+ protected:
+  // 438 on the OR of the cut sets (components e0, e1, ...), each component
+  // repairable with Q = q[k] (rates q/(1-q) and 1), then 440.
+  void prepare_arbre(const std::vector<u64>& coupes, const std::vector<double>& q) {
+    std::string texte = "[";
+    for (const u64 m : coupes) {
+      texte += texte.size() > 1 ? ",[" : "[";
+      for (int k = 0, premier = 1; k < 64; ++k)
+        if ((m >> k) & 1) texte += (premier ? "e" : ",e") + std::to_string(k), premier = 0;
+      texte += "]";
+    }
+    Value* vars = libre();
+    ASSERT_EQ(appel("numerique_prepare", {nom("signe_negatif"), polynome(texte + "]"), vars}),
+              qel_res_ok);
+    // The variables in their order: e<k> at index i.
+    const std::string noms = forme(vars);
+    int i = 0;
+    for (size_t a = 1; a < noms.size(); ++i) {
+      const size_t b = noms.find_first_of(",]", a);
+      const int k = std::stoi(noms.substr(a + 1, b - a - 1));
+      repairable(i, q[k] / (1 - q[k]), 1.0);
+      a = b + 1;
+    }
+    ASSERT_EQ(reduit(), qel_res_ok);
+  }
+  static std::vector<double> probabilites(std::mt19937& g, int n) {
+    std::vector<double> q;
+    for (int k = 0; k < n; ++k) q.push_back(std::uniform_real_distribution<double>(0.01, 0.2)(g));
+    return q;
+  }
+};
+
+// A tree of 60 components and 23 cut sets, reduced to some 70 000 disjoint
+// products: its unavailability is the exact probability of the union.
+TEST_F(FaultTrees, SixtyComponentsAgainstTheExactUnion) {
+  std::mt19937 g(60);
+  const std::vector<double> q = probabilites(g, 60);
+  const std::vector<u64> coupes = arbre(g, 60, 23, 0);
+  prepare_arbre(coupes, q);
+  const double exact = Union(q).p(coupes);
+  EXPECT_NEAR(1 - mesure("numerique_evalue", {principale()}), exact, 1e-12 * exact);
+}
+
+// An OR of three independent blocks: the unavailability is 1 - prod(1 - Q_b)
+// over the blocks, and the repair frequency is the sum over the components
+// of mu_k q_k (Q(k down) - Q(k up)) (the tree is coherent).
+TEST_F(FaultTrees, IndependentBlocksAgainstTheirProduct) {
+  std::mt19937 g(3);
+  const int taille = 9, blocs = 3;
+  const std::vector<double> q = probabilites(g, taille * blocs);
+  std::vector<u64> coupes;
+  double marche = 1;
+  for (int b = 0; b < blocs; ++b) {
+    const std::vector<u64> bloc = arbre(g, taille, 6, b * taille);
+    coupes.insert(coupes.end(), bloc.begin(), bloc.end());
+    marche *= 1 - Union(q).p(bloc);
+  }
+  prepare_arbre(coupes, q);
+  EXPECT_NEAR(1 - mesure("numerique_evalue", {principale()}), 1 - marche, 1e-12);
+  Union u(q);
+  double frequence = 0;
+  for (int k = 0; k < taille * blocs; ++k)
+    frequence += q[k] * (u.p_si(coupes, k, true) - u.p_si(coupes, k, false));
+  EXPECT_NEAR(mesure("numerique_frequence", {principale()}), frequence, 1e-12 * frequence);
 }
 
 }  // namespace
