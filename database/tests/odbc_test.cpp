@@ -226,6 +226,33 @@ TEST_F(Odbc, AFailedStatementIsUndoneAloneAndTheMessageCommitted) {
   release_value(&texte);
 }
 
+// Whether a key picks at most one row comes from the catalog: the primary
+// key or a unique index whose columns the key holds, names compared as the
+// catalog compares them.
+TEST_F(Odbc, KeyColumnsAreUniqueOnlyWhenTheyHoldAPrimaryKeyOrAUniqueIndex) {
+  sqlite(db_,
+         "create table pk(id integer primary key, n integer);"
+         "create table paire(a text, b integer, c integer, d integer);"
+         "create unique index paire_ab on paire(a, b); create index paire_c on paire(c);"
+         "create table libre(x integer);"
+         "create table expr(y text); create unique index expr_y on expr(lower(y));");
+  Value* o = connexion("base", source());
+  struct Cas {
+    const char* table;
+    std::vector<std::string> cle;
+    bool unique;
+  };
+  const Cas cas[] = {
+      {"pk", {"id"}, true},      {"pk", {"ID"}, true},        {"pk", {"n"}, false},
+      {"pk", {"n", "id"}, true}, {"paire", {"a", "b"}, true}, {"paire", {"b", "a", "d"}, true},
+      {"paire", {"a"}, false},   {"paire", {"c"}, false},     {"libre", {"x"}, false},
+      {"expr", {"y"}, false},    {"absente", {"id"}, false}};
+  for (const Cas& c : cas)
+    EXPECT_EQ(qel_odbc_colonnes_uniques(kCtxEngine, o, c.table, c.cle), c.unique)
+        << c.table << " " << c.cle[0];
+  EXPECT_EQ(trace().find("HY000"), std::string::npos) << trace();
+}
+
 TEST_F(Odbc, DisconnectAndRedefinitionEndTheTransactionBeforeClosing) {
   sqlite(db_, "create table t(a integer);");
   Value* o = connexion("base", source());
