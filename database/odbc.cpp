@@ -88,9 +88,9 @@ std::deque<ColumnBuffer> g_colonnes;
 std::map<u32, std::string> g_mots_de_passe;
 // Tables met per connection object, by the name asked for.
 std::map<u32, std::map<std::string, TableCatalogue>> g_catalogues;
-// The column sets of each table's primary key and unique indexes, per
-// connection object and catalog spelling of the table.
-std::map<u32, std::map<std::string, std::vector<std::vector<std::string>>>> g_uniques;
+// The primary-key columns of each table, per connection object and catalog
+// spelling of the table.
+std::map<u32, std::map<std::string, std::vector<std::string>>> g_uniques;
 
 const HostOdbc* api() { return host_odbc(); }
 
@@ -259,6 +259,8 @@ void fin_transaction(Lien* l, bool annule) {
 
 // Ends, disconnects and frees a record and its handle number and slots.
 void ferme(Lien* l, bool annule) {
+  // The next connection of the object may reach another database.
+  g_uniques.erase(l->objet);
   libere_instruction(l);
   fin_transaction(l, annule);
   if (!l->perdu && l->dbc) {
@@ -1345,20 +1347,21 @@ qel_res qel_odbc_catalogue(qel_mot_contexte ctx, const Value* object, const std:
 
 namespace {
 
-// Result columns of SQLPrimaryKeys and SQLStatistics.
-constexpr SQLUSMALLINT kCatClePrimaireColonne = 4, kCatNonUnique = 4, kCatNomIndex = 6,
-                       kCatTypeIndex = 7, kCatIndexColonne = 9;
+// The result column of SQLPrimaryKeys naming a key column.
+constexpr SQLUSMALLINT kCatClePrimaireColonne = 4;
 
-// The column sets of the table's primary key and unique indexes.
-qel_res lit_uniques(OdbcInstruction* s, const std::string& table,
-                    std::vector<std::vector<std::string>>* out) {
+// The columns of the table's primary key (none when it has none). Unique
+// indexes are not taken: a partial one (CREATE UNIQUE INDEX ... WHERE) holds
+// its columns unique only among some rows, and the drivers' SQLStatistics do
+// not say which are partial.
+qel_res lit_cle_primaire(OdbcInstruction* s, const std::string& table,
+                         std::vector<std::string>* out) {
   s->prepare.clear();
   std::string t = qel_odbc_vers_utf8(table.c_str());
-  SQLCHAR* nom = reinterpret_cast<SQLCHAR*>(t.data());
-  std::vector<std::string> primaire;
-  // Both catalog calls only spare work: a driver without them is not traced,
+  // The catalog call only spares work: a driver without it is not traced,
   // the writes then keep their savepoints.
-  qel_res r = SQL_SUCCEEDED(api()->primary_keys(s->h, nullptr, 0, nullptr, 0, nom, SQL_NTS))
+  qel_res r = SQL_SUCCEEDED(api()->primary_keys(s->h, nullptr, 0, nullptr, 0,
+                                                reinterpret_cast<SQLCHAR*>(t.data()), SQL_NTS))
                   ? qel_res_ok
                   : qel_res_echec;
   for (u32 fin = 0; r == qel_res_ok;) {
@@ -1366,33 +1369,9 @@ qel_res lit_uniques(OdbcInstruction* s, const std::string& table,
     if (r != qel_res_ok || fin) break;
     std::string c;
     r = lit_texte(s, kCatClePrimaireColonne, &c);
-    primaire.push_back(qel_odbc_depuis_utf8(c));
+    out->push_back(qel_odbc_depuis_utf8(c));
   }
   qel_odbc_close_cursor(s);
-  if (r != qel_res_ok) return r;
-  if (!primaire.empty()) out->push_back(std::move(primaire));
-  r = SQL_SUCCEEDED(api()->statistics(s->h, nullptr, 0, nullptr, 0, nom, SQL_NTS, SQL_INDEX_UNIQUE,
-                                      SQL_QUICK))
-          ? qel_res_ok
-          : qel_res_echec;
-  std::map<std::string, std::vector<std::string>> index;
-  for (u32 fin = 0; r == qel_res_ok;) {
-    r = ligne(s, &fin);
-    if (r != qel_res_ok || fin) break;
-    int64_t non_unique = 1, type = SQL_TABLE_STAT;
-    std::string nom_index, c;
-    r = lit_nombre(s, kCatNonUnique, &non_unique);
-    if (r == qel_res_ok) r = lit_texte(s, kCatNomIndex, &nom_index);
-    if (r == qel_res_ok) r = lit_nombre(s, kCatTypeIndex, &type);
-    if (r == qel_res_ok) r = lit_texte(s, kCatIndexColonne, &c);
-    // An index on an expression names no column: it cannot vouch for one.
-    if (r == qel_res_ok && type != SQL_TABLE_STAT && non_unique == 0)
-      index[nom_index].push_back(c.empty() ? std::string() : qel_odbc_depuis_utf8(c));
-  }
-  qel_odbc_close_cursor(s);
-  for (auto& [n, cols] : index)
-    if (std::none_of(cols.begin(), cols.end(), [](const std::string& c) { return c.empty(); }))
-      out->push_back(std::move(cols));
   return r;
 }
 
@@ -1406,19 +1385,21 @@ bool qel_odbc_colonnes_uniques(qel_mot_contexte ctx, const Value* object, const 
   if (it == connues.end()) {
     OdbcInstruction* s = nullptr;
     Value outcome = kFreeValue;
-    std::vector<std::vector<std::string>> uniques;
+    std::vector<std::string> cle;
     if (qel_odbc_statement(ctx, object, &s, &outcome) != qel_res_ok || !s) return false;
     // A catalog that cannot tell vouches for nothing, and is not asked again.
-    if (lit_uniques(s, table, &uniques) != qel_res_ok) uniques.clear();
-    it = connues.emplace(table, std::move(uniques)).first;
+    if (lit_cle_primaire(s, table, &cle) != qel_res_ok) cle.clear();
+    it = connues.emplace(table, std::move(cle)).first;
   }
-  auto couverte = [&](const std::string& c) {
+  const std::vector<std::string>& cle = it->second;
+  return !cle.empty() && std::all_of(cle.begin(), cle.end(), [&](const std::string& c) {
     return std::any_of(colonnes.begin(), colonnes.end(),
                        [&](const std::string& k) { return meme_nom(c, k); });
-  };
-  return std::any_of(it->second.begin(), it->second.end(), [&](const std::vector<std::string>& u) {
-    return std::all_of(u.begin(), u.end(), couverte);
   });
+}
+
+void qel_odbc_oublie_uniques(const Value* object) {
+  if (object->tag == qel_tag_atome) g_uniques.erase(object->data);
 }
 
 bool qel_odbc_meme_nom(const std::string& catalogue, const std::string& nom) {

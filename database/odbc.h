@@ -135,11 +135,14 @@ qel_res qel_odbc_table_columns(qel_mot_contexte, const Value* object, const Valu
 qel_res qel_odbc_catalogue(qel_mot_contexte, const Value* object, const std::string& table,
                            bool relire, std::string* nom, std::vector<std::string>* colonnes);
 // True when at most one row of the table (the catalog's spelling) can match
-// given values of the columns: they hold the columns of its primary key or
-// of one of its unique indexes. Read once per connection object and table;
-// false when the catalog cannot tell.
+// given values of the columns: they hold the columns of its primary key.
+// Read once per connection object and table; false when the catalog cannot
+// tell.
 bool qel_odbc_colonnes_uniques(qel_mot_contexte, const Value* object, const std::string& table,
                                const std::vector<std::string>& colonnes);
+// Forgets what the catalog told of the connection's primary keys (a
+// statement of the application may have changed a table).
+void qel_odbc_oublie_uniques(const Value* object);
 // True when the catalog name stands for the name asked for: the same text,
 // or a letters-and-digits name that differs only in case.
 bool qel_odbc_meme_nom(const std::string& catalogue, const std::string& nom);

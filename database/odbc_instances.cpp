@@ -501,11 +501,11 @@ qel_res charge(qel_mot_contexte ctx, const Value* modele, i32 banque,
 
 // Runs a statement that must change exactly one row: 0 (traced) otherwise,
 // the statement then undone alone. An INSERT of one VALUES list makes one
-// row or none, and so does an UPDATE or DELETE whose key columns the table
-// holds unique (its primary key or a unique index); a failing one changed
-// nothing (the drivers undo a failed statement alone). Any other UPDATE or
-// DELETE runs inside a savepoint, so that one that changed several rows is
-// taken back without touching the message's other writes.
+// row or none, and so does an UPDATE or DELETE whose key columns hold the
+// table's primary key; a failing one changed nothing (the drivers undo a
+// failed statement alone). Any other UPDATE or DELETE runs inside a
+// savepoint, so that one that changed several rows is taken back without
+// touching the message's other writes.
 qel_res une_ligne(qel_mot_contexte ctx, const SqlTextBuffer& b, const CleClasse& cle) {
   const bool seule = b.texte.rfind("INSERT", 0) == 0 ||
                      qel_odbc_colonnes_uniques(ctx, b.connexion, b.table, cle.colonnes);
@@ -1134,8 +1134,11 @@ qel_res qel_odbc_commande(qel_mot_contexte ctx, Value* connection, Value* comman
   if (pret() != qel_res_ok) return qel_res_non_connecte;
   const Value* c = deref(connection);
   const Value* cmd = deref(command);
+  const bool texte = cmd->tag == qel_tag_chaine || (cmd->tag == qel_tag_liste && nombre(cmd) > 0);
+  // The application's own statement may change a table's primary key.
+  if (texte) qel_odbc_oublie_uniques(c);
   if (cmd->tag == qel_tag_chaine) return qel_odbc_exec_no_result(ctx, c, string_text(*cmd), {});
-  if (cmd->tag == qel_tag_liste && nombre(cmd) > 0) return commande_liee(ctx, c, cmd);
+  if (texte) return commande_liee(ctx, c, cmd);
   if (cmd->tag != qel_tag_atome) return qel_res_mauvais_type;
   if (est_cellule(cmd, kOdbcAucuneCommande)) return qel_res_ok;
   for (u32 k : {kOdbcCommandeInsere, kOdbcCommandeModifie, kOdbcCommandeSupprime})

@@ -38,9 +38,7 @@ bool resolve(void* lib, HostOdbc* t) {
          entry(lib, "SQLNumResultCols", &t->num_result_cols) &&
          entry(lib, "SQLDescribeCol", &t->describe_col) && entry(lib, "SQLGetInfo", &t->get_info) &&
          entry(lib, "SQLCloseCursor", &t->close_cursor) &&
-         entry(lib, "SQLPrimaryKeys", &t->primary_keys) &&
-         entry(lib, "SQLStatistics", &t->statistics) &&
-         entry(lib, "SQLSetStmtAttr", &t->set_stmt_attr);
+         entry(lib, "SQLPrimaryKeys", &t->primary_keys);
 }
 
 }  // namespace

@@ -43,10 +43,6 @@ struct HostOdbc {
   SQLRETURN (*close_cursor)(SQLHSTMT);
   SQLRETURN(*primary_keys)
   (SQLHSTMT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT);
-  SQLRETURN(*statistics)
-  (SQLHSTMT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLUSMALLINT,
-   SQLUSMALLINT);
-  SQLRETURN (*set_stmt_attr)(SQLHSTMT, SQLINTEGER, SQLPOINTER, SQLINTEGER);
 };
 
 // The driver manager's entry points, loading the library on the first call;

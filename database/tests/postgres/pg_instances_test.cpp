@@ -94,12 +94,13 @@ TEST_F(PostgresInstances, ValuesArriveIntactAndAFailedWriteIsUndoneAlone) {
             "''|NULL\n");
 }
 
-// The server's catalog tells which key columns pick at most one row: the
-// writes by such a key run without a savepoint of their own.
-TEST_F(PostgresInstances, TheCatalogTellsUniqueKeyColumns) {
+// The server's catalog tells which key columns hold the primary key: the
+// writes by such a key run without a savepoint of their own. A unique index
+// does not vouch: it may be partial.
+TEST_F(PostgresInstances, TheCatalogTellsPrimaryKeyColumns) {
   psql(
-      "drop table if exists paire; create table paire(a text, b integer, c integer);"
-      "create unique index paire_ab on paire(a, b); create index paire_c on paire(c);");
+      "drop table if exists paire; create table paire(a text, b integer, c integer, "
+      "primary key (a, b)); create unique index paire_c on paire(c) where b > 0;");
   struct Cas {
     const char* table;
     std::vector<std::string> cle;
