@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench/bench_startup.h"
 #include "engine/interp/memory_steps.h"
 #include "engine/memory/allocator.h"
 #include "engine/values/values.h"
@@ -11,9 +12,7 @@
 
 namespace {
 
-void ensure_memory() {
-  if (!qel_memoire_prete()) qel_init_memoire_objets();
-}
+void ensure_memory() { bench_demarre_systeme(); }
 
 constexpr int kBatch = 1000;
 

@@ -5,6 +5,7 @@
 // C++ loop over int64 is the reference.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_startup.h"
 #include "engine/interp/interp.h"
 #include "engine/interp/registration.h"
 #include "engine/tests/rule_builder.h"
@@ -32,7 +33,7 @@ qel_res result_of(Value* const* a, u32, Value*) { return qel_unifie_ref(kCtxInte
 // S is bound before the loop: the loop unbinds at its end what it bound itself.
 bool define_sum() {
   using namespace rules;
-  if (init_interpreter() != qel_res_ok) return false;
+  if (!bench_demarre_systeme()) return false;
   register_named_builtin("result_of", result_of, nullptr, 2, kNoSecondCount, 0, 1);
   Value s = kFreeValue;
   if (script(&s, "bench_sum") != qel_res_ok) return false;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_startup.h"
 #include "engine/tests/rule_builder.h"
 #include "engine/values/lists.h"
 #include "kbase/bank_load.h"
@@ -39,8 +40,7 @@ struct Banque {
 Banque& banque() {
   static Banque b = [] {
     Banque x;
-    if (rules::init_interpreter() != qel_res_ok || qel_init_fichier_compile() != qel_res_ok)
-      abort();
+    if (!bench_demarre_systeme() || qel_init_fichier_compile() != qel_res_ok) abort();
     qel_seams_references()->lit_instance = qel_lit_instance;
     qel_seams_references()->reconstruit_objet = qel_reconstruit_objet;
     char dir[] = "/tmp/qel-bank-bench-XXXXXX";

@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/bench_startup.h"
 #include "engine/tests/rule_builder.h"
 #include "engine/values/lists.h"
 #include "engine/values/native.h"
@@ -35,7 +36,7 @@ void predefini(u32 k, const char* name) {
 
 bool ready() {
   static const bool ok = [] {
-    if (rules::init_interpreter() != qel_res_ok) return false;
+    if (!bench_demarre_systeme()) return false;
     predefini(kPredefOptionLong, "opt_long");
     predefini(kPredefEgal, "egal");
     predefini(kPredefPlusGrand, "superieur");

@@ -5,14 +5,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bench/bench_startup.h"
 #include "engine/tests/rule_builder.h"
 
 namespace {
 
-bool ready() {
-  static const bool ok = rules::init_interpreter() == qel_res_ok;
-  return ok;
-}
+bool ready() { return bench_demarre_systeme(); }
 
 // A 1000-element list of small terms f(i, "s", 2.5).
 u32 small_terms_list() {

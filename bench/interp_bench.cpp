@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "base/channels.h"
+#include "bench/bench_startup.h"
 #include "engine/interp/interp.h"
 #include "engine/interp/registration.h"
 #include "engine/tests/rule_builder.h"
@@ -57,7 +58,7 @@ constexpr u32 kProcedureCalls = (kLength + 1) + kLength * (kLength + 1) / 2;
 
 bool define_rules() {
   using namespace rules;
-  if (init_interpreter() != qel_res_ok) return false;
+  if (!bench_demarre_systeme()) return false;
   register_named_builtin("split", split, nullptr, 3, kNoSecondCount, 0, 1);
   register_named_builtin("cons", cons, nullptr, 3, kNoSecondCount, 0, 1);
   register_named_builtin("same", same, nullptr, 2, kNoSecondCount, 0, 1);

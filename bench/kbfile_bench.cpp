@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "bench/bench_startup.h"
 #include "engine/tests/rule_builder.h"
 #include "kbase/kbfile.h"
 
@@ -13,10 +14,7 @@ namespace {
 
 constexpr u32 kRecords = 100000;
 
-bool ready() {
-  static const bool ok = rules::init_interpreter() == qel_res_ok;
-  return ok;
-}
+bool ready() { return bench_demarre_systeme(); }
 
 // Records of a few kinds: short integers, longs, doubles, strings and lists.
 std::vector<Value> records() {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench/bench_process.h"
+#include "bench/bench_startup.h"
 #include "builtins/lzw.h"
 #include "engine/tests/rule_builder.h"
 
@@ -87,10 +88,7 @@ qel_res nous(qel_res (*f)(qel_mot_contexte, Value*, Value*), const std::string& 
   return r;
 }
 
-bool pret() {
-  static const bool ok = rules::init_interpreter() == qel_res_ok;
-  return ok;
-}
+bool pret() { return bench_demarre_systeme(); }
 
 void BM_LzwCompress(benchmark::State& state) {
   const Sorte s = static_cast<Sorte>(state.range(0));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/channels.h"
+#include "bench/bench_startup.h"
 #include "builtins/matrices.h"
 #include "kbase/objects.h"
 
@@ -17,14 +18,7 @@ namespace {
 
 constexpr int kRepetitions = 7;
 
-bool demarre() {
-  static const bool pret = [] {
-    static FILE* const trace = tmpfile();
-    out_set_trace(trace);
-    return qel_init_memoire_objets() == qel_res_ok;
-  }();
-  return pret;
-}
+bool demarre() { return bench_demarre_systeme(); }
 
 // A diagonally dominant system of n unknowns, column by column.
 std::vector<double> systeme(u32 n) {

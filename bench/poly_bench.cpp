@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "bench/bench_process.h"
+#include "bench/bench_startup.h"
 #include "engine/tests/rule_builder.h"
 #include "reasoning/poly_alias.h"
 #include "reasoning/poly_expand.h"
@@ -189,8 +190,7 @@ Rapport scram(const std::string& xml, const char* algo, int ordre) {
 // ---- Our build and expansion ----
 
 bool pret() {
-  static const bool ok =
-      rules::init_interpreter() == qel_res_ok && polynome_init_etat() == qel_res_ok;
+  static const bool ok = bench_demarre_systeme() && polynome_init_etat() == qel_res_ok;
   return ok;
 }
 

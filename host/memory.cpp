@@ -33,6 +33,7 @@ static_assert(kMaxHandles + kMemFirstHandle - 1 <= kSlotMask);
 static_assert((kGenerationMask & (kInUse | kLockMask)) == 0);
 #ifndef NDEBUG
 constexpr unsigned char kFreedByte = 0xDD;
+constexpr unsigned char kFreshByte = 0xCB;  // content of a handle made without zeroing
 #endif
 
 thread_local u32 t_last_error = 0;
@@ -138,7 +139,10 @@ u32 fail(u32 err) {
 u32 host_last_error() { return t_last_error; }
 void host_set_last_error(u32 e) { t_last_error = e; }
 
-u32 host_mem_alloc(u32 /*flags*/, u32 size) {
+namespace {
+
+// A new handle of size bytes whose content the caller sets.
+u32 alloc_entry(u32 size, u32* storage_out) {
   if (!host_arena_init() || fault(kMemOpAlloc)) return fail(kErrNotEnoughMemory);
   u32 index = entry_to_take();
   if (index == kEndAddr) return fail(kErrNotEnoughMemory);
@@ -149,12 +153,32 @@ u32 host_mem_alloc(u32 /*flags*/, u32 size) {
     ++g_entries_made;
   else
     unlink_first_free();
-  memset(g_arena_base + storage, 0, size);
   HandleEntry& e = table()[index];
   u32 gen = generation(e);
   e = HandleEntry{storage, size, capacity, kInUse | gen << kGenerationShift};
   ++g_live;
+  *storage_out = storage;
   return handle_id(index, gen);
+}
+
+}  // namespace
+
+u32 host_mem_alloc(u32 /*flags*/, u32 size) {
+  u32 storage = 0;
+  const u32 h = alloc_entry(size, &storage);
+  if (h) memset(g_arena_base + storage, 0, size);
+  return h;
+}
+
+u32 host_mem_alloc_brut(u32 size) {
+  u32 storage = 0;
+  const u32 h = alloc_entry(size, &storage);
+#ifndef NDEBUG
+  // A word read before it is written shows as this pattern, not as a zero
+  // that a fresh arena page would happen to give.
+  if (h) memset(g_arena_base + storage, kFreshByte, size);
+#endif
+  return h;
 }
 
 u32 host_mem_lock(u32 h) {

@@ -22,6 +22,10 @@ void host_set_last_error(u32 e);
 
 // A new handle of size bytes (content zeroed), or 0 with the last error set.
 u32 host_mem_alloc(u32 flags, u32 size);
+// As host_mem_alloc, but the content is not zeroed (in Debug builds it is
+// filled with 0xCB): for callers that write every word before reading it.
+// host_mem_realloc still zeroes what a resize adds.
+u32 host_mem_alloc_brut(u32 size);
 // Locks h and gives its engine address, or 0 with the last error set.
 u32 host_mem_lock(u32 h);
 // Decrements the lock count: non-zero while h is still locked; 0 when the count

@@ -32,8 +32,10 @@ void trace_refus(const char* label) {
 bool os_memoire_refusee() { return g_refus; }
 void os_oublie_refus_memoire() { g_refus = false; }
 
-qel_res os_alloc_handle(u32 size, u32* handle) {
-  u32 h = host_mem_alloc(kMemMoveable, size);
+namespace {
+
+qel_res alloc_handle(u32 size, bool zeroed, u32* handle) {
+  u32 h = zeroed ? host_mem_alloc(kMemMoveable, size) : host_mem_alloc_brut(size);
   if (!h) {
     // Refused allocations are traced like refused locks and resizes: several
     // callers pass the refusal on without a line of their own.
@@ -43,6 +45,23 @@ qel_res os_alloc_handle(u32 size, u32* handle) {
   *handle = h;
   return qel_res_ok;
 }
+
+qel_res alloc_lock(u32 size, bool zeroed, u32* handle, u32* address) {
+  u32 h = 0;
+  qel_res r = alloc_handle(size, zeroed, &h);
+  if (r != qel_res_ok) return r;
+  r = os_lock(h, address);
+  if (r != qel_res_ok) {
+    os_free_handle(h);
+    return r;
+  }
+  *handle = h;
+  return qel_res_ok;
+}
+
+}  // namespace
+
+qel_res os_alloc_handle(u32 size, u32* handle) { return alloc_handle(size, true, handle); }
 
 qel_res os_lock(u32 handle, u32* address) {
   u32 a = host_mem_lock(handle);
@@ -55,16 +74,11 @@ qel_res os_lock(u32 handle, u32* address) {
 }
 
 qel_res os_alloc_lock(u32 size, u32* handle, u32* address) {
-  u32 h = 0;
-  qel_res r = os_alloc_handle(size, &h);
-  if (r != qel_res_ok) return r;
-  r = os_lock(h, address);
-  if (r != qel_res_ok) {
-    os_free_handle(h);
-    return r;
-  }
-  *handle = h;
-  return qel_res_ok;
+  return alloc_lock(size, true, handle, address);
+}
+
+qel_res os_alloc_lock_brut(u32 size, u32* handle, u32* address) {
+  return alloc_lock(size, false, handle, address);
 }
 
 void os_unlock(u32 handle) {

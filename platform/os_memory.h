@@ -8,6 +8,9 @@
 qel_res os_alloc_handle(u32 size, u32* handle);
 // Allocates and locks. 1, qel_res_trop_long (9) or 35 (the handle is freed again on 35).
 qel_res os_alloc_lock(u32 size, u32* handle, u32* address);
+// The same without zeroing the block (host_mem_alloc_brut): for callers that
+// write every word before they read it.
+qel_res os_alloc_lock_brut(u32 size, u32* handle, u32* address);
 // 1 and the locked address, or 35 after "msdos_GlobalLock error".
 qel_res os_lock(u32 handle, u32* address);
 // Unlocks; traces an unlock problem or a handle still locked.

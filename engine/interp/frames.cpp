@@ -44,8 +44,10 @@ qel_res add_page() {
   if (pages >= kMaxFramePages) return qel_res_trop_long;
   // The page comes first: when the directory cannot grow, freeing it again
   // leaves the store exactly as it was.
+  // Not zeroed: frames are not cleared when pushed either, so every word
+  // of one is written before it is read.
   u32 ph = 0, pa = 0;
-  qel_res r = os_alloc_lock(kPageBytes, &ph, &pa);
+  qel_res r = os_alloc_lock_brut(kPageBytes, &ph, &pa);
   if (r != qel_res_ok) return r;
   u32 h = g_directory_handle, a = g_directory;
   u32 used = kDirectoryHeader + 4 * pages;
@@ -138,7 +140,7 @@ void ouvre_deplacements(const CallFrame* f, Value* goal) {
     return;
   const uint64_t owners = owners_of_structures(f);
   if (!owners) return;
-  const uint64_t mask = owners & qel_variables_uniques(goal, f->variables_locales, f->nb_variables);
+  const uint64_t mask = owners & qel_variables_uniques_dernier_but(f, goal);
   if (mask) qel_ouvre_deplacements(f->variables_locales, f->nb_variables, mask);
 }
 

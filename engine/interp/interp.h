@@ -138,6 +138,11 @@ qel_res qel_unifie_argument_tete(Value* actual, const Value* pattern, u32 table)
 // Ends the body copy of a recursive activation: kept for the next
 // activation of the same stored body (up to a few per body), or released.
 void qel_garde_copie_corps(CallFrame* f);
+// The variables of the frame's table (the first 64) named exactly once in
+// `goal`, the last goal of the frame's body, as qel_variables_uniques gives
+// them: worked out once per stored body and generation where the body is
+// the copy of a stored one that its goals cannot change, else by a walk.
+uint64_t qel_variables_uniques_dernier_but(const CallFrame* f, Value* goal);
 // Releases every kept body copy and kept private table (a procedure reloaded
 // or forgotten).
 void qel_oublie_copies_corps();

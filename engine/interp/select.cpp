@@ -84,6 +84,11 @@ struct KeptCopies {
   // Generation at which the stored body was found sealed (see
   // body_sealed), 0 when it was not or has not been looked at since.
   u32 sealed;
+  // The variables named once in the body's last goal (qel_variables_uniques
+  // over the stored goal and the procedure's table), worked out at the
+  // generation `last_known` (0: not known).
+  u32 last_known;
+  uint64_t last_once;
   Value copy[kCopiesPerBody];
   u32 table[kCopiesPerBody];  // the emptied table the copy's variables point into
   u32 known[kCopiesPerBody];  // generation at which the copy equalled the stored body
@@ -213,14 +218,47 @@ bool body_sealed(const Value* stored) {
   return true;
 }
 
+// True when the body's goals cannot change a copy of it at this generation.
+inline bool sealed_now(KeptCopies& k, const Value* stored) {
+  if (k.sealed != g_generation) k.sealed = body_sealed(stored) ? g_generation : 0;
+  return k.sealed == g_generation;
+}
+
+// True when every clause variable in v is an entry of `table` (n entries)
+// that holds its own number: a copy relinked to another table then names
+// the same entries, so that what is worked out over v holds for the copy.
+bool linked_to_own_entries(const Value* v, u32 table, u32 n) {
+  switch (v->tag) {
+    case qel_tag_libre: {
+      if (!est_variable_liee(*v)) return true;
+      if (v->data < table || v->data >= table + n * kEntryBytes) return false;
+      const u32 i = (v->data - table) / kEntryBytes;
+      return v->data == table + i * kEntryBytes && at<LocalEntry>(v->data)->word1 == i;
+    }
+    case qel_tag_liste: {
+      const ListBlock* lb = list_block(*v);
+      for (u32 i = 0; i < lb->count; ++i)
+        if (!linked_to_own_entries(cell(lb->cells[i]), table, n)) return false;
+      return true;
+    }
+    case qel_tag_terme: {
+      const TermBlock* tb = term_block(*v);
+      for (u32 i = 0; i < tb->arity; ++i)
+        if (!linked_to_own_entries(cell(tb->args[i]), table, n)) return false;
+      return true;
+    }
+    default:
+      return true;
+  }
+}
+
 // True when the kept copy i still equals the stored body without looking:
 // known equal at this generation, and the body sealed at it.
 bool known_equal(KeptCopies& k, u32 i, const Value* stored) {
   // Generations only move on: none recorded lies ahead of the current one.
   QEL_ASSERT(g_always_check || k.known[i] <= g_generation);
   if (g_always_check || k.known[i] != g_generation) return false;
-  if (k.sealed != g_generation) k.sealed = body_sealed(stored) ? g_generation : 0;
-  return k.sealed == g_generation;
+  return sealed_now(k, stored);
 }
 
 // Gives the frame a kept copy of the stored body when one still equals it,
@@ -323,6 +361,35 @@ void qel_garde_copie_corps(CallFrame* f) {
   ++k.count;
   f->copie_clause = kFreeValue;
   f->handle_variables = 0;
+}
+
+uint64_t qel_variables_uniques_dernier_but(const CallFrame* f, Value* goal) {
+  const u32 stored = f->travail1[kMotCorpsStocke];
+  const u32 n = f->nb_variables;
+  // Only the copy of a stored body of a sealed procedure, made or found
+  // equal to it at this generation, is known to match it at its last goal:
+  // its earlier goals cannot have changed it.
+  if (stored == 0 || g_always_check || f->corps_clause != addr(&f->copie_clause))
+    return qel_variables_uniques(goal, f->variables_locales, n);
+  KeptCopies& k = kept_for(stored);
+  const Value* body = at<Value>(stored);
+  if (k.body != stored || k.entries != n || !sealed_now(k, body))
+    return qel_variables_uniques(goal, f->variables_locales, n);
+  if (k.last_known != g_generation) {
+    const Value* last = body;
+    if (body->tag == qel_tag_liste) {
+      const ListBlock* lb = list_block(*body);
+      last = lb->count ? cell(lb->cells[lb->count - 1]) : nullptr;
+    }
+    const BuiltinDescriptor* d = qel_descripteur(f->atome_appele);
+    const u32 table = d ? d->handle_variables_locales : 0;
+    if (!last || !table || d->nb_variable_libre != n || !linked_to_own_entries(last, table, n))
+      return qel_variables_uniques(goal, f->variables_locales, n);
+    k.last_once = qel_variables_uniques(const_cast<Value*>(last), table, n);
+    k.last_known = g_generation;
+  }
+  QEL_ASSERT(k.last_once == qel_variables_uniques(goal, f->variables_locales, n));
+  return k.last_once;
 }
 
 void qel_oublie_copies_corps() {

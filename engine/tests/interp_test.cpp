@@ -210,6 +210,62 @@ TEST_F(Interp, KeptCopiesOfASealedBodyAreCheckedAgainAfterASlotWrite) {
   qel_oublie_copies_corps();
 }
 
+// The value a free Value leads to, itself when it leads nowhere.
+const Value* followed(const Value* v) {
+  Value* out = nullptr;
+  return deref_value(const_cast<Value*>(v), &out) == qel_res_ok ? out : v;
+}
+
+// Levels of nest's result [Inner, Second] down to the atom: -1 when a
+// level's second element is not `second` (nullptr: the first element).
+i32 nest_levels(const Value* v, const Value* second) {
+  v = followed(v);
+  if (v->tag == qel_tag_atome) return 0;
+  if (v->tag != qel_tag_liste || list_block(*v)->count != 2) return -1;
+  const Value* first = followed(cell(list_block(*v)->cells[0]));
+  const Value* other = followed(cell(list_block(*v)->cells[1]));
+  const bool as_said = second ? other->tag == second->tag
+                              : other->tag == first->tag &&
+                                    nest_levels(other, nullptr) == nest_levels(first, nullptr);
+  const i32 below = nest_levels(first, second);
+  return as_said && below >= 0 ? below + 1 : -1;
+}
+
+// nest(N, R): R is N levels of [T, X] over the level below. The last goal
+// hands T's list over instead of copying it while it names T once, which
+// recursive levels learn once from the stored goal. Once a slot write makes
+// the stored goal name T twice, both elements hold the level below, in
+// every run after; what is known of the stored goal is learnt again (Debug
+// builds check it against the goal itself at each use).
+TEST_F(Interp, LastGoalMovesFollowTheStoredGoal) {
+  Value s = script("s_moves");
+  Value r = var("R");
+  clause(s, term("nest", {val_entier(0), r}), construct_goal(kPredefUnifie, {r, atom("fin")}), 1);
+  Value n = var("N"), r2 = var("R"), m = var("M"), t = var("T"), x = var("X");
+  clause(s, term("nest", {n, r2}),
+         list({term("dec", {n, m}), term("nest", {m, t}),
+               construct_goal(kPredefUnifie, {r2, list({t, x})})}),
+         2);
+  prepare("nest");
+  const Value free_value = kFreeValue;
+  for (int i = 0; i < 3; ++i) {
+    Value* res = hold(kFreeValue);
+    ASSERT_EQ(run("nest", {hold(val_entier(4)), res}), qel_res_ok);
+    EXPECT_EQ(nest_levels(res, &free_value), 4) << i;
+    release_value(res);
+  }
+  const Value* pair = stored_argument("nest", 1, 2, 1);
+  *cell(list_block(*pair)->cells[1]) = *cell(list_block(*pair)->cells[0]);
+  qel_slots_modifies();
+  for (int i = 0; i < 3; ++i) {
+    Value* res = hold(kFreeValue);
+    ASSERT_EQ(run("nest", {hold(val_entier(4)), res}), qel_res_ok);
+    EXPECT_EQ(nest_levels(res, nullptr), 4) << i;
+    release_value(res);
+  }
+  qel_oublie_copies_corps();
+}
+
 TEST_F(Interp, NativeResultsThroughRunsAndBodies) {
   struct Case {
     i32 code;

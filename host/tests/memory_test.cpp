@@ -152,3 +152,36 @@ TEST_F(HostMemory, ResetForgetsHandlesAndGivesZeroedStorageAgain) {
   EXPECT_EQ(host_mem_live_handles(), 1u);
   host_mem_reset();
 }
+
+// Storage given back and taken again holds whatever was left in it: only
+// host_mem_alloc clears it; the unzeroed kind is a live handle like any
+// other and fails the same way.
+TEST_F(HostMemory, OnlyTheZeroingAllocationClearsReusedStorage) {
+  constexpr u32 kBytes = 256;
+  u32 dirty = host_mem_alloc(kMemMoveable, kBytes);
+  memset(at<char>(host_mem_lock(dirty)), 'x', kBytes);
+  host_mem_unlock(dirty);
+  host_mem_free(dirty);
+  u32 zeroed = host_mem_alloc(kMemMoveable, kBytes);
+  const char* z = at<char>(host_mem_lock(zeroed));
+  EXPECT_TRUE(std::all_of(z, z + kBytes, [](char c) { return c == 0; }));
+
+  u32 raw = host_mem_alloc_brut(kBytes);
+  ASSERT_GE(raw, kMemFirstHandle);
+  EXPECT_EQ(host_mem_size(raw), kBytes);
+  u32 a = host_mem_lock(raw);
+  ASSERT_TRUE(host_arena_contains(a, kBytes));
+#ifndef NDEBUG
+  // Debug builds fill it, so that a read before a write cannot pass for a zero.
+  const unsigned char* r = at<unsigned char>(a);
+  EXPECT_TRUE(std::all_of(r, r + kBytes, [](unsigned char c) { return c == 0xCB; }));
+#endif
+  host_mem_unlock(raw);
+  EXPECT_EQ(host_mem_free(raw), 0u);
+  host_mem_unlock(zeroed);
+  host_mem_free(zeroed);
+
+  host_mem_fail(kMemOpAlloc, 0);
+  EXPECT_EQ(host_mem_alloc_brut(kBytes), 0u);
+  EXPECT_EQ(host_last_error(), kErrNotEnoughMemory);
+}
