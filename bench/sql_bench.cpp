@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "bench/bench_startup.h"
+#include "bench/db_bench.h"
 #include "bench/odbc_peer.h"
 #include "database/odbc.h"
 #include "database/odbc_classes.h"
@@ -49,52 +50,13 @@ constexpr const char* kTable =
 constexpr SQLLEN kTexte = 64;
 
 std::string g_db;
-Value g_connexion = kFreeValue, g_mappe = kFreeValue, g_libre = kFreeValue;
-Value g_slots[3] = {kFreeValue, kFreeValue, kFreeValue};
-std::vector<Value> g_noms_mappes, g_noms_libres;
-
-Value atome(const std::string& nom) {
-  Value v = kFreeValue;
-  qel_atome_depuis_texte(&v, nom.c_str());
-  return v;
-}
-Value chaine(const std::string& s) {
-  Value v = kFreeValue;
-  qel_unifie_chaine(kCtxEngine, &v, s.c_str());
-  return v;
-}
-Value reel_valeur(double d) {
-  Value v = kFreeValue;
-  qel_unifie_reel(kCtxEngine, &v, d);
-  return v;
-}
-Value liste(std::vector<Value> elements) {
-  Value l = kFreeValue;
-  qel_liste_vide(kCtxEngine, &l);
-  for (Value& e : elements) liste_ajoute_prise(&l, &e);
-  return l;
-}
+Value g_connexion = kFreeValue;
+DbInstances g_i;
 
 std::string source() { return std::string("DRIVER=") + kPilote + ";Database=" + g_db; }
 
 bool sqlite_cli(const std::string& sql) {
   return system(("sqlite3 '" + g_db + "' \"" + sql + "\"").c_str()) == 0;
-}
-
-// The row values: an integer, a real and a short text per key.
-double reel(int i) { return i * 0.25; }
-std::string texte(int i) { return "capteur " + std::to_string(i); }
-
-bool lie_classe() {
-  Value table = chaine("t"), cle = liste({chaine("L"), chaine("id"), atome("entier")});
-  Value colonnes = liste({liste({g_slots[0], chaine("n"), atome("entier")}),
-                          liste({g_slots[1], chaine("x"), atome("reel")}),
-                          liste({g_slots[2], chaine("s"), atome("texte")})});
-  Value libre = kFreeValue;
-  qel_res r = qel_odbc_lie(kCtxEngine, &g_connexion, &g_mappe, &table, &cle, &colonnes);
-  if (r == qel_res_ok) r = qel_odbc_decrit_tables(kCtxEngine, &g_connexion, &libre);
-  qel_odbc_end_all();
-  return r == qel_res_ok;
 }
 
 bool demarre() {
@@ -103,45 +65,19 @@ bool demarre() {
     if (!mkdtemp(dossier) || !bench_demarre_systeme()) return false;
     g_db = std::string(dossier) + "/b.db";
     if (!sqlite_cli(kTable)) return false;
-    g_mappe = atome("ligne_sql");
-    g_libre = atome("ligne_c");
-    const char* slots[] = {"nombre", "mesure", "libelle"};
-    for (int k = 0; k < 3; ++k) g_slots[k] = atome(slots[k]);
-    for (int i = 0; i < kLignes; ++i) {
-      g_noms_mappes.push_back(atome("L" + std::to_string(i)));
-      g_noms_libres.push_back(atome("C" + std::to_string(i)));
-    }
-    for (Value* m : {&g_mappe, &g_libre}) {
-      Value racine = *obj_atom(kObjModeleSysteme), opt = *obj_atom(kObjOptionSimple);
-      if (qel_definit_modele(kCtxEngine, m, &racine, &opt) != qel_res_ok) return false;
-    }
-    Value texte_source = chaine(source());
-    Value vide = chaine(""), forme = *qel_odbc_atome(kOdbcFormeB);
+    if (!db_definit_instances(&g_i, "ligne_sql", "ligne_c", "L", "C", kLignes)) return false;
+    Value texte_source = db_chaine(source());
+    Value vide = db_chaine(""), forme = *qel_odbc_atome(kOdbcFormeB);
     // A connection name of its own: the table benchmarks of the same binary
     // connect another database, and a shared name would send one's
     // statements to the other's file.
-    g_connexion = atome("base_sql");
+    g_connexion = db_atome("base_sql");
     if (qel_odbc_connexion(kCtxEngine, &g_connexion, &texte_source, &vide, &vide, &forme) !=
         qel_res_ok)
       return false;
-    return lie_classe();
+    return db_lie_instances(&g_i, &g_connexion, "t", "L");
   }();
   return pret;
-}
-
-// Destroys the instances in memory only (their rows stay).
-void oublie(std::vector<Value>& noms) {
-  for (Value& n : noms) qel_detruit_objet(&n, 0, 0);
-}
-
-qel_res ecrit_slots(Value* o, int i) {
-  Value v[3] = {val_long(i), reel_valeur(reel(i)), chaine(texte(i))};
-  qel_res r = qel_res_ok;
-  for (int k = 0; r == qel_res_ok && k < 3; ++k)
-    r = qel_valeurs_ecrit(kCtxEngine, o, &g_slots[k], &v[k]);
-  release_value(&v[1]);
-  release_value(&v[2]);
-  return r;
 }
 
 // The rows of t holding the values ecrit_slots wrote, read by sqlite3.
@@ -158,27 +94,16 @@ int lignes_t() {
   return n;
 }
 
-// The instances of the mapped class's bank 0.
-u32 instances_mappees() {
-  Value* l = nullptr;
-  if (qel_liste_instances_banque(kCtxEngine, &g_mappe, 0, &l) != qel_res_ok || !l ||
-      l->tag != qel_tag_liste)
-    return 0;
-  return list_block(*l)->count;
-}
-
 void BM_Mapped_Insere(benchmark::State& state) {
   if (!demarre() || !sqlite_cli("delete from t")) return state.SkipWithError("start-up failed");
   for (auto _ : state) {
     for (int i = 0; i < kLignes; ++i) {
-      if (qel_instancie_modele(kCtxEngine, &g_noms_mappes[i], &g_mappe, 0) != qel_res_ok ||
-          ecrit_slots(&g_noms_mappes[i], i) != qel_res_ok)
-        return state.SkipWithError("insert failed");
+      if (!db_cree_instance(&g_i, true, i)) return state.SkipWithError("insert failed");
     }
     qel_odbc_end_all();
     state.PauseTiming();
     const bool ecrites = lignes_t() == kLignes;
-    oublie(g_noms_mappes);
+    db_oublie(g_i.noms_mappes);
     sqlite_cli("delete from t");
     state.ResumeTiming();
     if (!ecrites) return state.SkipWithError("rows not written");
@@ -197,19 +122,7 @@ bool remplit_t() {
 
 void BM_Mapped_Charge(benchmark::State& state) {
   if (!demarre() || !remplit_t()) return state.SkipWithError("start-up failed");
-  for (auto _ : state) {
-    Value banque = val_entier(0), libre = kFreeValue;
-    if (qel_odbc_charge_instances(kCtxEngine, &g_connexion, &g_mappe, &banque) != qel_res_ok ||
-        qel_precharge_objets(kCtxEngine, &g_mappe, &banque, &libre) != qel_res_ok)
-      return state.SkipWithError("load failed");
-    qel_odbc_end_all();
-    state.PauseTiming();
-    const u32 chargees = instances_mappees();
-    oublie(g_noms_mappes);
-    state.ResumeTiming();
-    if (chargees != static_cast<u32>(kLignes)) return state.SkipWithError("instances not loaded");
-  }
-  state.SetItemsProcessed(state.iterations() * kLignes);
+  db_charge_mappees(state, &g_i, &g_connexion, kLignes);
 }
 
 sqlite3* ouvre() {
@@ -226,20 +139,19 @@ void BM_Sqlite_Insere(benchmark::State& state) {
   for (auto _ : state) {
     sqlite3_exec(db, "begin", nullptr, nullptr, nullptr);
     for (int i = 0; i < kLignes; ++i) {
-      if (qel_instancie_modele(kCtxEngine, &g_noms_libres[i], &g_libre, 0) != qel_res_ok ||
-          ecrit_slots(&g_noms_libres[i], i) != qel_res_ok)
-        return state.SkipWithError("instance failed");
-      const std::string s = texte(i);
+      if (!db_cree_instance(&g_i, false, i)) return state.SkipWithError("instance failed");
+      const std::string s = db_texte_de(i);
       sqlite3_bind_int(ins, 1, i);
       sqlite3_bind_int(ins, 2, i);
-      sqlite3_bind_double(ins, 3, reel(i));
+      sqlite3_bind_double(ins, 3, db_reel_de(i));
       sqlite3_bind_text(ins, 4, s.c_str(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
       if (sqlite3_step(ins) != SQLITE_DONE) return state.SkipWithError("insert failed");
       sqlite3_reset(ins);
     }
-    sqlite3_exec(db, "commit", nullptr, nullptr, nullptr);
+    if (sqlite3_exec(db, "commit", nullptr, nullptr, nullptr) != SQLITE_OK)
+      return state.SkipWithError("commit failed");
     state.PauseTiming();
-    oublie(g_noms_libres);
+    db_oublie(g_i.noms_libres);
     sqlite3_exec(db, "delete from u", nullptr, nullptr, nullptr);
     state.ResumeTiming();
   }
@@ -254,23 +166,20 @@ void BM_Sqlite_Charge(benchmark::State& state) {
   sqlite3_stmt* sel = nullptr;
   sqlite3_prepare_v2(db, "select id, n, x, s from t", -1, &sel, nullptr);
   for (auto _ : state) {
-    while (sqlite3_step(sel) == SQLITE_ROW) {
+    int lues = 0;
+    for (; sqlite3_step(sel) == SQLITE_ROW; ++lues) {
       const int i = sqlite3_column_int(sel, 0);
-      Value* nom = &g_noms_libres[static_cast<size_t>(i)];
-      Value v[3] = {val_long(sqlite3_column_int(sel, 1)),
-                    reel_valeur(sqlite3_column_double(sel, 2)),
-                    chaine(reinterpret_cast<const char*>(sqlite3_column_text(sel, 3)))};
-      qel_res r = qel_instancie_modele(kCtxEngine, nom, &g_libre, 0);
-      for (int k = 0; r == qel_res_ok && k < 3; ++k)
-        r = qel_valeurs_ecrit(kCtxEngine, nom, &g_slots[k], &v[k]);
-      release_value(&v[1]);
-      release_value(&v[2]);
+      Value* nom = &g_i.noms_libres[static_cast<size_t>(i)];
+      const qel_res r =
+          db_instance_de_ligne(&g_i, nom, sqlite3_column_int(sel, 1), sqlite3_column_double(sel, 2),
+                               reinterpret_cast<const char*>(sqlite3_column_text(sel, 3)));
       if (r != qel_res_ok) return state.SkipWithError("instance failed");
     }
     sqlite3_reset(sel);
     state.PauseTiming();
-    oublie(g_noms_libres);
+    db_oublie(g_i.noms_libres);
     state.ResumeTiming();
+    if (lues != kLignes) return state.SkipWithError("rows not read");
   }
   state.SetItemsProcessed(state.iterations() * kLignes);
   sqlite3_finalize(sel);
@@ -293,13 +202,14 @@ void BM_Odbc_Insere(benchmark::State& state) {
   for (auto _ : state) {
     for (int i = 0; i < kLignes; ++i) {
       id = n = i;
-      x = reel(i);
-      const std::string t = texte(i);
+      x = db_reel_de(i);
+      const std::string t = db_texte_de(i);
       std::copy(t.begin(), t.end() + 1, s);
       longueur = static_cast<SQLLEN>(t.size());
       if (!SQL_SUCCEEDED(o.api->execute(o.h))) return state.SkipWithError("insert failed");
     }
-    o.api->end_tran(SQL_HANDLE_DBC, o.dbc, SQL_COMMIT);
+    if (!SQL_SUCCEEDED(o.api->end_tran(SQL_HANDLE_DBC, o.dbc, SQL_COMMIT)))
+      return state.SkipWithError("commit failed");
     state.PauseTiming();
     sqlite_cli("delete from u");
     state.ResumeTiming();
@@ -313,7 +223,8 @@ void BM_Odbc_Charge(benchmark::State& state) {
   char s[kTexte];
   for (auto _ : state) {
     o.direct("select id, n, x, s from t");
-    while (o.api->fetch(o.h) == SQL_SUCCESS) {
+    int lues = 0;
+    for (; o.api->fetch(o.h) == SQL_SUCCESS; ++lues) {
       SQLINTEGER id = 0, n = 0;
       double x = 0;
       SQLLEN ind = 0;
@@ -324,19 +235,12 @@ void BM_Odbc_Charge(benchmark::State& state) {
       benchmark::DoNotOptimize(s);
     }
     o.api->close_cursor(o.h);
+    if (lues != kLignes) return state.SkipWithError("rows not read");
   }
   state.SetItemsProcessed(state.iterations() * kLignes);
 }
 
-double minimum(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
-
-#define QEL_SQL_BENCH(f)                  \
-  BENCHMARK(f)                            \
-      ->Unit(benchmark::kMillisecond)     \
-      ->Iterations(1)                     \
-      ->Repetitions(kRepetitions)         \
-      ->ComputeStatistics("min", minimum) \
-      ->UseRealTime()
+#define QEL_SQL_BENCH(f) QEL_DB_BENCH(f, kRepetitions)
 
 QEL_SQL_BENCH(BM_Mapped_Insere);
 QEL_SQL_BENCH(BM_Sqlite_Insere);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench/bench_startup.h"
+#include "bench/db_bench.h"
 #include "bench/odbc_peer.h"
 #include "database/odbc.h"
 #include "database/odbc_classes.h"
@@ -35,10 +36,9 @@
 namespace {
 
 constexpr int kLignes = 5000;
-constexpr int kColonnes = 10;
+constexpr int kColonnes = kBancColonnes;
 constexpr const char* kPilote = "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so";
 constexpr SQLLEN kTampon = 256;
-constexpr u32 kCleColonne = 324;
 constexpr int kEcrites = 1000;
 constexpr u32 kSelEcrire = 13;
 
@@ -50,13 +50,6 @@ int g_tour = 0;
 Value g_classe = kFreeValue;
 Value g_ecrite = kFreeValue;
 Value g_connexion = kFreeValue;
-
-// The SELECT both sides run.
-std::string requete() {
-  std::string s = "SELECT ";
-  for (int k = 0; k < kColonnes; ++k) s += (k ? ",c" : "c") + std::to_string(k);
-  return s + " FROM t";
-}
 
 bool cree_base() {
   char dossier[] = "/tmp/qel-table-bench-XXXXXX";
@@ -80,40 +73,15 @@ bool cree_base() {
   return true;
 }
 
-qel_res colonne(Value* classe, int k) {
-  Value nom = kFreeValue, sql = kFreeValue, partie = kFreeValue, desc = kFreeValue;
-  qel_atome_depuis_texte(&nom, ("c" + std::to_string(k)).c_str());
-  qel_unifie_chaine(kCtxEngine, &sql, ("c" + std::to_string(k)).c_str());
-  qel_liste_2(kCtxEngine, &partie, &sql, &kFreeValue);
-  const Value* attrs = k == 0 ? obj_atom(kCleColonne) : &kFreeValue;
-  qel_liste_5(kCtxEngine, &desc, &kFreeValue, &kFreeValue, attrs, &partie, &kFreeValue);
-  qel_res r = qel_table_declare_colonne(classe, &nom, &desc);
-  for (Value* v : {&nom, &sql, &partie, &desc}) release_value(v);
-  return r;
-}
-
 bool demarre() {
   static const bool pret = [] {
     // The system is brought up once per process, whichever benchmark of the
     // binary runs first: a second start would wipe the object memory the
     // others' classes and connections live in.
     if (!bench_demarre_systeme() || !cree_base()) return false;
-    Value table = kFreeValue, noms = kFreeValue, libre = kFreeValue;
-    qel_atome_depuis_texte(&g_classe, "ligne");
-    qel_unifie_chaine(kCtxEngine, &table, "t");
-    qel_liste_2(kCtxEngine, &noms, &table, &kFreeValue);
-    if (qel_table_declare_classe(kCtxEngine, &g_classe, &libre, &libre, &noms, &libre) !=
-        qel_res_ok)
-      return false;
-    for (int k = 0; k < kColonnes; ++k)
-      if (colonne(&g_classe, k) != qel_res_ok) return false;
-    Value u = kFreeValue, noms_u = kFreeValue;
-    qel_atome_depuis_texte(&g_ecrite, "ecrite");
-    qel_unifie_chaine(kCtxEngine, &u, "u");
-    qel_liste_2(kCtxEngine, &noms_u, &u, &kFreeValue);
-    if (qel_table_declare_classe(kCtxEngine, &g_ecrite, &libre, &libre, &noms_u, &libre) !=
-            qel_res_ok ||
-        colonne(&g_ecrite, 0) != qel_res_ok || colonne(&g_ecrite, 1) != qel_res_ok)
+    g_classe = db_atome("ligne");
+    g_ecrite = db_atome("ecrite");
+    if (!db_declare_banc(&g_classe, "t", kColonnes) || !db_declare_banc(&g_ecrite, "u", 2))
       return false;
     Value source = kFreeValue, vide = kFreeValue, forme = *qel_odbc_atome(kOdbcFormeB);
     // A name of its own: the mapped-class benchmarks connect another database.
@@ -135,19 +103,6 @@ bool demarre() {
   return pret;
 }
 
-// True when the bank of the class holds rows 0..n-1 and no row n.
-bool banque_pleine(Value* classe, int n) {
-  u32 etats[2] = {0, 0};
-  for (int k = 0; k < 2; ++k) {
-    Value inst = kFreeValue, zero = val_entier(0), ligne = val_long(n - 1 + k);
-    qel_liste_3(kCtxEngine, &inst, classe, &zero, &ligne);
-    const qel_res r = qel_table_etat_ligne_instance(kCtxEngine, &inst, &etats[k]);
-    release_value(&inst);
-    if (r != qel_res_ok) return false;
-  }
-  return (etats[0] & 1) && !(etats[1] & 1);
-}
-
 void BM_2397_Remplit(benchmark::State& state) {
   if (!demarre()) return state.SkipWithError("start-up failed");
   for (auto _ : state) {
@@ -156,7 +111,7 @@ void BM_2397_Remplit(benchmark::State& state) {
       return state.SkipWithError("query failed");
     qel_odbc_end_all();
     state.PauseTiming();
-    const bool plein = banque_pleine(&g_classe, kLignes);
+    const bool plein = db_banque_pleine(&g_classe, kLignes);
     state.ResumeTiming();
     if (!plein) return state.SkipWithError("rows not loaded");
   }
@@ -170,11 +125,12 @@ void BM_Odbc_BoucleSimple(benchmark::State& state) {
   OdbcPeer o(g_source);
   const HostOdbc* api = o.api;
   SQLHSTMT h = o.h;
-  std::string sql = requete();
+  std::string sql = db_requete_banc("t");
   char tampon[kTampon];
   for (auto _ : state) {
     api->exec_direct(h, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS);
-    while (api->fetch(h) == SQL_SUCCESS) {
+    int lues = 0;
+    for (; api->fetch(h) == SQL_SUCCESS; ++lues) {
       for (SQLUSMALLINT k = 1; k <= kColonnes; ++k) {
         SQLLEN ind = 0;
         api->get_data(h, k, SQL_C_CHAR, tampon, kTampon, &ind);
@@ -182,6 +138,7 @@ void BM_Odbc_BoucleSimple(benchmark::State& state) {
       }
     }
     api->close_cursor(h);
+    if (lues != kLignes) return state.SkipWithError("rows not read");
   }
   state.SetItemsProcessed(state.iterations() * kLignes);
 }
@@ -268,11 +225,13 @@ void BM_Odbc_UpdatePrepare(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kEcrites);
 }
 
-double minimum(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+// Each run repeated, its minimum reported beside the median.
+#define QEL_TABLE_BENCH(f) \
+  BENCHMARK(f)->Unit(benchmark::kMillisecond)->Repetitions(5)->ComputeStatistics("min", db_minimum)
 
-BENCHMARK(BM_2397_Remplit)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Odbc_BoucleSimple)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_2398_Ecrit)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", minimum);
-BENCHMARK(BM_Odbc_UpdatePrepare)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", minimum);
+QEL_TABLE_BENCH(BM_2397_Remplit);
+QEL_TABLE_BENCH(BM_Odbc_BoucleSimple);
+QEL_TABLE_BENCH(BM_2398_Ecrit);
+QEL_TABLE_BENCH(BM_Odbc_UpdatePrepare);
 
 }  // namespace

@@ -88,6 +88,9 @@ std::deque<ColumnBuffer> g_colonnes;
 std::map<u32, std::string> g_mots_de_passe;
 // Tables met per connection object, by the name asked for.
 std::map<u32, std::map<std::string, TableCatalogue>> g_catalogues;
+// The primary-key columns of each table, per connection object and catalog
+// spelling of the table.
+std::map<u32, std::map<std::string, std::vector<std::string>>> g_uniques;
 
 const HostOdbc* api() { return host_odbc(); }
 
@@ -256,6 +259,8 @@ void fin_transaction(Lien* l, bool annule) {
 
 // Ends, disconnects and frees a record and its handle number and slots.
 void ferme(Lien* l, bool annule) {
+  // The next connection of the object may reach another database.
+  g_uniques.erase(l->objet);
   libere_instruction(l);
   fin_transaction(l, annule);
   if (!l->perdu && l->dbc) {
@@ -628,15 +633,20 @@ void coupe_blancs(std::string* s) {
   s->erase(fin == std::string::npos ? 0 : fin + 1);
 }
 
-// An engine string of UTF-8 text; 9 (traced) beyond the string limit.
+// The engine's text of UTF-8 text; 7 (traced) beyond the string limit.
+qel_res texte_moteur(const std::string& utf8, std::string* out) {
+  *out = qel_odbc_depuis_utf8(utf8);
+  if (out->size() <= kMaxString) return qel_res_ok;
+  // 7, an ordinary error code: 9 would end the whole run.
+  qel_trace_texte("01004", "text longer than the engine's string limit");
+  return qel_res_hors_limite;
+}
+
+// An engine string of UTF-8 text; 7 (traced) beyond the string limit.
 qel_res chaine(qel_mot_contexte ctx, const std::string& utf8, Value* out) {
-  std::string t = qel_odbc_depuis_utf8(utf8);
-  if (t.size() > kMaxString) {
-    // 7, an ordinary error code: 9 would end the whole run.
-    qel_trace_texte("01004", "text longer than the engine's string limit");
-    return qel_res_hors_limite;
-  }
-  return qel_unifie_chaine(ctx, out, t.c_str());
+  std::string t;
+  qel_res r = texte_moteur(utf8, &t);
+  return r == qel_res_ok ? qel_unifie_chaine(ctx, out, t.c_str()) : r;
 }
 
 // An integer as a short, a long or (beyond 32 bits) a decimal number.
@@ -918,6 +928,17 @@ qel_res qel_odbc_cell_value(qel_mot_contexte ctx, OdbcInstruction* s, u32 index,
   return r;
 }
 
+qel_res qel_odbc_texte_cellule(OdbcInstruction* s, u32 index, std::string* out, bool* null) {
+  if (index >= g_colonnes.size() ||
+      (g_colonnes[index].type != kPredefTypeChaine && g_colonnes[index].type != kPredefTypeAtome))
+    return qel_res_mauvais_type;
+  std::string t;
+  qel_res r = texte_colonne(s, index, &t, null);
+  if (r != qel_res_ok || *null) return r;
+  coupe_blancs(&t);
+  return texte_moteur(t, out);
+}
+
 qel_res qel_odbc_end_all() {
   for (auto& p : g_liens) {
     Lien* l = p.get();
@@ -959,6 +980,7 @@ void qel_odbc_reset() {
   g_liens.clear();
   g_colonnes.clear();
   g_catalogues.clear();
+  g_uniques.clear();
   for (auto& [objet, p] : g_mots_de_passe) efface(&p);
   g_mots_de_passe.clear();
   g_etat = kOdbcNonCharge;
@@ -1321,6 +1343,63 @@ qel_res qel_odbc_catalogue(qel_mot_contexte ctx, const Value* object, const std:
   *nom = it->second.nom;
   *colonnes = it->second.colonnes;
   return qel_res_ok;
+}
+
+namespace {
+
+// The result column of SQLPrimaryKeys naming a key column.
+constexpr SQLUSMALLINT kCatClePrimaireColonne = 4;
+
+// The columns of the table's primary key (none when it has none). Unique
+// indexes are not taken: a partial one (CREATE UNIQUE INDEX ... WHERE) holds
+// its columns unique only among some rows, and the drivers' SQLStatistics do
+// not say which are partial.
+qel_res lit_cle_primaire(OdbcInstruction* s, const std::string& table,
+                         std::vector<std::string>* out) {
+  s->prepare.clear();
+  std::string t = qel_odbc_vers_utf8(table.c_str());
+  // The catalog call only spares work: a driver without it is not traced,
+  // the writes then keep their savepoints.
+  qel_res r = SQL_SUCCEEDED(api()->primary_keys(s->h, nullptr, 0, nullptr, 0,
+                                                reinterpret_cast<SQLCHAR*>(t.data()), SQL_NTS))
+                  ? qel_res_ok
+                  : qel_res_echec;
+  for (u32 fin = 0; r == qel_res_ok;) {
+    r = ligne(s, &fin);
+    if (r != qel_res_ok || fin) break;
+    std::string c;
+    r = lit_texte(s, kCatClePrimaireColonne, &c);
+    out->push_back(qel_odbc_depuis_utf8(c));
+  }
+  qel_odbc_close_cursor(s);
+  return r;
+}
+
+}  // namespace
+
+bool qel_odbc_colonnes_uniques(qel_mot_contexte ctx, const Value* object, const std::string& table,
+                               const std::vector<std::string>& colonnes) {
+  if (object->tag != qel_tag_atome) return false;
+  auto& connues = g_uniques[object->data];
+  auto it = connues.find(table);
+  if (it == connues.end()) {
+    OdbcInstruction* s = nullptr;
+    Value outcome = kFreeValue;
+    std::vector<std::string> cle;
+    if (qel_odbc_statement(ctx, object, &s, &outcome) != qel_res_ok || !s) return false;
+    // A catalog that cannot tell vouches for nothing, and is not asked again.
+    if (lit_cle_primaire(s, table, &cle) != qel_res_ok) cle.clear();
+    it = connues.emplace(table, std::move(cle)).first;
+  }
+  const std::vector<std::string>& cle = it->second;
+  return !cle.empty() && std::all_of(cle.begin(), cle.end(), [&](const std::string& c) {
+    return std::any_of(colonnes.begin(), colonnes.end(),
+                       [&](const std::string& k) { return meme_nom(c, k); });
+  });
+}
+
+void qel_odbc_oublie_uniques(const Value* object) {
+  if (object->tag == qel_tag_atome) g_uniques.erase(object->data);
 }
 
 bool qel_odbc_meme_nom(const std::string& catalogue, const std::string& nom) {

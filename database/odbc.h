@@ -104,6 +104,11 @@ void qel_odbc_close_cursor(OdbcInstruction* s);
 qel_res qel_odbc_execute(OdbcInstruction* s, const char* sql,
                          const std::vector<const Value*>& params);
 
+// The text of a fetched column bound as a string or atom, as the engine
+// holds it (trailing blanks cut), without making a Value; *null for NULL.
+// 7 (traced) beyond the string limit; 10 for a column bound otherwise.
+qel_res qel_odbc_texte_cellule(OdbcInstruction* s, u32 index, std::string* out, bool* null);
+
 // Per-message step: for every connection the layer holds, drops the
 // statement and commits, or rolls back (traced) when the message is marked
 // failed or the connection was lost; a failed commit is traced and
@@ -129,6 +134,15 @@ qel_res qel_odbc_table_columns(qel_mot_contexte, const Value* object, const Valu
 // 0 not connected.
 qel_res qel_odbc_catalogue(qel_mot_contexte, const Value* object, const std::string& table,
                            bool relire, std::string* nom, std::vector<std::string>* colonnes);
+// True when at most one row of the table (the catalog's spelling) can match
+// given values of the columns: they hold the columns of its primary key.
+// Read once per connection object and table; false when the catalog cannot
+// tell.
+bool qel_odbc_colonnes_uniques(qel_mot_contexte, const Value* object, const std::string& table,
+                               const std::vector<std::string>& colonnes);
+// Forgets what the catalog told of the connection's primary keys (a
+// statement of the application may have changed a table).
+void qel_odbc_oublie_uniques(const Value* object);
 // True when the catalog name stands for the name asked for: the same text,
 // or a letters-and-digits name that differs only in case.
 bool qel_odbc_meme_nom(const std::string& catalogue, const std::string& nom);

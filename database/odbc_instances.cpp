@@ -20,8 +20,9 @@
 
 namespace {
 
-// Keys selected by one statement of a load.
-constexpr size_t kClesParRequete = 200;
+// Keys selected by one statement of a load: fewer statements spare a round
+// trip each, and 900 keeps under the 999 markers older SQLite builds allow.
+constexpr size_t kClesParRequete = 900;
 // Elements of a slot mapping entry and of a link mapping entry.
 constexpr u32 kEntreeColonnes = 2, kEntreeSorte = 3, kEntreeVoulu = 4, kEntreeLecture = 5,
               kEntreeTaille = 6, kEntreeElements = 7;
@@ -237,14 +238,10 @@ qel_res lie_cles(Lecture* l, const CleClasse& c) {
 }
 
 // The text of a fetched column; *nul for NULL or an empty text.
-qel_res texte_colonne(qel_mot_contexte ctx, Lecture* l, u32 index, std::string* out, bool* nul) {
-  *nul = qel_odbc_colonne_nulle(index);
-  if (*nul) return qel_res_ok;
-  Value v = kFreeValue;
-  qel_res r = qel_odbc_cell_value(ctx, l->s, index, &v, predef(kPredefTypeChaine));
-  if (r == qel_res_ok) *out = string_text(v);
-  release_value(&v);
-  *nul = r == qel_res_ok && out->empty();
+qel_res texte_colonne(Lecture* l, u32 index, std::string* out, bool* nul) {
+  out->clear();
+  qel_res r = qel_odbc_texte_cellule(l->s, index, out, nul);
+  *nul = r == qel_res_ok && (*nul || out->empty());
   return r;
 }
 
@@ -256,7 +253,7 @@ qel_res atome_ligne(qel_mot_contexte ctx, Lecture* l, const CleClasse& c, i32 ba
   bool vide = false;
   for (std::string& p : parts) {
     bool nul = false;
-    qel_res r = texte_colonne(ctx, l, (*col)++, &p, &nul);
+    qel_res r = texte_colonne(l, (*col)++, &p, &nul);
     if (r != qel_res_ok) return r;
     vide = vide || nul;
   }
@@ -397,7 +394,7 @@ qel_res lit_ligne(qel_mot_contexte ctx, Lecture* l, const Classe& c, i32 banque,
   for (size_t i = 0; r == qel_res_ok && i < c.liens.size(); ++i) {
     std::string t;
     bool nul = false;
-    r = texte_colonne(ctx, l, col++, &t, &nul);
+    r = texte_colonne(l, col++, &t, &nul);
     out->cles.push_back(nul ? std::string() : t);
   }
   return r;
@@ -504,21 +501,22 @@ qel_res charge(qel_mot_contexte ctx, const Value* modele, i32 banque,
 
 // Runs a statement that must change exactly one row: 0 (traced) otherwise,
 // the statement then undone alone. An INSERT of one VALUES list makes one
-// row or none; an UPDATE or DELETE runs inside a savepoint, so that one that
-// changed several rows is taken back without touching the message's other
-// writes.
-qel_res une_ligne(qel_mot_contexte ctx, const SqlTextBuffer& b) {
-  const bool insertion = b.texte.rfind("INSERT", 0) == 0;
+// row or none, and so does an UPDATE or DELETE whose key columns hold the
+// table's primary key; a failing one changed nothing (the drivers undo a
+// failed statement alone). Any other UPDATE or DELETE runs inside a
+// savepoint, so that one that changed several rows is taken back without
+// touching the message's other writes.
+qel_res une_ligne(qel_mot_contexte ctx, const SqlTextBuffer& b, const CleClasse& cle) {
+  const bool seule = b.texte.rfind("INSERT", 0) == 0 ||
+                     qel_odbc_colonnes_uniques(ctx, b.connexion, b.table, cle.colonnes);
   int64_t n = 0, ignore = 0;
-  qel_res r = insertion
-                  ? qel_res_ok
-                  : qel_odbc_exec_compte(ctx, b.connexion, "SAVEPOINT qel_ligne", {}, &ignore);
+  qel_res r = seule ? qel_res_ok
+                    : qel_odbc_exec_compte(ctx, b.connexion, "SAVEPOINT qel_ligne", {}, &ignore);
   if (r == qel_res_ok)
     r = qel_odbc_exec_compte(ctx, b.connexion, b.texte.c_str(), b.parametres(), &n);
-  if (!insertion && r == qel_res_ok && n > 1)
+  if (!seule && r == qel_res_ok && n > 1)
     qel_odbc_exec_compte(ctx, b.connexion, "ROLLBACK TO SAVEPOINT qel_ligne", {}, &ignore);
-  if (!insertion)
-    qel_odbc_exec_compte(ctx, b.connexion, "RELEASE SAVEPOINT qel_ligne", {}, &ignore);
+  if (!seule) qel_odbc_exec_compte(ctx, b.connexion, "RELEASE SAVEPOINT qel_ligne", {}, &ignore);
   if (r != qel_res_ok || n == 1) return r;
   qel_trace_texte("SQL",
                   (std::to_string(n) + " rows changed where one was meant: " + b.texte).c_str());
@@ -684,7 +682,7 @@ qel_res commande_instance(qel_mot_contexte ctx, const Value* connexion, u32 k, c
     r = k == kOdbcCommandeInsere    ? insertion(ctx, c, o, elt(arg, 1), &b)
         : k == kOdbcCommandeModifie ? modification(ctx, c, o, elt(arg, 1), &b)
                                     : suppression(ctx, c, o, &b);
-  if (r == qel_res_ok) r = une_ligne(ctx, b);
+  if (r == qel_res_ok) r = une_ligne(ctx, b, c.cle);
   if (r == qel_res_ok) qel_odbc_note_instance(c.connexion, o->data, false);
   return r;
 }
@@ -1011,7 +1009,7 @@ qel_res qel_odbc_insert_instance(const Value* instance, const Value* model,
   r = qel_liste_vide(kCtxEngine, &aucun);
   if (r == qel_res_ok) r = insertion(kCtxEngine, c, deref(instance), &aucun, &b);
   release_value(&aucun);
-  if (r == qel_res_ok) r = une_ligne(kCtxEngine, b);
+  if (r == qel_res_ok) r = une_ligne(kCtxEngine, b, c.cle);
   if (r == qel_res_ok) qel_odbc_note_instance(c.connexion, deref(instance)->data, true);
   return r;
 }
@@ -1024,7 +1022,7 @@ qel_res qel_odbc_delete_instance(const Value* instance, const Value* model,
   c.connexion = deref(connection);
   SqlTextBuffer b;
   r = suppression(kCtxEngine, c, deref(instance), &b);
-  return r == qel_res_ok ? une_ligne(kCtxEngine, b) : r;
+  return r == qel_res_ok ? une_ligne(kCtxEngine, b, c.cle) : r;
 }
 
 namespace {
@@ -1043,7 +1041,7 @@ qel_res mise_a_jour(qel_mot_contexte ctx, const Value* instance, const Value* va
   if (r == qel_res_ok) r = ecrit_affectation(ctx, &b, cols, value);
   b.texte += " WHERE ";
   if (r == qel_res_ok) r = qel_sql_where_cle(ctx, &b, c.cle, instance);
-  if (r == qel_res_ok) r = une_ligne(ctx, b);
+  if (r == qel_res_ok) r = une_ligne(ctx, b, c.cle);
   if (r == qel_res_ok) qel_odbc_note_instance(c.connexion, deref(instance)->data, false);
   return r;
 }
@@ -1069,7 +1067,7 @@ qel_res mise_a_jour_lien(const Value* instance, const Value* linked, const Value
     r = linked ? qel_sql_lie_cle(&b, autre.cle.types[0], parts[0]) : qel_sql_lie_null(&b);
   b.texte += " WHERE ";
   if (r == qel_res_ok) r = qel_sql_where_cle(kCtxEngine, &b, moi.cle, instance);
-  if (r == qel_res_ok) r = une_ligne(kCtxEngine, b);
+  if (r == qel_res_ok) r = une_ligne(kCtxEngine, b, moi.cle);
   if (r == qel_res_ok) qel_odbc_note_instance(moi.connexion, deref(instance)->data, false);
   return r;
 }
@@ -1136,8 +1134,11 @@ qel_res qel_odbc_commande(qel_mot_contexte ctx, Value* connection, Value* comman
   if (pret() != qel_res_ok) return qel_res_non_connecte;
   const Value* c = deref(connection);
   const Value* cmd = deref(command);
+  const bool texte = cmd->tag == qel_tag_chaine || (cmd->tag == qel_tag_liste && nombre(cmd) > 0);
+  // The application's own statement may change a table's primary key.
+  if (texte) qel_odbc_oublie_uniques(c);
   if (cmd->tag == qel_tag_chaine) return qel_odbc_exec_no_result(ctx, c, string_text(*cmd), {});
-  if (cmd->tag == qel_tag_liste && nombre(cmd) > 0) return commande_liee(ctx, c, cmd);
+  if (texte) return commande_liee(ctx, c, cmd);
   if (cmd->tag != qel_tag_atome) return qel_res_mauvais_type;
   if (est_cellule(cmd, kOdbcAucuneCommande)) return qel_res_ok;
   for (u32 k : {kOdbcCommandeInsere, kOdbcCommandeModifie, kOdbcCommandeSupprime})

@@ -37,7 +37,8 @@ bool resolve(void* lib, HostOdbc* t) {
          entry(lib, "SQLRowCount", &t->row_count) &&
          entry(lib, "SQLNumResultCols", &t->num_result_cols) &&
          entry(lib, "SQLDescribeCol", &t->describe_col) && entry(lib, "SQLGetInfo", &t->get_info) &&
-         entry(lib, "SQLCloseCursor", &t->close_cursor);
+         entry(lib, "SQLCloseCursor", &t->close_cursor) &&
+         entry(lib, "SQLPrimaryKeys", &t->primary_keys);
 }
 
 }  // namespace

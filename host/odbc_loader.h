@@ -41,6 +41,8 @@ struct HostOdbc {
    SQLSMALLINT*, SQLSMALLINT*);
   SQLRETURN (*get_info)(SQLHDBC, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMALLINT*);
   SQLRETURN (*close_cursor)(SQLHSTMT);
+  SQLRETURN(*primary_keys)
+  (SQLHSTMT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT);
 };
 
 // The driver manager's entry points, loading the library on the first call;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "database/odbc_instances.h"
 #include "database/tests/odbc_support.h"
 #include "engine/memory/handles.h"
 #include "host/odbc_loader.h"
@@ -224,6 +225,36 @@ TEST_F(Odbc, AFailedStatementIsUndoneAloneAndTheMessageCommitted) {
   qel_odbc_termine(true);
   EXPECT_EQ(sqlite(db_, "select a from t order by a;"), "1\n2\n3\n");
   release_value(&texte);
+}
+
+// Whether a key picks at most one row comes from the catalog: the key holds
+// the table's primary key, names compared as the catalog compares them. A
+// unique index does not vouch: it may be partial.
+TEST_F(Odbc, KeyColumnsAreUniqueOnlyWhenTheyHoldThePrimaryKey) {
+  sqlite(db_,
+         "create table pk(id integer primary key, n integer);"
+         "create table paire(a text, b integer, c integer, primary key (a, b));"
+         "create table libre(x integer, y integer); create unique index libre_x on libre(x);"
+         "create unique index libre_y on libre(y) where x > 0;");
+  Value* o = connexion("base", source());
+  struct Cas {
+    const char* table;
+    std::vector<std::string> cle;
+    bool unique;
+  };
+  const Cas cas[] = {{"pk", {"id"}, true},        {"pk", {"ID"}, true},
+                     {"pk", {"n"}, false},        {"pk", {"n", "id"}, true},
+                     {"paire", {"a", "b"}, true}, {"paire", {"b", "c", "a"}, true},
+                     {"paire", {"a"}, false},     {"libre", {"x"}, false},
+                     {"libre", {"y"}, false},     {"absente", {"id"}, false}};
+  for (const Cas& c : cas)
+    EXPECT_EQ(qel_odbc_colonnes_uniques(kCtxEngine, o, c.table, c.cle), c.unique)
+        << c.table << " " << c.cle[0];
+  EXPECT_EQ(trace().find("HY000"), std::string::npos) << trace();
+  // A table the application makes again is asked again.
+  for (const char* sql : {"drop table paire", "create table paire(a text, b integer)"})
+    ASSERT_EQ(qel_odbc_commande(kCtxEngine, o, str(sql), free_value()), qel_res_ok) << trace();
+  EXPECT_FALSE(qel_odbc_colonnes_uniques(kCtxEngine, o, "paire", {"a", "b"}));
 }
 
 TEST_F(Odbc, DisconnectAndRedefinitionEndTheTransactionBeforeClosing) {

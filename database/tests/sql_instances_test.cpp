@@ -112,6 +112,43 @@ TEST_F(SqlInstances, AFailedUpdateLeavesTheMessagesOtherWrites) {
   fin_message();
 }
 
+// A write by a key the table holds unique runs alone; one the database
+// refuses changes nothing, is traced, and leaves the message's other writes
+// and the cell's value. A key the table does not hold unique may match
+// several rows: that write is taken back whole, the others stay.
+TEST_F(SqlInstances, WritesChangeOneRowWhetherOrNotTheKeyIsUnique) {
+  lit("create table borne(id integer primary key, v integer check (v < 10));"
+      "create table lot(code text, n integer);"
+      "insert into lot values ('A', 1), ('A', 2), ('B', 3);");
+  for (const char* m : {"borne", "lot"})
+    ASSERT_EQ(qel_definit_modele(kCtxEngine, atom(m), keep(*obj_atom(kObjModeleSysteme)),
+                                 keep(*obj_atom(kObjOptionSimple))),
+              qel_res_ok);
+  ASSERT_EQ(qel_odbc_lie(kCtxEngine, base_, atom("borne"), str("borne"),
+                         list({str("N"), str("id"), atom("entier")}),
+                         list({list({atom("v"), str("v"), atom("entier")})})),
+            qel_res_ok);
+  ASSERT_EQ(qel_odbc_lie(kCtxEngine, base_, atom("lot"), str("lot"),
+                         list({str("L"), str("code"), atom("texte")}),
+                         list({list({atom("n"), str("n"), atom("entier")})})),
+            qel_res_ok);
+  ASSERT_EQ(qel_odbc_decrit_tables(kCtxEngine, base_, free_value()), qel_res_ok) << trace();
+  fin_message();
+  ASSERT_EQ(qel_instancie_modele(kCtxEngine, atom("N1"), atom("borne"), 0), qel_res_ok) << trace();
+  EXPECT_EQ(ecrit("N1", "v", keep(val_entier(5))), qel_res_ok) << trace();
+  EXPECT_EQ(ecrit("N1", "v", keep(val_entier(50))), qel_res_echec);
+  EXPECT_NE(trace().find("CHECK"), std::string::npos) << trace();
+  EXPECT_EQ(valeur("N1", "v"), "5");
+  ASSERT_EQ(qel_odbc_charge_instances(kCtxEngine, base_, atom("lot"), free_value()), qel_res_ok);
+  EXPECT_EQ(ecrit("LB", "n", keep(val_entier(30))), qel_res_ok) << trace();
+  EXPECT_EQ(ecrit("LA", "n", keep(val_entier(9))), qel_res_echec);
+  EXPECT_NE(trace().find("2 rows changed where one was meant"), std::string::npos) << trace();
+  EXPECT_EQ(ecrit("N1", "v", keep(val_entier(7))), qel_res_ok) << trace();
+  fin_message();
+  EXPECT_EQ(lit("select id, v from borne; select code, n from lot order by code, n;"),
+            "1|7\nA|1\nA|2\nB|30\n");
+}
+
 TEST_F(SqlInstances, CommandsRunVerbatimBoundOrOnInstances) {
   lit("insert into t(id, brand) values (1, 'a'), (2, 'b');");
   EXPECT_EQ(
@@ -181,11 +218,11 @@ TEST_F(SqlInstances, PreloadReadsTheListedRowsOnly) {
   EXPECT_EQ(qel_charge_objet(atom("P99"), 0), qel_res_mauvais_type);
 }
 
-// A preload of more keys than one statement selects: every listed instance
-// gets its own row, an atom listed twice is read once, an unlisted one stays
-// unread.
+// A preload of more keys than one statement selects (the last statement a
+// part one): every listed instance gets its own row, an atom listed twice is
+// read once, an unlisted one stays unread.
 TEST_F(SqlInstances, PreloadOverSeveralStatementsGivesEachInstanceItsRow) {
-  constexpr int kLignes = 450;
+  constexpr int kLignes = 2000;
   lit("with recursive n(i) as (select 1 union all select i + 1 from n where i < " +
       std::to_string(kLignes + 1) +
       ") insert into t(id, brand, year) select i, 'b' || i, 1000 + i from n;");
@@ -195,9 +232,11 @@ TEST_F(SqlInstances, PreloadOverSeveralStatementsGivesEachInstanceItsRow) {
     ASSERT_EQ(qel_rattache_instance(a, atom("voiture"), 0), qel_res_ok);
     liste.push_back(a);
   }
-  ASSERT_EQ(qel_rattache_instance(atom("P451"), atom("voiture"), 0), qel_res_ok);
+  ASSERT_EQ(
+      qel_rattache_instance(atom(("P" + std::to_string(kLignes + 1)).c_str()), atom("voiture"), 0),
+      qel_res_ok);
   liste.push_back(atom("P1"));
-  liste.push_back(atom("P450"));
+  liste.push_back(atom(("P" + std::to_string(kLignes)).c_str()));
   ASSERT_EQ(qel_odbc_select_instance(nullptr, 0, nullptr, list(liste)), qel_res_ok) << trace();
   std::string lu;
   for (int i = 1; i <= kLignes; ++i) {
@@ -212,7 +251,7 @@ TEST_F(SqlInstances, PreloadOverSeveralStatementsGivesEachInstanceItsRow) {
   }
   EXPECT_EQ(lu, lit("select '\"' || brand || '\" ' || year || ' ' from t where id <= " +
                     std::to_string(kLignes) + " order by id;"));
-  EXPECT_TRUE(drapeaux(atom("P451")) & kFlagNonLu);
+  EXPECT_TRUE(drapeaux(atom(("P" + std::to_string(kLignes + 1)).c_str())) & kFlagNonLu);
 }
 
 TEST_F(SqlInstances, LinksLoadAsUnreadInstancesAndFollowChanges) {

@@ -3,64 +3,21 @@
 // reached by its socket only with a password made for the run; psql on it is
 // the tests' oracle.
 #pragma once
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <random>
 #include <string>
 
 #include "database/tests/odbc_support.h"
-
-inline constexpr const char* kPilotePg = "/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so";
-inline constexpr const char* kUtilisateur = "qel";
+#include "database/tests/postgres/pg_cluster.h"
 
 // The cluster of this run.
-struct Grappe {
-  std::string dossier, motdepasse, bin;
-  bool demarre = false;
-};
 inline Grappe g_grappe;
-
-// Runs a command line, as the postgres account when the process is root.
-inline int lance(const std::string& commande) {
-  const std::string c = geteuid() == 0 ? "runuser -u postgres -- " + commande : commande;
-  return system((c + " >/dev/null 2>&1").c_str());
-}
 
 class Cluster : public ::testing::Environment {
  public:
   void SetUp() override {
-    Grappe& g = g_grappe;
-    g.bin = command_output("ls -d /usr/lib/postgresql/*/bin | tail -1");
-    while (!g.bin.empty() && g.bin.back() == '\n') g.bin.pop_back();
-    std::string d = "/tmp/qel-pg-XXXXXX";
-    ASSERT_NE(mkdtemp(d.data()), nullptr);
-    g.dossier = d;
-    std::random_device alea;
-    for (int i = 0; i < 4; ++i) g.motdepasse += std::to_string(alea());
-    write_file(d + "/pw", g.motdepasse + "\n");
-    chmod((d + "/pw").c_str(), 0600);
-    if (geteuid() == 0) {
-      const passwd* pg = getpwnam("postgres");
-      ASSERT_NE(pg, nullptr) << "the postgresql package makes the postgres account";
-      ASSERT_EQ(chown(d.c_str(), pg->pw_uid, pg->pw_gid), 0);
-      ASSERT_EQ(chown((d + "/pw").c_str(), pg->pw_uid, pg->pw_gid), 0);
-    }
-    ASSERT_EQ(lance(g.bin + "/initdb -D " + d + "/data -A scram-sha-256 --pwfile=" + d + "/pw -U " +
-                    kUtilisateur + " --no-sync -E UTF8"),
-              0);
-    ASSERT_EQ(lance(g.bin + "/pg_ctl -D " + d + "/data -w -l " + d + "/log -o \"-k " + d +
-                    " -c listen_addresses= -c fsync=off\" start"),
-              0);
-    g.demarre = true;
+    const std::string echec = pg_demarre(&g_grappe);
+    ASSERT_EQ(echec, "");
   }
-  void TearDown() override {
-    Grappe& g = g_grappe;
-    if (g.demarre) lance(g.bin + "/pg_ctl -D " + g.dossier + "/data -m immediate -w stop");
-    g.demarre = false;
-    if (!g.dossier.empty()) command_output("rm -rf '" + g.dossier + "'");
-  }
+  void TearDown() override { pg_arrete(&g_grappe); }
 };
 inline const auto* const kGrappe = ::testing::AddGlobalTestEnvironment(new Cluster);
 

@@ -1,6 +1,9 @@
 // Mapped instances on the private PostgreSQL cluster: the whole-program
 // script checked against psql, values that must arrive intact, and a failed
 // message rolled back.
+#include <string>
+#include <vector>
+
 #include "database/odbc_instances.h"
 #include "database/tests/instances_run.h"
 #include "database/tests/postgres/cluster.h"
@@ -89,6 +92,30 @@ TEST_F(PostgresInstances, ValuesArriveIntactAndAFailedWriteIsUndoneAlone) {
   qel_odbc_end_all();
   EXPECT_EQ(psql("select quote_nullable(brand), quote_nullable(note) from t where id = 7;"),
             "''|NULL\n");
+}
+
+// The server's catalog tells which key columns hold the primary key: the
+// writes by such a key run without a savepoint of their own. A unique index
+// does not vouch: it may be partial.
+TEST_F(PostgresInstances, TheCatalogTellsPrimaryKeyColumns) {
+  psql(
+      "drop table if exists paire; create table paire(a text, b integer, c integer, "
+      "primary key (a, b)); create unique index paire_c on paire(c) where b > 0;");
+  struct Cas {
+    const char* table;
+    std::vector<std::string> cle;
+    bool unique;
+  };
+  const Cas cas[] = {{"t", {"id"}, true},
+                     {"t", {"brand"}, false},
+                     {"paire", {"b", "a"}, true},
+                     {"paire", {"a"}, false},
+                     {"paire", {"c"}, false}};
+  for (const Cas& c : cas)
+    EXPECT_EQ(qel_odbc_colonnes_uniques(kCtxEngine, base_, c.table, c.cle), c.unique)
+        << c.table << " " << c.cle[0];
+  qel_odbc_end_all();
+  psql("drop table paire;");
 }
 
 }  // namespace
