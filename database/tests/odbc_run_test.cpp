@@ -53,7 +53,7 @@ TEST(OdbcRun, ForgedConnectionNumbersAreRefusedAndTheCodeReachesTheRule) {
   for (const char* ligne : {"tables: 10\n", "colonnes: 10\n"}) {
     size_t n = 0;
     for (size_t p = trace.find(ligne); p != std::string::npos; p = trace.find(ligne, p + 1)) ++n;
-    EXPECT_EQ(n, 8u) << ligne << trace;
+    EXPECT_EQ(n, 9u) << ligne << trace;
   }
   EXPECT_NE(trace.find("apres: [true,[[\"pieces\",\"\",[[\"id\",entier,10,\"\"],[\"nom\",texte,"),
             std::string::npos)
