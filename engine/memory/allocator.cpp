@@ -64,39 +64,13 @@ bool large_header_sound(u32 block) {
          (capacity % 512 == 0 || capacity == kLargeFullCapacity);
 }
 
-// The chunk is not zeroed: every pool chains or fills its new chunk at once
-// and writes each piece before reading it.
-qel_res ajoute_chunk(u32* header_handle, u32* header, u32 used, u32 chunk_bytes, u32* chunk) {
-  // The chunk comes first: when the header cannot grow, freeing it again
-  // leaves the pool exactly as it was.
-  u32 ch = 0, ca = 0;
-  qel_res r = os_alloc_lock_brut(chunk_bytes, &ch, &ca);
-  if (r != qel_res_ok) {
-    qel_signale_memoire_epuisee(kEpuisePool);
-    return r;
-  }
-  u32 h = *header_handle, a = *header;
-  r = os_grow_handle(used, used + 8, &h, &a);
-  if (r != qel_res_ok) {
-    os_unlock_free(ch);
-    qel_signale_memoire_epuisee(kEpuisePool);
-    return r;
-  }
-  *header_handle = h;
-  *header = a;
-  word_at(a + used) = ch;
-  word_at(a + used + 4) = ca;
-  *chunk = ca;
-  return qel_res_ok;
-}
-
 qel_res grow_pool(u32 k) {
   const SizeClassInfo& info = kSizeClasses[k];
   u32 h = pool(k)->own_handle, chunk = 0;
   // Not zeroed: a block's content is not initialised (block_alloc), and
   // the chaining below writes the word of each block it reads.
-  qel_res r = ajoute_chunk(&h, &g_pools[k], sizeof(ClassPool) + 8 * pool(k)->chunks,
-                           info.chunk_bytes, &chunk);
+  qel_res r = qel_pool_ajoute_chunk(&h, &g_pools[k], sizeof(ClassPool) + 8 * pool(k)->chunks,
+                                    info.chunk_bytes, &chunk);
   if (r != qel_res_ok) return r;
   ClassPool* p = pool(k);
   QEL_ASSERT(chunk % 16 == 0 && free_count_possible(p, k));
@@ -168,9 +142,31 @@ bool is_class_block(u32 block) { return word_at(block - 4) < kClassCount; }
 
 }  // namespace
 
+// The chunk is not zeroed: every pool chains or fills its new chunk at once
+// and writes each piece before reading it.
 qel_res qel_pool_ajoute_chunk(u32* header_handle, u32* header, u32 used, u32 chunk_bytes,
                               u32* chunk) {
-  return ajoute_chunk(header_handle, header, used, chunk_bytes, chunk);
+  // The chunk comes first: when the header cannot grow, freeing it again
+  // leaves the pool exactly as it was.
+  u32 ch = 0, ca = 0;
+  qel_res r = os_alloc_lock_brut(chunk_bytes, &ch, &ca);
+  if (r != qel_res_ok) {
+    qel_signale_memoire_epuisee(kEpuisePool);
+    return r;
+  }
+  u32 h = *header_handle, a = *header;
+  r = os_grow_handle(used, used + 8, &h, &a);
+  if (r != qel_res_ok) {
+    os_unlock_free(ch);
+    qel_signale_memoire_epuisee(kEpuisePool);
+    return r;
+  }
+  *header_handle = h;
+  *header = a;
+  word_at(a + used) = ch;
+  word_at(a + used + 4) = ca;
+  *chunk = ca;
+  return qel_res_ok;
 }
 
 void qel_pool_chaine(u32 chunk, u32 count, u32 stride, u32 tail) {
