@@ -403,6 +403,8 @@ void qel_slots_modifies() {
   if (++g_generation == 0) g_always_check = true;
 }
 
+u32 qel_generation_slots() { return g_generation; }
+
 void qel_reference_slot_procedure() { g_always_check = true; }
 
 void qel_reset_copies_corps() {
