@@ -24,6 +24,10 @@ enum EtatCadre : u32 {
 // with the slot generation at which that copy was last known to equal it.
 inline constexpr u32 kMotCorpsStocke = 0;
 inline constexpr u32 kMotGenerationCopie = 1;
+// Word of CallFrame::travail1 that is 1 while a recursive activation's table
+// is the table of a kept body copy it was steered to for head matching
+// (not yet its own), 0 otherwise.
+inline constexpr u32 kMotTableCopieGardee = 2;
 
 // Bits of CallFrame::drapeaux.
 enum : u32 { kFrameBottom = 1, kFrameClauseState = 2 };
