@@ -110,11 +110,28 @@ void clause_cells(u32 proc, ClauseCells* out) {
   if (!clause_cells_current(k, proc)) k = KeptClauseCells{};
 }
 
+// Head matching of a variable pattern: what qel_unifie_argument_tete does
+// for one, inline in the loops over a head's arguments and elements.
+inline qel_res match_variable(Value* actual, const Value* pattern, u32 table) {
+  if (pattern->data == kAnonymous) return qel_res_ok;
+  if (!table || pattern->data >= kArenaFloor) return qel_res_echec;
+  LocalEntry* e = local_entry(table, pattern->data);
+  if (e->target != 0) return qel_res_echec;
+  e->kind = kLocalByRef;
+  e->target = addr(actual);
+  return qel_res_ok;
+}
+
+inline qel_res match_argument(Value* actual, const Value* pattern, u32 table) {
+  return pattern->tag == qel_tag_libre ? match_variable(actual, pattern, table)
+                                       : qel_unifie_argument_tete(actual, pattern, table);
+}
+
 qel_res match_elements(const u32* actual, const u32* pattern, u32 n, u32 table) {
   for (u32 i = 0; i < n; ++i) {
     Value* a = nullptr;
     if (deref_value(cell(actual[i]), &a) != qel_res_ok) return qel_res_echec;
-    if (qel_unifie_argument_tete(a, cell(pattern[i]), table) != qel_res_ok) return qel_res_echec;
+    if (match_argument(a, cell(pattern[i]), table) != qel_res_ok) return qel_res_echec;
   }
   return qel_res_ok;
 }
@@ -498,15 +515,8 @@ void qel_reset_copies_corps() {
 
 qel_res qel_unifie_argument_tete(Value* actual, const Value* pattern, u32 table) {
   switch (pattern->tag) {
-    case qel_tag_libre: {
-      if (pattern->data == kAnonymous) return qel_res_ok;
-      if (!table || pattern->data >= kArenaFloor) return qel_res_echec;
-      LocalEntry* e = local_entry(table, pattern->data);
-      if (e->target != 0) return qel_res_echec;
-      e->kind = kLocalByRef;
-      e->target = addr(actual);
-      return qel_res_ok;
-    }
+    case qel_tag_libre:
+      return match_variable(actual, pattern, table);
     case qel_tag_liste: {
       if (actual->tag != qel_tag_liste) return qel_res_echec;
       ListBlock* a = list_block(*actual);
@@ -538,8 +548,7 @@ qel_res qel_unifie_tete(CallFrame* f, const Value* head) {
   TermBlock* tb = term_block(*head);
   if (tb->functor != f->atome_appele || tb->arity != f->nb_arguments) return qel_res_echec;
   for (u32 i = 0; i < tb->arity; ++i)
-    if (qel_unifie_argument_tete(frame_arg(f, i), cell(tb->args[i]), f->variables_locales) !=
-        qel_res_ok)
+    if (match_argument(frame_arg(f, i), cell(tb->args[i]), f->variables_locales) != qel_res_ok)
       return qel_res_echec;
   return qel_res_ok;
 }
