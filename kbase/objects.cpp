@@ -45,6 +45,17 @@ i32 cherche_cle(u32 atom, u32 key) {
 
 Value* cellule_valeur(u32 atom, u32 i) { return cell(list_block(atom_rec(atom)->value)->cells[i]); }
 
+// The cell of the object's slot of that key, nullptr when it has none: one
+// walk of the key array beside the value list.
+inline Value* cellule_de_cle(u32 atom, u32 key) {
+  const Atom* a = atom_rec(atom);
+  const SlotKeyArray* k = at<SlotKeyArray>(a->slot_keys);
+  if (!k) return nullptr;
+  for (u32 i = 0; i < k->count; ++i)
+    if (k->keys[i] == key) return cell(list_block(a->value)->cells[i]);
+  return nullptr;
+}
+
 // Flags of the object's model, 0 when it has none.
 u32 drapeaux_modele(u32 atom) {
   u32 m = atom_rec(atom)->class_word;
@@ -250,9 +261,9 @@ void qel_efface_drapeau(u32 atom, u32 bits) {
 
 qel_res qel_get_slot(qel_mot_contexte, const Value* object, const Value* key, Value** out) {
   if (!est_atome(object) || !est_atome(key)) return qel_res_mauvais_type;
-  i32 i = cherche_cle(object->data, key->data);
-  if (i < 0) return qel_res_echec;
-  *out = cellule_valeur(object->data, static_cast<u32>(i));
+  Value* c = cellule_de_cle(object->data, key->data);
+  if (!c) return qel_res_echec;
+  *out = c;
   return qel_res_ok;
 }
 
@@ -261,9 +272,8 @@ qel_res qel_set_slot(const Value* object, const Value* key, Value** out, u32 emp
   if (!est_atome(object) || !est_atome(key)) return qel_res_mauvais_type;
   qel_slots_modifies();
   u32 atom = object->data, k = key->data;
-  i32 i = cherche_cle(atom, k);
-  if (i >= 0) {
-    *out = cellule_valeur(atom, static_cast<u32>(i));
+  if (Value* c = cellule_de_cle(atom, k)) {
+    *out = c;
     *created = 0;
     return qel_res_ok;
   }
