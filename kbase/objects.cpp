@@ -267,8 +267,11 @@ qel_res qel_get_slot(qel_mot_contexte, const Value* object, const Value* key, Va
   return qel_res_ok;
 }
 
-qel_res qel_set_slot(const Value* object, const Value* key, Value** out, u32 empty_list,
-                     u32* created) {
+namespace {
+
+// See qel_set_slot; inline where a slot is written on every call.
+inline qel_res trouve_ou_ajoute(const Value* object, const Value* key, Value** out, u32 empty_list,
+                                u32* created) {
   if (!est_atome(object) || !est_atome(key)) return qel_res_mauvais_type;
   qel_slots_modifies();
   u32 atom = object->data, k = key->data;
@@ -280,6 +283,13 @@ qel_res qel_set_slot(const Value* object, const Value* key, Value** out, u32 emp
   qel_res r = ajoute_slot(atom, k, out, empty_list);
   if (r == qel_res_ok) *created = 1;
   return r;
+}
+
+}  // namespace
+
+qel_res qel_set_slot(const Value* object, const Value* key, Value** out, u32 empty_list,
+                     u32* created) {
+  return trouve_ou_ajoute(object, key, out, empty_list, created);
 }
 
 qel_res qel_supprime_slot(const Value* object, const Value* key, u32 journal) {
@@ -326,7 +336,7 @@ qel_res qel_verifie_slot_declare(const Value* object, const Value* key) {
 qel_res qel_ecrit_slot_simple(const Value* object, const Value* key, const Value* value) {
   Value* c = nullptr;
   u32 created = 0;
-  qel_res r = qel_set_slot(object, key, &c, 0, &created);
+  qel_res r = trouve_ou_ajoute(object, key, &c, 0, &created);
   if (r != qel_res_ok) return r;
   return remplace_valeur(c, value);
 }
