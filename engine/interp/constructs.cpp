@@ -202,12 +202,13 @@ void state_52(CallFrame* f) {
     run(f, 0, 52);
   } else if (f->etape == 1) {
     f->etape = 2;
-    f->resultat_sauve = f->resultat;
+    qel_travail_construction(f)->resultat_sauve = f->resultat;
     f->resultat = qel_res_ok;
     run(f, 1, 52);
   } else {
     f->etat = kEtatFin;
-    if (f->resultat_sauve != qel_res_ok) f->resultat = f->resultat_sauve;
+    const i32 saved = qel_travail_construction(f)->resultat_sauve;
+    if (saved != qel_res_ok) f->resultat = saved;
   }
 }
 
@@ -218,13 +219,13 @@ void state_53(CallFrame* f) {
     run(f, 0, 53);
   } else if (f->etape == 1) {
     f->etape = 2;
-    f->resultat_sauve = f->resultat;
+    qel_travail_construction(f)->resultat_sauve = f->resultat;
     f->resultat = qel_res_ok;
     run(f, 1, 53);
   } else if (f->etape == 2) {
     f->etape = 3;
     f->resultat = qel_res_ok;
-    if (f->resultat_sauve == qel_res_ok)
+    if (qel_travail_construction(f)->resultat_sauve == qel_res_ok)
       f->etat = kEtatFin;
     else
       run(f, 2, 53);

@@ -35,11 +35,15 @@ void walk(Value* v, Fn&& fn) {
   }
 }
 
+void fill_table(u32 table, u32 n) {
+  for (u32 i = 0; i < n; ++i) *local_entry(table, i) = LocalEntry{kLocalUnbound, i, 0, kFreeValue};
+}
+
 qel_res new_table(u32 n, u32* out) {
   u32 b = 0;
   qel_res r = block_alloc(&b, kEntryBytes, static_cast<i32>(n), 0);
   if (r != qel_res_ok) return r;
-  for (u32 i = 0; i < n; ++i) *local_entry(b, i) = LocalEntry{kLocalUnbound, i, 0, kFreeValue};
+  fill_table(b, n);
   *out = b;
   return qel_res_ok;
 }
@@ -51,6 +55,66 @@ qel_res new_table(u32 n, u32* out) {
 // level; tables of more than 32 entries are not kept.
 constexpr u32 kKeptTableLargest = 32;
 constexpr u32 kTablesPerCount = 64;
+
+// Private tables of 1 to kKeptTableLargest entries come from a pool per
+// entry count, n x 20 bytes each: a recursion holds one per level, and the
+// block classes would round a table up to the next power of two and a word
+// (a table of 4 entries, 80 bytes, would take 132). A pool's header, in a
+// locked handle of its own, is followed by one {handle, address} pair per
+// chunk; a free table's first word links to the next free one. Chunks are
+// not given back.
+struct TablePool {
+  u32 own_handle;
+  u32 chunks;
+  u32 first_free;  // kEndAddr when none
+};
+constexpr u32 kPoolTablesPerChunk = 64;
+u32 g_table_pools[kKeptTableLargest + 1];  // engine address of each pool header, 0 before use
+
+bool pooled(u32 n) { return n >= 1 && n <= kKeptTableLargest; }
+
+qel_res pooled_table(u32 n, u32* out) {
+  if (g_table_pools[n] == 0) {
+    u32 h = 0, a = 0;
+    qel_res r = os_alloc_lock(sizeof(TablePool), &h, &a);
+    if (r != qel_res_ok) return r;
+    *at<TablePool>(a) = TablePool{h, 0, kEndAddr};
+    g_table_pools[n] = a;
+  }
+  if (at<TablePool>(g_table_pools[n])->first_free == kEndAddr) {
+    u32 h = at<TablePool>(g_table_pools[n])->own_handle, chunk = 0;
+    qel_res r = qel_pool_ajoute_chunk(
+        &h, &g_table_pools[n], sizeof(TablePool) + 8 * at<TablePool>(g_table_pools[n])->chunks,
+        kPoolTablesPerChunk * n * kEntryBytes, &chunk);
+    if (r != qel_res_ok) return r;
+    TablePool* p = at<TablePool>(g_table_pools[n]);
+    p->own_handle = h;
+    ++p->chunks;
+    qel_pool_chaine(chunk, kPoolTablesPerChunk, n * kEntryBytes, kEndAddr);
+    p->first_free = chunk;
+  }
+  TablePool* p = at<TablePool>(g_table_pools[n]);
+  const u32 table = p->first_free;
+  p->first_free = word_at(table);
+  fill_table(table, n);
+  *out = table;
+  return qel_res_ok;
+}
+
+// A private table of n entries, all unbound.
+qel_res new_private_table(u32 n, u32* out) {
+  return pooled(n) ? pooled_table(n, out) : new_table(n, out);
+}
+
+void free_private_table(u32 table, u32 n) {
+  if (!pooled(n)) {
+    block_free(table);
+    return;
+  }
+  TablePool* p = at<TablePool>(g_table_pools[n]);
+  word_at(table) = p->first_free;
+  p->first_free = table;
+}
 
 struct KeptTables {
   u32 count;
@@ -68,7 +132,7 @@ bool take_kept_table(u32 n, u32* out) {
 // Keeps a released table of n entries, or frees it when there is no room.
 void keep_or_free_table(u32 table, u32 n) {
   if (n == 0 || n > kKeptTableLargest || g_kept_tables[n].count == kTablesPerCount) {
-    block_free(table);
+    free_private_table(table, n);
     return;
   }
   KeptTables& k = g_kept_tables[n];
@@ -129,7 +193,7 @@ qel_res qel_libere_variables_locales(u32 proc) {
 qel_res qel_table_privee(CallFrame* f) {
   u32 table = 0;
   if (!take_kept_table(f->nb_variables, &table)) {
-    qel_res r = new_table(f->nb_variables, &table);
+    qel_res r = new_private_table(f->nb_variables, &table);
     if (r != qel_res_ok) return r;
   }
   f->variables_locales = table;
@@ -166,14 +230,16 @@ void qel_libere_variables_activation(CallFrame* f) {
 }
 
 void qel_oublie_tables_privees() {
-  for (KeptTables& k : g_kept_tables) {
-    for (u32 i = 0; i < k.count; ++i) block_free(k.table[i]);
+  for (u32 n = 0; n <= kKeptTableLargest; ++n) {
+    KeptTables& k = g_kept_tables[n];
+    for (u32 i = 0; i < k.count; ++i) free_private_table(k.table[i], n);
     k.count = 0;
   }
 }
 
 void qel_reset_tables_privees() {
   for (KeptTables& k : g_kept_tables) k.count = 0;
+  for (u32& pool : g_table_pools) pool = 0;
 }
 
 void qel_lie_variables(Value* v, u32 table) {

@@ -162,6 +162,40 @@ TEST_F(Interp, KeptTablesAndBodyCopiesAreFreedWhenForgotten) {
   EXPECT_EQ(blocks_in_use(), before);
 }
 
+u32 g_class_watched = 0;
+u32 g_in_use_at_bottom = 0;
+// at_bottom(): notes how many blocks of the watched class are in use.
+qel_res at_bottom(Value* const*, u32, Value*) {
+  g_in_use_at_bottom = blocks_in_use()[g_class_watched];
+  return qel_res_ok;
+}
+
+// The private tables of a recursion are taken from pools of their own size:
+// a thousand levels hold a thousand tables of 4 entries (80 bytes) without
+// a thousand blocks of the class that would round each up to 128 bytes.
+TEST_F(Interp, PrivateTablesOfARecursionAreNotClassBlocks) {
+  ASSERT_EQ(register_named_builtin("at_bottom", at_bottom, nullptr, 0, kNoSecondCount, 0, 1),
+            qel_res_ok);
+  Value s = script("s_depth4");
+  Value n = var("N"), m = var("M"), r = var("R"), r1 = var("R1");
+  clause(s, term("depth4", {val_entier(0), r}),
+         list({atom("at_bottom"), term("dec", {val_entier(1), r})}), 0);
+  clause(s, term("depth4", {n, r}),
+         list({term("dec", {n, m}), term("depth4", {m, r1}), term("dec", {r1, r})}), 1);
+  prepare("depth4");
+  ASSERT_EQ(qel_descripteur(atom("depth4").data)->nb_variable_libre, 4u);
+  g_class_watched = qel_classe_taille(4 * sizeof(LocalEntry));
+  const u32 before = blocks_in_use()[g_class_watched];
+  Value* result = hold(kFreeValue);
+  ASSERT_EQ(run("depth4", {hold(val_entier(1000)), result}), qel_res_ok);
+  Value* got = result;
+  ASSERT_EQ(deref_value(result, &got), qel_res_ok);
+  ASSERT_EQ(got->tag, qel_tag_entier);
+  EXPECT_EQ(static_cast<i16>(got->data), -1000);
+  EXPECT_LT(g_in_use_at_bottom - before, 100u);
+  EXPECT_EQ(qel_sommet_cadre(), -1);
+}
+
 // alt(N, S) alternates between a clause for S = a and one for S = b down to
 // 0, so that each recursive level tries a clause whose head fails on its
 // second argument before the one that matches, on the table of a kept copy
@@ -525,6 +559,22 @@ TEST_F(Constructs, AlternativesSequencesAndConditionals) {
     EXPECT_EQ(body(c.goal), c.result) << c.what;
     EXPECT_EQ(g_notes, c.notes) << c.what;
   }
+}
+
+// A construct that can run without a frame does so at every depth, the
+// levels that fill a frame page included: a recursion through procedures
+// and such constructs leaves the frame pages without construct work records.
+TEST_F(Constructs, FramelessConstructsAtPageEndsTakeNoWorkRecords) {
+  Value s = script("s_depth_unify");
+  clause(s, term("depth_u", {val_entier(0)}), goal("note", 0), 0);
+  Value n = var("N"), m = var("M");
+  clause(s, term("depth_u", {n}),
+         list({term("dec", {n, m}), construct(kPredefUnifie, {n, n}), term("depth_u", {m})}), 1);
+  prepare("depth_u");
+  ASSERT_EQ(run("depth_u", {hold(val_entier(1000))}), qel_res_ok);
+  EXPECT_EQ(g_notes, std::vector<i32>{0});
+  EXPECT_GE(qel_pages_cadres(), 16u);
+  EXPECT_EQ(qel_pages_travail(), 0u);
 }
 
 TEST_F(Constructs, OnceClearsTheLastErrorAfterAnError) {
