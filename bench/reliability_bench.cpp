@@ -128,10 +128,8 @@ bool pret() {
   return ok;
 }
 
-// Makes the tree's polynomial and prepares it (438) with its fixed
-// probabilities; the polynomial's handle in *h.
-bool prepare(const Arbre& a, Value* h) {
-  Value vars = kFreeValue;
+// The tree's polynomial, into *h.
+void polynome_de(const Arbre& a, Value* h) {
   polynome_cree(h);
   for (const auto& p : a.coupes) {
     polynome_ouvre_crochet(h);
@@ -142,6 +140,11 @@ bool prepare(const Arbre& a, Value* h) {
     }
     polynome_ferme_crochet(h);
   }
+}
+
+// Prepares the polynomial of the tree (438) with its fixed probabilities.
+bool prepare_polynome(const Arbre& a, Value* h) {
+  Value vars = kFreeValue;
   NumericState* e = numerique_etat();
   const bool ok = numerique_prepare(&e->atomes[kNaSigneMoins], h, &vars) == qel_res_ok;
   release_value(&vars);
@@ -156,6 +159,13 @@ bool prepare(const Arbre& a, Value* h) {
     release_value(&qk);
   }
   return true;
+}
+
+// Makes the tree's polynomial and prepares it; the polynomial's handle in
+// *h.
+bool prepare(const Arbre& a, Value* h) {
+  polynome_de(a, h);
+  return prepare_polynome(a, h);
 }
 
 // 438 + 440 + 442 (and 443 when asked): the unavailability.
@@ -343,8 +353,49 @@ void BM_Blocs_Scram(benchmark::State& state) {
   }
 }
 
+// 438 (with 1700 for every component) on ORs of independent 25-component blocks: 4, 40 and 400
+// blocks (100 to 10 000 components, 130 to 13 000 cut sets), so that its
+// growth with the cut sets shows.
+void BM_Prepare438(benchmark::State& state) {
+  if (!pret()) return state.SkipWithError("engine");
+  Arbre a;
+  a.n = 25 * static_cast<int>(state.range(0));
+  for (int b = 0; b < state.range(0); ++b) {
+    const Arbre p = arbre(25, 33, static_cast<unsigned>(100 + b));
+    for (auto coupe : p.coupes) {
+      for (int& k : coupe) k += 25 * b;
+      a.coupes.push_back(coupe);
+    }
+    a.q.insert(a.q.end(), p.q.begin(), p.q.end());
+  }
+  std::vector<char> utilise(static_cast<size_t>(a.n), 0);
+  for (const auto& coupe : a.coupes)
+    for (int k : coupe) utilise[static_cast<size_t>(k)] = 1;
+  const i32 composants = static_cast<i32>(std::count(utilise.begin(), utilise.end(), 1));
+  Value h = kFreeValue;
+  polynome_de(a, &h);
+  for (auto _ : state) {
+    const bool ok = prepare_polynome(a, &h);
+    const i32 n = numerique_etat()->n;
+    libere_calcul_numerique();
+    if (!ok || n != composants) {
+      numerique_libere(&h);
+      return state.SkipWithError("not prepared");
+    }
+  }
+  numerique_libere(&h);
+  state.counters["cut_sets"] = static_cast<double>(a.coupes.size());
+}
+
 double minimum(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
+BENCHMARK(BM_Prepare438)
+    ->Arg(4)
+    ->Arg(40)
+    ->Arg(400)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", minimum);
 BENCHMARK(BM_Frequence29)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(7)
