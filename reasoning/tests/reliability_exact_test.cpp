@@ -297,4 +297,20 @@ TEST_F(ReliabilityExact, ParametersOnlyACoveredProductReadsAreNotRead) {
   }
 }
 
+// A series system at the diagram's bound on components: it recurses once
+// per component, and answers (past the bound the disjoint products do, as
+// the whole-program run of a 9 000-component series shows).
+TEST_F(ReliabilityExact, SeriesSystemAtTheBoundOnComponents) {
+  const int n = 2048;
+  std::vector<std::string> t(static_cast<size_t>(n), std::string(static_cast<size_t>(n), '0'));
+  for (int k = 0; k < n; ++k) t[static_cast<size_t>(k)][static_cast<size_t>(k)] = '-';
+  installe(t, -1);
+  for (int k = 0; k < n; ++k)
+    ASSERT_EQ(appel("numerique_taux", {reel(k), reel(0.001)}), qel_res_ok);
+  ASSERT_EQ(reduit(), qel_res_ok);
+  const double a = std::pow(0.999, n);
+  EXPECT_NEAR(mesure("numerique_evalue", {principale()}), a, 1e-12 * a);
+  EXPECT_TRUE(differe());
+}
+
 }  // namespace
