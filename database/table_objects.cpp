@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "engine/interp/interp.h"
 #include "engine/memory/allocator.h"
 #include "engine/values/lists.h"
 #include "engine/values/unify.h"
@@ -275,6 +276,7 @@ qel_res ObjetsEcrits::valide() {
 }
 
 void ObjetsEcrits::annule() {
+  if (!etats_.empty()) qel_slots_modifies();
   for (Etat* e : etats_) {
     Atom* a = atom_rec(e->atome);
     if (a->value.tag == qel_tag_liste) release_value(&a->value);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/interp/construct_bodies.h"
+#include "engine/interp/interp.h"
 #include "engine/text/print.h"
 #include "engine/values/lists.h"
 #include "engine/values/predefined.h"
@@ -351,6 +352,9 @@ qel_res lit_enregistrements(FileContext* c, BlockCursor* k, Value* object, bool*
 
 // The slots and values of an object go (no keys, values free).
 void vide_slots(u32 atom) {
+  // What the interpreter keeps beside clause slots is checked against them
+  // again once the generation has moved.
+  qel_slots_modifies();
   Atom* a = atom_rec(atom);
   if (a->value.tag == qel_tag_liste || a->slot_keys) release_value(&a->value);
   a = atom_rec(atom);

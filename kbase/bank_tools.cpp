@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/channels.h"
+#include "engine/interp/interp.h"
 #include "engine/memory/allocator.h"
 #include "engine/text/messages.h"
 #include "engine/values/unify.h"
@@ -55,6 +56,9 @@ qel_res modeles(const Value* list, std::vector<u32>* out) {
 }
 
 void vide_slots(u32 atom) {
+  // What the interpreter keeps beside clause slots is checked against them
+  // again once the generation has moved.
+  qel_slots_modifies();
   Atom* a = atom_rec(atom);
   if (a->value.tag == qel_tag_liste || a->slot_keys) release_value(&a->value);
   a = atom_rec(atom);

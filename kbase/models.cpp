@@ -2,6 +2,7 @@
 // instances.
 #include "kbase/models.h"
 
+#include "engine/interp/interp.h"
 #include "engine/memory/handles.h"
 #include "engine/values/lists.h"
 #include "engine/values/predefined.h"
@@ -648,6 +649,7 @@ void qel_detruit_objet(const Value* object0, u32 full, u32 unlink) {
     Value* conn = connexion(&model);
     if (!conn || qel_odbc_delete_instance(o, &model, conn) != qel_res_ok) return;
   }
+  qel_slots_modifies();
   Atom* a = objet(o);
   if (a->value.tag == qel_tag_liste || a->slot_keys) release_value(&a->value);
   if (a->slot_keys) block_free(a->slot_keys);

@@ -1,12 +1,15 @@
 // Object banks written: rows of one-key classes onto the objects they mirror,
 // rows of two-key classes onto pairs, a failing bank write undone on every
 // object and row, and the rollback of rows made since the last write.
+#include "database/table_objects.h"
+
 #include <string>
 
 #include "database/table_rowops.h"
 #include "database/table_slots.h"
 #include "database/table_sync.h"
 #include "database/tests/table_support.h"
+#include "engine/interp/interp.h"
 #include "kbase/models.h"
 
 namespace {
@@ -168,6 +171,20 @@ TEST_F(ObjetsEcrits, RollbackDestroysTheObjectsOfNewRows) {
   EXPECT_EQ(statut(c, 1), "0");
   EXPECT_EQ(ecrit(c), "ecrit 0");
   EXPECT_TRUE(existe(atom("c2")));
+}
+
+// Undoing a write puts saved slot lists back in place of the objects' own
+// without a slot write: the slot generation must move, or what the
+// interpreter keeps beside clause slots would be taken as current over the
+// lists released.
+TEST_F(ObjetsEcrits, UndoingAWriteMovesTheSlotGeneration) {
+  camions();
+  ::ObjetsEcrits ecriture;
+  ASSERT_EQ(ecriture.note(atom("c1")), qel_res_ok);
+  const u32 avant = qel_generation_slots();
+  ecriture.annule();
+  EXPECT_NE(qel_generation_slots(), avant);
+  EXPECT_EQ(lit(atom("c1"), "couleur"), "\"teinte c1\"");
 }
 
 class PairesEcrites : public ObjetsEcrits {

@@ -24,6 +24,10 @@ enum EtatCadre : u32 {
 // with the slot generation at which that copy was last known to equal it.
 inline constexpr u32 kMotCorpsStocke = 0;
 inline constexpr u32 kMotGenerationCopie = 1;
+// Word of CallFrame::travail1 that is 1 while a recursive activation's table
+// is the table of a kept body copy it was steered to for head matching
+// (not yet its own), 0 otherwise.
+inline constexpr u32 kMotTableCopieGardee = 2;
 
 // Bits of CallFrame::drapeaux.
 enum : u32 { kFrameBottom = 1, kFrameClauseState = 2 };
@@ -148,10 +152,14 @@ uint64_t qel_variables_uniques_dernier_but(const CallFrame* f, Value* goal);
 void qel_oublie_copies_corps();
 // Forgets the kept body copies without releasing them (fresh process).
 void qel_reset_copies_corps();
-// Called by the object store whenever it writes, adds or removes a slot: a
+// Called by the object store whenever it writes, adds or removes a slot, and
+// wherever an object's slot list is emptied or put back from a saved one: a
 // stored body may have changed, so kept body copies are checked against it
 // again before their next use.
 void qel_slots_modifies();
+// The slot generation: moves on at every slot write (what is kept beside a
+// slot and known current at one generation is checked again at the next).
+u32 qel_generation_slots();
 // Called when a rule is handed a reference into a slot of a procedure:
 // stored bodies may change in place from then on, so every kept body copy is
 // checked before each use until the process starts afresh.

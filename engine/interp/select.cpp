@@ -24,16 +24,114 @@ void reset_entries(CallFrame* f, u32 heads) {
   }
 }
 
+// True when every entry of the frame's table is unbound with its own number
+// in place: what reset_entries(f, 0) leaves.
+[[maybe_unused]] bool entries_clean(const CallFrame* f) {
+  for (u32 i = 0; i < f->nb_variables; ++i) {
+    const LocalEntry* e = local_entry(f->variables_locales, i);
+    if (e->kind != kLocalUnbound || e->word1 != i || e->target != 0 ||
+        e->inner.tag != kFreeValue.tag || e->inner.data != kFreeValue.data)
+      return false;
+  }
+  return true;
+}
+
+// reset_entries over a table known clean: only the head entries change.
+void reset_clean_entries(CallFrame* f, u32 heads) {
+  QEL_ASSERT(entries_clean(f));
+  const u32 n = heads < f->nb_variables ? heads : f->nb_variables;
+  for (u32 i = 0; i < n; ++i) local_entry(f->variables_locales, i)->kind = kLocalByRef;
+}
+
 qel_res read_slot(u32 proc, u32 cell_index, Value** out) {
   Value obj = val_atome(proc);
   return qel_objets().qel_cellule_slot_verifiee(kCtxEngine, &obj, predef(cell_index), out);
+}
+
+// Slot generation: moves on at every slot write. A copy known equal to the
+// stored body at the current generation, of a body whose goals cannot write
+// into it, still equals it.
+constexpr u32 kFirstGeneration = 1;
+u32 g_generation = kFirstGeneration;
+// Set when stored bodies may change in place without a slot write.
+bool g_always_check = false;
+
+// The cells of a procedure's heads, counts and bodies slots, with the code
+// each read gave.
+struct ClauseCells {
+  Value* heads = nullptr;
+  Value* counts = nullptr;
+  Value* bodies = nullptr;
+  qel_res heads_res = qel_res_ok;
+  qel_res counts_res = qel_res_ok;
+  qel_res bodies_res = qel_res_ok;
+};
+
+// The clause cells read through the object store at one generation. The
+// cells stay where they are until the procedure's slot list or key array is
+// reallocated, emptied or replaced, and every path that does so moves the
+// generation; the list and key blocks and the instance flag are compared as
+// well, so that a cell is never taken from a list that is not the
+// procedure's own at this moment. Values written into the cells in place
+// (through a reference) are read afresh at each call: only where the cells
+// are is kept.
+struct KeptClauseCells {
+  u32 proc = 0;  // 0: empty
+  u32 generation = 0;
+  u32 values = 0;  // the atom's slot list block
+  u32 keys = 0;    // its key array
+  ClauseCells cells;
+};
+constexpr u32 kKeptClauseCells = 256;
+KeptClauseCells g_clause_cells[kKeptClauseCells];
+
+bool clause_cells_current(const KeptClauseCells& k, u32 proc) {
+  const Atom* a = atom_rec(proc);
+  return k.proc == proc && k.generation == g_generation && a->value.tag == qel_tag_liste &&
+         a->value.data == k.values && a->slot_keys == k.keys && (a->flags & kFlagInstance);
+}
+
+// The procedure's clause cells, read once per generation; kept only when
+// its heads and bodies slots were found (a procedure of one clause may have
+// no counts slot).
+void clause_cells(u32 proc, ClauseCells* out) {
+  KeptClauseCells& k = g_clause_cells[proc % kKeptClauseCells];
+  if (clause_cells_current(k, proc)) {
+    *out = k.cells;
+    return;
+  }
+  out->heads_res = read_slot(proc, kPredefSlotTetes, &out->heads);
+  out->counts_res = read_slot(proc, kPredefSlotNombres, &out->counts);
+  out->bodies_res = read_slot(proc, kPredefSlotCorps, &out->bodies);
+  if (out->heads_res != qel_res_ok || out->bodies_res != qel_res_ok) return;
+  const Atom* a = atom_rec(proc);
+  k = KeptClauseCells{proc, g_generation, a->value.data, a->slot_keys, *out};
+  // Kept only where the check above will find it current.
+  if (!clause_cells_current(k, proc)) k = KeptClauseCells{};
+}
+
+// Head matching of a variable pattern: what qel_unifie_argument_tete does
+// for one, inline in the loops over a head's arguments and elements.
+inline qel_res match_variable(Value* actual, const Value* pattern, u32 table) {
+  if (pattern->data == kAnonymous) return qel_res_ok;
+  if (!table || pattern->data >= kArenaFloor) return qel_res_echec;
+  LocalEntry* e = local_entry(table, pattern->data);
+  if (e->target != 0) return qel_res_echec;
+  e->kind = kLocalByRef;
+  e->target = addr(actual);
+  return qel_res_ok;
+}
+
+inline qel_res match_argument(Value* actual, const Value* pattern, u32 table) {
+  return pattern->tag == qel_tag_libre ? match_variable(actual, pattern, table)
+                                       : qel_unifie_argument_tete(actual, pattern, table);
 }
 
 qel_res match_elements(const u32* actual, const u32* pattern, u32 n, u32 table) {
   for (u32 i = 0; i < n; ++i) {
     Value* a = nullptr;
     if (deref_value(cell(actual[i]), &a) != qel_res_ok) return qel_res_echec;
-    if (qel_unifie_argument_tete(a, cell(pattern[i]), table) != qel_res_ok) return qel_res_echec;
+    if (match_argument(a, cell(pattern[i]), table) != qel_res_ok) return qel_res_echec;
   }
   return qel_res_ok;
 }
@@ -94,13 +192,6 @@ struct KeptCopies {
   u32 known[kCopiesPerBody];  // generation at which the copy equalled the stored body
 };
 
-// Slot generation: moves on at every slot write. A copy known equal to the
-// stored body at the current generation, of a body whose goals cannot write
-// into it, still equals it.
-constexpr u32 kFirstGeneration = 1;
-u32 g_generation = kFirstGeneration;
-// Set when stored bodies may change in place without a slot write.
-bool g_always_check = false;
 KeptCopies g_kept[kKeptBodies];
 
 KeptCopies& kept_for(u32 body) { return g_kept[(body / sizeof(Value)) % kKeptBodies]; }
@@ -278,7 +369,9 @@ bool reuse_kept_copy(const Value* stored, CallFrame* f) {
       return true;
     }
     release_value(&copy);
-    qel_rend_table_privee(table, k.entries);
+    // The head may have been matched into this copy's table (see
+    // steer_table): the frame keeps it as its private table then.
+    if (table != f->variables_locales) qel_rend_table_privee(table, k.entries);
   }
   return false;
 }
@@ -394,19 +487,26 @@ uint64_t qel_variables_uniques_dernier_but(const CallFrame* f, Value* goal) {
 
 void qel_oublie_copies_corps() {
   for (KeptCopies& k : g_kept) release_kept(k);
+  for (KeptClauseCells& c : g_clause_cells) c = KeptClauseCells{};
   qel_oublie_index_clauses();
   qel_oublie_tables_privees();
 }
 
 void qel_slots_modifies() {
   // A generation that wraps round could meet a copy's old one again.
-  if (++g_generation == 0) g_always_check = true;
+  if (++g_generation == 0) {
+    g_always_check = true;
+    for (KeptClauseCells& c : g_clause_cells) c = KeptClauseCells{};
+  }
 }
+
+u32 qel_generation_slots() { return g_generation; }
 
 void qel_reference_slot_procedure() { g_always_check = true; }
 
 void qel_reset_copies_corps() {
   for (KeptCopies& k : g_kept) k = KeptCopies{};
+  for (KeptClauseCells& c : g_clause_cells) c = KeptClauseCells{};
   qel_oublie_index_clauses();
   g_generation = kFirstGeneration;
   g_always_check = false;
@@ -415,15 +515,8 @@ void qel_reset_copies_corps() {
 
 qel_res qel_unifie_argument_tete(Value* actual, const Value* pattern, u32 table) {
   switch (pattern->tag) {
-    case qel_tag_libre: {
-      if (pattern->data == kAnonymous) return qel_res_ok;
-      if (!table || pattern->data >= kArenaFloor) return qel_res_echec;
-      LocalEntry* e = local_entry(table, pattern->data);
-      if (e->target != 0) return qel_res_echec;
-      e->kind = kLocalByRef;
-      e->target = addr(actual);
-      return qel_res_ok;
-    }
+    case qel_tag_libre:
+      return match_variable(actual, pattern, table);
     case qel_tag_liste: {
       if (actual->tag != qel_tag_liste) return qel_res_echec;
       ListBlock* a = list_block(*actual);
@@ -455,34 +548,106 @@ qel_res qel_unifie_tete(CallFrame* f, const Value* head) {
   TermBlock* tb = term_block(*head);
   if (tb->functor != f->atome_appele || tb->arity != f->nb_arguments) return qel_res_echec;
   for (u32 i = 0; i < tb->arity; ++i)
-    if (qel_unifie_argument_tete(frame_arg(f, i), cell(tb->args[i]), f->variables_locales) !=
-        qel_res_ok)
+    if (match_argument(frame_arg(f, i), cell(tb->args[i]), f->variables_locales) != qel_res_ok)
       return qel_res_echec;
   return qel_res_ok;
 }
 
-qel_res qel_selectionne_clause(CallFrame* f, i32* index) {
-  Value* heads = nullptr;
-  qel_res r = read_slot(f->atome_appele, kPredefSlotTetes, &heads);
-  if (r != qel_res_ok) return r;
-  if (f->activation > 1 && f->nb_variables > 0) {
-    r = qel_table_privee(f);
-    if (r != qel_res_ok) return r;
+namespace {
+
+// The table of the copy of `body` that reuse_kept_copy would take next, 0
+// when there is none for an activation with the frame's table size.
+u32 next_kept_table(const Value* body, const CallFrame* f) {
+  if (!body) return 0;
+  const KeptCopies& k = kept_for(addr(body));
+  if (k.body != addr(body) || k.entries != f->nb_variables || k.count == 0) return 0;
+  return k.table[k.count - 1];
+}
+
+// Before a recursive activation matches the head of a clause, its table
+// becomes the emptied table of the kept copy of that clause's body which
+// the body step will take, so that a matching head leaves the bindings
+// where the copy's variables point and nothing is moved (reuse_kept_copy
+// finds the copy on the frame's table). Where the body has no kept copy
+// the frame is on a table of the pool. A kept copy's table the frame
+// leaves is emptied first: head matching binds entries by reference only.
+qel_res steer_table(CallFrame* f, const Value* body) {
+  const u32 wanted = next_kept_table(body, f);
+  const u32 current = f->variables_locales;
+  if (wanted == current && wanted != 0) return qel_res_ok;
+  // `current` is the pool table taken for the activation, a kept copy's
+  // table steered to for an earlier candidate, or none after a failed take.
+  const bool current_from_pool = current != 0 && !f->travail1[kMotTableCopieGardee];
+  if (wanted == 0 && current_from_pool) return qel_res_ok;
+  if (current) {
+    reset_entries(f, 0);
+    if (current_from_pool) qel_rend_table_privee(current, f->nb_variables);
   }
+  // (A frame starts on no table: the first candidate takes one.)
+  f->variables_locales = f->handle_variables = 0;
+  f->travail1[kMotTableCopieGardee] = 0;
+  if (wanted == 0) return qel_table_privee(f);
+  f->variables_locales = f->handle_variables = wanted;
+  f->travail1[kMotTableCopieGardee] = 1;
+  return qel_res_ok;
+}
+
+// After a selection that failed, the frame leaves a kept copy's table it
+// was steered to, emptied (its end then gives no table back).
+void unsteer_after_failure(CallFrame* f) {
+  if (!f->travail1[kMotTableCopieGardee]) return;
+  reset_entries(f, 0);
+  f->variables_locales = f->handle_variables = 0;
+  f->travail1[kMotTableCopieGardee] = 0;
+}
+
+// The stored body of clause i (-1: the procedure's one body), nullptr when
+// the bodies slot holds none there.
+const Value* stored_body(const ClauseCells& cells, i32 i) {
+  if (cells.bodies_res != qel_res_ok) return nullptr;
+  if (i < 0) return cells.bodies;
+  if (cells.bodies->tag != qel_tag_liste || static_cast<u32>(i) >= list_block(*cells.bodies)->count)
+    return nullptr;
+  return cell(list_block(*cells.bodies)->cells[i]);
+}
+
+qel_res select_steered(CallFrame* f, const ClauseCells& cells, i32* index) {
+  Value* heads = cells.heads;
+  qel_res r = cells.heads_res;
+  if (r != qel_res_ok) return r;
+  // A recursive activation is given its table by steer_table, candidate by
+  // candidate; it starts without one.
+  const bool steered = f->activation > 1 && f->nb_variables > 0;
+  QEL_ASSERT(!steered || f->variables_locales == 0);
   if (heads->tag == qel_tag_liste) {
-    Value* counts = nullptr;
-    r = read_slot(f->atome_appele, kPredefSlotNombres, &counts);
+    Value* counts = cells.counts;
+    r = cells.counts_res;
     if (r != qel_res_ok) return r;
     if (counts->tag != qel_tag_liste) return qel_res_echec;
     ListBlock* hl = list_block(*heads);
     ListBlock* cl = list_block(*counts);
     const u32 n = hl->count < cl->count ? hl->count : cl->count;
-    auto matches = [&](u32 i) {
+    // 1 when clause i matches, 0 when not, or the code of a table that
+    // could not be taken.
+    // A table a recursive activation has just been given is clean: the
+    // first candidate it matches needs no reset of every entry.
+    bool clean = false;
+    auto matches = [&](u32 i) -> qel_res {
+      if (steered) {
+        const u32 before = f->variables_locales;
+        const qel_res sr = steer_table(f, stored_body(cells, static_cast<i32>(i)));
+        if (sr != qel_res_ok) return sr;
+        if (f->variables_locales != before) clean = true;
+      }
       f->nb_variables_tete = cell(cl->cells[i])->data;
-      reset_entries(f, f->nb_variables_tete);
-      if (qel_unifie_tete(f, cell(hl->cells[i])) != qel_res_ok) return false;
+      if (clean)
+        reset_clean_entries(f, f->nb_variables_tete);
+      else
+        reset_entries(f, f->nb_variables_tete);
+      clean = false;
+      if (qel_unifie_tete(f, cell(hl->cells[i])) != qel_res_ok) return qel_res_echec;
       *index = static_cast<i32>(i);
-      return true;
+      return qel_res_ok;
     };
     ClauseCandidates c;
     if (f->nb_arguments > 0 && n >= kClausesIndexees &&
@@ -494,26 +659,45 @@ qel_res qel_selectionne_clause(CallFrame* f, i32* index) {
         const bool keyed = a == c.nb_any || (k < c.nb_keyed && c.keyed[k] < c.any[a]);
         const u32 i = keyed ? c.keyed[k++] : c.any[a++];
         if (i >= n) break;
-        if (matches(i)) return qel_res_ok;
+        r = matches(i);
+        if (r != qel_res_echec) return r;
       }
       return qel_res_echec;
     }
     for (u32 i = 0; i < n; ++i) {
       if (first_argument_differs(f, cell(hl->cells[i]))) continue;
-      if (matches(i)) return qel_res_ok;
+      r = matches(i);
+      if (r != qel_res_echec) return r;
     }
     return qel_res_echec;
   }
   *index = -1;
-  if (heads->tag == qel_tag_atome) {
-    reset_entries(f, 0);
-    return qel_res_ok;
+  if (heads->tag != qel_tag_atome && heads->tag != qel_tag_terme) return qel_res_echec;
+  const u32 heads_count = heads->tag == qel_tag_atome ? 0 : f->nb_variables_tete;
+  if (steered) {
+    // The only candidate: the table it is given is clean.
+    r = steer_table(f, stored_body(cells, -1));
+    if (r != qel_res_ok) return r;
+    reset_clean_entries(f, heads_count);
+  } else {
+    reset_entries(f, heads_count);
   }
-  if (heads->tag == qel_tag_terme) {
-    reset_entries(f, f->nb_variables_tete);
-    return qel_unifie_tete(f, heads);
-  }
-  return qel_res_echec;
+  return heads->tag == qel_tag_atome ? qel_res_ok : qel_unifie_tete(f, heads);
+}
+
+qel_res select_clause(CallFrame* f, const ClauseCells& cells, i32* index) {
+  f->travail1[kMotTableCopieGardee] = 0;
+  const qel_res r = select_steered(f, cells, index);
+  if (r != qel_res_ok) unsteer_after_failure(f);
+  return r;
+}
+
+}  // namespace
+
+qel_res qel_selectionne_clause(CallFrame* f, i32* index) {
+  ClauseCells cells;
+  clause_cells(f->atome_appele, &cells);
+  return select_clause(f, cells, index);
 }
 
 void qel_choisit_clause(CallFrame* f) {
@@ -521,12 +705,14 @@ void qel_choisit_clause(CallFrame* f) {
   f->travail1[kMotCorpsStocke] = 0;
   f->drapeaux |= kFrameClauseState;
   i32 index = -1;
-  if (qel_selectionne_clause(f, &index) != qel_res_ok) {
+  ClauseCells cells;
+  clause_cells(f->atome_appele, &cells);
+  if (select_clause(f, cells, &index) != qel_res_ok) {
     f->resultat = kFrameNoClause;
     return;
   }
-  Value* bodies = nullptr;
-  if (read_slot(f->atome_appele, kPredefSlotCorps, &bodies) != qel_res_ok) {
+  Value* bodies = cells.bodies;
+  if (cells.bodies_res != qel_res_ok) {
     f->resultat = kFrameNoBody;
     return;
   }

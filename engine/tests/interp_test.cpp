@@ -1,5 +1,6 @@
 // The interpreter: clause registration, selection, head matching, frames,
 // native calls and the constructs the main loop runs itself.
+#include <tuple>
 #include <vector>
 
 #include "base/channels.h"
@@ -161,6 +162,50 @@ TEST_F(Interp, KeptTablesAndBodyCopiesAreFreedWhenForgotten) {
   EXPECT_EQ(blocks_in_use(), before);
 }
 
+// alt(N, S) alternates between a clause for S = a and one for S = b down to
+// 0, so that each recursive level tries a clause whose head fails on its
+// second argument before the one that matches, on the table of a kept copy
+// of the failing clause's body; the clause for S = d calls a level with
+// S = c, which matches no clause at all. Every run notes the same clauses, a run that ends without
+// a clause fails and leaves nothing behind, and the kept copies and tables are all freed when
+// forgotten.
+TEST_F(Interp, RecursiveLevelsMatchHeadsOnKeptTablesAndLeaveThemClean) {
+  Value s = script("s_alt");
+  Value x = var("X");
+  clause(s, term("alt", {val_entier(0), x}), goal("note", 0), 1);
+  for (const auto& [mine, next, mark] :
+       {std::tuple{"d", "c", 3}, std::tuple{"a", "b", 1}, std::tuple{"b", "a", 2}}) {
+    Value n = var("N"), m = var("M");
+    clause(s, term("alt", {n, atom(mine)}),
+           list({term("dec", {n, m}), goal("note", mark), term("alt", {m, atom(next)})}), 1);
+  }
+  prepare("alt");
+  const Value none_matches = atom("c");
+  const std::vector<u32> before = blocks_in_use();
+  const std::vector<i32> expected{1, 2, 1, 2, 1, 2, 0};
+  for (int round = 0; round < 3; ++round) {
+    g_notes.clear();
+    ASSERT_EQ(run("alt", {hold(val_entier(6)), hold(atom("a"))}), qel_res_ok);
+    EXPECT_EQ(g_notes, expected) << round;
+    g_notes.clear();
+    EXPECT_EQ(run("alt", {hold(val_entier(6)), hold(none_matches)}), qel_res_echec);
+    EXPECT_TRUE(g_notes.empty()) << round;
+  }
+  // The second level of a run from d is called with c: a recursive level
+  // that matches no clause must not keep a copy's table as its own.
+  for (int round = 0; round < 3; ++round) {
+    g_notes.clear();
+    EXPECT_EQ(run("alt", {hold(val_entier(6)), hold(atom("d"))}), qel_res_echec);
+    EXPECT_EQ(g_notes, std::vector<i32>{3}) << round;
+    g_notes.clear();
+    EXPECT_EQ(run("alt", {hold(val_entier(6)), hold(atom("b"))}), qel_res_ok);
+    EXPECT_EQ(g_notes, (std::vector<i32>{2, 1, 2, 1, 2, 1, 0})) << round;
+  }
+  EXPECT_EQ(qel_sommet_cadre(), -1);
+  qel_oublie_copies_corps();
+  EXPECT_EQ(blocks_in_use(), before);
+}
+
 // A goal of the construct attached to predefined cell c.
 Value construct_goal(u32 c, std::vector<Value> args) {
   Value t = kFreeValue;
@@ -208,6 +253,36 @@ TEST_F(Interp, KeptCopiesOfASealedBodyAreCheckedAgainAfterASlotWrite) {
     EXPECT_EQ(g_notes, (std::vector<i32>(3, step.literal))) << step.literal;
   }
   qel_oublie_copies_corps();
+}
+
+// Where a procedure's clause slots are is kept between calls, yet a slot
+// list put in place of the procedure's own without a slot write (as a
+// rollback that restores saved values does) is read anew: the kept cells
+// belong to the list that was released.
+TEST_F(Interp, ClauseCellsOfAReplacedSlotListAreReadAnew) {
+  Value s = script("s_cells");
+  clause(s, atom("cells"), goal("note", 1), 0);
+  prepare("cells");
+  ASSERT_EQ(run("cells", {}), qel_res_ok);
+  Atom* a = atom_rec(atom("cells").data);
+  Value copy = kFreeValue;
+  ASSERT_EQ(copy_into_free(&a->value, &copy), qel_res_ok);
+  const u32 generation = qel_generation_slots();
+  Value obj = atom("cells");
+  Value* bodies = nullptr;
+  ASSERT_EQ(
+      qel_objets().qel_cellule_slot_verifiee(kCtxEngine, &obj, predef(kPredefSlotCorps), &bodies),
+      qel_res_ok);
+  u32 slot = 0;
+  while (cell(list_block(a->value)->cells[slot]) != bodies) ++slot;
+  // The copy's body is note(2) where the procedure's own is note(1).
+  *cell(term_block(*cell(list_block(copy)->cells[slot]))->args[0]) = val_entier(2);
+  release_value(&a->value);
+  atom_rec(atom("cells").data)->value = copy;
+  ASSERT_EQ(qel_generation_slots(), generation);
+  g_notes.clear();
+  ASSERT_EQ(run("cells", {}), qel_res_ok);
+  EXPECT_EQ(g_notes, std::vector<i32>{2});
 }
 
 // The value a free Value leads to, itself when it leads nowhere.

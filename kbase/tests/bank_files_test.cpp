@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "engine/interp/interp.h"
 #include "engine/text/print.h"
 #include "host/durable.h"
 #include "kbase/bank_file_tools.h"
@@ -249,6 +251,27 @@ TEST_F(BankFilesTest, FailureAtEveryOperationKeepsOldOrNewFile) {
 // whose blocks the new chains take; the file reloads to the new state; an
 // update where nothing changed keeps the file's size. Analysis shows no
 // unreachable block.
+// Emptying a bank, rebuilding an object and destroying one take slot
+// values away without a slot write: each must move the slot generation, or
+// what the interpreter keeps beside clause slots (body copies, clause
+// indexes) would be taken as current over values that are gone.
+TEST_F(BankFilesTest, EveryPathThatEmptiesSlotsMovesTheSlotGeneration) {
+  ASSERT_NO_FATAL_FAILURE(peuple(3));
+  const struct {
+    const char* path;
+    std::function<void()> run;
+  } paths[] = {
+      {"rebuilding an object", [&] { ASSERT_EQ(qel_reconstruit_objet(&insts_[1]), qel_res_ok); }},
+      {"destroying an object", [&] { qel_detruit_objet(&insts_[2], 1, 0); }},
+      {"emptying the bank", [&] { ASSERT_EQ(vide(), qel_res_ok); }},
+  };
+  for (const auto& p : paths) {
+    const u32 before = qel_generation_slots();
+    p.run();
+    EXPECT_NE(qel_generation_slots(), before) << p.path;
+  }
+}
+
 TEST_F(BankFilesTest, UpdateInPlaceReusesFreedBlocks) {
   peuple(6);
   Value long_text = chaine(std::string(300, 'z').c_str());
