@@ -26,8 +26,9 @@ constexpr i32 kPollNoeuds = 500;
 // The operations recurse once per level: past this many components the
 // diagram is not built.
 constexpr u32 kNiveauxMax = 2048;
-// Nodes at most (about 12 bytes each, and the tables).
-constexpr u32 kNoeudsMax = u32{1} << 23;
+// Nodes at most: with the tables and the probabilities, about 100 bytes
+// each.
+constexpr u32 kNoeudsMax = u32{1} << 22;
 constexpr u32 kTableDepart = u32{1} << 12;
 
 u64 melange(u64 x) {
