@@ -1,9 +1,11 @@
 // Filling a bank of a table-backed class: built-in 2397 reading 5 000 rows of
 // 10 columns from SQLite, against a plain ODBC loop (SQLExecDirect, SQLFetch,
-// SQLGetData of every column) on the same SELECT; and writing a bank: built-in
+// SQLGetData of every column) on the same SELECT and against the sqlite3 C
+// API reading every column as text; and writing a bank: built-in
 // 2398 writing 1 000 changed rows, against the same prepared UPDATE run in a
 // plain ODBC loop, each in one transaction.
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -143,6 +145,29 @@ void BM_Odbc_BoucleSimple(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kLignes);
 }
 
+// The same SELECT through the sqlite3 C API, every column read as text: the
+// C program the bank fill is measured against.
+void BM_Sqlite_BoucleSimple(benchmark::State& state) {
+  sqlite3* db = nullptr;
+  if (!demarre() || sqlite3_open(g_db.c_str(), &db) != SQLITE_OK)
+    return state.SkipWithError("start-up failed");
+  sqlite3_stmt* sel = nullptr;
+  sqlite3_prepare_v2(db, db_requete_banc("t").c_str(), -1, &sel, nullptr);
+  for (auto _ : state) {
+    int lues = 0;
+    for (; sqlite3_step(sel) == SQLITE_ROW; ++lues)
+      for (int k = 0; k < kColonnes; ++k) {
+        const unsigned char* v = sqlite3_column_text(sel, k);
+        benchmark::DoNotOptimize(v);
+      }
+    sqlite3_reset(sel);
+    if (lues != kLignes) return state.SkipWithError("rows not read");
+  }
+  state.SetItemsProcessed(state.iterations() * kLignes);
+  sqlite3_finalize(sel);
+  sqlite3_close(db);
+}
+
 // The rows of u whose c1 holds the text the side wrote in the round (prefix
 // v for 2398, w for the plain loop), read by sqlite3: both sides must have
 // written the same 1 000 rows.
@@ -231,6 +256,7 @@ void BM_Odbc_UpdatePrepare(benchmark::State& state) {
 
 QEL_TABLE_BENCH(BM_2397_Remplit);
 QEL_TABLE_BENCH(BM_Odbc_BoucleSimple);
+QEL_TABLE_BENCH(BM_Sqlite_BoucleSimple);
 QEL_TABLE_BENCH(BM_2398_Ecrit);
 QEL_TABLE_BENCH(BM_Odbc_UpdatePrepare);
 

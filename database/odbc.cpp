@@ -304,6 +304,36 @@ std::string valeur_attribut(const std::string& s) {
   return out + "}";
 }
 
+// PostgreSQL's driver undoes a failing statement alone by a savepoint it
+// renews before each statement. With the statement prepared on the server,
+// the renewal is a round trip of its own; with the driver writing the bound
+// values into the text itself (it quotes them), the renewal travels with the
+// statement: one round trip a statement instead of two. The option is added
+// when the connection string does not choose it, by connecting again (once
+// per connection); should that fail, the connection is made as asked.
+bool preparation_serveur_choisie(const std::string& s) {
+  std::string bas(s);
+  for (char& c : bas) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return bas.find("useserversideprepare") != std::string::npos;
+}
+
+bool sgbd_postgresql(SQLHDBC dbc) {
+  char nom[kNomSgbd] = {};
+  SQLSMALLINT n = 0;
+  return SQL_SUCCEEDED(api()->get_info(dbc, SQL_DBMS_NAME, nom, sizeof nom, &n)) &&
+         std::strcmp(nom, "PostgreSQL") == 0;
+}
+
+SQLRETURN connecte_texte(SQLHDBC dbc, std::string* s) {
+  SQLCHAR sortie[kSortieConnexion];
+  SQLSMALLINT n = 0;
+  const SQLRETURN rc =
+      api()->driver_connect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(s->data()), SQL_NTS, sortie,
+                            kSortieConnexion, &n, SQL_DRIVER_NOPROMPT);
+  std::memset(sortie, 0, sizeof sortie);
+  return rc;
+}
+
 SQLRETURN connecte_pilote(SQLHDBC dbc, const std::string& source, const std::string& user,
                           const std::string& password) {
   std::string u = qel_odbc_vers_utf8(user.c_str()), p = qel_odbc_vers_utf8(password.c_str());
@@ -312,11 +342,14 @@ SQLRETURN connecte_pilote(SQLHDBC dbc, const std::string& source, const std::str
   if (source.find('=') != std::string::npos) {
     if (!user.empty()) s += ";UID=" + valeur_attribut(u);
     if (!password.empty()) s += ";PWD=" + valeur_attribut(p);
-    SQLCHAR sortie[kSortieConnexion];
-    SQLSMALLINT n = 0;
-    rc = api()->driver_connect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(s.data()), SQL_NTS, sortie,
-                               kSortieConnexion, &n, SQL_DRIVER_NOPROMPT);
-    std::memset(sortie, 0, sizeof sortie);
+    rc = connecte_texte(dbc, &s);
+    if (SQL_SUCCEEDED(rc) && !preparation_serveur_choisie(s) && sgbd_postgresql(dbc)) {
+      api()->disconnect(dbc);
+      std::string sans = s + ";UseServerSidePrepare=0";
+      rc = connecte_texte(dbc, &sans);
+      efface(&sans);
+      if (!SQL_SUCCEEDED(rc)) rc = connecte_texte(dbc, &s);
+    }
   } else {
     rc = api()->connect(dbc, reinterpret_cast<SQLCHAR*>(s.data()), SQL_NTS,
                         reinterpret_cast<SQLCHAR*>(u.data()), SQL_NTS,

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -245,10 +246,14 @@ qel_res texte_colonne(Lecture* l, u32 index, std::string* out, bool* nul) {
   return r;
 }
 
+// The atoms a load asks for, by name.
+using AtomesVoulus = std::unordered_map<std::string, u32>;
+
 // The instance atom of the row's key columns from index *col (free when a
-// key column is NULL).
+// key column is NULL). With voulus, only an atom asked for (free for any
+// other row, and no atom made).
 qel_res atome_ligne(qel_mot_contexte ctx, Lecture* l, const CleClasse& c, i32 banque, u32* col,
-                    Value* out) {
+                    Value* out, const AtomesVoulus* voulus = nullptr) {
   std::vector<std::string> parts(c.colonnes.size());
   bool vide = false;
   for (std::string& p : parts) {
@@ -258,7 +263,12 @@ qel_res atome_ligne(qel_mot_contexte ctx, Lecture* l, const CleClasse& c, i32 ba
     vide = vide || nul;
   }
   *out = kFreeValue;
-  return vide ? qel_res_ok : qel_sql_atome_instance(ctx, c, banque, parts, out);
+  if (vide) return qel_res_ok;
+  if (!voulus) return qel_sql_atome_instance(ctx, c, banque, parts, out);
+  std::string nom;
+  const auto it = qel_sql_nom_instance(c, banque, parts, &nom) ? voulus->find(nom) : voulus->end();
+  if (it != voulus->end()) *out = val_atome(it->second);
+  return qel_res_ok;
 }
 
 // One fetched column as a Value of its wanted type into out (free for NULL).
@@ -337,7 +347,8 @@ void libere(std::vector<Ligne>* lignes) {
   lignes->clear();
 }
 
-// SELECT of the key, slot and link columns for the instances of a chunk.
+// SELECT of the key, slot and link columns for the instances of a chunk;
+// of every row when the chunk is empty.
 qel_res texte_chargement(qel_mot_contexte ctx, const Classe& c,
                          const std::vector<const Value*>& instances, SqlTextBuffer* b) {
   qel_res r = qel_sql_cible(ctx, b, c.connexion, c.table);
@@ -354,6 +365,7 @@ qel_res texte_chargement(qel_mot_contexte ctx, const Classe& c,
   }
   b->texte += " FROM ";
   if (r == qel_res_ok) r = qel_sql_ecrit_table(b);
+  if (instances.empty()) return r;
   b->texte += " WHERE ";
   const bool simple = c.cle.colonnes.size() == 1;
   if (simple && r == qel_res_ok) {
@@ -376,9 +388,13 @@ qel_res texte_chargement(qel_mot_contexte ctx, const Classe& c,
   return r;
 }
 
-qel_res lit_ligne(qel_mot_contexte ctx, Lecture* l, const Classe& c, i32 banque, Ligne* out) {
+// A row of the load; with voulus, a row of another instance is passed over
+// (its atom left free, its values not read).
+qel_res lit_ligne(qel_mot_contexte ctx, Lecture* l, const Classe& c, i32 banque,
+                  const AtomesVoulus* voulus, Ligne* out) {
   u32 col = 0;
-  qel_res r = atome_ligne(ctx, l, c.cle, banque, &col, &out->atome);
+  qel_res r = atome_ligne(ctx, l, c.cle, banque, &col, &out->atome, voulus);
+  if (r == qel_res_ok && voulus && est_libre(out->atome)) return r;
   for (size_t i = 0; r == qel_res_ok && i < c.colonnes.size(); ++i) {
     const Colonnes& cols = c.colonnes[i];
     Value v = kFreeValue;
@@ -401,7 +417,7 @@ qel_res lit_ligne(qel_mot_contexte ctx, Lecture* l, const Classe& c, i32 banque,
 }
 
 qel_res lit_lignes(qel_mot_contexte ctx, const SqlTextBuffer& b, const Classe& c, i32 banque,
-                   std::vector<Ligne>* out) {
+                   const AtomesVoulus* voulus, std::vector<Ligne>* out) {
   Lecture l;
   qel_res r = execute(ctx, b, &l);
   if (r == qel_res_ok) r = lie_cles(&l, c.cle);
@@ -417,7 +433,9 @@ qel_res lit_lignes(qel_mot_contexte ctx, const SqlTextBuffer& b, const Classe& c
   }
   return parcourt(&l, [&]() -> qel_res {
     out->emplace_back();
-    return lit_ligne(ctx, &l, c, banque, &out->back());
+    const qel_res res = lit_ligne(ctx, &l, c, banque, voulus, &out->back());
+    if (res == qel_res_ok && voulus && est_libre(out->back().atome)) out->pop_back();
+    return res;
   });
 }
 
@@ -460,6 +478,33 @@ qel_res applique(qel_mot_contexte ctx, const Classe& c, i32 banque, Ligne* l) {
   return r;
 }
 
+// True when the asked instances are most of the table's rows: one SELECT of
+// every row (those not asked for are passed over) then costs less than a
+// statement per chunk of keys, each binding and matching its keys. A table
+// of more than twice as many rows is read by chunks; so is any when the
+// count cannot be read.
+bool lit_toute_table(qel_mot_contexte ctx, const Classe& c, size_t demandes) {
+  if (demandes <= kClesParRequete) return false;
+  SqlTextBuffer b;
+  qel_res r = qel_sql_cible(ctx, &b, c.connexion, c.table);
+  b.texte = "SELECT COUNT(*) FROM ";
+  if (r == qel_res_ok) r = qel_sql_ecrit_table(&b);
+  Lecture l;
+  if (r == qel_res_ok) r = execute(ctx, b, &l);
+  if (r == qel_res_ok) r = lie(&l, predef(kPredefTypeEntier), &kFreeValue);
+  if (r != qel_res_ok) {
+    if (l.s) qel_odbc_close_cursor(l.s);
+    return false;
+  }
+  Value n = kFreeValue;
+  r = parcourt(
+      &l, [&]() -> qel_res { return valeur_colonne(ctx, &l, 0, predef(kPredefTypeEntier), &n); });
+  const bool petit = r == qel_res_ok && (n.tag == qel_tag_entier || n.tag == qel_tag_long) &&
+                     static_cast<i32>(n.data) <= static_cast<i32>(2 * demandes);
+  release_value(&n);
+  return petit;
+}
+
 // Loads the unread instances (of one class and bank) chunk by chunk.
 qel_res charge(qel_mot_contexte ctx, const Value* modele, i32 banque,
                const std::vector<u32>& atomes) {
@@ -472,14 +517,18 @@ qel_res charge(qel_mot_contexte ctx, const Value* modele, i32 banque,
   // Rows are matched to the asked instances by a set: a search of the list
   // per row made a load of n instances cost n * n.
   const std::unordered_set<u32> demandes(atomes.begin(), atomes.end());
+  const bool tout = lit_toute_table(ctx, c, v.size());
+  AtomesVoulus voulus;
+  for (u32 a : tout ? atomes : std::vector<u32>{}) voulus.emplace(atom_stored_name(a), a);
   for (size_t debut = 0; r == qel_res_ok && debut < v.size(); debut += kClesParRequete) {
     std::vector<const Value*> morceau;
-    for (size_t i = debut; i < std::min(v.size(), debut + kClesParRequete); ++i)
+    for (size_t i = debut; !tout && i < std::min(v.size(), debut + kClesParRequete); ++i)
       morceau.push_back(&v[i]);
+    if (tout) debut = v.size();
     SqlTextBuffer b;
     std::vector<Ligne> lignes;
     r = texte_chargement(ctx, c, morceau, &b);
-    if (r == qel_res_ok) r = lit_lignes(ctx, b, c, banque, &lignes);
+    if (r == qel_res_ok) r = lit_lignes(ctx, b, c, banque, tout ? &voulus : nullptr, &lignes);
     for (size_t i = 0; r == qel_res_ok && i < lignes.size(); ++i) {
       const Value& a = lignes[i].atome;
       if (a.tag == qel_tag_atome && (atom_rec(a.data)->flags & kFlagNonLu) &&

@@ -1,6 +1,7 @@
 // Text between the engine's 8-bit characters (Windows-1252) and the UTF-8
 // of the drivers.
 #include <array>
+#include <cstring>
 
 #include "database/odbc.h"
 
@@ -63,10 +64,21 @@ char32_t decode(const std::string& s, size_t* i) {
   return c;
 }
 
+// Plain ASCII is the same text on both sides: statements and most values
+// are, and go without a character-by-character copy.
+bool ascii(const unsigned char* p, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (p[i] >= kDebutBloc) return false;
+  return true;
+}
+
 }  // namespace
 
 std::string qel_odbc_vers_utf8(const char* text) {
+  const size_t n = std::strlen(text);
+  if (ascii(reinterpret_cast<const unsigned char*>(text), n)) return std::string(text, n);
   std::string out;
+  out.reserve(n + n / 2);
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
     const char32_t c = (*p >= kDebutBloc && *p <= kFinBloc) ? kBloc[*p - kDebutBloc] : *p;
     ajoute_utf8(c ? c : *p, &out);
@@ -75,6 +87,7 @@ std::string qel_odbc_vers_utf8(const char* text) {
 }
 
 std::string qel_odbc_depuis_utf8(const std::string& text) {
+  if (ascii(reinterpret_cast<const unsigned char*>(text.data()), text.size())) return text;
   std::string out;
   for (size_t i = 0; i < text.size();) out += vers_1252(decode(text, &i));
   return out;

@@ -284,10 +284,10 @@ qel_res qel_sql_parties_cle(const CleClasse& c, const Value* instance0,
   return qel_res_ok;
 }
 
-qel_res qel_sql_atome_instance(qel_mot_contexte ctx, const CleClasse& c, i32 bank,
-                               const std::vector<std::string>& parts, Value* out) {
-  if (bank < 0 || bank > kBanqueMax) return qel_res_hors_index;
-  std::string nom(1, static_cast<char>(bank + 1));
+bool qel_sql_nom_instance(const CleClasse& c, i32 bank, const std::vector<std::string>& parts,
+                          std::string* out) {
+  std::string& nom = *out;
+  nom.assign(1, static_cast<char>(bank + 1));
   nom += c.prefixe;
   for (size_t i = 0; i < parts.size(); ++i) {
     if (i) nom += kSeparateurCle;
@@ -296,7 +296,14 @@ qel_res qel_sql_atome_instance(qel_mot_contexte ctx, const CleClasse& c, i32 ban
       nom += ch;
     }
   }
-  if (nom.size() - 1 > kMaxAtomName || nom.find('\0', 1) != std::string::npos) {
+  return nom.size() - 1 <= kMaxAtomName && nom.find('\0', 1) == std::string::npos;
+}
+
+qel_res qel_sql_atome_instance(qel_mot_contexte ctx, const CleClasse& c, i32 bank,
+                               const std::vector<std::string>& parts, Value* out) {
+  if (bank < 0 || bank > kBanqueMax) return qel_res_hors_index;
+  std::string nom;
+  if (!qel_sql_nom_instance(c, bank, parts, &nom)) {
     qel_trace_texte("SQL", "instance name longer than an atom");
     return qel_res_hors_limite;
   }

@@ -82,6 +82,10 @@ qel_res qel_sql_parties_cle(const CleClasse& c, const Value* instance,
 // the atom limit.
 qel_res qel_sql_atome_instance(qel_mot_contexte, const CleClasse& c, i32 bank,
                                const std::vector<std::string>& parts, Value* out);
+// The name itself (the bank byte first) without making the atom: false when
+// it cannot name an atom. The bank is within 0..254.
+bool qel_sql_nom_instance(const CleClasse& c, i32 bank, const std::vector<std::string>& parts,
+                          std::string* out);
 // Binds one key text as its literal type: an integer type needs an integer
 // text (else qel_res_mauvais_type (10), traced), a real type a number, the others a text.
 qel_res qel_sql_lie_cle(SqlTextBuffer* b, u32 type, const std::string& part);

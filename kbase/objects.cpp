@@ -45,6 +45,17 @@ i32 cherche_cle(u32 atom, u32 key) {
 
 Value* cellule_valeur(u32 atom, u32 i) { return cell(list_block(atom_rec(atom)->value)->cells[i]); }
 
+// The cell of the object's slot of that key, nullptr when it has none: one
+// walk of the key array beside the value list.
+inline Value* cellule_de_cle(u32 atom, u32 key) {
+  const Atom* a = atom_rec(atom);
+  const SlotKeyArray* k = at<SlotKeyArray>(a->slot_keys);
+  if (!k) return nullptr;
+  for (u32 i = 0; i < k->count; ++i)
+    if (k->keys[i] == key) return cell(list_block(a->value)->cells[i]);
+  return nullptr;
+}
+
 // Flags of the object's model, 0 when it has none.
 u32 drapeaux_modele(u32 atom) {
   u32 m = atom_rec(atom)->class_word;
@@ -126,9 +137,21 @@ qel_res verifie(const Value* object, const Value* key) {
   return qel_verifie_instance_slot(object, key);
 }
 
+// An integer, long, atom or native Value: its dereferenced copy is itself.
+bool valeur_scalaire(const Value& v) {
+  return v.tag == qel_tag_entier || v.tag == qel_tag_long || v.tag == qel_tag_atome ||
+         v.tag == qel_tag_pointeur;
+}
+
 // Replaces the cell's value by a dereferenced copy of value; the copy is made
 // before the old value goes, so value may lie inside it.
 qel_res remplace_valeur(Value* c, const Value* value) {
+  if (valeur_scalaire(*value)) {
+    const Value v = *value;  // value may be c itself
+    release_value(c);
+    *c = v;
+    return qel_res_ok;
+  }
   Value tmp = kFreeValue;
   qel_res r = copie_valeur(value, &tmp);
   if (r != qel_res_ok) return r;
@@ -238,26 +261,35 @@ void qel_efface_drapeau(u32 atom, u32 bits) {
 
 qel_res qel_get_slot(qel_mot_contexte, const Value* object, const Value* key, Value** out) {
   if (!est_atome(object) || !est_atome(key)) return qel_res_mauvais_type;
-  i32 i = cherche_cle(object->data, key->data);
-  if (i < 0) return qel_res_echec;
-  *out = cellule_valeur(object->data, static_cast<u32>(i));
+  Value* c = cellule_de_cle(object->data, key->data);
+  if (!c) return qel_res_echec;
+  *out = c;
   return qel_res_ok;
 }
 
-qel_res qel_set_slot(const Value* object, const Value* key, Value** out, u32 empty_list,
-                     u32* created) {
+namespace {
+
+// See qel_set_slot; inline where a slot is written on every call.
+inline qel_res trouve_ou_ajoute(const Value* object, const Value* key, Value** out, u32 empty_list,
+                                u32* created) {
   if (!est_atome(object) || !est_atome(key)) return qel_res_mauvais_type;
   qel_slots_modifies();
   u32 atom = object->data, k = key->data;
-  i32 i = cherche_cle(atom, k);
-  if (i >= 0) {
-    *out = cellule_valeur(atom, static_cast<u32>(i));
+  if (Value* c = cellule_de_cle(atom, k)) {
+    *out = c;
     *created = 0;
     return qel_res_ok;
   }
   qel_res r = ajoute_slot(atom, k, out, empty_list);
   if (r == qel_res_ok) *created = 1;
   return r;
+}
+
+}  // namespace
+
+qel_res qel_set_slot(const Value* object, const Value* key, Value** out, u32 empty_list,
+                     u32* created) {
+  return trouve_ou_ajoute(object, key, out, empty_list, created);
 }
 
 qel_res qel_supprime_slot(const Value* object, const Value* key, u32 journal) {
@@ -304,7 +336,7 @@ qel_res qel_verifie_slot_declare(const Value* object, const Value* key) {
 qel_res qel_ecrit_slot_simple(const Value* object, const Value* key, const Value* value) {
   Value* c = nullptr;
   u32 created = 0;
-  qel_res r = qel_set_slot(object, key, &c, 0, &created);
+  qel_res r = trouve_ou_ajoute(object, key, &c, 0, &created);
   if (r != qel_res_ok) return r;
   return remplace_valeur(c, value);
 }

@@ -218,13 +218,18 @@ TEST_F(SqlInstances, PreloadReadsTheListedRowsOnly) {
   EXPECT_EQ(qel_charge_objet(atom("P99"), 0), qel_res_mauvais_type);
 }
 
-// A preload of more keys than one statement selects (the last statement a
-// part one): every listed instance gets its own row, an atom listed twice is
-// read once, an unlisted one stays unread.
-TEST_F(SqlInstances, PreloadOverSeveralStatementsGivesEachInstanceItsRow) {
+// A preload of more keys than one statement selects: every listed instance
+// gets its own row, an atom listed twice is read once, an unlisted one stays
+// unread. The table holds the listed rows and a few more (read whole, the
+// others passed over), or more than twice as many (read by chunks of keys,
+// the last a part one); a row passed over is never made an atom.
+class SqlPreload : public SqlInstances, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SqlPreload, EachListedInstanceGetsItsRow) {
   constexpr int kLignes = 2000;
+  const int table = GetParam();
   lit("with recursive n(i) as (select 1 union all select i + 1 from n where i < " +
-      std::to_string(kLignes + 1) +
+      std::to_string(table) +
       ") insert into t(id, brand, year) select i, 'b' || i, 1000 + i from n;");
   std::vector<Value*> liste;
   for (int i = kLignes; i >= 1; --i) {
@@ -237,7 +242,9 @@ TEST_F(SqlInstances, PreloadOverSeveralStatementsGivesEachInstanceItsRow) {
       qel_res_ok);
   liste.push_back(atom("P1"));
   liste.push_back(atom(("P" + std::to_string(kLignes)).c_str()));
+  const u32 atomes = qel_nombre_atomes();
   ASSERT_EQ(qel_odbc_select_instance(nullptr, 0, nullptr, list(liste)), qel_res_ok) << trace();
+  EXPECT_EQ(qel_nombre_atomes(), atomes);
   std::string lu;
   for (int i = 1; i <= kLignes; ++i) {
     const std::string nom = "P" + std::to_string(i);
@@ -253,6 +260,8 @@ TEST_F(SqlInstances, PreloadOverSeveralStatementsGivesEachInstanceItsRow) {
                     std::to_string(kLignes) + " order by id;"));
   EXPECT_TRUE(drapeaux(atom(("P" + std::to_string(kLignes + 1)).c_str())) & kFlagNonLu);
 }
+
+INSTANTIATE_TEST_SUITE_P(Tables, SqlPreload, ::testing::Values(2002, 4500));
 
 TEST_F(SqlInstances, LinksLoadAsUnreadInstancesAndFollowChanges) {
   lit("insert into owners values (3, 'Ann'), (4, 'Bob');"

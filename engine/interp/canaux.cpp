@@ -78,7 +78,7 @@ void qel_efface_erreur(QelErreur* e) {
 // A handler that answered an error without storing one used to leave the
 // record empty, so that the error-catching construct handed its handler code
 // 0 and derniere_erreur never saw the error; the code is kept now.
-void qel_note_resultat_builtin(qel_res r) {
+void qel_note_erreur_builtin(qel_res r) {
   QelErreur* e = qel_erreur_partagee();
   if (!qel_code_erreur(r) || e->code != 0) return;
   release_value(&e->texte);

@@ -24,7 +24,11 @@ void qel_efface_erreur(QelErreur* e);
 // free text, only when the record holds no error: what the handler stored
 // itself (a system or DDE error) and the first error since the record was
 // cleared win, as with built-in 2281.
-void qel_note_resultat_builtin(qel_res r);
+void qel_note_erreur_builtin(qel_res r);
+inline void qel_note_resultat_builtin(qel_res r) {
+  // Most calls answer no error: they leave the record alone.
+  if (qel_code_erreur(r)) qel_note_erreur_builtin(r);
+}
 // Turns the recorded code into a message text (kept in the record) and prints
 // the error (message 6/218 with the code and the text).
 void qel_signale_erreur(QelErreur* e);

@@ -392,16 +392,6 @@ qel_res qel_nombre_elements_liste(const Value* v, u32* count) {
 
 namespace {
 
-void iter_plain(ListIterator* it, u32 block, u32 count, u32 first) {
-  *it = ListIterator{};
-  it->kind = kIterPlain;
-  it->count = count;
-  it->block = block;
-  it->first = count ? first : 0;
-  it->current_ptr = it->first;
-  it->current = count ? word_at(first) : 0;
-}
-
 // Positions a large-list iterator at element i (i < count).
 void iter_large_at(ListIterator* it, u32 i) {
   it->index = i;
@@ -413,11 +403,8 @@ void iter_large_at(ListIterator* it, u32 i) {
 
 }  // namespace
 
-qel_res open_list_iterator(const Value* v, ListIterator* it) {
-  if (v->tag == qel_tag_liste) {
-    iter_plain(it, v->data, list_block(*v)->count, v->data + kListHeader);
-    return qel_res_ok;
-  }
+qel_res qel_ouvre_iterateur_autre(const Value* v, ListIterator* it) {
+  if (v->tag == qel_tag_liste) return open_list_iterator(v, it);
   if (v->tag != qel_tag_grande_liste) return qel_res_mauvais_type;
   LargeListHeader* lh = large_header(*v);
   if (lh->layout != 0) return qel_res_mauvaise_sorte;
@@ -434,7 +421,7 @@ qel_res open_list_iterator(const Value* v, ListIterator* it) {
 
 qel_res qel_iterateur_terme(const Value* v, ListIterator* it) {
   if (v->tag != qel_tag_terme) return qel_res_mauvais_type;
-  iter_plain(it, v->data, term_block(*v)->arity, v->data + kTermHeader);
+  qel_iterateur_simple(it, v->data, term_block(*v)->arity, v->data + kTermHeader);
   it->functor = term_block(*v)->functor;
   return qel_res_ok;
 }

@@ -123,7 +123,22 @@ static_assert(sizeof(ListIterator) == 44);
 
 // Opens on a plain or large list: 10 for other tags, 11 for a large list whose
 // layout word is not 0. The current element is the first (none when empty).
-qel_res open_list_iterator(const Value* v, ListIterator* it);
+// The plain list is opened inline: goal lists open one at every body.
+qel_res qel_ouvre_iterateur_autre(const Value* v, ListIterator* it);
+inline void qel_iterateur_simple(ListIterator* it, u32 block, u32 count, u32 first) {
+  *it = ListIterator{};
+  it->kind = kIterPlain;
+  it->count = count;
+  it->block = block;
+  it->first = count ? first : 0;
+  it->current_ptr = it->first;
+  it->current = count ? word_at(first) : 0;
+}
+inline qel_res open_list_iterator(const Value* v, ListIterator* it) {
+  if (v->tag != qel_tag_liste) return qel_ouvre_iterateur_autre(v, it);
+  qel_iterateur_simple(it, v->data, list_block(*v)->count, v->data + kListHeader);
+  return qel_res_ok;
+}
 // Opens on a compound's arguments (10 otherwise); the functor goes in word 0.
 qel_res qel_iterateur_terme(const Value* v, ListIterator* it);
 // Advances: 1 while an element is designated; 0 once past the last, the

@@ -691,6 +691,15 @@ qel_res qel_lie_ref(const Value* a0, Value* b0) {
 }
 
 qel_res qel_unifie_ref(qel_mot_contexte ctx, Value* a, Value* b) {
+  // A plain scalar held in place (no reference, so no move can take it) into
+  // a free b: the comparison would bind and the copy give the Value itself.
+  if (!est_reference(*a) && plain_scalar(a->tag)) {
+    Value* d = nullptr;
+    if (deref_value(b, &d) == qel_res_ok && d->tag == qel_tag_libre) {
+      *d = *a;
+      return qel_res_ok;
+    }
+  }
   u32 bind = 0;
   qel_res r = qel_compare_ref(ctx, a, b, &bind);
   if (r == qel_res_ok && bind) r = qel_lie_ref(a, b);

@@ -32,11 +32,19 @@ inline qel_res deref_value(Value* v, Value** out) {
     *out = v;
     return qel_res_ok;
   }
-  // The common case inline: a variable owning its value.
+  // The common cases inline: a variable owning its value, or standing for
+  // a Value that is no reference.
   LocalEntryView* e = at<LocalEntryView>(v->data);
   if (e->kind == kEntryOwnValue && !est_reference(e->inner)) {
     *out = &e->inner;
     return qel_res_ok;
+  }
+  if (e->kind == kEntryByReference) {
+    Value* t = at<Value>(e->target);
+    if (!est_reference(*t)) {
+      *out = t;
+      return qel_res_ok;
+    }
   }
   return qel_suit_references(v, out);
 }

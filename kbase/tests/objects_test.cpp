@@ -123,6 +123,55 @@ TEST_F(SlotStoreTest, RawBuiltinsCopyAndFailWhenAbsent) {
   release_value(&out);
 }
 
+// Integers, longs, atoms and natives are written and read as they stand; a
+// slot holding one is written with its own cell, and read into targets that
+// are free, equal (a short against a long or a double of the same number
+// included) or different.
+TEST_F(SlotStoreTest, RawScalarsWriteAndReadAsTheyStand) {
+  Value o = atome("o"), k = atome("k");
+  Value s = chaine("ancienne");
+  ASSERT_EQ(qel_ecrit_slot_brut(kCtxInterp, &o, &k, &s), qel_res_ok);
+  release_value(&s);
+  const Value scalars[] = {val_entier(-32768), val_long(100000), atome("a"),
+                           Value{qel_tag_pointeur, 1}};
+  for (const Value& w : scalars) {
+    Value v = w;
+    ASSERT_EQ(qel_ecrit_slot_brut(kCtxInterp, &o, &k, &v), qel_res_ok);
+    Value* c = nullptr;
+    ASSERT_EQ(qel_get_slot(kCtxEngine, &o, &k, &c), qel_res_ok);
+    EXPECT_EQ(c->tag, w.tag);
+    EXPECT_EQ(c->data, w.data);
+    ASSERT_EQ(qel_ecrit_slot_simple(&o, &k, c), qel_res_ok);
+    ASSERT_EQ(qel_get_slot(kCtxEngine, &o, &k, &c), qel_res_ok);
+    EXPECT_EQ(c->tag, w.tag);
+    EXPECT_EQ(c->data, w.data);
+    Value out = kFreeValue;
+    ASSERT_EQ(qel_lit_slot_brut(kCtxInterp, &o, &k, &out), qel_res_ok);
+    EXPECT_EQ(out.tag, w.tag);
+    EXPECT_EQ(out.data, w.data);
+  }
+  Value five = val_entier(5);
+  ASSERT_EQ(qel_ecrit_slot_brut(kCtxInterp, &o, &k, &five), qel_res_ok);
+  Value reel = kFreeValue;
+  ASSERT_EQ(qel_unifie_reel(kCtxEngine, &reel, 5.0), qel_res_ok);
+  struct Case {
+    Value target;
+    qel_res want;
+  };
+  const Case cases[] = {{val_entier(5), qel_res_ok}, {val_long(5), qel_res_ok},
+                        {reel, qel_res_ok},          {val_entier(6), qel_res_echec},
+                        {atome("b"), qel_res_echec}, {chaine("5"), qel_res_echec}};
+  for (const Case& t : cases) {
+    Value target = t.target;
+    EXPECT_EQ(qel_lit_slot_brut(kCtxInterp, &o, &k, &target), t.want) << target.tag;
+    EXPECT_EQ(target.tag, t.target.tag);
+    EXPECT_EQ(target.data, t.target.data);
+  }
+  release_value(&reel);
+  Value last = cases[5].target;
+  release_value(&last);
+}
+
 class CheckedTest : public KbTest {};
 
 TEST_F(CheckedTest, RefusalsOfTheCheckedWrite) {

@@ -74,6 +74,59 @@ TEST_F(Postgres, AMissingTableIsTracedAndUndoneAlone) {
   EXPECT_EQ(trace().find(g_grappe.motdepasse), std::string::npos);
 }
 
+// The statements the session holds prepared on the server, read on the
+// object's own connection in the current message.
+long preparees_serveur(Value* objet) {
+  OdbcInstruction* s = nullptr;
+  Value issue = kFreeValue;
+  if (qel_odbc_statement(kCtxEngine, objet, &s, &issue) != qel_res_ok || !s ||
+      qel_odbc_execute(s, "select count(*) from pg_prepared_statements", {}) != qel_res_ok)
+    return -1;
+  Value entier = *predef(kPredefTypeEntier), n = kFreeValue;
+  u32 fin = 1;
+  const bool lu = qel_odbc_bind_column(s, 0, &entier, &kFreeValue) == qel_res_ok &&
+                  qel_odbc_fetch(s, &fin) == qel_res_ok && !fin &&
+                  qel_odbc_cell_value(kCtxEngine, s, 0, &n, &entier) == qel_res_ok;
+  qel_odbc_close_cursor(s);
+  return lu ? static_cast<long>(n.data) : -1;
+}
+
+// Statements with bound values go with their values written in by the
+// driver, so that its savepoint renewal travels with each one (a round trip
+// a statement, not two) and nothing stays prepared on the server; quotes in
+// a value stay data, and a failing statement is still undone alone. A
+// connection string that chooses the server's preparation keeps it.
+TEST_F(Postgres, BoundStatementsGoUnpreparedUnlessTheSourceChooses) {
+  psql("drop table if exists rt; create table rt(a integer primary key, s text);");
+  Value un = val_entier(1), deux = val_entier(2);
+  Value* quote = str("x'); drop table rt; --");
+  const char* insere = "insert into rt values (?, ?)";
+  EXPECT_EQ(qel_odbc_exec_no_result(kCtxEngine, base_, insere, {&un, quote}), qel_res_ok)
+      << trace();
+  EXPECT_EQ(qel_odbc_exec_no_result(kCtxEngine, base_, insere, {&un, str("double")}),
+            qel_res_echec);
+  EXPECT_NE(trace().find("23505: "), std::string::npos) << trace();
+  EXPECT_EQ(qel_odbc_exec_no_result(kCtxEngine, base_, insere, {&deux, str("z")}), qel_res_ok)
+      << trace();
+  EXPECT_EQ(preparees_serveur(base_), 0);
+  qel_odbc_end_all();
+  EXPECT_EQ(psql("select a, s from rt order by a;"), "1|x'); drop table rt; --\n2|z\n");
+
+  Value* choisi = atom("pg_prepare");
+  Value forme = *qel_odbc_atome(kOdbcFormeB);
+  ASSERT_EQ(qel_odbc_connexion(kCtxEngine, choisi,
+                               str(std::string("DRIVER=") + kPilotePg + ";Servername=" +
+                                   g_grappe.dossier + ";Database=postgres;UseServerSidePrepare=1"),
+                               str(kUtilisateur), str(g_grappe.motdepasse), &forme),
+            qel_res_ok);
+  Value trois = val_entier(3);
+  EXPECT_EQ(qel_odbc_exec_no_result(kCtxEngine, choisi, insere, {&trois, str("w")}), qel_res_ok)
+      << trace();
+  EXPECT_GT(preparees_serveur(choisi), 0);
+  qel_odbc_end_all();
+  EXPECT_EQ(psql("select count(*) from rt;"), "3\n");
+}
+
 TEST_F(Postgres, ATerminatedBackendAnswers0AndTheNextMessageReconnects) {
   psql("drop table if exists vie; create table vie(a integer);");
   ASSERT_EQ(qel_odbc_exec_no_result(kCtxEngine, base_, "insert into vie values (1)", {}),
