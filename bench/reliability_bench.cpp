@@ -1,9 +1,11 @@
 // Reliability of fault trees: seeded trees of 30, 45, 60 and 100 components
-// (an OR of AND gates of two to four components), prepared (438), reduced to
-// disjoint products (440) and evaluated (442), against scram's calculation
-// time for the products and the probability of the same trees as Open-PSA
-// XML, in the same run. The probabilities are checked equal before timing,
-// and every timed run checks that it gives the same probability again.
+// (an OR of AND gates of two to four components) and an OR of four
+// independent 25-component blocks, prepared (438), reduced to disjoint
+// products (440) and evaluated (442, and 443 in the runs so named), against
+// scram's calculation time for the products and the probability of the
+// same trees as Open-PSA XML, in the same run. The probabilities are
+// checked equal to scram's before timing, and every timed run checks that
+// it gives the same probability (and frequency) again.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -126,37 +128,55 @@ bool pret() {
   return ok;
 }
 
-// 438 + 440 + 442 (and 443 when asked); the unavailability and the
-// disjoint product count.
-double calcule(const Arbre& a, size_t* disjoints, double* frequence = nullptr) {
-  Value h = kFreeValue, vars = kFreeValue, dispo = kFreeValue, vide = kFreeValue;
-  polynome_cree(&h);
+// The tree's polynomial, into *h.
+void polynome_de(const Arbre& a, Value* h) {
+  polynome_cree(h);
   for (const auto& p : a.coupes) {
-    polynome_ouvre_crochet(&h);
+    polynome_ouvre_crochet(h);
     for (int k : p) {
       Value x = kFreeValue;
       qel_atome_depuis_texte(&x, nom(k).c_str());
-      polynome_ajoute_atome(&h, &x);
+      polynome_ajoute_atome(h, &x);
     }
-    polynome_ferme_crochet(&h);
+    polynome_ferme_crochet(h);
   }
+}
+
+// Prepares the polynomial of the tree (438) with its fixed probabilities.
+bool prepare_polynome(const Arbre& a, Value* h) {
+  Value vars = kFreeValue;
+  NumericState* e = numerique_etat();
+  const bool ok = numerique_prepare(&e->atomes[kNaSigneMoins], h, &vars) == qel_res_ok;
+  release_value(&vars);
+  if (!ok) return false;
+  const Value* l = &e->variables;
+  for (i32 i = 0; i < e->n; ++i) {
+    const Value* x = cell(qel_cellule_element(*l, static_cast<u32>(i)));
+    const int k = std::stoi(atom_name(x->data) + 1);
+    Value ik = val_entier(i), qk = kFreeValue;
+    qel_unifie_reel(kCtxEngine, &qk, a.q[k]);
+    numerique_taux(&ik, &qk);
+    release_value(&qk);
+  }
+  return true;
+}
+
+// Makes the tree's polynomial and prepares it; the polynomial's handle in
+// *h.
+bool prepare(const Arbre& a, Value* h) {
+  polynome_de(a, h);
+  return prepare_polynome(a, h);
+}
+
+// 438 + 440 + 442 (and 443 when asked): the unavailability.
+double calcule(const Arbre& a, double* frequence = nullptr) {
+  Value h = kFreeValue, dispo = kFreeValue, vide = kFreeValue;
   NumericState* e = numerique_etat();
   double q = NAN;
-  if (numerique_prepare(&e->atomes[kNaSigneMoins], &h, &vars) == qel_res_ok) {
-    const Value* l = &e->variables;
-    for (i32 i = 0; i < e->n; ++i) {
-      const Value* x = cell(qel_cellule_element(*l, static_cast<u32>(i)));
-      const int k = std::stoi(atom_name(x->data) + 1);
-      Value ik = val_entier(i), qk = kFreeValue;
-      qel_unifie_reel(kCtxEngine, &qk, a.q[k]);
-      numerique_taux(&ik, &qk);
-      release_value(&qk);
-    }
+  if (prepare(a, &h)) {
     if (numerique_reduit(&vide, &vide, &vide) == qel_res_ok &&
-        numerique_evalue(&e->atomes[kNaListePrincipale], &dispo) == qel_res_ok) {
+        numerique_evalue(&e->atomes[kNaListePrincipale], &dispo) == qel_res_ok)
       q = 1.0 - *at<double>(dispo.data);
-      *disjoints = at<PagedArrayHeader>(e->principale)->count;
-    }
     if (frequence) {
       // Repair rates of 1, so that the frequency is defined.
       for (i32 i = 0; i < e->n; ++i) {
@@ -179,16 +199,28 @@ double calcule(const Arbre& a, size_t* disjoints, double* frequence = nullptr) {
     }
   }
   release_value(&dispo);
-  release_value(&vars);
   numerique_libere(&h);
   return q;
+}
+
+// The number of disjoint products of the tree (made as a rule reading them
+// would make them), for the record; not timed.
+size_t produits_disjoints(const Arbre& a) {
+  Value h = kFreeValue, vide = kFreeValue;
+  size_t d = 0;
+  if (prepare(a, &h) && numerique_reduit(&vide, &vide, &vide) == qel_res_ok &&
+      rel_principale_disjointe() == qel_res_ok)
+    d = at<PagedArrayHeader>(numerique_etat()->principale)->count;
+  numerique_libere(&h);
+  return d;
 }
 
 struct Cas {
   Arbre arbre;
   std::string xml;
-  size_t disjoints = 0;
+  size_t disjoints = 0;  // 0: not counted
   double nous = NAN;
+  double frequence = NAN;
   bool identique = false;
 };
 
@@ -204,27 +236,36 @@ Cas& cas(int n) {
   Cas& c = tous[n];
   c.arbre = arbre(n, kCoupes.at(n), static_cast<unsigned>(n));
   c.xml = xml(c.arbre);
-  c.nous = calcule(c.arbre, &c.disjoints);
+  c.nous = calcule(c.arbre, &c.frequence);
+  c.disjoints = produits_disjoints(c.arbre);
   const Scram s = scram(c.xml);
   c.identique = std::abs(c.nous - s.probabilite) <= 1e-5 * std::max(1.0, s.probabilite);
   return c;
 }
 
-// One timed run of 438 + 440 + 442, checked against the first.
-void mesure(benchmark::State& state, const Cas& c) {
-  size_t d = 0;
+// One timed run of 438 + 440 + 442 (+ 443), checked against the first.
+void mesure(benchmark::State& state, const Cas& c, bool frequence) {
   for (auto _ : state) {
-    const double q = calcule(c.arbre, &d);
-    if (q != c.nous || d != c.disjoints) return state.SkipWithError("another result");
+    double f = NAN;
+    const double q = calcule(c.arbre, frequence ? &f : nullptr);
+    if (q != c.nous || (frequence && f != c.frequence))
+      return state.SkipWithError("another result");
   }
-  state.counters["disjoint"] = static_cast<double>(c.disjoints);
+  if (c.disjoints) state.counters["disjoint"] = static_cast<double>(c.disjoints);
 }
 
 void BM_Pelvorn438_440_442(benchmark::State& state) {
   if (!pret()) return state.SkipWithError("engine");
   Cas& c = cas(static_cast<int>(state.range(0)));
   if (!c.identique) return state.SkipWithError("probability differs from scram's");
-  mesure(state, c);
+  mesure(state, c, false);
+}
+
+void BM_Pelvorn438_440_442_443(benchmark::State& state) {
+  if (!pret()) return state.SkipWithError("engine");
+  Cas& c = cas(static_cast<int>(state.range(0)));
+  if (!c.identique) return state.SkipWithError("probability differs from scram's");
+  mesure(state, c, true);
 }
 
 void BM_Scram(benchmark::State& state) {
@@ -242,16 +283,14 @@ void BM_Scram(benchmark::State& state) {
 void BM_Frequence29(benchmark::State& state) {
   if (!pret()) return state.SkipWithError("engine");
   static const Arbre a = arbre(29, 52, 29);
-  size_t d = 0;
   double premiere = NAN;
-  calcule(a, &d, &premiere);
+  calcule(a, &premiere);
   if (!std::isfinite(premiere)) return state.SkipWithError("no frequency");
   for (auto _ : state) {
     double f = NAN;
-    calcule(a, &d, &f);
+    calcule(a, &f);
     if (f != premiere) return state.SkipWithError("another frequency");
   }
-  state.counters["disjoint"] = static_cast<double>(d);
 }
 
 // Series systems: n components, any of them down fails the system (one cut
@@ -263,17 +302,18 @@ void BM_Serie(benchmark::State& state) {
     a.coupes.push_back({k});
     a.q.push_back(0.001);
   }
-  size_t d = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(calcule(a, &d));
-  state.counters["disjoint"] = static_cast<double>(d);
+  const double attendu = 1.0 - std::pow(1.0 - 0.001, a.n);
+  for (auto _ : state) {
+    const double q = calcule(a);
+    if (std::abs(q - attendu) > 1e-12 * attendu) return state.SkipWithError("another result");
+  }
 }
 
-// An OR of independent blocks of 25 components (33 cut sets each), against
-// scram. The disjoint products multiply with the blocks: one block gives
-// 2 594, two blocks 2 565 731 (over three minutes), and four blocks (100
-// components, 130 cut sets) more than memory holds; scram's exact analysis
-// (BDD) does not finish on four blocks either. So one block is timed.
-constexpr int kBlocs = 1;
+// An OR of four independent blocks of 25 components (33, 33, 32 and 32 cut
+// sets), against scram. The disjoint products multiply with the blocks: one
+// block gives 2 594, two blocks 2 565 731, four more than memory holds; the
+// availability and frequency are computed without them.
+constexpr int kBlocs = 4;
 const Cas& blocs() {
   static Cas c = [] {
     Cas x;
@@ -287,7 +327,7 @@ const Cas& blocs() {
       x.arbre.q.insert(x.arbre.q.end(), p.q.begin(), p.q.end());
     }
     x.xml = xml(x.arbre);
-    x.nous = calcule(x.arbre, &x.disjoints);
+    x.nous = calcule(x.arbre, &x.frequence);
     const Scram s = scram(x.xml);
     x.identique = std::abs(x.nous - s.probabilite) <= 1e-5 * std::max(1.0, s.probabilite);
     return x;
@@ -299,7 +339,7 @@ void BM_Blocs_Pelvorn(benchmark::State& state) {
   if (!pret()) return state.SkipWithError("engine");
   const Cas& c = blocs();
   if (!c.identique) return state.SkipWithError("probability differs from scram's");
-  mesure(state, c);
+  mesure(state, c, state.range(0) != 0);
 }
 
 void BM_Blocs_Scram(benchmark::State& state) {
@@ -313,8 +353,49 @@ void BM_Blocs_Scram(benchmark::State& state) {
   }
 }
 
+// 438 (with 1700 for every component) on ORs of independent 25-component blocks: 4, 40 and 400
+// blocks (100 to 10 000 components, 130 to 13 000 cut sets), so that its
+// growth with the cut sets shows.
+void BM_Prepare438(benchmark::State& state) {
+  if (!pret()) return state.SkipWithError("engine");
+  Arbre a;
+  a.n = 25 * static_cast<int>(state.range(0));
+  for (int b = 0; b < state.range(0); ++b) {
+    const Arbre p = arbre(25, 33, static_cast<unsigned>(100 + b));
+    for (auto coupe : p.coupes) {
+      for (int& k : coupe) k += 25 * b;
+      a.coupes.push_back(coupe);
+    }
+    a.q.insert(a.q.end(), p.q.begin(), p.q.end());
+  }
+  std::vector<char> utilise(static_cast<size_t>(a.n), 0);
+  for (const auto& coupe : a.coupes)
+    for (int k : coupe) utilise[static_cast<size_t>(k)] = 1;
+  const i32 composants = static_cast<i32>(std::count(utilise.begin(), utilise.end(), 1));
+  Value h = kFreeValue;
+  polynome_de(a, &h);
+  for (auto _ : state) {
+    const bool ok = prepare_polynome(a, &h);
+    const i32 n = numerique_etat()->n;
+    libere_calcul_numerique();
+    if (!ok || n != composants) {
+      numerique_libere(&h);
+      return state.SkipWithError("not prepared");
+    }
+  }
+  numerique_libere(&h);
+  state.counters["cut_sets"] = static_cast<double>(a.coupes.size());
+}
+
 double minimum(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
+BENCHMARK(BM_Prepare438)
+    ->Arg(4)
+    ->Arg(40)
+    ->Arg(400)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", minimum);
 BENCHMARK(BM_Frequence29)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(7)
@@ -328,33 +409,28 @@ BENCHMARK(BM_Serie)
     ->Repetitions(3)
     ->ComputeStatistics("min", minimum);
 BENCHMARK(BM_Blocs_Pelvorn)
+    ->Arg(0)
+    ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(7)
     ->ComputeStatistics("min", minimum);
+// scram spends about two minutes on the products of the four blocks: three
+// single runs.
 BENCHMARK(BM_Blocs_Scram)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
-    ->Repetitions(7)
+    ->Iterations(1)
+    ->Repetitions(3)
     ->ComputeStatistics("min", minimum);
 
 // Run with --benchmark_enable_random_interleaving=true to interleave the
 // peers; the repetitions give the minimum and the median.
-BENCHMARK(BM_Pelvorn438_440_442)
-    ->Arg(30)
-    ->Arg(45)
-    ->Arg(60)
-    ->Arg(100)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(7)
-    ->ComputeStatistics("min", minimum);
-BENCHMARK(BM_Scram)
-    ->Arg(30)
-    ->Arg(45)
-    ->Arg(60)
-    ->Arg(100)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Repetitions(7)
-    ->ComputeStatistics("min", minimum);
+void tailles(benchmark::internal::Benchmark* b) {
+  for (int n : {30, 45, 60, 100}) b->Arg(n);
+  b->Unit(benchmark::kMillisecond)->Repetitions(7)->ComputeStatistics("min", minimum);
+}
+BENCHMARK(BM_Pelvorn438_440_442)->Apply(tailles);
+BENCHMARK(BM_Pelvorn438_440_442_443)->Apply(tailles);
+BENCHMARK(BM_Scram)->Apply(tailles)->UseManualTime();
 
 }  // namespace

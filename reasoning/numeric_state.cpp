@@ -83,6 +83,7 @@ void initialise(NumericState* e) {
   e->reste = 0;
   e->drapeaux = 0;
   e->intervalle = 0;
+  e->differe = 0;
 }
 
 // The done list of built-in 447, in the order of the flags.
@@ -127,6 +128,7 @@ void libere_calcul_numerique() {
   libere_termes(&e->principale);
   libere_termes(&e->reste);
   e->drapeaux = 0;
+  e->differe = 0;
 }
 
 qel_res numerique_disposition(Value* layout) {

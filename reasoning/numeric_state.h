@@ -82,6 +82,10 @@ struct NumericState {
   u32 reste;       // the same, 0 for none
   u32 drapeaux;
   u32 intervalle;
+  // 1 while the main list, flagged disjoint, still holds the prepared terms:
+  // it stands for their disjoint products, which are made when something
+  // reads the products themselves (rel_principale_disjointe).
+  u32 differe;
 };
 
 // The state; nullptr before the registrar ran.

@@ -9,6 +9,7 @@
 #include "engine/values/values.h"
 #include "kbase/objects.h"
 #include "reasoning/reliability.h"
+#include "reasoning/reliability_bdd.h"
 #include "reasoning/reliability_core.h"
 
 namespace {
@@ -171,17 +172,46 @@ qel_res numerique_sensibilite(Value* sorte, Value* temps, Value* p1, Value* p2, 
   return r == qel_res_ok ? rel_unifie(q, qd) : r;
 }
 
-qel_res numerique_evalue(Value* liste, Value* dispo) {
-  u32* l = nullptr;
-  qel_res r = rel_choisit_liste(liste, &l);
-  if (r != qel_res_ok) return r;
+namespace {
+
+// The steady availability of a main list whose disjoint products are still
+// to be made: the probability of the union of its terms, read from their
+// decision diagram, is the sum over those products up to roundings. Where
+// that route cannot answer (parameters the products might not read, a
+// diagram past its bound), the products are made and summed.
+qel_res evalue_differee(const Value* vide) {
   NumericState* e = numerique_etat();
   Termes t;
-  // An absent remainder is an empty list.
-  rel_lit_termes(*l, static_cast<u32>(e->n), &t);
+  rel_lit_termes(e->principale, static_cast<u32>(e->n), &t);
+  Literaux l;
+  double s = 0.0;
+  qel_res r = rel_literaux(t, {0, 0.0, false, vide, 0}, &l);
+  if (r == qel_res_ok) r = rel_bdd_probabilite(t, l, &s);
+  if (r == qel_res_ok) return rel_pose_disponibilite(s);
+  if (r == qel_res_interruption) return r;
+  r = rel_principale_disjointe();
+  if (r != qel_res_ok) return r;
+  rel_lit_termes(e->principale, static_cast<u32>(e->n), &t);
+  return rel_evalue_liste(1, t, false, 0.0, vide);
+}
+
+}  // namespace
+
+qel_res numerique_evalue(Value* liste, Value* dispo) {
+  u32* l = nullptr;
+  qel_res r = rel_choisit_liste_differee(liste, &l);
+  if (r != qel_res_ok) return r;
+  NumericState* e = numerique_etat();
   Value vide = kFreeValue;
   r = qel_liste_vide(kCtx, &vide);
-  if (r == qel_res_ok) r = rel_evalue_liste(1, t, false, 0.0, &vide);
+  if (r == qel_res_ok && l == &e->principale && e->differe) {
+    r = evalue_differee(&vide);
+  } else if (r == qel_res_ok) {
+    Termes t;
+    // An absent remainder is an empty list.
+    rel_lit_termes(*l, static_cast<u32>(e->n), &t);
+    r = rel_evalue_liste(1, t, false, 0.0, &vide);
+  }
   release_value(&vide);
   return r == qel_res_ok ? unifie_liste_dispo(dispo) : r;
 }
@@ -218,7 +248,8 @@ qel_res numerique_evalue_reste(Value* liste, Value* somme) {
 
 qel_res numerique_evalue_temps(Value* liste, Value* ratio) {
   u32* l = nullptr;
-  qel_res r = rel_choisit_liste(liste, &l);
+  // The ratio reads the parameters only, never the products.
+  qel_res r = rel_choisit_liste_differee(liste, &l);
   if (r != qel_res_ok) return r;
   const NumericState* e = numerique_etat();
   if (l == &numerique_etat()->reste) return qel_unifie_reel(kCtx, qel_arg(ratio), 0.0);

@@ -312,6 +312,12 @@ void rel_libere_termes(u32* liste) {
 }
 
 qel_res rel_choisit_liste(const Value* atome, u32** liste) {
+  const qel_res r = rel_choisit_liste_differee(atome, liste);
+  if (r != qel_res_ok || *liste != &numerique_etat()->principale) return r;
+  return rel_principale_disjointe();
+}
+
+qel_res rel_choisit_liste_differee(const Value* atome, u32** liste) {
   const Value* v = qel_arg(const_cast<Value*>(atome));
   NumericState* e = numerique_etat();
   if (v->tag != qel_tag_atome) return qel_res_mauvais_type;
@@ -479,6 +485,16 @@ qel_res rel_literaux(const Termes& termes, const Evaluation& ev, Literaux* out) 
   return qel_res_ok;
 }
 
+void rel_complementaires(double bas, double haut, long double* b, long double* h) {
+  if (bas <= haut) {
+    *b = bas;
+    *h = 1.0L - *b;
+  } else {
+    *h = haut;
+    *b = 1.0L - *h;
+  }
+}
+
 double rel_probabilite_terme(const Literaux& l, const i8* terme, u32 n) {
   double p = 1.0;
   for (u32 k = 0; k < n; ++k) {
@@ -531,4 +547,9 @@ qel_res rel_evalue_liste(u32 mode, const Termes& termes, bool a_temps, double t,
   r = pose_paire(&e->resultats[d], &e->resultats[q], s0);
   if (r == qel_res_ok && a_temps) r = pose_paire(&e->resultats[dt], &e->resultats[qt], s1);
   return r;
+}
+
+qel_res rel_pose_disponibilite(double s) {
+  NumericState* e = numerique_etat();
+  return pose_paire(&e->resultats[kRsDispo], &e->resultats[kRsIndispo], s);
 }

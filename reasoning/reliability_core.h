@@ -68,8 +68,17 @@ qel_res rel_ecrit_termes(const Termes& t, u32* liste);
 void rel_libere_termes(u32* liste);
 
 // The list named by an atom Value: 1712 the main list, 1713 the remainder.
-// qel_res_mauvais_type (10) for any other Value.
+// qel_res_mauvais_type (10) for any other Value. The main list's disjoint
+// products are made first when they are still to be made (the codes of
+// rel_principale_disjointe).
 qel_res rel_choisit_liste(const Value* atome, u32** liste);
+// The same, leaving a main list whose products are still to be made as its
+// prepared terms (NumericState::differe tells).
+qel_res rel_choisit_liste_differee(const Value* atome, u32** liste);
+// Makes the main list's disjoint products when they are still to be made.
+// 1; qel_res_interruption (8) on ESC, the list left as it was; another
+// failure of the reduction releases the computation, as 440 does.
+qel_res rel_principale_disjointe();
 
 // ---- Components ----
 
@@ -119,6 +128,10 @@ struct Evaluation {
   u32 code;  // sensitivity code of the focused component
 };
 qel_res rel_literaux(const Termes& termes, const Evaluation& ev, Literaux* out);
+// A component's literal probabilities as exact complements: the smaller as
+// it is, the larger as 1 minus it, so that a small difference of sums over
+// them keeps its precision.
+void rel_complementaires(double bas, double haut, long double* b, long double* h);
 // The probability of one term from the literal table.
 double rel_probabilite_terme(const Literaux& l, const i8* terme, u32 n);
 
@@ -128,3 +141,6 @@ double rel_probabilite_terme(const Literaux& l, const i8* terme, u32 n);
 // codes.
 qel_res rel_evalue_liste(u32 mode, const Termes& termes, bool a_temps, double t,
                          const Value* exclus);
+// Stores s as the probability sum of the first set in steady state, as
+// rel_evalue_liste in mode 1 without a time does.
+qel_res rel_pose_disponibilite(double s);

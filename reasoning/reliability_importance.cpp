@@ -118,6 +118,8 @@ qel_res calcule(Value* temps) {
   // The measures need disjoint products: over overlapping ones the sums
   // count shared states twice.
   if (!disjoints()) return qel_res_mauvaise_sorte;
+  r = rel_principale_disjointe();
+  if (r != qel_res_ok) return r;
   e->drapeaux &= ~kNumImportance;
   Termes termes;
   rel_lit_termes(e->principale, static_cast<u32>(e->n), &termes);
@@ -185,11 +187,13 @@ qel_res amelioration_de(const Value* mesure, Amelioration* a) {
 
 qel_res facteur(const Amelioration& a, i32 k, bool a_temps, double t, Value* exclus, double* out) {
   NumericState* e = numerique_etat();
+  qel_res r = rel_principale_disjointe();
+  if (r != qel_res_ok) return r;
   Termes termes;
   rel_lit_termes(e->principale, static_cast<u32>(e->n), &termes);
   double q_imp = 0, q_ref = 0;
   e->focus = k;
-  qel_res r = indisponibilite(a.mode, termes, a_temps, t, exclus, &q_imp);
+  r = indisponibilite(a.mode, termes, a_temps, t, exclus, &q_imp);
   e->focus = kAucunFocus;
   if (r == qel_res_ok) r = indisponibilite(a.reference, termes, a_temps, t, exclus, &q_ref);
   *out = a.pourcentage ? (q_ref - q_imp) / q_ref * kCent : q_ref / q_imp;

@@ -11,6 +11,7 @@
 #include "engine/values/values.h"
 #include "kbase/objects.h"
 #include "reasoning/reliability.h"
+#include "reasoning/reliability_bdd.h"
 #include "reasoning/reliability_core.h"
 
 using u64 = uint64_t;
@@ -117,15 +118,7 @@ class Paires {
  public:
   Paires(const Termes& t, const Literaux& l, i8 s)
       : t_(t), s_(s), w_((t.n + kBits - 1) / kBits), bas_(t.n), haut_(t.n) {
-    for (u32 k = 0; k < t.n; ++k) {
-      if (l.bas[k] <= l.haut[k]) {
-        bas_[k] = l.bas[k];
-        haut_[k] = 1.0L - bas_[k];
-      } else {
-        haut_[k] = l.haut[k];
-        bas_[k] = 1.0L - haut_[k];
-      }
-    }
+    for (u32 k = 0; k < t.n; ++k) rel_complementaires(l.bas[k], l.haut[k], &bas_[k], &haut_[k]);
     const u32 m = t.nombre();
     fixes_.assign(static_cast<size_t>(m) * w_, 0);
     hauts_.assign(static_cast<size_t>(m) * w_, 0);
@@ -248,6 +241,50 @@ qel_res frequence(const Termes& t, double* f) {
   return r;
 }
 
+// The frequency of a main list whose disjoint products are still to be
+// made. For a list of disjoint products the sum over products and pairs
+// above is, per component k, the probability of the states of the union
+// with k at s whose change at k leaves the union: a property of the union
+// alone, read here from the decision diagram of the terms. A component the
+// terms fix at s but no product does has no such state, so with finite
+// rates the sums agree; where this route cannot answer (a rate that is no
+// finite number, literal probabilities the products might not read, a
+// diagram past its bound) the products are made and summed as above.
+qel_res frequence_differee(double* f) {
+  NumericState* e = numerique_etat();
+  const i8 s = static_cast<i8>(e->signe);
+  Termes t;
+  rel_lit_termes(e->principale, static_cast<u32>(e->n), &t);
+  Value vide = kFreeValue;
+  qel_res r = qel_liste_vide(kCtx, &vide);
+  Literaux l;
+  if (r == qel_res_ok) r = rel_literaux(t, {0, 0.0, false, &vide, 0}, &l);
+  release_value(&vide);
+  std::vector<double> taux(t.n, 0.0);
+  std::vector<u8> a_s(t.n, 0);
+  for (u32 i = 0; i < t.nombre(); ++i)
+    for (u32 k = 0; k < t.n; ++k) a_s[k] |= t.terme(i)[k] == s;
+  for (u32 k = 0; k < t.n && r == qel_res_ok; ++k) {
+    if (!a_s[k]) continue;
+    if (taux_changement(k, s, &taux[k]) != qel_res_ok || !std::isfinite(taux[k]))
+      r = qel_res_hors_limite;
+  }
+  std::vector<long double> critique;
+  if (r == qel_res_ok) r = rel_bdd_critiques(t, l, s, &critique);
+  if (r == qel_res_ok) {
+    long double somme = 0.0L;
+    for (u32 k = 0; k < t.n; ++k)
+      if (a_s[k]) somme += critique[k] * taux[k];
+    *f = static_cast<double>(somme);
+    return r;
+  }
+  if (r == qel_res_interruption) return r;
+  r = rel_principale_disjointe();
+  if (r != qel_res_ok) return r;
+  rel_lit_termes(e->principale, static_cast<u32>(e->n), &t);
+  return frequence(t, f);
+}
+
 // ---- 445 and 444 ----
 
 // The integral over [0, inf) of the probability of the list's states for
@@ -334,7 +371,7 @@ qel_res numerique_frequence(Value* liste, Value* valeur) {
   information(kMessageFrequence, nullptr);
   NumericState* e = numerique_etat();
   u32* l = nullptr;
-  qel_res r = rel_choisit_liste(liste, &l);
+  qel_res r = rel_choisit_liste_differee(liste, &l);
   if (r != qel_res_ok) return r;
   // Only the main list's frequency is kept, and only once complete: the
   // remainder's is computed at each call, and an interrupted or failed sum
@@ -342,10 +379,14 @@ qel_res numerique_frequence(Value* liste, Value* valeur) {
   const bool principale = l == &e->principale;
   if (principale && (e->drapeaux & kNumFrequence))
     return unify(kCtx, &e->resultats[kRsFrequence], qel_arg(valeur));
-  Termes t;
-  rel_lit_termes(*l, static_cast<u32>(e->n), &t);
   double f = 0.0;
-  r = frequence(t, &f);
+  if (principale && e->differe) {
+    r = frequence_differee(&f);
+  } else {
+    Termes t;
+    rel_lit_termes(*l, static_cast<u32>(e->n), &t);
+    r = frequence(t, &f);
+  }
   if (r == qel_res_interruption) information(kMessageInterrompu, nullptr);
   if (r != qel_res_ok) return r;
   if (principale && rel_pose(&e->resultats[kRsFrequence], f) == qel_res_ok)

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/channels.h"
+#include "engine/interp/interrupt.h"
 #include "engine/text/messages.h"
 #include "engine/values/lists.h"
 #include "engine/values/unify.h"
@@ -140,26 +141,16 @@ const Value* liste_rapport(Value* v) {
   return v;
 }
 
-}  // namespace
-
-qel_res numerique_reduit(Value*, Value* rapport, Value* sorte) {
+// Reduces the main list, reporting through `appel`: on success the main
+// list holds the disjoint products; on ESC too, with the pending products
+// in the remainder when `garde_reste`, else with nothing changed. Other
+// failures release the computation.
+qel_res reduit_principale(const RapportReduction& appel, bool garde_reste) {
   NumericState* e = numerique_etat();
-  e->intervalle = kIntervalleRapport;
-  const bool fait = e->drapeaux & kNumDisjoints;
-  if (!fait && e->drapeaux != kNumPrepare) return qel_res_mauvaise_sorte;
-  Rapport rp;
-  qel_res r = lit_sorte(sorte, &rp.sorte);
-  if (r != qel_res_ok || fait) return r;
-  rp.liste = liste_rapport(rapport);
-  rp.dernier = host_clock().ticks();
-  RapportReduction appel;
-  if (rp.liste) {
-    appel.du = [&rp] { return du(rp); };
-    appel.emet = [&rp](const Termes& f, const Termes& a) { return emet(rp, f, a); };
-  }
   Termes attente, faits;
   rel_lit_termes(e->principale, static_cast<u32>(e->n), &attente);
-  r = rel_reduit_disjoints(&attente, &faits, appel);
+  qel_res r = rel_reduit_disjoints(&attente, &faits, appel);
+  if (r == qel_res_interruption && !garde_reste) return r;
   if (r != qel_res_ok && r != qel_res_interruption) {
     libere_calcul_numerique();
     return r;
@@ -176,6 +167,43 @@ qel_res numerique_reduit(Value*, Value* rapport, Value* sorte) {
   rel_libere_termes(&e->reste);
   e->principale = principale;
   e->reste = reste;
-  e->drapeaux |= kNumDisjoints;
+  e->differe = 0;
+  return r;
+}
+
+}  // namespace
+
+qel_res rel_principale_disjointe() {
+  return numerique_etat()->differe ? reduit_principale({}, false) : qel_res_ok;
+}
+
+qel_res numerique_reduit(Value*, Value* rapport, Value* sorte) {
+  NumericState* e = numerique_etat();
+  e->intervalle = kIntervalleRapport;
+  const bool fait = e->drapeaux & kNumDisjoints;
+  if (!fait && e->drapeaux != kNumPrepare) return qel_res_mauvaise_sorte;
+  Rapport rp;
+  qel_res r = lit_sorte(sorte, &rp.sorte);
+  if (r != qel_res_ok || fait) return r;
+  rp.liste = liste_rapport(rapport);
+  // Without reports, and outside an interruptible block (where ESC may stop
+  // the reduction and leave its pending products in the remainder), nothing
+  // watches the reduction run: the products are made when first read, and
+  // the availability and frequency of the main list are computed from the
+  // terms without them (they can number millions where the terms number a
+  // hundred).
+  if (!rp.liste && qel_profondeur_interruptible() == 0) {
+    e->differe = 1;
+    e->drapeaux |= kNumDisjoints;
+    return qel_res_ok;
+  }
+  rp.dernier = host_clock().ticks();
+  RapportReduction appel;
+  if (rp.liste) {
+    appel.du = [&rp] { return du(rp); };
+    appel.emet = [&rp](const Termes& f, const Termes& a) { return emet(rp, f, a); };
+  }
+  r = reduit_principale(appel, true);
+  if (r == qel_res_ok || r == qel_res_interruption) e->drapeaux |= kNumDisjoints;
   return r;
 }

@@ -137,10 +137,15 @@ TEST_F(ReliabilityBrute, ReductionKeepsStatesAndMeasuresMatchBruteForce) {
     const std::vector<std::string> avant = systeme(g, n, s, 1 + essai % 6);
     installe(avant, s);
     ASSERT_EQ(reduit(), qel_res_ok);
-    const std::vector<std::string> apres = textes(numerique_etat()->principale);
+    parametres(g, n);
+    // Before anything reads the products, from the terms; then from the
+    // products once made.
+    const double dispo_termes = mesure("numerique_evalue", {principale()});
+    const double flux_termes = mesure("numerique_frequence", {principale()});
+    const std::vector<std::string> apres = produits();
+    rel_parametres_changes();
     ASSERT_TRUE(disjoints(apres));
     for (u32 x = 0; x < (1u << n); ++x) ASSERT_EQ(dans(avant, x), dans(apres, x)) << essai;
-    parametres(g, n);
     const std::vector<double> a = dispos();
     double p = 0, flux = 0, marche = 0, arret = 0;
     for (u32 x = 0; x < (1u << n); ++x) {
@@ -158,6 +163,8 @@ TEST_F(ReliabilityBrute, ReductionKeepsStatesAndMeasuresMatchBruteForce) {
       if (dans(apres, x) != dans(apres, tous_hauts)) arret += integrale_etat(x, false, mu_);
     }
     const double dispo = s > 0 ? p : 1 - p;
+    EXPECT_NEAR(dispo_termes, dispo, 1e-12) << essai;
+    EXPECT_NEAR(flux_termes, flux, 1e-12) << essai;
     EXPECT_NEAR(mesure("numerique_evalue", {principale()}), dispo, 1e-12) << essai;
     EXPECT_NEAR(mesure("numerique_frequence", {principale()}), flux, 1e-12) << essai;
     EXPECT_NEAR(mesure("numerique_temps_marche", {principale()}), marche, 1e-9) << essai;
@@ -356,7 +363,7 @@ TEST_F(ReliabilityBrute, ReductionKeepsTheProductsOfTheStepByStepReduction) {
   for (size_t i = 0; i < listes.size(); ++i) {
     installe(listes[i], -1);
     ASSERT_EQ(reduit(), qel_res_ok);
-    ASSERT_EQ(textes(numerique_etat()->principale), PasAPas(listes[i]).reduit()) << i;
+    ASSERT_EQ(produits(), PasAPas(listes[i]).reduit()) << i;
   }
 }
 
@@ -401,7 +408,7 @@ TEST_F(ReliabilityBrute, FrequencyOfManyProductsMatchesBruteForce) {
     // interruptible block, ESC at the poll read after as many reads as there
     // are products does not stop it (a read is every 50 polls).
     g_lectures = 0;
-    g_esc_apres = static_cast<u32>(textes(numerique_etat()->principale).size());
+    g_esc_apres = static_cast<u32>(produits().size());
     qel_entre_bloc_interruptible();
     const double f = mesure("numerique_frequence", {principale()});
     qel_sort_bloc_interruptible();
@@ -448,6 +455,40 @@ TEST_F(ReliabilityBrute, EscapeKeepsDisjointMainAndPendingRemainder) {
     EXPECT_GT(mesure("numerique_temps_arret", {reste()}), 0.0);
     EXPECT_EQ(e->drapeaux & kNumTempsArret, kNumTempsArret);
   }
+}
+
+// Outside an interruptible block 440 leaves the products to be made by the
+// first built-in that reads them: ESC while that one makes them answers 8
+// and leaves them to be made, and the next call makes them as 440 would.
+TEST_F(ReliabilityBrute, EscapeWhileAReaderMakesTheProductsLeavesThemToBeMade) {
+  std::mt19937 g(8);
+  const int n = 10;
+  const std::vector<std::string> avant = systeme(g, n, -1, 14);
+  installe(avant, -1);
+  qel_entre_bloc_interruptible();
+  ASSERT_EQ(reduit(), qel_res_ok);
+  qel_sort_bloc_interruptible();
+  const std::vector<std::string> attendus = produits();
+  installe(avant, -1);
+  ASSERT_EQ(reduit(), qel_res_ok);
+  parametres(g, n);
+  g_lectures = 0;
+  g_esc_apres = 2;
+  qel_entre_bloc_interruptible();
+  EXPECT_EQ(appel("numerique_temps_marche", {principale(), libre()}), qel_res_interruption);
+  qel_sort_bloc_interruptible();
+  const NumericState* e = numerique_etat();
+  EXPECT_EQ(e->differe, 1u);
+  EXPECT_EQ(e->drapeaux, kNumPrepare | kNumDisjoints);
+  EXPECT_EQ(textes(e->principale), avant);
+  EXPECT_EQ(e->reste, 0u);
+  const double marche = mesure("numerique_temps_marche", {principale()});
+  EXPECT_EQ(e->differe, 0u);
+  EXPECT_EQ(textes(e->principale), attendus);
+  installe(attendus, -1);
+  numerique_etat()->drapeaux |= kNumDisjoints;
+  for (int k = 0; k < n; ++k) repairable(k, l_[k], mu_[k]);
+  EXPECT_EQ(mesure("numerique_temps_marche", {principale()}), marche);
 }
 
 TEST_F(ReliabilityBrute, ReportLineAfterFifteenSecondsOfVirtualClock) {

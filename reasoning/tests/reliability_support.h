@@ -33,8 +33,7 @@ class ReliabilityTest : public ReasoningTest {
       BuiltinHandler h5;  // the five-argument form, if any
     };
     static const Ligne kLignes[] = {
-        {"numerique_prepare", qel_handler<numerique_prepare>,
-         qel_handler<numerique_prepare_alias>},
+        {"numerique_prepare", qel_handler<numerique_prepare>, qel_handler<numerique_prepare_alias>},
         {"numerique_composant", qel_handler<numerique_composant>,
          qel_handler<numerique_composant_sorte>},
         {"numerique_taux", qel_handler<numerique_taux>, nullptr},
@@ -101,6 +100,13 @@ class ReliabilityTest : public ReasoningTest {
       out.push_back(s);
     }
     return out;
+  }
+
+  // The main list's disjoint products, made first when 440 left them to be
+  // made when read.
+  static std::vector<std::string> produits() {
+    EXPECT_EQ(rel_principale_disjointe(), qel_res_ok);
+    return textes(numerique_etat()->principale);
   }
 
   // Layout 0: failure rate, repair rate and start factor of component k.

@@ -425,14 +425,13 @@ TEST_F(ReliabilityBuiltins, ReductionCases) {
   for (const auto& c : cas) {
     installe(c.avant, -1);
     ASSERT_EQ(reduit(), qel_res_ok);
-    EXPECT_EQ(textes(numerique_etat()->principale), c.apres);
+    EXPECT_EQ(produits(), c.apres);
     EXPECT_EQ(numerique_etat()->reste, 0u);
     EXPECT_EQ(numerique_etat()->drapeaux, kNumPrepare | kNumDisjoints);
   }
   // Already disjoint: nothing changes.
   EXPECT_EQ(reduit(), qel_res_ok);
-  EXPECT_EQ(textes(numerique_etat()->principale),
-            (std::vector<std::string>{"--00", "+0--", "-+--"}));
+  EXPECT_EQ(produits(), (std::vector<std::string>{"--00", "+0--", "-+--"}));
   EXPECT_EQ(appel("numerique_reduit", {libre(), libre(), nom("autre")}), qel_res_mauvais_type);
   libere_calcul_numerique();
   EXPECT_EQ(reduit(), qel_res_mauvaise_sorte);
