@@ -81,16 +81,15 @@ qel_res start_native(u32 mode, u32 callee, u32 count, bool too_many, Value* cons
 
 // A construct started inside a frame runs without a frame of its own when
 // nothing can tell: its entry leads to an outcome at once or to a one-call
-// body, no interruptible block is open, and a frame could have been pushed
+// body, no interruptible block is open, and a frame would have been free
 // (so that a full frame store refuses the call as before). Its result is
 // handed to the parent as an ended frame's would be. Otherwise *state is
 // the entry state its frame starts in (0: not worked out yet).
 bool construct_without_frame(u32 callee, u32 count, const u32* arg_addrs, CallFrame* parent,
                              u32* state) {
   *state = 0;
-  if (!parent || qel_profondeur_interruptible() != 0 || !qel_cadre_libre()) return false;
+  if (!parent || !qel_cadre_libre() || qel_profondeur_interruptible() != 0) return false;
   CallFrame probe;
-  probe.indice = kIndiceHorsPile;  // no work record: the frameless bodies use none
   for (u32 i = 0; i < count; ++i) probe.arguments[i] = arg_addrs[i];
   probe.nb_arguments = count;
   probe.atome_appele = callee;
@@ -113,15 +112,20 @@ qel_res start_construct(u32 callee, u32 count, bool too_many, const u32* arg_add
     return qel_res_ok;
   }
   CallFrame* f = nullptr;
-  qel_res r = qel_empile_cadre_construction(&f);
+  qel_res r = qel_empile_cadre(&f);
   if (r != qel_res_ok) return r;
   fill_frame(f, callee, count, arg_addrs, parent, result);
   if (parent) {
     f->variables_locales = parent->variables_locales;
     f->nb_variables = parent->nb_variables;
+    f->cadre_englobant = parent->cadre_englobant ? parent->cadre_englobant : addr(parent);
+    // The enclosing frame owns the table and is enclosed by none: chains of
+    // enclosing frames are one link long.
+    QEL_ASSERT(at<CallFrame>(f->cadre_englobant)->cadre_englobant == 0);
   } else {
     f->variables_locales = 0;
     f->nb_variables = 0;
+    f->cadre_englobant = 0;
     f->drapeaux = kFrameBottom;
   }
   if (state != 0)
@@ -146,6 +150,7 @@ qel_res start_procedure(u32 mode, u32 callee, u32 count, bool too_many, const u3
   if (mode == 1) f->drapeaux = kFrameBottom;
   f->variables_locales = 0;
   f->nb_variables = 0;
+  f->cadre_englobant = 0;
   f->etat = kEtatChoixClause;
   *out = f;
   Atom* a = atom_rec(callee);

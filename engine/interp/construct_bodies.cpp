@@ -19,7 +19,7 @@ namespace {
 constexpr u32 kGoalSlot = kMaxArguments - 1;  // argument slot for a goal held elsewhere
 constexpr i32 kPlainListPositionMax = 32767;
 
-// Loop state kept in the third area of the frame's work record.
+// Loop state kept in the frame's third work area.
 struct LoopWork {
   ListIterator it;  // over the iterated list
   Value own;        // own index value of the position loops
@@ -31,9 +31,9 @@ struct LoopWork {
   u32 count;  // elements (or records) to walk
   u32 pos;    // current position
 };
-static_assert(sizeof(LoopWork) <= sizeof(TravailConstruction::travail3));
+static_assert(sizeof(LoopWork) <= sizeof(CallFrame::travail3));
 
-// Further loop state in the record's second area.
+// Further loop state in the second work area.
 struct LoopWork2 {
   u32 kept;     // 1019: elements kept so far
   u32 removed;  // 1019: elements dropped so far
@@ -45,14 +45,10 @@ struct LoopWork2 {
   u32 unbound_a[2];
   u32 unbound_b[2];
 };
-static_assert(sizeof(LoopWork2) <= sizeof(TravailConstruction::travail2));
+static_assert(sizeof(LoopWork2) <= sizeof(CallFrame::travail2));
 
-LoopWork* work(CallFrame* f) {
-  return reinterpret_cast<LoopWork*>(qel_travail_construction(f)->travail3);
-}
-LoopWork2* work2(CallFrame* f) {
-  return reinterpret_cast<LoopWork2*>(qel_travail_construction(f)->travail2);
-}
+LoopWork* work(CallFrame* f) { return reinterpret_cast<LoopWork*>(f->travail3); }
+LoopWork2* work2(CallFrame* f) { return reinterpret_cast<LoopWork2*>(f->travail2); }
 
 Value* arg(CallFrame* f, u32 i) { return frame_arg(f, i); }
 
@@ -1096,7 +1092,7 @@ void conclude_error(CallFrame* f) {
       return;
     }
   }
-  finish(f, qel_travail_construction(f)->resultat_sauve);
+  finish(f, f->resultat_sauve);
 }
 
 }  // namespace
@@ -1120,7 +1116,7 @@ void qel_corps_erreur(CallFrame* f) {
     finish(f, qel_res_ok);
     return;
   }
-  qel_travail_construction(f)->resultat_sauve = f->resultat;
+  f->resultat_sauve = f->resultat;
   f->resultat = qel_res_ok;
   if (g->tag == qel_tag_terme && (atom_rec(term_block(*g)->functor)->flags & kFlagEffaceErreur)) {
     Value* h = handler_term(f);

@@ -202,13 +202,12 @@ void state_52(CallFrame* f) {
     run(f, 0, 52);
   } else if (f->etape == 1) {
     f->etape = 2;
-    qel_travail_construction(f)->resultat_sauve = f->resultat;
+    f->resultat_sauve = f->resultat;
     f->resultat = qel_res_ok;
     run(f, 1, 52);
   } else {
     f->etat = kEtatFin;
-    const i32 saved = qel_travail_construction(f)->resultat_sauve;
-    if (saved != qel_res_ok) f->resultat = saved;
+    if (f->resultat_sauve != qel_res_ok) f->resultat = f->resultat_sauve;
   }
 }
 
@@ -219,13 +218,13 @@ void state_53(CallFrame* f) {
     run(f, 0, 53);
   } else if (f->etape == 1) {
     f->etape = 2;
-    qel_travail_construction(f)->resultat_sauve = f->resultat;
+    f->resultat_sauve = f->resultat;
     f->resultat = qel_res_ok;
     run(f, 1, 53);
   } else if (f->etape == 2) {
     f->etape = 3;
     f->resultat = qel_res_ok;
-    if (qel_travail_construction(f)->resultat_sauve == qel_res_ok)
+    if (f->resultat_sauve == qel_res_ok)
       f->etat = kEtatFin;
     else
       run(f, 2, 53);

@@ -20,12 +20,8 @@ struct FrameDirectory {
   u32 page[1];
 };
 constexpr u32 kDirectoryHeader = 8;
-// A page's header: its own handle, then the address of its side page of
-// construct work records (0 until a construct frame lies in the page).
-constexpr u32 kPageHeader = 8;
-constexpr u32 kMotPageTravail = 4;
+constexpr u32 kPageHeader = 4;
 constexpr u32 kPageBytes = kPageHeader + kFramesPerPage * kFrameBytes;
-constexpr u32 kPageTravailBytes = kFramesPerPage * kTravailConstructionBytes;
 
 u32 g_directory = 0;
 u32 g_directory_handle = 0;
@@ -63,7 +59,6 @@ qel_res add_page() {
   g_directory_handle = h;
   g_directory = a;
   word_at(pa) = ph;
-  word_at(pa + kMotPageTravail) = 0;
   FrameDirectory* d = directory();
   d->page[d->pages] = pa;
   ++d->pages;
@@ -178,13 +173,6 @@ qel_res qel_init_cadres() {
 i32 qel_sommet_cadre() { return g_top; }
 u32 qel_pages_cadres() { return g_directory ? directory()->pages : 0; }
 
-u32 qel_pages_travail() {
-  u32 n = 0;
-  for (u32 i = 0; i < qel_pages_cadres(); ++i)
-    if (word_at(directory()->page[i] + kMotPageTravail) != 0) ++n;
-  return n;
-}
-
 CallFrame* qel_adresse_cadre(i32 index) {
   // Only frames of the store's pages have an address; the top one at most
   // is in use.
@@ -204,33 +192,7 @@ qel_res qel_empile_cadre(CallFrame** out) {
   }
   ++g_top;
   *out = qel_adresse_cadre(g_top);
-  (*out)->indice = static_cast<u32>(g_top);
   return qel_res_ok;
-}
-
-qel_res qel_empile_cadre_construction(CallFrame** out) {
-  qel_res r = qel_empile_cadre(out);
-  if (r != qel_res_ok) return r;
-  const u32 page = directory()->page[(*out)->indice / kFramesPerPage];
-  if (word_at(page + kMotPageTravail) != 0) return qel_res_ok;
-  // Never given back, like the frame page it serves.
-  u32 h = 0, a = 0;
-  r = os_alloc_lock_brut(kPageTravailBytes, &h, &a);
-  if (r != qel_res_ok) {
-    qel_depile_cadre();
-    qel_signale_memoire_epuisee(kEpuiseCadres);
-    return r;
-  }
-  word_at(page + kMotPageTravail) = a;
-  return qel_res_ok;
-}
-
-TravailConstruction* qel_travail_construction(const CallFrame* f) {
-  QEL_ASSERT(f->indice != kIndiceHorsPile && static_cast<i32>(f->indice) <= g_top);
-  const u32 travail = word_at(directory()->page[f->indice / kFramesPerPage] + kMotPageTravail);
-  QEL_ASSERT(travail != 0);
-  return at<TravailConstruction>(travail +
-                                 (f->indice % kFramesPerPage) * kTravailConstructionBytes);
 }
 
 void qel_depile_cadre() {
@@ -238,10 +200,7 @@ void qel_depile_cadre() {
   --g_top;
 }
 
-bool qel_cadre_libre() {
-  if (!g_directory) return false;
-  return g_top < directory()->last || add_page() == qel_res_ok;
-}
+bool qel_cadre_libre() { return g_directory && g_top < directory()->last; }
 
 void qel_termine_cadre(CallFrame* f) {
   // Frames end in the order they were pushed: the pop below takes f.
@@ -302,7 +261,7 @@ CallFrame* qel_etape_corps(CallFrame* f) {
 }
 
 CallFrame* qel_etape_sous_buts(CallFrame* f) {
-  Value* goals = frame_arg(f, qel_travail_construction(f)->argument_buts);
+  Value* goals = frame_arg(f, f->argument_buts);
   if (goals->tag == qel_tag_liste) {
     if (f->indice_but == qel_iterateur_nombre(&f->iterateur_buts)) {
       f->etat = kEtatRetourSousButs;
@@ -334,9 +293,8 @@ CallFrame* qel_etape_sous_buts(CallFrame* f) {
 
 void qel_lance_sous_buts(CallFrame* f, u32 k, u32 retour) {
   f->etat = kEtatSousButs;
-  TravailConstruction* w = qel_travail_construction(f);
-  w->argument_buts = k;
-  w->etat_retour = retour;
+  f->argument_buts = k;
+  f->etat_retour = retour;
   f->indice_but = 0;
   Value* goals = frame_arg(f, k);
   if (goals->tag == qel_tag_liste) {
@@ -461,7 +419,7 @@ qel_res run_frames_dans(u32 callee, u32 count, Value* const* args, Value* result
         break;
       case kEtatRetourSousButs:
         r0 = qel_res_ok;
-        f->etat = qel_travail_construction(f)->etat_retour;
+        f->etat = f->etat_retour;
         break;
       default: {
         qel_nouvelle_etape();

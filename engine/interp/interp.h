@@ -24,60 +24,48 @@ enum EtatCadre : u32 {
 // with the slot generation at which that copy was last known to equal it.
 inline constexpr u32 kMotCorpsStocke = 0;
 inline constexpr u32 kMotGenerationCopie = 1;
-// Bits of CallFrame::drapeaux. kFrameTableCopieGardee is set while a
-// recursive activation's table is the table of a kept body copy it was
-// steered to for head matching (not yet its own).
-enum : u32 { kFrameBottom = 1, kFrameClauseState = 2, kFrameTableCopieGardee = 4 };
+// Word of CallFrame::travail1 that is 1 while a recursive activation's table
+// is the table of a kept body copy it was steered to for head matching
+// (not yet its own), 0 otherwise.
+inline constexpr u32 kMotTableCopieGardee = 2;
+
+// Bits of CallFrame::drapeaux.
+enum : u32 { kFrameBottom = 1, kFrameClauseState = 2 };
 
 inline constexpr u32 kFramesPerPage = 64;
-inline constexpr u32 kFrameBytes = 156;
+inline constexpr u32 kFrameBytes = 324;
 
 // One active call of a procedure or construct. Addresses are engine
 // addresses; a frame's words are not cleared when it is pushed.
 struct CallFrame {
-  u8 drapeaux;
-  u8 nb_arguments;  // at most kMaxArguments
-  u16 etat;
+  u32 drapeaux;
   i32 resultat;
+  u32 erreur_sauvee;  // saved result of the error-catching construct
+  i32 resultat_sauve;
   u32 nb_variables;
   u32 nb_variables_tete;
   u32 activation;
   u32 indice_but;
-  u32 travail1[2];
+  u32 nb_arguments;
+  u32 etat;
+  u32 argument_buts;
+  u32 etat_retour;
+  u32 travail1[3];
   u32 etape;
   u32 atome_appele;
   u32 arguments[kMaxArguments];  // Value addresses
   u32 corps_clause;              // Value address
   Value copie_clause;
   u32 variables_locales;
+  u32 cadre_englobant;  // frame address, 0 for a procedure
+  u32 travail2[10];
   Value valeur_resultat;
   ListIterator iterateur_buts;
+  u32 travail3[21];
   u32 handle_variables;
-  // The frame's index in the store (kIndiceHorsPile for a frame that is not
-  // in it): finds its construct work record.
-  u32 indice;
+  u32 reserve[4];
 };
 static_assert(sizeof(CallFrame) == kFrameBytes);
-inline constexpr u32 kIndiceHorsPile = 0xFFFFFFFFu;
-
-// The words only construct frames use: the sub-goal run's argument and
-// return state, the result the protected-goal and error-catching constructs
-// save, and the work words of the loop constructs. They are kept beside the
-// frames rather than in each one: a record per
-// frame of the store, in a side page that a frame page gets when a
-// construct first has a frame in it (a recursion through procedures alone
-// never makes one). Like a frame's, a record's words are not cleared when
-// its frame is pushed, and it lies in engine memory (its Values may be
-// referred to).
-struct TravailConstruction {
-  u32 argument_buts;  // argument that holds the sub-goals being run (state 8)
-  u32 etat_retour;    // state to enter when they end (state 9)
-  i32 resultat_sauve;
-  u32 travail2[10];
-  u32 travail3[21];
-};
-inline constexpr u32 kTravailConstructionBytes = 136;
-static_assert(sizeof(TravailConstruction) == kTravailConstructionBytes);
 
 inline Value* frame_arg(const CallFrame* f, u32 i) { return at<Value>(f->arguments[i]); }
 
@@ -92,16 +80,8 @@ i32 qel_sommet_cadre();
 CallFrame* qel_adresse_cadre(i32 index);
 // A new top frame, or the memory code (the store is left as it was).
 qel_res qel_empile_cadre(CallFrame** out);
-// Pushes a frame for a construct: as qel_empile_cadre, and its work record
-// exists (or the memory code, the store left as it was).
-qel_res qel_empile_cadre_construction(CallFrame** out);
-// The work record of a construct frame pushed by qel_empile_cadre_construction.
-TravailConstruction* qel_travail_construction(const CallFrame* f);
 void qel_depile_cadre();
-// True when a frame can be pushed without failing: one is free, or the page
-// it needs could be added (it is, then). A construct that runs without a
-// frame asks this, so that it is not given one (and a work record) only
-// because the frames in use fill their pages.
+// True when a frame can be pushed without a new page (so without failing).
 bool qel_cadre_libre();
 // The error switch: while it is on, an error a call ends with (qel_code_erreur)
 // reaches its caller as a plain failure. Off at start and after a reset.
@@ -116,8 +96,6 @@ inline i32 handed_on_result(i32 r) {
 void qel_termine_cadre(CallFrame* f);
 // Frame pages made so far.
 u32 qel_pages_cadres();
-// Frame pages that have been given their construct work records.
-u32 qel_pages_travail();
 
 // ---- Running ----
 

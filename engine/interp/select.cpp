@@ -577,7 +577,7 @@ qel_res steer_table(CallFrame* f, const Value* body) {
   if (wanted == current && wanted != 0) return qel_res_ok;
   // `current` is the pool table taken for the activation, a kept copy's
   // table steered to for an earlier candidate, or none after a failed take.
-  const bool current_from_pool = current != 0 && !(f->drapeaux & kFrameTableCopieGardee);
+  const bool current_from_pool = current != 0 && !f->travail1[kMotTableCopieGardee];
   if (wanted == 0 && current_from_pool) return qel_res_ok;
   if (current) {
     reset_entries(f, 0);
@@ -585,20 +585,20 @@ qel_res steer_table(CallFrame* f, const Value* body) {
   }
   // (A frame starts on no table: the first candidate takes one.)
   f->variables_locales = f->handle_variables = 0;
-  f->drapeaux &= ~kFrameTableCopieGardee;
+  f->travail1[kMotTableCopieGardee] = 0;
   if (wanted == 0) return qel_table_privee(f);
   f->variables_locales = f->handle_variables = wanted;
-  f->drapeaux |= kFrameTableCopieGardee;
+  f->travail1[kMotTableCopieGardee] = 1;
   return qel_res_ok;
 }
 
 // After a selection that failed, the frame leaves a kept copy's table it
 // was steered to, emptied (its end then gives no table back).
 void unsteer_after_failure(CallFrame* f) {
-  if (!(f->drapeaux & kFrameTableCopieGardee)) return;
+  if (!f->travail1[kMotTableCopieGardee]) return;
   reset_entries(f, 0);
   f->variables_locales = f->handle_variables = 0;
-  f->drapeaux &= ~kFrameTableCopieGardee;
+  f->travail1[kMotTableCopieGardee] = 0;
 }
 
 // The stored body of clause i (-1: the procedure's one body), nullptr when
@@ -686,7 +686,7 @@ qel_res select_steered(CallFrame* f, const ClauseCells& cells, i32* index) {
 }
 
 qel_res select_clause(CallFrame* f, const ClauseCells& cells, i32* index) {
-  f->drapeaux &= ~kFrameTableCopieGardee;
+  f->travail1[kMotTableCopieGardee] = 0;
   const qel_res r = select_steered(f, cells, index);
   if (r != qel_res_ok) unsteer_after_failure(f);
   return r;

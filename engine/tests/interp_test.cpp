@@ -561,22 +561,6 @@ TEST_F(Constructs, AlternativesSequencesAndConditionals) {
   }
 }
 
-// A construct that can run without a frame does so at every depth, the
-// levels that fill a frame page included: a recursion through procedures
-// and such constructs leaves the frame pages without construct work records.
-TEST_F(Constructs, FramelessConstructsAtPageEndsTakeNoWorkRecords) {
-  Value s = script("s_depth_unify");
-  clause(s, term("depth_u", {val_entier(0)}), goal("note", 0), 0);
-  Value n = var("N"), m = var("M");
-  clause(s, term("depth_u", {n}),
-         list({term("dec", {n, m}), construct(kPredefUnifie, {n, n}), term("depth_u", {m})}), 1);
-  prepare("depth_u");
-  ASSERT_EQ(run("depth_u", {hold(val_entier(1000))}), qel_res_ok);
-  EXPECT_EQ(g_notes, std::vector<i32>{0});
-  EXPECT_GE(qel_pages_cadres(), 16u);
-  EXPECT_EQ(qel_pages_travail(), 0u);
-}
-
 TEST_F(Constructs, OnceClearsTheLastErrorAfterAnError) {
   Value code = val_entier(5), text = kFreeValue;
   qel_unifie_chaine(kCtxEngine, &text, "x");
