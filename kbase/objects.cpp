@@ -137,16 +137,10 @@ qel_res verifie(const Value* object, const Value* key) {
   return qel_verifie_instance_slot(object, key);
 }
 
-// An integer, long, atom or native Value: its dereferenced copy is itself.
-bool valeur_scalaire(const Value& v) {
-  return v.tag == qel_tag_entier || v.tag == qel_tag_long || v.tag == qel_tag_atome ||
-         v.tag == qel_tag_pointeur;
-}
-
 // Replaces the cell's value by a dereferenced copy of value; the copy is made
 // before the old value goes, so value may lie inside it.
 qel_res remplace_valeur(Value* c, const Value* value) {
-  if (valeur_scalaire(*value)) {
+  if (qel_scalaire_simple(value->tag)) {
     const Value v = *value;  // value may be c itself
     release_value(c);
     *c = v;

@@ -421,12 +421,6 @@ void keep_proof(const Value& dst) {
   qel_surveille_bloc(dst.data);
 }
 
-// A plain scalar: copied as the Value itself.
-bool plain_scalar(u32 tag) {
-  return tag == qel_tag_entier || tag == qel_tag_long || tag == qel_tag_atome ||
-         tag == qel_tag_pointeur;
-}
-
 qel_res copie_deref(const Value* src, Value* dst, u32 depth) {
   if (move_if_dying(src, dst, depth)) return qel_res_ok;
   const Value* s = nullptr;
@@ -439,7 +433,7 @@ qel_res copie_deref(const Value* src, Value* dst, u32 depth) {
     return qel_res_ok;
   }
   if (!est_structure(s->tag)) {
-    if (!plain_scalar(s->tag)) g_copy.clean = false;
+    if (!qel_scalaire_simple(s->tag)) g_copy.clean = false;
     return copy_into_free(s, dst);
   }
   if (!parcourable(*s)) return qel_res_mauvaise_sorte;
@@ -693,7 +687,7 @@ qel_res qel_lie_ref(const Value* a0, Value* b0) {
 qel_res qel_unifie_ref(qel_mot_contexte ctx, Value* a, Value* b) {
   // A plain scalar held in place (no reference, so no move can take it) into
   // a free b: the comparison would bind and the copy give the Value itself.
-  if (!est_reference(*a) && plain_scalar(a->tag)) {
+  if (!est_reference(*a) && qel_scalaire_simple(a->tag)) {
     Value* d = nullptr;
     if (deref_value(b, &d) == qel_res_ok && d->tag == qel_tag_libre) {
       *d = *a;

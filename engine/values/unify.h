@@ -24,6 +24,13 @@ inline bool est_reference(const Value& v) {
   return v.tag == qel_tag_libre && v.data != kUnbound && v.data >= kArenaFloor;
 }
 
+// An integer, long, atom or native Value: a copy of it is the Value itself
+// (no block behind it to copy or release).
+inline bool qel_scalaire_simple(u32 tag) {
+  return tag == qel_tag_entier || tag == qel_tag_long || tag == qel_tag_atome ||
+         tag == qel_tag_pointeur;
+}
+
 // Follows references to the first Value that is not one. 1, or qel_res_mauvaise_sorte (11) when an
 // entry's kind is neither 1 nor 2 (*out then designates where the walk stopped).
 qel_res qel_suit_references(Value* v, Value** out);
