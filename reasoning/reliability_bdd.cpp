@@ -198,7 +198,9 @@ class Diagramme {
     cache_.assign(table_.size(), {});
   }
 
-  u32 noeud(u32 niveau, u32 bas, u32 haut) {
+  // Inlined into the union, where it is called once per step: out of line
+  // the diagram's construction takes about 8 % more instructions.
+  [[gnu::always_inline]] u32 noeud(u32 niveau, u32 bas, u32 haut) {
     if (bas == haut) return bas;
     size_t p = place(niveau, bas, haut);
     for (u32 x; (x = table_[p]); p = (p + 1) & (table_.size() - 1))
