@@ -1,5 +1,5 @@
-// Extended reals as doubles, flat term lists, component parameters and the
-// component models of the numeric module.
+// Extended reals as doubles, flat and sparse term lists, component
+// parameters and the component models of the numeric module.
 #include "reasoning/reliability_core.h"
 
 #include <algorithm>
@@ -13,6 +13,7 @@
 #include "engine/values/predefined.h"
 #include "engine/values/unify.h"
 #include "engine/values/values.h"
+#include "host/qel_assert.h"
 #include "kbase/objects.h"
 #include "reasoning/reliability_procedures.h"
 
@@ -295,7 +296,10 @@ qel_res ajoute_vecteur(u32 tableau, u32 n, u32 m, const i8* octets, const i32* l
     memcpy(o, octets, n);
   } else if (plat) {
     memset(o, 0, n);
-    for (u32 j = 0; j < m; ++j) o[rel_composant(lits[j])] = lits[j] > 0 ? 1 : -1;
+    for (u32 j = 0; j < m; ++j) {
+      QEL_ASSERT(lits[j] != 0 && rel_composant(lits[j]) < n);
+      o[rel_composant(lits[j])] = lits[j] > 0 ? 1 : -1;
+    }
   } else if (lits) {
     memcpy(o, lits, corps);
   } else {
@@ -349,6 +353,7 @@ void rel_lit_termes(u32 liste, u32 n, Termes* out) {
     for (u32 j = 0; j < h; ++j) {
       i32 x = 0;
       memcpy(&x, corps + kMot * j, kMot);
+      QEL_ASSERT(x != 0 && rel_composant(x) < n);
       v[rel_composant(x)] = x > 0 ? 1 : -1;
     }
   }

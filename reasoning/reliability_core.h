@@ -1,5 +1,5 @@
 // Common ground of the reliability computations: extended reals held as
-// doubles, the term lists of the numeric state in a flat form, the
+// doubles, the term lists of the numeric state in a flat and a sparse form, the
 // component parameters and the component models.
 #pragma once
 #include <vector>
