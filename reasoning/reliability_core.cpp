@@ -269,7 +269,11 @@ bool rel_probabilite_valide(double d) {
 namespace {
 
 // A TermVector: a header word, then the term flat (n bytes) when the
-// header is kPlat, else as its header's count of sparse literals.
+// header is kPlat, else as its header's count of sparse literals. A vector
+// of n bytes per term made every list cost terms x components (a series of
+// 10 000 components took 100 MB and most of a second to prepare); the
+// vectors never leave this module, and every reader below gives the same
+// terms in the same order whichever form a vector has.
 constexpr u32 kPlat = 0x80000000u;
 constexpr u32 kMot = 4;
 
