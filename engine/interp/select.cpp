@@ -504,13 +504,16 @@ qel_res run_on_own_copy(CallFrame* f) {
 
 // Every goal-by-goal frame onto its own copy: a stored body may change next.
 void stop_goal_by_goal() {
-  for (u32 i = g_goal_by_goal_top; i != 0;) {
-    QEL_ASSERT(static_cast<i32>(i) - 1 <= qel_sommet_cadre());
-    CallFrame* f = qel_adresse_cadre(static_cast<i32>(i) - 1);
-    i = f->reserve[kMotChainePrecedent];
-    if (qel_corps_but_par_but(f) && stored_body_current(f)) run_on_own_copy(f);
-  }
+  u32 i = g_goal_by_goal_top;
   g_goal_by_goal_top = 0;
+  // The chain only holds frames on the stack, each below the one before.
+  while (i != 0 && static_cast<i32>(i) - 1 <= qel_sommet_cadre()) {
+    CallFrame* f = qel_adresse_cadre(static_cast<i32>(i) - 1);
+    const u32 next = f->reserve[kMotChainePrecedent];
+    if (qel_corps_but_par_but(f) && stored_body_current(f)) run_on_own_copy(f);
+    QEL_ASSERT(next < i);
+    i = next;
+  }
 }
 
 // At the end of a goal-by-goal frame: unchained, its last goal's copy
