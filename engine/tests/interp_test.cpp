@@ -7,6 +7,7 @@
 #include "engine/interp/call_object.h"
 #include "engine/interp/constructs.h"
 #include "engine/interp/object_store.h"
+#include "engine/tests/fault_sweep.h"
 #include "engine/tests/interp_fixture.h"
 #include "engine/text/messages.h"
 #include "engine/values/predefined.h"
@@ -343,6 +344,49 @@ TEST_F(Interp, LevelsDeepInABodyFinishItWhenTheStoredBodyChanges) {
     before = step.literal;
   }
   EXPECT_EQ(qel_sommet_cadre(), -1);
+  qel_oublie_copies_corps();
+  qel_reset_copies_corps();
+}
+
+// The same recursion where the memory for the goals a level has left runs
+// out as the stored body is about to change: that level cannot go on with
+// the body it selected, and rather than run goals of the changed one it ends
+// with 6, which ends the run. Nothing is left behind, and the next run goes
+// through.
+void signal_without_memory() {
+  fault_sweep::drain_pools();
+  fault_sweep::arm(kMemOpAlloc, 0);
+  qel_slots_modifies();
+  EXPECT_TRUE(fault_sweep::disarm());
+}
+
+TEST_F(Interp, ALevelThatCannotKeepTheGoalsItHasLeftEndsWithSix) {
+  constexpr u32 kAffecte = 50;
+  qel_oublie_copies_corps();
+  qel_reset_copies_corps();
+  ASSERT_EQ(register_named_builtin("rewrite", rewrite, nullptr, 0, kNoSecondCount, 0, 1),
+            qel_res_ok);
+  Value s = script("s_tock");
+  clause(s, term("tock", {val_entier(0)}), atom("rewrite"), 0);
+  Value n = var("N"), m = var("M"), k = var("K");
+  clause(s, term("tock", {n}),
+         list({term("dec", {n, m}), term("tock", {m}), construct_goal(kAffecte, {k, val_entier(7)}),
+               term("note", {k})}),
+         1);
+  prepare("tock");
+  g_literal = 8;
+  g_signal = signal_without_memory;
+  ASSERT_NE(run("tock", {hold(val_entier(100))}), qel_res_ok);
+  EXPECT_EQ(qel_fin_dernier_run().code, kFrameNoBody);
+  EXPECT_TRUE(g_notes.empty());
+  EXPECT_EQ(qel_sommet_cadre(), -1);
+  EXPECT_EQ(qel_descripteur(atom("tock").data)->nb_appels_actifs, 0u);
+  g_literal = 9;
+  g_signal = qel_slots_modifies;
+  ASSERT_EQ(run("tock", {hold(val_entier(100))}), qel_res_ok);
+  std::vector<i32> expected(99, 8);
+  expected.push_back(9);
+  EXPECT_EQ(g_notes, expected);
   qel_oublie_copies_corps();
   qel_reset_copies_corps();
 }
