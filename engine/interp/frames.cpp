@@ -97,8 +97,9 @@ u32 atome_du_but(const Value* goal) {
 }
 
 // Starts a goal of a goal list or body; on anything but 1 the frame's result
-// becomes 0 unless the answer was 8 or 9.
-CallFrame* start_goal(CallFrame* f, const Value* goal, bool* ok) {
+// becomes 0 unless the answer was 8 or 9. Inline in every goal loop: it
+// runs for every goal.
+[[gnu::always_inline]] inline CallFrame* start_goal(CallFrame* f, const Value* goal, bool* ok) {
   CallFrame* next = f;
   qel_res r = qel_start_niveau(2, 0, 0, nullptr, goal, f, nullptr, &next);
   *ok = r == qel_res_ok;
@@ -131,7 +132,7 @@ uint64_t owners_of_structures(const CallFrame* f) {
 // variables: when it is the unify construct, a variable it names once may
 // hand its value over to the other side instead of having it copied, since
 // the table is released as soon as the goal ends.
-void ouvre_deplacements(const CallFrame* f, Value* goal) {
+[[gnu::always_inline]] inline void ouvre_deplacements(const CallFrame* f, Value* goal) {
   if (!f->variables_locales || goal->tag != qel_tag_terme) return;
   const TermBlock* tb = term_block(*goal);
   const Value* unifie = predef(kPredefUnifie);
@@ -239,6 +240,30 @@ CallFrame* qel_debut_corps(CallFrame* f) {
   return next;
 }
 
+namespace {
+
+// The next goal of a stored body run goal by goal (see
+// qel_corps_but_par_but), taken and passed before it starts: its start may
+// move the frame onto a copy of the goals left.
+[[gnu::noinline]] CallFrame* step_stored_goal(CallFrame* f, bool last) {
+  Value* goal = nullptr;
+  const qel_res r = qel_prend_but_suivant(f, &goal);
+  if (r != qel_res_ok) {
+    f->resultat = r;
+    f->etat = kEtatFinCorps;
+    note_origine(f->atome_appele, r);
+    return f;
+  }
+  bool ok = false;
+  if (last) ouvre_deplacements(f, goal);
+  CallFrame* next = start_goal(f, goal, &ok);
+  if (last) qel_ferme_deplacements();
+  if (!ok) f->etat = kEtatFinCorps;
+  return next;
+}
+
+}  // namespace
+
 CallFrame* qel_etape_corps(CallFrame* f) {
   const u32 count = qel_iterateur_nombre(&f->iterateur_buts);
   if (f->indice_but == count) {
@@ -246,8 +271,9 @@ CallFrame* qel_etape_corps(CallFrame* f) {
     return f;
   }
   bool ok = false;
-  Value* goal = qel_iterateur_element(&f->iterateur_buts);
   const bool last = f->indice_but + 1 == count;
+  if (qel_corps_but_par_but(f)) return step_stored_goal(f, last);
+  Value* goal = qel_iterateur_element(&f->iterateur_buts);
   if (last) ouvre_deplacements(f, goal);
   CallFrame* next = start_goal(f, goal, &ok);
   if (last) qel_ferme_deplacements();

@@ -175,3 +175,21 @@ using qel_chargeur_fn = qel_res (*)(const Value* module);
 void qel_installe_chargeur_procedures(qel_chargeur_fn fn);
 // Forgets the procedure loader and the scratch result Value (fresh process).
 void qel_reset_appels();
+
+// A recursive activation whose stored body is a sealed goal list (no goal can
+// write into a copy of it or hand a reference into one) runs it goal by goal:
+// only the goal under way is copied, relinked to the frame's table, into
+// copie_clause, and released when the next goal starts or the frame ends.
+// Such a frame's corps_clause is the stored body itself; before the stored
+// body can change (a slot write, a reference bound into a procedure's slot)
+// the goals it has still to run are copied whole and it runs on that copy.
+inline bool qel_corps_but_par_but(const CallFrame* f) {
+  // A frame in its body has a body address: a frame that keeps no stored
+  // body (0) never compares equal.
+  return f->corps_clause == f->travail1[kMotCorpsStocke];
+}
+// The next goal of such a frame, copied: releases the previous goal's copy,
+// moves the goal iterator and indice_but past the goal, and points *goal at
+// the copy. kFrameNoBody when the stored body is no longer the one the
+// activation selected (its goals could not be kept) or the copy failed.
+qel_res qel_prend_but_suivant(CallFrame* f, Value** goal);

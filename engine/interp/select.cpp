@@ -419,17 +419,143 @@ qel_res copy_relinked(const Value* src, Value* dst, u32 table) {
   }
 }
 
-// The frame's private copy of the stored body, relinked to its table.
-qel_res copy_body(const Value* stored, CallFrame* f) {
+// Frames that run their stored body goal by goal (qel_corps_but_par_but)
+// are chained from the top one down through a word of their reserve: the
+// frame index + 1 of the next one, 0 ending the chain. Frames end in the
+// order they were pushed, so the chain's head is always the last to end.
+constexpr u32 kMotChainePrecedent = 0;
+u32 g_goal_by_goal_top = 0;
+
+// True when a stored body is worth running goal by goal and no goal of it can
+// write into its copy or hand out a reference into it at this generation.
+bool runs_goal_by_goal(const Value* stored, const CallFrame* f) {
+  if (g_always_check || stored->tag != qel_tag_liste || list_block(*stored)->count < 2)
+    return false;
+  KeptCopies& k = kept_for(addr(stored));
+  if (k.body != addr(stored) || k.entries != f->nb_variables) {
+    if (k.count != 0) return body_sealed(stored);
+    // An entry with no copies is taken over: the end of this activation
+    // takes it over too (qel_garde_copie_corps).
+    k = KeptCopies{};
+    k.body = addr(stored);
+    k.entries = f->nb_variables;
+  }
+  return sealed_now(k, stored);
+}
+
+// The body a recursive activation runs where no kept copy equals the stored
+// body: the stored body itself goal by goal, or a new copy relinked to its
+// table; nullptr when the copy cannot be made.
+[[gnu::noinline]] const Value* new_body(const Value* stored, CallFrame* f) {
+  const i32 top = qel_sommet_cadre();
+  if (top >= 0 && qel_adresse_cadre(top) == f && runs_goal_by_goal(stored, f)) {
+    f->reserve[kMotChainePrecedent] = g_goal_by_goal_top;
+    g_goal_by_goal_top = static_cast<u32>(top) + 1;
+    return stored;
+  }
+  if (copy_relinked(stored, &f->copie_clause, f->variables_locales) != qel_res_ok) return nullptr;
+  return &f->copie_clause;
+}
+
+// The body a recursive activation runs (see new_body), nullptr when none.
+const Value* copy_body(const Value* stored, CallFrame* f) {
   f->travail1[kMotCorpsStocke] = addr(stored);
   f->travail1[kMotGenerationCopie] = g_generation;
-  if (reuse_kept_copy(stored, f)) return qel_res_ok;
-  return copy_relinked(stored, &f->copie_clause, f->variables_locales);
+  if (reuse_kept_copy(stored, f)) return &f->copie_clause;
+  return new_body(stored, f);
+}
+
+// True while the stored body a goal-by-goal frame runs is still the one it
+// selected: neither moved to another generation nor open to changes in place.
+bool stored_body_current(const CallFrame* f) {
+  return !g_always_check && f->travail1[kMotGenerationCopie] == g_generation;
+}
+
+// A goal-by-goal frame moves onto a copy of the goals it has still to run,
+// before its stored body may change. The goals already ended are left free
+// in that copy (nothing goes back to them); the goal under way keeps its
+// copy, moved into the list whole, since its callee holds the addresses of
+// its argument cells. On failure the frame is left as it was: its next step
+// finds the stored body no longer current and ends it with kFrameNoBody.
+qel_res run_on_own_copy(CallFrame* f) {
+  const ListBlock* stored = list_block(*at<Value>(f->corps_clause));
+  const u32 n = stored->count;
+  const u32 started = f->indice_but;
+  QEL_ASSERT(started <= n);
+  Value copy = kFreeValue;
+  qel_res r = make_list(kCtxEngine, &copy, n);
+  for (u32 j = started; r == qel_res_ok && j < n; ++j)
+    r = copy_relinked(cell(stored->cells[j]), cell(list_block(copy)->cells[j]),
+                      f->variables_locales);
+  if (r != qel_res_ok) {
+    release_value(&copy);
+    return r;
+  }
+  if (started > 0) *cell(list_block(copy)->cells[started - 1]) = f->copie_clause;
+  f->copie_clause = copy;
+  f->corps_clause = addr(&f->copie_clause);
+  // No longer a copy of the stored body: never kept for another activation.
+  f->travail1[kMotCorpsStocke] = 0;
+  r = open_list_iterator(&f->copie_clause, &f->iterateur_buts);
+  QEL_ASSERT(r == qel_res_ok);
+  for (u32 j = 0; j < started; ++j) qel_iterateur_suivant(&f->iterateur_buts);
+  return qel_res_ok;
+}
+
+// Every goal-by-goal frame onto its own copy: a stored body may change next.
+void stop_goal_by_goal() {
+  u32 i = g_goal_by_goal_top;
+  g_goal_by_goal_top = 0;
+  // The chain only holds frames on the stack, each below the one before.
+  while (i != 0 && static_cast<i32>(i) - 1 <= qel_sommet_cadre()) {
+    CallFrame* f = qel_adresse_cadre(static_cast<i32>(i) - 1);
+    const u32 next = f->reserve[kMotChainePrecedent];
+    if (qel_corps_but_par_but(f) && stored_body_current(f)) run_on_own_copy(f);
+    QEL_ASSERT(next < i);
+    i = next;
+  }
+}
+
+// At the end of a goal-by-goal frame: unchained, its last goal's copy
+// released, and a whole copy of the stored body made in its place where the
+// keeping below would keep it, so that the next activations of the body
+// find kept copies as they do after activations that copied it whole.
+void end_goal_by_goal(CallFrame* f) {
+  const i32 top = qel_sommet_cadre();
+  QEL_ASSERT(qel_adresse_cadre(top) == f);
+  if (g_goal_by_goal_top == static_cast<u32>(top) + 1)
+    g_goal_by_goal_top = f->reserve[kMotChainePrecedent];
+  release_value(&f->copie_clause);
+  const u32 stored = f->travail1[kMotCorpsStocke];
+  const u32 table = f->nb_variables ? f->handle_variables : 0;
+  const bool private_table = table != 0 && table == f->variables_locales;
+  if (!stored_body_current(f) || (f->nb_variables && !private_table)) return;
+  const KeptCopies& k = kept_for(stored);
+  if (k.body == stored && k.entries == f->nb_variables && k.count == kCopiesPerBody) return;
+  if (copy_relinked(at<Value>(stored), &f->copie_clause, f->variables_locales) != qel_res_ok)
+    release_value(&f->copie_clause);
 }
 
 }  // namespace
 
+qel_res qel_prend_but_suivant(CallFrame* f, Value** goal) {
+  QEL_ASSERT(qel_corps_but_par_but(f));
+  release_value(&f->copie_clause);
+  // Checked before the stored list is read: a body that changed without its
+  // goals being kept may be gone.
+  if (!stored_body_current(f)) return kFrameNoBody;
+  const Value* stored_goal = qel_iterateur_element(&f->iterateur_buts);
+  if (copy_relinked(stored_goal, &f->copie_clause, f->variables_locales) != qel_res_ok)
+    return kFrameNoBody;
+  ++f->indice_but;
+  qel_iterateur_suivant(&f->iterateur_buts);
+  *goal = &f->copie_clause;
+  return qel_res_ok;
+}
+
 void qel_garde_copie_corps(CallFrame* f) {
+  // (A frame whose clause choice failed has neither.)
+  if (f->travail1[kMotCorpsStocke] != 0 && qel_corps_but_par_but(f)) end_goal_by_goal(f);
   const u32 stored = f->travail1[kMotCorpsStocke];
   const u32 table = f->nb_variables ? f->handle_variables : 0;
   const bool private_table = table != 0 && table == f->variables_locales;
@@ -462,7 +588,8 @@ uint64_t qel_variables_uniques_dernier_but(const CallFrame* f, Value* goal) {
   // Only the copy of a stored body of a sealed procedure, made or found
   // equal to it at this generation, is known to match it at its last goal:
   // its earlier goals cannot have changed it.
-  if (stored == 0 || g_always_check || f->corps_clause != addr(&f->copie_clause))
+  if (stored == 0 || g_always_check ||
+      (f->corps_clause != addr(&f->copie_clause) && !qel_corps_but_par_but(f)))
     return qel_variables_uniques(goal, f->variables_locales, n);
   KeptCopies& k = kept_for(stored);
   const Value* body = at<Value>(stored);
@@ -493,6 +620,7 @@ void qel_oublie_copies_corps() {
 }
 
 void qel_slots_modifies() {
+  if (g_goal_by_goal_top) stop_goal_by_goal();
   // A generation that wraps round could meet a copy's old one again.
   if (++g_generation == 0) {
     g_always_check = true;
@@ -502,7 +630,10 @@ void qel_slots_modifies() {
 
 u32 qel_generation_slots() { return g_generation; }
 
-void qel_reference_slot_procedure() { g_always_check = true; }
+void qel_reference_slot_procedure() {
+  if (g_goal_by_goal_top) stop_goal_by_goal();
+  g_always_check = true;
+}
 
 void qel_reset_copies_corps() {
   for (KeptCopies& k : g_kept) k = KeptCopies{};
@@ -510,6 +641,7 @@ void qel_reset_copies_corps() {
   qel_oublie_index_clauses();
   g_generation = kFirstGeneration;
   g_always_check = false;
+  g_goal_by_goal_top = 0;
   qel_reset_tables_privees();
 }
 
@@ -703,6 +835,7 @@ qel_res qel_selectionne_clause(CallFrame* f, i32* index) {
 void qel_choisit_clause(CallFrame* f) {
   f->copie_clause = kFreeValue;
   f->travail1[kMotCorpsStocke] = 0;
+  f->corps_clause = 0;
   f->drapeaux |= kFrameClauseState;
   i32 index = -1;
   ClauseCells cells;
@@ -724,13 +857,14 @@ void qel_choisit_clause(CallFrame* f) {
     }
     body = cell(list_block(*bodies)->cells[index]);
   }
+  const Value* run = body;
   if (f->activation > 1) {
-    if (copy_body(body, f) != qel_res_ok) {
+    run = copy_body(body, f);
+    if (!run) {
       f->resultat = kFrameNoBody;
       return;
     }
-    body = &f->copie_clause;
   }
-  f->corps_clause = addr(body);
+  f->corps_clause = addr(run);
   f->etat = kEtatDebutCorps;
 }

@@ -7,6 +7,7 @@
 #include "engine/interp/call_object.h"
 #include "engine/interp/constructs.h"
 #include "engine/interp/object_store.h"
+#include "engine/tests/fault_sweep.h"
 #include "engine/tests/interp_fixture.h"
 #include "engine/text/messages.h"
 #include "engine/values/predefined.h"
@@ -287,6 +288,142 @@ TEST_F(Interp, KeptCopiesOfASealedBodyAreCheckedAgainAfterASlotWrite) {
     EXPECT_EQ(g_notes, (std::vector<i32>(3, step.literal))) << step.literal;
   }
   qel_oublie_copies_corps();
+}
+
+// rewrite: what the object store does at a slot write, from inside a run:
+// signals it (g_signal), then writes g_literal over the literal of the third
+// goal of tock's second clause.
+void (*g_signal)() = nullptr;
+i32 g_literal = 0;
+qel_res rewrite(Value* const*, u32, Value*) {
+  g_signal();
+  stored_argument("tock", 1, 2, 1)->data = static_cast<u32>(g_literal);
+  return qel_res_ok;
+}
+
+// tock(N) :- dec(N, M), tock(M), K := 7, note(K). Its body, sealed, is run
+// goal by goal by the recursive levels no kept copy serves (past the 64
+// kept per body). The deepest level changes the stored body while every
+// level above is still in tock(M): each of those finishes the body it
+// selected, the literal it read then; only the first activation, which runs
+// the stored body itself, reads the new one.
+TEST_F(Interp, LevelsDeepInABodyFinishItWhenTheStoredBodyChanges) {
+  constexpr u32 kAffecte = 50;
+  constexpr i32 kDepth = 100;
+  qel_oublie_copies_corps();
+  qel_reset_copies_corps();
+  ASSERT_EQ(register_named_builtin("rewrite", rewrite, nullptr, 0, kNoSecondCount, 0, 1),
+            qel_res_ok);
+  Value s = script("s_tock");
+  clause(s, term("tock", {val_entier(0)}), atom("rewrite"), 0);
+  Value n = var("N"), m = var("M"), k = var("K");
+  clause(s, term("tock", {n}),
+         list({term("dec", {n, m}), term("tock", {m}), construct_goal(kAffecte, {k, val_entier(7)}),
+               term("note", {k})}),
+         1);
+  prepare("tock");
+  struct Step {
+    i32 literal;
+    void (*signal)();
+  } steps[] = {
+      {7, [] {}},  // fills the kept copies: later runs mix them with goal-by-goal levels
+      {8, qel_slots_modifies},
+      {9, qel_slots_modifies},
+      {10, qel_reference_slot_procedure},
+      {11, qel_slots_modifies},
+  };
+  i32 before = 7;
+  for (const Step& step : steps) {
+    g_literal = step.literal;
+    g_signal = step.signal;
+    g_notes.clear();
+    ASSERT_EQ(run("tock", {hold(val_entier(kDepth))}), qel_res_ok) << step.literal;
+    std::vector<i32> expected(kDepth - 1, before);
+    expected.push_back(step.literal);
+    EXPECT_EQ(g_notes, expected) << step.literal;
+    before = step.literal;
+  }
+  EXPECT_EQ(qel_sommet_cadre(), -1);
+  qel_oublie_copies_corps();
+  qel_reset_copies_corps();
+}
+
+// The same recursion where the memory for the goals a level has left runs
+// out as the stored body is about to change: that level cannot go on with
+// the body it selected, and rather than run goals of the changed one it ends
+// with 6, which ends the run. Nothing is left behind, and the next run goes
+// through.
+void signal_without_memory() {
+  fault_sweep::drain_pools();
+  fault_sweep::arm(kMemOpAlloc, 0);
+  qel_slots_modifies();
+  EXPECT_TRUE(fault_sweep::disarm());
+}
+
+TEST_F(Interp, ALevelThatCannotKeepTheGoalsItHasLeftEndsWithSix) {
+  constexpr u32 kAffecte = 50;
+  qel_oublie_copies_corps();
+  qel_reset_copies_corps();
+  ASSERT_EQ(register_named_builtin("rewrite", rewrite, nullptr, 0, kNoSecondCount, 0, 1),
+            qel_res_ok);
+  Value s = script("s_tock");
+  clause(s, term("tock", {val_entier(0)}), atom("rewrite"), 0);
+  Value n = var("N"), m = var("M"), k = var("K");
+  clause(s, term("tock", {n}),
+         list({term("dec", {n, m}), term("tock", {m}), construct_goal(kAffecte, {k, val_entier(7)}),
+               term("note", {k})}),
+         1);
+  prepare("tock");
+  g_literal = 8;
+  g_signal = signal_without_memory;
+  ASSERT_NE(run("tock", {hold(val_entier(100))}), qel_res_ok);
+  EXPECT_EQ(qel_fin_dernier_run().code, kFrameNoBody);
+  EXPECT_TRUE(g_notes.empty());
+  EXPECT_EQ(qel_sommet_cadre(), -1);
+  EXPECT_EQ(qel_descripteur(atom("tock").data)->nb_appels_actifs, 0u);
+  g_literal = 9;
+  g_signal = qel_slots_modifies;
+  ASSERT_EQ(run("tock", {hold(val_entier(100))}), qel_res_ok);
+  std::vector<i32> expected(99, 8);
+  expected.push_back(9);
+  EXPECT_EQ(g_notes, expected);
+  qel_oublie_copies_corps();
+  qel_reset_copies_corps();
+}
+
+// probe: notes how many cells are in use.
+CellPoolStats g_probe;
+qel_res probe(Value* const*, u32, Value*) {
+  g_probe = qel_stats_cellules();
+  return qel_res_ok;
+}
+
+// A level of a recursion past the kept copies holds the goal it is in, not a
+// copy of its whole body: deeper by 200 levels costs at most 2 cells a level
+// (the two argument cells of deep(M)), where a whole copy of the body takes
+// 8 (3 for the goal list, 2 + 2 + 1 for the goals).
+TEST_F(Interp, LevelsPastTheKeptCopiesHoldOnlyTheGoalTheyAreIn) {
+  qel_oublie_copies_corps();
+  qel_reset_copies_corps();
+  ASSERT_EQ(register_named_builtin("probe", probe, nullptr, 0, kNoSecondCount, 0, 1), qel_res_ok);
+  Value s = script("s_probe");
+  clause(s, term("deep", {val_entier(0)}), atom("probe"), 0);
+  Value n = var("N"), m = var("M");
+  clause(s, term("deep", {n}), list({term("dec", {n, m}), term("deep", {m}), term("note", {n})}),
+         1);
+  prepare("deep");
+  auto in_use_at_the_bottom = [&](i32 depth) {
+    EXPECT_EQ(run("deep", {hold(val_entier(depth))}), qel_res_ok);
+    return g_probe.made - g_probe.free_count;
+  };
+  in_use_at_the_bottom(400);  // fills the kept copies and the pools
+  const u32 shallow = in_use_at_the_bottom(200);
+  const u32 deeper = in_use_at_the_bottom(400);
+  EXPECT_LE(deeper - shallow, 2u * 200u);
+  std::vector<i32> last_run(g_notes.end() - 400, g_notes.end());
+  for (i32 i = 0; i < 400; ++i) ASSERT_EQ(last_run[i], i + 1);
+  qel_oublie_copies_corps();
+  qel_reset_copies_corps();
 }
 
 // Where a procedure's clause slots are is kept between calls, yet a slot
