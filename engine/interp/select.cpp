@@ -512,6 +512,8 @@ void stop_goal_by_goal() {
     const u32 next = f->reserve[kMotChainePrecedent];
     if (qel_corps_but_par_but(f) && stored_body_current(f)) run_on_own_copy(f);
     QEL_ASSERT(next < i);
+    // Never walks round: a chain that does not go down ends here.
+    if (next >= i) break;
     i = next;
   }
 }
