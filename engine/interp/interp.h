@@ -75,14 +75,38 @@ inline Value* frame_arg(const CallFrame* f, u32 i) { return at<Value>(f->argumen
 qel_res qel_init_cadres();
 // Forgets the frame directory (fresh process).
 void qel_reset_cadres();
+
+// Where the store stands, kept beside the directory so that pushing a frame
+// inside a page and the tests below read no page table: the top frame in use
+// and its address, and the last frame the pages hold (-1, 0 and -1 before
+// the first frame and the first page).
+struct PileCadres {
+  i32 sommet;
+  u32 adresse_sommet;
+  i32 dernier;
+};
+extern PileCadres g_qel_pile_cadres;
+
 // Index of the top frame in use, -1 when none.
-i32 qel_sommet_cadre();
+inline i32 qel_sommet_cadre() { return g_qel_pile_cadres.sommet; }
+// The top frame in use (nullptr when none).
+inline CallFrame* qel_cadre_sommet() { return at<CallFrame>(g_qel_pile_cadres.adresse_sommet); }
 CallFrame* qel_adresse_cadre(i32 index);
-// A new top frame, or the memory code (the store is left as it was).
-qel_res qel_empile_cadre(CallFrame** out);
+// A new top frame, or the memory code (the store is left as it was). The
+// first frame of a page takes the long way (a new page, or the directory).
+qel_res qel_empile_cadre_debut_page(CallFrame** out);
+inline qel_res qel_empile_cadre(CallFrame** out) {
+  PileCadres& p = g_qel_pile_cadres;
+  if (p.sommet == p.dernier || (p.sommet + 1) % static_cast<i32>(kFramesPerPage) == 0)
+    return qel_empile_cadre_debut_page(out);
+  ++p.sommet;
+  p.adresse_sommet += kFrameBytes;
+  *out = at<CallFrame>(p.adresse_sommet);
+  return qel_res_ok;
+}
 void qel_depile_cadre();
 // True when a frame can be pushed without a new page (so without failing).
-bool qel_cadre_libre();
+inline bool qel_cadre_libre() { return g_qel_pile_cadres.sommet < g_qel_pile_cadres.dernier; }
 // The error switch: while it is on, an error a call ends with (qel_code_erreur)
 // reaches its caller as a plain failure. Off at start and after a reset.
 void qel_fixe_erreurs_en_echecs(bool on);
