@@ -25,11 +25,19 @@ void report_atom(i32 number, u32 atom) {
 }
 
 // Frame fields shared by constructs and procedures.
-void fill_frame(CallFrame* f, u32 callee, u32 count, const u32* arg_addrs, CallFrame* parent,
-                Value* result) {
-  f->valeur_resultat = kFreeValue;
+[[gnu::always_inline]] inline void fill_frame(CallFrame* f, u32 callee, u32 count,
+                                              const u32* arg_addrs, CallFrame* parent,
+                                              Value* result) {
   const Value* shared = result ? result : (parent ? &parent->valeur_resultat : nullptr);
-  if (shared) unify(kCtxEngine, shared, &f->valeur_resultat);
+  // The frame's result starts as a copy of the shared one: a free Value
+  // (a reference included) or a scalar is its own copy, which is what
+  // unifying it into a free Value gives.
+  if (shared && (shared->tag == qel_tag_libre || qel_scalaire_simple(shared->tag))) {
+    f->valeur_resultat = *shared;
+  } else {
+    f->valeur_resultat = kFreeValue;
+    if (shared) unify(kCtxEngine, shared, &f->valeur_resultat);
+  }
   for (u32 i = 0; i < count; ++i) f->arguments[i] = arg_addrs[i];
   f->nb_arguments = count;
   f->atome_appele = callee;
