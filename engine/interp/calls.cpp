@@ -87,14 +87,24 @@ qel_res start_native(u32 mode, u32 callee, u32 count, bool too_many, Value* cons
   return r + 2;
 }
 
+// A native built-in named by a goal: its arguments are the goal's cells.
+[[gnu::always_inline]] inline qel_res start_native_goal(u32 callee, u32 count, bool too_many,
+                                                        const u32* arg_addrs, CallFrame* parent,
+                                                        CallFrame** out) {
+  Value* goal_args[kMaxArguments];
+  for (u32 i = 0; i < count; ++i) goal_args[i] = cell(arg_addrs[i]);
+  return start_native(2, callee, count, too_many, goal_args, parent, nullptr, out);
+}
+
 // A construct started inside a frame runs without a frame of its own when
 // nothing can tell: its entry leads to an outcome at once or to a one-call
 // body, no interruptible block is open, and a frame would have been free
 // (so that a full frame store refuses the call as before). Its result is
 // handed to the parent as an ended frame's would be. Otherwise *state is
 // the entry state its frame starts in (0: not worked out yet).
-bool construct_without_frame(u32 callee, u32 count, const u32* arg_addrs, CallFrame* parent,
-                             u32* state) {
+[[gnu::always_inline]] inline bool construct_without_frame(u32 callee, u32 count,
+                                                           const u32* arg_addrs, CallFrame* parent,
+                                                           u32* state) {
   *state = 0;
   if (!parent || !qel_cadre_libre() || qel_profondeur_interruptible() != 0) return false;
   CallFrame probe;
@@ -112,8 +122,9 @@ bool construct_without_frame(u32 callee, u32 count, const u32* arg_addrs, CallFr
   return true;
 }
 
-qel_res start_construct(u32 callee, u32 count, bool too_many, const u32* arg_addrs,
-                        CallFrame* parent, Value* result, CallFrame** out) {
+[[gnu::always_inline]] inline qel_res start_construct(u32 callee, u32 count, bool too_many,
+                                                      const u32* arg_addrs, CallFrame* parent,
+                                                      Value* result, CallFrame** out) {
   u32 state = 0;
   if (!too_many && construct_without_frame(callee, count, arg_addrs, parent, &state)) {
     *out = parent;
@@ -149,8 +160,10 @@ qel_res start_construct(u32 callee, u32 count, bool too_many, const u32* arg_add
   return qel_res_ok;
 }
 
-qel_res start_procedure(u32 mode, u32 callee, u32 count, bool too_many, const u32* arg_addrs,
-                        CallFrame* parent, Value* result, CallFrame** out) {
+[[gnu::always_inline]] inline qel_res start_procedure(u32 mode, u32 callee, u32 count,
+                                                      bool too_many, const u32* arg_addrs,
+                                                      CallFrame* parent, Value* result,
+                                                      CallFrame** out) {
   CallFrame* f = nullptr;
   qel_res r = qel_empile_cadre(&f);
   if (r != qel_res_ok) return r;
@@ -228,8 +241,39 @@ BuiltinDescriptor* qel_descripteur(u32 atom) {
   return (a->flags & kFlagDescripteur) ? at<BuiltinDescriptor>(a->descriptor) : nullptr;
 }
 
+qel_res qel_start_but(const Value* goal, CallFrame* parent, CallFrame** out) {
+  QEL_ASSERT(goal && parent);
+  qel_nouvelle_etape();
+  *out = nullptr;
+  u32 callee = 0, count = 0;
+  const u32* arg_addrs = nullptr;
+  if (goal->tag == qel_tag_terme) {
+    const TermBlock* tb = term_block(*goal);
+    callee = tb->functor;
+    count = tb->arity;
+    arg_addrs = tb->args;
+  } else if (goal->tag == qel_tag_atome) {
+    callee = goal->data;
+  }
+  const bool too_many = count > kMaxArguments;
+  if (too_many) count = kMaxArguments;
+  const u32 flags = callee ? atom_rec(callee)->flags : 0;
+  if (flags & kFlagNatif) return start_native_goal(callee, count, too_many, arg_addrs, parent, out);
+  qel_res r = qel_res_echec;
+  if (flags & kFlagConstruction)
+    r = start_construct(callee, count, too_many, arg_addrs, parent, nullptr, out);
+  else if (flags & kFlagDescripteur)
+    r = start_procedure(2, callee, count, too_many, arg_addrs, parent, nullptr, out);
+  if (*out) return qel_res_ok;
+  // Nothing callable, or no frame could be pushed.
+  parent->resultat = qel_res_echec;
+  *out = parent;
+  return r;
+}
+
 qel_res qel_start_niveau(u32 mode, u32 callee, u32 count, Value* const* args, const Value* goal,
                          CallFrame* parent, Value* result, CallFrame** out) {
+  if (mode == 2 && !result) return qel_start_but(goal, parent, out);
   // The arguments as the addresses frames hold (a goal's own argument
   // cells), and as pointers for native handlers.
   Value* goal_args[kMaxArguments];

@@ -100,7 +100,7 @@ u32 atome_du_but(const Value* goal) {
 // becomes 0 unless the answer was 8 or 9.
 CallFrame* start_goal(CallFrame* f, const Value* goal, bool* ok) {
   CallFrame* next = f;
-  qel_res r = qel_start_niveau(2, 0, 0, nullptr, goal, f, nullptr, &next);
+  qel_res r = qel_start_but(goal, f, &next);
   *ok = r == qel_res_ok;
   if (!*ok) {
     f->resultat = passes_unchanged(r) ? r : qel_res_echec;

@@ -144,6 +144,9 @@ const FinDeRun& qel_fin_dernier_run();
 // mode 2 starts a goal Value inside the parent frame. See the interpreter notes.
 qel_res qel_start_niveau(u32 mode, u32 callee, u32 count, Value* const* args, const Value* goal,
                          CallFrame* parent, Value* result, CallFrame** out);
+// Mode 2 of qel_start_niveau with no result Value: the start of every goal
+// of a body or a goal list, its arguments the goal's own cells.
+qel_res qel_start_but(const Value* goal, CallFrame* parent, CallFrame** out);
 // Calls a native built-in's handler 1 or 2 with dereferenced arguments; the
 // one path of every built-in's result, which it notes in the shared
 // last-error record (qel_note_resultat_builtin).
