@@ -236,11 +236,6 @@ void qel_reset_appels() {
   qel_reset_copies_corps();
 }
 
-BuiltinDescriptor* qel_descripteur(u32 atom) {
-  Atom* a = atom_rec(atom);
-  return (a->flags & kFlagDescripteur) ? at<BuiltinDescriptor>(a->descriptor) : nullptr;
-}
-
 qel_res qel_start_but(const Value* goal, CallFrame* parent, CallFrame** out) {
   QEL_ASSERT(goal && parent);
   qel_nouvelle_etape();

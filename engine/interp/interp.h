@@ -2,6 +2,7 @@
 // starting calls and calling native built-ins, clause selection.
 #pragma once
 #include "engine/interp/descriptor.h"
+#include "engine/values/atoms.h"
 #include "engine/values/lists.h"
 
 // States of a call frame (CallFrame::etat); the numbers are part of the frame
@@ -193,7 +194,10 @@ u32 qel_generation_slots();
 void qel_reference_slot_procedure();
 
 // Descriptor of an atom, nullptr when it has none.
-BuiltinDescriptor* qel_descripteur(u32 atom);
+inline BuiltinDescriptor* qel_descripteur(u32 atom) {
+  const Atom* a = atom_rec(atom);
+  return (a->flags & kFlagDescripteur) ? at<BuiltinDescriptor>(a->descriptor) : nullptr;
+}
 
 // Loader of a procedure's module on its first call: (owner module atom
 // Value) -> code. Installed by the start-image reader; until then nothing
