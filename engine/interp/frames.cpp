@@ -391,8 +391,13 @@ qel_res run_frames_dans(u32 callee, u32 count, Value* const* args, Value* result
     i32 r0 = f->resultat;
     bool stop = false;
     switch (f->etat) {
+      // A state that leads to the next with the frame's result still 1 goes
+      // on to it in the same turn, as the next turn would.
       case kEtatChoixClause:
-        if (r0 == qel_res_ok) qel_choisit_clause(f);
+        if (r0 == qel_res_ok) {
+          qel_choisit_clause(f);
+          if (f->etat == kEtatDebutCorps && f->resultat == qel_res_ok) f = qel_debut_corps(f);
+        }
         break;
       case kEtatDebutCorps:
         if (r0 == qel_res_ok) f = qel_debut_corps(f);
@@ -400,15 +405,15 @@ qel_res run_frames_dans(u32 callee, u32 count, Value* const* args, Value* result
       case kEtatEtapeCorps:
         if (r0 == qel_res_ok) {
           f = qel_etape_corps(f);
-        } else {
-          f->etat = kEtatFinCorps;
-          r0 = qel_res_ok;
+          break;
         }
-        break;
-      case kEtatFinCorps:
-        r0 = qel_res_ok;
+        // The body is over (state 4) and the frame ends with its result.
         f->etat = kEtatFin;
         break;
+      case kEtatFinCorps:
+        f->etat = kEtatFin;
+        r0 = f->resultat;
+        [[fallthrough]];
       case kEtatFin:
         if (r0 == qel_res_ok) {
           if (f->drapeaux & kFrameBottom) {
