@@ -305,9 +305,11 @@ bool bodies_running_goals(CallFrame* f, i32* r0) {
   return true;
 }
 
-// One-call bodies: the loop takes the frame to state 5 afterwards. False
-// when the state is not one of them.
-bool one_call_body(CallFrame* f) {
+// The one-call bodies that read nothing of their frame but the arguments
+// (such a construct can run on a record of the caller's stack): the loop
+// takes the frame to state 5 afterwards. False when the state is not one of
+// them.
+bool frameless_one_call_body(CallFrame* f) {
   switch (f->etat) {
     case 10:
       qel_corps_lie(f);
@@ -339,6 +341,18 @@ bool one_call_body(CallFrame* f) {
     case 24:
       qel_corps_compare(f, 7);
       break;
+    default:
+      return false;
+  }
+  return true;
+}
+
+// One-call bodies: the frameless ones, and the slot and list-position
+// bodies (45, 46), which keep their frame. False when the state is not one
+// of them.
+bool one_call_body(CallFrame* f) {
+  if (frameless_one_call_body(f)) return true;
+  switch (f->etat) {
     case 45:
       qel_corps_lit_slot(f);
       break;
@@ -349,27 +363,6 @@ bool one_call_body(CallFrame* f) {
       return false;
   }
   return true;
-}
-
-// The one-call states whose body reads nothing of its frame but the
-// arguments: such a construct can run on a record of the caller's stack.
-// The slot and list-position bodies (45, 46) keep their frame.
-bool frameless_state(u32 state) {
-  switch (state) {
-    case 10:
-    case 11:
-    case 15:
-    case 16:
-    case 19:
-    case 20:
-    case 21:
-    case 22:
-    case 23:
-    case 24:
-      return true;
-    default:
-      return false;
-  }
 }
 
 }  // namespace
@@ -483,8 +476,7 @@ bool qel_etat_construction(CallFrame* f, i32* r0) {
 bool qel_construction_sans_cadre(CallFrame* f) {
   qel_entree_construction(f);
   if (f->etat == kEtatFin) return true;
-  if (!frameless_state(f->etat)) return false;
-  one_call_body(f);
+  if (!frameless_one_call_body(f)) return false;
   f->etat = kEtatFin;
   return true;
 }
