@@ -61,18 +61,22 @@ BuiltinHandler handler_of(u32 callee, u32 which) {
   return qel_native_fn<std::remove_pointer_t<BuiltinHandler>>(index, kNativeHandler);
 }
 
+qel_res native_builtin(u32 callee, u32 flags, u32 which, u32 count, Value* const* args,
+                       Value* result);
+
 qel_res start_native(u32 mode, u32 callee, u32 count, bool too_many, Value* const* args,
                      CallFrame* parent, Value* result, CallFrame** out) {
   if (!result && parent) result = &parent->valeur_resultat;
   qel_res r;
-  BuiltinDescriptor* d = qel_descripteur(callee);
+  const Atom* a = atom_rec(callee);
+  const BuiltinDescriptor* d =
+      (a->flags & kFlagDescripteur) ? at<BuiltinDescriptor>(a->descriptor) : nullptr;
+  const u32 which = !d ? 0 : count == d->nb_arguments ? 1 : count == d->nb_arguments_2 ? 2 : 0;
   if (too_many) {
     report_atom(kMsgTropArguments, callee);
     r = kFrameBadCount;
-  } else if (d && count == d->nb_arguments) {
-    r = call_native_builtin(callee, 1, count, args, result);
-  } else if (d && count == d->nb_arguments_2) {
-    r = call_native_builtin(callee, 2, count, args, result);
+  } else if (which != 0) {
+    r = native_builtin(callee, a->flags, which, count, args, result);
   } else {
     report_atom(kMsgNombreArguments, callee);
     r = kFrameBadCount;
@@ -341,15 +345,20 @@ qel_res run_handler(u32 callee, u32 flags, u32 which, u32 count, Value* const* a
   return r;
 }
 
-}  // namespace
-
 // Every built-in's result passes here: the record is cleared before the
 // built-ins that report through it, and the result is noted in it after.
-qel_res call_native_builtin(u32 callee, u32 which, u32 count, Value* const* args, Value* result) {
+// `flags` are the callee's atom flags.
+[[gnu::always_inline]] inline qel_res native_builtin(u32 callee, u32 flags, u32 which, u32 count,
+                                                     Value* const* args, Value* result) {
   qel_nouvelle_etape();
-  const u32 flags = atom_rec(callee)->flags;
   if (flags & kFlagEffaceErreur) qel_efface_erreur(qel_erreur_partagee());
   const qel_res r = run_handler(callee, flags, which, count, args, result);
   qel_note_resultat_builtin(r);
   return r;
+}
+
+}  // namespace
+
+qel_res call_native_builtin(u32 callee, u32 which, u32 count, Value* const* args, Value* result) {
+  return native_builtin(callee, atom_rec(callee)->flags, which, count, args, result);
 }
