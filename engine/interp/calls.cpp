@@ -24,7 +24,9 @@ void report_atom(i32 number, u32 atom) {
   report_message(qel_cat_interpreteur, number, &a);
 }
 
-// Frame fields shared by constructs and procedures.
+// Frame fields shared by constructs and procedures; the arguments are the
+// goal's cells when `copy_args` (a procedure sets them itself).
+template <bool copy_args = true>
 [[gnu::always_inline]] inline void fill_frame(CallFrame* f, u32 callee, u32 count,
                                               const u32* arg_addrs, CallFrame* parent,
                                               Value* result) {
@@ -38,7 +40,8 @@ void report_atom(i32 number, u32 atom) {
     f->valeur_resultat = kFreeValue;
     if (shared) unify(kCtxEngine, shared, &f->valeur_resultat);
   }
-  for (u32 i = 0; i < count; ++i) f->arguments[i] = arg_addrs[i];
+  if constexpr (copy_args)
+    for (u32 i = 0; i < count; ++i) f->arguments[i] = arg_addrs[i];
   f->nb_arguments = count;
   f->atome_appele = callee;
   f->resultat = qel_res_ok;
@@ -171,7 +174,7 @@ qel_res start_native(u32 mode, u32 callee, u32 count, bool too_many, Value* cons
   CallFrame* f = nullptr;
   qel_res r = qel_empile_cadre(&f);
   if (r != qel_res_ok) return r;
-  fill_frame(f, callee, count, arg_addrs, parent, result);
+  fill_frame<false>(f, callee, count, arg_addrs, parent, result);
   if (mode == 1) f->drapeaux = kFrameBottom;
   f->variables_locales = 0;
   f->nb_variables = 0;
@@ -198,6 +201,9 @@ qel_res start_native(u32 mode, u32 callee, u32 count, bool too_many, Value* cons
   // Only atoms with a descriptor reach here (qel_start_niveau).
   BuiltinDescriptor* d = qel_descripteur(callee);
   QEL_ASSERT(d != nullptr);
+  // Arguments [0, i) hold the Values the goal's cells lead to, the others
+  // the cells themselves.
+  u32 i = 0;
   if (started) {
     f->nb_variables = d->nb_variable_libre;
     f->nb_variables_tete = d->nb_variables_tete_defaut;
@@ -211,9 +217,9 @@ qel_res start_native(u32 mode, u32 callee, u32 count, bool too_many, Value* cons
       report_atom(kMsgTropArguments, callee);
       f->resultat = kFrameBadCount;
     } else {
-      for (u32 i = 0; i < count; ++i) {
+      for (; i < count; ++i) {
         Value* v = nullptr;
-        if (qel_active_et_suit(frame_arg(f, i), &v) != qel_res_ok) {
+        if (qel_active_et_suit(cell(arg_addrs[i]), &v) != qel_res_ok) {
           f->resultat = qel_res_mauvaise_sorte;
           break;
         }
@@ -221,6 +227,7 @@ qel_res start_native(u32 mode, u32 callee, u32 count, bool too_many, Value* cons
       }
     }
   }
+  for (; i < count; ++i) f->arguments[i] = arg_addrs[i];
   ++d->nb_appels_actifs;
   f->activation = d->nb_appels_actifs;
   if (f->activation == 1) {
