@@ -65,10 +65,12 @@ std::string xml(const Arbre& a) {
   s.precision(17);
   s << "<?xml version=\"1.0\"?>\n<opsa-mef>\n<define-fault-tree name=\"F\">\n"
        "<define-gate name=\"top\"><or>";
+  // A cut set of one component is the component itself (scram refuses an
+  // AND of one).
   for (const auto& p : a.coupes) {
-    s << "<and>";
+    if (p.size() > 1) s << "<and>";
     for (int k : p) s << "<basic-event name=\"" << nom(k) << "\"/>";
-    s << "</and>";
+    if (p.size() > 1) s << "</and>";
   }
   s << "</or></define-gate>\n</define-fault-tree>\n<model-data>\n";
   for (int k = 0; k < a.n; ++k)
@@ -120,6 +122,15 @@ Scram scram(const std::string& texte) {
   const size_t p = t.find("probability=\"", t.find("<sum-of-products"));
   if (p != std::string::npos) r.probabilite = std::stod(t.substr(p + 13));
   return r;
+}
+
+// Times scram's products and probability on the tree in each run.
+void temps_scram(benchmark::State& state, const std::string& xml) {
+  for (auto _ : state) {
+    const Scram s = scram(xml);
+    if (s.calcul < 0) return state.SkipWithError("scram did not run");
+    state.SetIterationTime(s.calcul);
+  }
 }
 
 bool pret() {
@@ -272,11 +283,7 @@ void BM_Scram(benchmark::State& state) {
   if (!pret()) return state.SkipWithError("engine");
   Cas& c = cas(static_cast<int>(state.range(0)));
   if (!c.identique) return state.SkipWithError("probability differs from scram's");
-  for (auto _ : state) {
-    const Scram s = scram(c.xml);
-    if (s.calcul < 0) return state.SkipWithError("scram did not run");
-    state.SetIterationTime(s.calcul);
-  }
+  temps_scram(state, c.xml);
 }
 
 // 438 + 440 + 442 + 443 on a tree of 29 components and 52 cut sets.
@@ -294,19 +301,96 @@ void BM_Frequence29(benchmark::State& state) {
 }
 
 // Series systems: n components, any of them down fails the system (one cut
-// set per component).
-void BM_Serie(benchmark::State& state) {
-  if (!pret()) return state.SkipWithError("engine");
-  Arbre a{static_cast<int>(state.range(0)), {}, {}};
-  for (int k = 0; k < a.n; ++k) {
+// set per component), and wide ORs of n / 2 independent pairs (a cut set of
+// two components each), against scram. Their cut sets are as many as
+// their components, or half as many: 438 and 442 should grow with them.
+Arbre serie(int n) {
+  Arbre a{n, {}, {}};
+  for (int k = 0; k < n; ++k) {
     a.coupes.push_back({k});
     a.q.push_back(0.001);
   }
-  const double attendu = 1.0 - std::pow(1.0 - 0.001, a.n);
-  for (auto _ : state) {
-    const double q = calcule(a);
-    if (std::abs(q - attendu) > 1e-12 * attendu) return state.SkipWithError("another result");
+  return a;
+}
+
+Arbre paires(int n) {
+  Arbre a{n, {}, {}};
+  std::mt19937 g(static_cast<unsigned>(n));
+  for (int k = 0; k < n; ++k) a.q.push_back(std::uniform_real_distribution<double>(0.01, 0.2)(g));
+  for (int k = 0; k + 1 < n; k += 2) a.coupes.push_back({k, k + 1});
+  return a;
+}
+
+// The exact unavailability: 1 minus the product of the cut sets' chances
+// of not all failing (they share no component).
+double exacte(const Arbre& a) {
+  long double haut = 1.0L;
+  for (const auto& p : a.coupes) {
+    long double tous = 1.0L;
+    for (int k : p) tous *= a.q[static_cast<size_t>(k)];
+    haut *= 1.0L - tous;
   }
+  return static_cast<double>(1.0L - haut);
+}
+
+// Range 0: the components; range 1: 0 for a series system, 1 for pairs.
+struct Large {
+  Arbre arbre;
+  std::string xml;
+  double attendu = NAN;
+  bool identique = false;
+};
+const Large& large(int n, bool pairs) {
+  static std::map<std::pair<int, bool>, Large> tous;
+  const auto cle = std::make_pair(n, pairs);
+  if (tous.count(cle)) return tous[cle];
+  Large& c = tous[cle];
+  c.arbre = pairs ? paires(n) : serie(n);
+  c.xml = xml(c.arbre);
+  c.attendu = exacte(c.arbre);
+  const Scram s = scram(c.xml);
+  c.identique = std::abs(c.attendu - s.probabilite) <= 1e-5 * c.attendu;
+  return c;
+}
+
+// 438 alone on the series or pairs.
+void BM_Large438(benchmark::State& state) {
+  if (!pret()) return state.SkipWithError("engine");
+  const Large& c = large(static_cast<int>(state.range(0)), state.range(1) != 0);
+  Value h = kFreeValue;
+  polynome_de(c.arbre, &h);
+  const i32 n = static_cast<i32>(c.arbre.n);
+  for (auto _ : state) {
+    Value vars = kFreeValue;
+    const qel_res r = numerique_prepare(&numerique_etat()->atomes[kNaSigneMoins], &h, &vars);
+    release_value(&vars);
+    const i32 composants = numerique_etat()->n;
+    libere_calcul_numerique();
+    if (r != qel_res_ok || composants != n) {
+      numerique_libere(&h);
+      return state.SkipWithError("not prepared");
+    }
+  }
+  numerique_libere(&h);
+}
+
+// 438 + 440 + 442 (the polynomial made in each run, as calcule does).
+void BM_Large_Pelvorn(benchmark::State& state) {
+  if (!pret()) return state.SkipWithError("engine");
+  const Large& c = large(static_cast<int>(state.range(0)), state.range(1) != 0);
+  if (!c.identique) return state.SkipWithError("scram's probability differs");
+  for (auto _ : state) {
+    const double q = calcule(c.arbre);
+    if (!(std::abs(q - c.attendu) <= 1e-12 * c.attendu))
+      return state.SkipWithError("another result");
+  }
+}
+
+void BM_Large_Scram(benchmark::State& state) {
+  if (!pret()) return state.SkipWithError("engine");
+  const Large& c = large(static_cast<int>(state.range(0)), state.range(1) != 0);
+  if (!c.identique) return state.SkipWithError("scram's probability differs");
+  temps_scram(state, c.xml);
 }
 
 // An OR of four independent blocks of 25 components (33, 33, 32 and 32 cut
@@ -346,11 +430,7 @@ void BM_Blocs_Scram(benchmark::State& state) {
   if (!pret()) return state.SkipWithError("engine");
   const Cas& c = blocs();
   if (!c.identique) return state.SkipWithError("probability differs from scram's");
-  for (auto _ : state) {
-    const Scram s = scram(c.xml);
-    if (s.calcul < 0) return state.SkipWithError("scram did not run");
-    state.SetIterationTime(s.calcul);
-  }
+  temps_scram(state, c.xml);
 }
 
 // 438 (with 1700 for every component) on ORs of independent 25-component blocks: 4, 40 and 400
@@ -400,14 +480,19 @@ BENCHMARK(BM_Frequence29)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(7)
     ->ComputeStatistics("min", minimum);
-BENCHMARK(BM_Serie)
-    ->Arg(500)
-    ->Arg(1000)
-    ->Arg(2000)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(3)
-    ->ComputeStatistics("min", minimum);
+// Run with --benchmark_filter=Large --benchmark_enable_random_interleaving=true
+// to interleave the peers.
+void larges(benchmark::internal::Benchmark* b) {
+  for (int pairs : {0, 1})
+    for (int n : {1000, 4000, 10000}) b->Args({n, pairs});
+  b->Unit(benchmark::kMillisecond)
+      ->Iterations(1)
+      ->Repetitions(7)
+      ->ComputeStatistics("min", minimum);
+}
+BENCHMARK(BM_Large438)->Apply(larges);
+BENCHMARK(BM_Large_Pelvorn)->Apply(larges);
+BENCHMARK(BM_Large_Scram)->Apply(larges)->UseManualTime();
 BENCHMARK(BM_Blocs_Pelvorn)
     ->Arg(0)
     ->Arg(1)

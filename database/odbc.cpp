@@ -187,6 +187,7 @@ void libere_instruction(Lien* l) {
   api()->free_handle(SQL_HANDLE_STMT, l->instruction.h);
   l->instruction.h = nullptr;
   l->instruction.prepare.clear();
+  l->instruction.parametres.clear();
   Value o = val_atome(l->objet), cle = atome(kOdbcInstruction);
   qel_supprime_slot(&o, &cle, 0);
 }
@@ -199,6 +200,7 @@ void oublie_handles(Lien* l) {
   if (l->instruction.h) api()->free_handle(SQL_HANDLE_STMT, l->instruction.h);
   l->instruction.h = nullptr;
   l->instruction.prepare.clear();
+  l->instruction.parametres.clear();
   if (l->dbc) {
     api()->disconnect(l->dbc);
     api()->free_handle(SQL_HANDLE_DBC, l->dbc);
@@ -457,16 +459,6 @@ qel_res lien_verifie(const Value* objet, Lien** out) {
   return qel_res_ok;
 }
 
-// ---- Text of parameters ----
-
-// A parameter bound for one execution; its buffers live until then.
-struct Parametre {
-  std::string texte;
-  int64_t entier = 0;
-  double reel = 0;
-  SQLLEN indicateur = 0;
-};
-
 }  // namespace
 
 bool qel_odbc_texte_decimal(const Value* v, std::string* out, i32* echelle) {
@@ -483,72 +475,78 @@ bool qel_odbc_texte_decimal(const Value* v, std::string* out, i32* echelle) {
 
 namespace {
 
-qel_res lie_parametre(SQLHSTMT h, SQLUSMALLINT n, const Value* v, Parametre* p) {
+// Writes the Value into the parameter's buffers and binds them to marker n,
+// unless the driver holds them bound so already (the same types, sizes and
+// buffers: it reads them again at the next execution). 1; 10 for a Value no
+// column takes; 0 when the driver refuses the binding.
+qel_res lie_parametre(SQLHSTMT h, SQLUSMALLINT n, const Value* v, OdbcParametre* p) {
   v = qel_arg(const_cast<Value*>(v));
-  SQLSMALLINT c = SQL_C_CHAR, sql = SQL_VARCHAR;
-  SQLPOINTER donnee = nullptr;
-  SQLULEN taille = 1;
+  OdbcLiaison l{SQL_C_CHAR, SQL_VARCHAR, 0, 1, nullptr, 0};
+  p->indicateur = 0;
   if (est_libre(*v)) {
     p->indicateur = SQL_NULL_DATA;
   } else if (v->tag == qel_tag_chaine) {
-    p->texte = qel_odbc_vers_utf8(string_text(*v));
+    p->texte.assign(qel_odbc_vers_utf8(string_text(*v)));
     p->indicateur = static_cast<SQLLEN>(p->texte.size());
-    donnee = p->texte.data();
-    taille = std::max<SQLULEN>(1, p->texte.size());
+    l.donnee = p->texte.data();
+    l.taille = std::max<SQLULEN>(1, p->texte.size());
   } else if (v->tag == qel_tag_tampon_fichier) {
     // A byte buffer goes as it stands, without conversion.
     ByteBufferView vue{};
     qel_acces_tampon_fichier(v, &vue);
     p->texte.assign(reinterpret_cast<const char*>(vue.data), vue.size);
     p->indicateur = static_cast<SQLLEN>(vue.size);
-    c = SQL_C_BINARY;
-    sql = SQL_VARBINARY;
-    donnee = p->texte.data();
-    taille = std::max<SQLULEN>(1, vue.size);
+    l.type_c = SQL_C_BINARY;
+    l.type_sql = SQL_VARBINARY;
+    l.donnee = p->texte.data();
+    l.taille = std::max<SQLULEN>(1, vue.size);
   } else if (v->tag == qel_tag_entier || v->tag == qel_tag_long) {
     p->entier = v->tag == qel_tag_entier ? static_cast<i16>(v->data) : static_cast<i32>(v->data);
-    c = SQL_C_SBIGINT;
-    sql = SQL_BIGINT;
-    donnee = &p->entier;
+    l.type_c = SQL_C_SBIGINT;
+    l.type_sql = SQL_BIGINT;
+    l.donnee = &p->entier;
   } else if (v->tag == qel_tag_decimal) {
     // Integers of ten digits or more are decimals in the engine: a whole one
     // within 64 bits goes as an integer, any other as its exact numeric text,
     // never through a double.
-    i32 echelle = 0;
-    if (!qel_odbc_texte_decimal(v, &p->texte, &echelle)) return qel_res_mauvais_type;
+    i32 e = 0;
+    std::string texte;
+    if (!qel_odbc_texte_decimal(v, &texte, &e)) return qel_res_mauvais_type;
     char* fin = nullptr;
     errno = 0;
-    const long long entier = std::strtoll(p->texte.c_str(), &fin, 10);
-    if (echelle == 0 && errno == 0 && *fin == 0) {
+    const long long entier = std::strtoll(texte.c_str(), &fin, 10);
+    if (e == 0 && errno == 0 && *fin == 0) {
       p->entier = entier;
-      c = SQL_C_SBIGINT;
-      sql = SQL_BIGINT;
-      donnee = &p->entier;
+      l.type_c = SQL_C_SBIGINT;
+      l.type_sql = SQL_BIGINT;
+      l.donnee = &p->entier;
     } else {
+      p->texte.assign(texte);
       p->indicateur = static_cast<SQLLEN>(p->texte.size());
-      sql = SQL_NUMERIC;
-      donnee = p->texte.data();
-      taille = p->texte.size();
-      return api()->bind_parameter(
-                 h, n, SQL_PARAM_INPUT, c, sql, taille, static_cast<SQLSMALLINT>(echelle), donnee,
-                 static_cast<SQLLEN>(p->texte.size()), &p->indicateur) == SQL_ERROR
-                 ? qel_res_echec
-                 : qel_res_ok;
+      l.type_sql = SQL_NUMERIC;
+      l.donnee = p->texte.data();
+      l.taille = p->texte.size();
+      l.echelle = static_cast<SQLSMALLINT>(e);
+      l.longueur = static_cast<SQLLEN>(p->texte.size());
     }
   } else if (v->tag == qel_tag_reel) {
     double* d = nullptr;
     qel_acces_reel(v, &d);
     p->reel = *d;
-    c = SQL_C_DOUBLE;
-    sql = SQL_DOUBLE;
-    donnee = &p->reel;
+    l.type_c = SQL_C_DOUBLE;
+    l.type_sql = SQL_DOUBLE;
+    l.donnee = &p->reel;
   } else {
     return qel_res_mauvais_type;
   }
-  return api()->bind_parameter(h, n, SQL_PARAM_INPUT, c, sql, taille, 0, donnee, 0,
-                               &p->indicateur) == SQL_ERROR
-             ? qel_res_echec
-             : qel_res_ok;
+  if (p->lie && p->liaison == l) return qel_res_ok;
+  p->lie = false;
+  if (api()->bind_parameter(h, n, SQL_PARAM_INPUT, l.type_c, l.type_sql, l.taille, l.echelle,
+                            l.donnee, l.longueur, &p->indicateur) == SQL_ERROR)
+    return qel_res_echec;
+  p->liaison = l;
+  p->lie = true;
+  return qel_res_ok;
 }
 
 Lien* lien_de(const OdbcInstruction* s) { return lien(s->lien); }
@@ -558,25 +556,47 @@ Lien* lien_de(const OdbcInstruction* s) { return lien(s->lien); }
 // row count (0 then).
 SQLRETURN execution(SQLRETURN rc) { return rc == SQL_NO_DATA ? SQL_SUCCESS : rc; }
 
+// Drops the parameters bound on the handle (the driver's and the record's).
+void delie(OdbcInstruction* s) {
+  const bool lies = std::any_of(s->parametres.begin(), s->parametres.end(),
+                                [](const OdbcParametre& p) { return p.lie; });
+  Lien* l = lien_de(s);
+  if (lies && s->h && l && !l->perdu) api()->free_stmt(s->h, SQL_RESET_PARAMS);
+  for (OdbcParametre& p : s->parametres) p.lie = false;
+}
+
+// The handle is to run something other than its prepared text: the text and
+// its bindings are forgotten.
+void oublie_preparation(OdbcInstruction* s) {
+  s->prepare.clear();
+  delie(s);
+}
+
 qel_res execute(OdbcInstruction* s, const char* sql, const std::vector<const Value*>& params) {
   Lien* l = lien_de(s);
   std::string texte = qel_odbc_vers_utf8(sql);
   SQLCHAR* t = reinterpret_cast<SQLCHAR*>(texte.data());
   if (params.empty()) {
-    s->prepare.clear();
+    oublie_preparation(s);
     return rapporte(execution(api()->exec_direct(s->h, t, SQL_NTS)), SQL_HANDLE_STMT, s->h,
                     "SQLExecDirect", l);
   }
-  std::vector<Parametre> p(params.size());
+  // The bindings held belong to the prepared text and its markers; the
+  // buffers move only once none is bound.
+  if (s->prepare != texte || s->parametres.size() != params.size()) {
+    delie(s);
+    s->parametres.resize(params.size());
+  }
   for (size_t i = 0; i < params.size(); ++i) {
-    qel_res r = lie_parametre(s->h, static_cast<SQLUSMALLINT>(i + 1), params[i], &p[i]);
+    qel_res r = lie_parametre(s->h, static_cast<SQLUSMALLINT>(i + 1), params[i], &s->parametres[i]);
     if (r != qel_res_ok) {
-      api()->free_stmt(s->h, SQL_RESET_PARAMS);
+      delie(s);
       return r == qel_res_echec ? rapporte(SQL_ERROR, SQL_HANDLE_STMT, s->h, "SQLBindParameter", l)
                                 : r;
     }
   }
-  // A text run again in the message is not prepared again.
+  // A text run again in the message is not prepared again, nor are its
+  // values bound again when they are bound as before.
   qel_res r = qel_res_ok;
   if (s->prepare != texte) {
     s->prepare.clear();
@@ -585,8 +605,9 @@ qel_res execute(OdbcInstruction* s, const char* sql, const std::vector<const Val
   }
   if (r == qel_res_ok && !l->perdu)
     r = rapporte(execution(api()->execute(s->h)), SQL_HANDLE_STMT, s->h, "SQLExecute", l);
-  if (r != qel_res_ok) s->prepare.clear();
-  if (!l->perdu) api()->free_stmt(s->h, SQL_RESET_PARAMS);
+  // A lost connection freed the handle and its record with it.
+  if (l->perdu) return r;
+  if (r != qel_res_ok) oublie_preparation(s);
   return r;
 }
 
@@ -845,7 +866,8 @@ OdbcInstruction* pour_ecriture(OdbcInstruction* s, const char* sql,
   for (OdbcInstruction& p : l->preparees)
     if (p.prepare == texte) return &p;
   if (l->preparees.size() >= kPrepareesMax) return s;
-  OdbcInstruction n{nullptr, s->lien, {}};
+  OdbcInstruction n;
+  n.lien = s->lien;
   if (!SQL_SUCCEEDED(api()->alloc_handle(SQL_HANDLE_STMT, l->dbc, &n.h))) return s;
   l->preparees.push_back(std::move(n));
   return &l->preparees.back();
@@ -1097,7 +1119,7 @@ qel_res liste_de(qel_mot_contexte ctx, std::vector<Value>* items, Value* out) {
 // A catalog name is a search pattern ("_" and "%" match anything): only the
 // rows of exactly that name are kept.
 qel_res colonnes_catalogue(OdbcInstruction* s, const std::string& table, const std::string* col) {
-  s->prepare.clear();
+  oublie_preparation(s);
   std::string t = qel_odbc_vers_utf8(table.c_str());
   std::string c = col ? qel_odbc_vers_utf8(col->c_str()) : std::string();
   return rapporte(
@@ -1159,7 +1181,7 @@ qel_res description_table(qel_mot_contexte ctx, OdbcInstruction* s, const std::s
 
 // The tables of type "TABLE": [name, remarks] pairs in catalog order.
 qel_res noms_tables(OdbcInstruction* s, std::vector<std::pair<std::string, std::string>>* out) {
-  s->prepare.clear();
+  oublie_preparation(s);
   qel_res r = rapporte(api()->tables(s->h, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0),
                        SQL_HANDLE_STMT, s->h, "SQLTables", lien_de(s));
   for (u32 fin = 0; r == qel_res_ok;) {
@@ -1314,7 +1336,7 @@ bool meme_nom(const std::string& catalogue, const std::string& demande) {
 // else a letters-and-digits name regardless of case; "" when none.
 qel_res nom_catalogue(OdbcInstruction* s, const std::string& table, std::string* out) {
   out->clear();
-  s->prepare.clear();
+  oublie_preparation(s);
   qel_res r = rapporte(api()->tables(s->h, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0),
                        SQL_HANDLE_STMT, s->h, "SQLTables", lien_de(s));
   std::string proche;
@@ -1389,7 +1411,7 @@ constexpr SQLUSMALLINT kCatClePrimaireColonne = 4;
 // not say which are partial.
 qel_res lit_cle_primaire(OdbcInstruction* s, const std::string& table,
                          std::vector<std::string>* out) {
-  s->prepare.clear();
+  oublie_preparation(s);
   std::string t = qel_odbc_vers_utf8(table.c_str());
   // The catalog call only spares work: a driver without it is not traced,
   // the writes then keep their savepoints.

@@ -40,7 +40,7 @@ u64 melange(u64 x) {
 
 class Diagramme {
  public:
-  explicit Diagramme(const Termes& t) : t_(t) {
+  explicit Diagramme(const TermesCreux& t) : t_(t) {
     ordonne();
     niveau_.assign(2, niveaux());
     bas_.assign(2, 0);
@@ -52,30 +52,11 @@ class Diagramme {
   // The diagram of the union; 1, 8 or qel_res_hors_limite.
   qel_res construit(u32* racine) {
     *racine = kFaux;
-    if (niveaux() > kNiveauxMax) return qel_res_hors_limite;
+    if (niveaux() > kNiveauxMax) return construit_par_parties(racine);
     std::vector<u32> f;
-    std::vector<std::pair<u32, bool>> lits;
-    for (u32 i = 0; i < t_.nombre(); ++i) {
-      const i8* v = t_.terme(i);
-      lits.clear();
-      for (u32 k = 0; k < t_.n; ++k)
-        if (v[k]) lits.emplace_back(rang_[k], v[k] > 0);
-      std::sort(lits.begin(), lits.end());
-      u32 x = kVrai;
-      for (auto it = lits.rbegin(); it != lits.rend() && arret_ == qel_res_ok; ++it)
-        x = it->second ? noeud(it->first, kFaux, x) : noeud(it->first, x, kFaux);
-      f.push_back(x);
-    }
-    // Pairwise, so that no operand grows long before the others.
-    while (f.size() > 1 && arret_ == qel_res_ok) {
-      size_t j = 0;
-      for (size_t i = 0; i + 1 < f.size(); i += 2) f[j++] = ou(f[i], f[i + 1]);
-      if (f.size() % 2) f[j++] = f.back();
-      f.resize(j);
-    }
-    if (arret_ != qel_res_ok) return arret_;
-    if (!f.empty()) *racine = f[0];
-    return qel_res_ok;
+    for (u32 i = 0; i < t_.nombre() && arret_ == qel_res_ok; ++i) f.push_back(terme(i));
+    *racine = union_de(&f);
+    return arret_;
   }
 
   u32 niveaux() const { return static_cast<u32>(ordre_.size()); }
@@ -89,14 +70,77 @@ class Diagramme {
     u32 a = 0, b = 0, r = 0;
   };
 
-  const Termes& t_;
-  std::vector<u32> ordre_;  // level -> component
-  std::vector<u32> rang_;   // component -> level
+  const TermesCreux& t_;
+  std::vector<u32> ordre_;             // level -> component
+  std::vector<u32> partie_;            // term -> its part, parts in level order
+  std::vector<u32> partie_composant_;  // component -> its part
+  u32 parties_ = 0;
+  std::vector<std::pair<u32, bool>> lits_;
+  std::vector<u32> rang_;  // component -> level
   std::vector<u32> niveau_, bas_, haut_;
   std::vector<u32> table_;  // unique table: node numbers, 0 for none
   std::vector<Entree> cache_;
   u32 occupes_ = 0;
   qel_res arret_ = qel_res_ok;  // set: every operation unwinds
+
+  // The diagram of term i.
+  u32 terme(u32 i) {
+    std::vector<std::pair<u32, bool>>& lits = lits_;
+    lits.clear();
+    for (const i32* x = t_.debut(i); x != t_.fin(i); ++x)
+      lits.emplace_back(rang_[rel_composant(*x)], *x > 0);
+    std::sort(lits.begin(), lits.end());
+    u32 x = kVrai;
+    for (auto it = lits.rbegin(); it != lits.rend() && arret_ == qel_res_ok; ++it)
+      x = it->second ? noeud(it->first, kFaux, x) : noeud(it->first, x, kFaux);
+    return x;
+  }
+
+  // The union of the diagrams of *f, pairwise so that no operand grows long
+  // before the others.
+  u32 union_de(std::vector<u32>* f) {
+    while (f->size() > 1 && arret_ == qel_res_ok) {
+      size_t j = 0;
+      for (size_t i = 0; i + 1 < f->size(); i += 2) (*f)[j++] = ou((*f)[i], (*f)[i + 1]);
+      if (f->size() % 2) (*f)[j++] = f->back();
+      f->resize(j);
+    }
+    return arret_ == qel_res_ok && !f->empty() ? (*f)[0] : kFaux;
+  }
+
+  // Past the bound on levels the operations would recurse too deep over the
+  // whole diagram; they recurse over one part at a time. Each part's union
+  // is made alone and joined to the union of the parts below it, whose
+  // levels all come after its own: the join descends that part only. The
+  // diagram is the same (it is canonical for the order).
+  qel_res construit_par_parties(u32* racine) {
+    // The terms of each part, side by side in part order.
+    std::vector<u32> debut(parties_ + 1, 0), termes(t_.nombre());
+    for (u32 i = 0; i < t_.nombre(); ++i) {
+      // A term without literals holds in every state.
+      if (partie_[i] == kSansGroupe) {
+        *racine = kVrai;
+        return qel_res_ok;
+      }
+      ++debut[partie_[i] + 1];
+    }
+    for (u32 g = 0; g < parties_; ++g) debut[g + 1] += debut[g];
+    std::vector<u32> place(debut.begin(), debut.end() - 1);
+    for (u32 i = 0; i < t_.nombre(); ++i) termes[place[partie_[i]]++] = i;
+    std::vector<u32> niveaux(parties_, 0);
+    for (const u32 k : ordre_) ++niveaux[partie_composant_[k]];
+    std::vector<u32> f;
+    u32 x = kFaux;
+    for (u32 g = parties_; g-- > 0 && arret_ == qel_res_ok;) {
+      if (niveaux[g] > kNiveauxMax) return qel_res_hors_limite;
+      f.clear();
+      for (u32 j = debut[g]; j < debut[g + 1]; ++j) f.push_back(terme(termes[j]));
+      x = ou(union_de(&f), x);
+    }
+    if (arret_ != qel_res_ok) return arret_;
+    *racine = x;
+    return qel_res_ok;
+  }
 
   void ordonne() {
     const u32 n = t_.n;
@@ -107,33 +151,33 @@ class Diagramme {
       return k;
     };
     for (u32 i = 0; i < t_.nombre(); ++i) {
-      const i8* v = t_.terme(i);
-      u32 premier = n;
-      for (u32 k = 0; k < n; ++k) {
-        if (!v[k]) continue;
-        if (premier == n)
-          premier = k;
-        else
-          parent[racine(k)] = racine(premier);
-      }
+      const i32* x = t_.debut(i);
+      if (x == t_.fin(i)) continue;
+      const u32 premier = rel_composant(*x);
+      for (++x; x != t_.fin(i); ++x) parent[racine(rel_composant(*x))] = racine(premier);
     }
-    std::vector<u32> groupe(n, kSansGroupe);
-    std::vector<std::vector<u32>> groupes;
+    // The components in order of first appearance, then stably by part.
+    std::vector<u32> groupe(n, kSansGroupe), vus;
     rang_.assign(n, kSansGroupe);
+    partie_.assign(t_.nombre(), kSansGroupe);
+    partie_composant_.assign(n, kSansGroupe);
     for (u32 i = 0; i < t_.nombre(); ++i) {
-      const i8* v = t_.terme(i);
-      for (u32 k = 0; k < n; ++k) {
-        if (!v[k] || rang_[k] != kSansGroupe) continue;
-        rang_[k] = 0;
+      for (const i32* x = t_.debut(i); x != t_.fin(i); ++x) {
+        const u32 k = rel_composant(*x);
         u32& g = groupe[racine(k)];
-        if (g == kSansGroupe) {
-          g = static_cast<u32>(groupes.size());
-          groupes.emplace_back();
-        }
-        groupes[g].push_back(k);
+        if (g == kSansGroupe) g = parties_++;
+        partie_[i] = g;
+        partie_composant_[k] = g;
+        if (rang_[k] != kSansGroupe) continue;
+        rang_[k] = 0;
+        vus.push_back(k);
       }
     }
-    for (const auto& g : groupes) ordre_.insert(ordre_.end(), g.begin(), g.end());
+    std::vector<u32> place(parties_ + 1, 0);
+    for (const u32 k : vus) ++place[partie_composant_[k] + 1];
+    for (u32 g = 0; g < parties_; ++g) place[g + 1] += place[g];
+    ordre_.resize(vus.size());
+    for (const u32 k : vus) ordre_[place[partie_composant_[k]]++] = k;
     for (u32 i = 0; i < ordre_.size(); ++i) rang_[ordre_[i]] = i;
   }
 
@@ -154,7 +198,9 @@ class Diagramme {
     cache_.assign(table_.size(), {});
   }
 
-  u32 noeud(u32 niveau, u32 bas, u32 haut) {
+  // Inlined into the union, where it is called once per step: out of line
+  // the diagram's construction takes about 8 % more instructions.
+  [[gnu::always_inline]] u32 noeud(u32 niveau, u32 bas, u32 haut) {
     if (bas == haut) return bas;
     size_t p = place(niveau, bas, haut);
     for (u32 x; (x = table_[p]); p = (p + 1) & (table_.size() - 1))
@@ -285,20 +331,19 @@ namespace {
 // The diagram weighs a component left free by 1 where the products weigh
 // its two halves by its two literal probabilities: the routes agree only
 // when these add up to 1 (a few roundings off at most) and are numbers.
-bool complementaires(const Termes& t, const Literaux& l) {
+bool complementaires(const TermesCreux& t, const Literaux& l) {
   constexpr double kEcart = 8 * std::numeric_limits<double>::epsilon();
-  for (u32 i = 0; i < t.nombre(); ++i)
-    for (u32 k = 0; k < t.n; ++k) {
-      if (!t.terme(i)[k]) continue;
-      const double b = l.bas[k], h = l.haut[k];
-      if (!std::isfinite(b) || !std::isfinite(h) || std::abs(b + h - 1.0) > kEcart) return false;
-    }
+  for (const i32 x : t.litteraux) {
+    const u32 k = rel_composant(x);
+    const double b = l.bas[k], h = l.haut[k];
+    if (!std::isfinite(b) || !std::isfinite(h) || std::abs(b + h - 1.0) > kEcart) return false;
+  }
   return true;
 }
 
 }  // namespace
 
-qel_res rel_bdd_probabilite(const Termes& t, const Literaux& l, double* p) {
+qel_res rel_bdd_probabilite(const TermesCreux& t, const Literaux& l, double* p) {
   if (!complementaires(t, l)) return qel_res_hors_limite;
   Diagramme d(t);
   u32 racine = kFaux;
@@ -313,7 +358,7 @@ qel_res rel_bdd_probabilite(const Termes& t, const Literaux& l, double* p) {
   return qel_res_ok;
 }
 
-qel_res rel_bdd_critiques(const Termes& t, const Literaux& l, i8 s,
+qel_res rel_bdd_critiques(const TermesCreux& t, const Literaux& l, i8 s,
                           std::vector<long double>* critique) {
   critique->assign(t.n, 0.0L);
   if (!complementaires(t, l)) return qel_res_hors_limite;

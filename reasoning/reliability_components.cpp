@@ -181,16 +181,17 @@ namespace {
 // diagram past its bound), the products are made and summed.
 qel_res evalue_differee(const Value* vide) {
   NumericState* e = numerique_etat();
-  Termes t;
-  rel_lit_termes(e->principale, static_cast<u32>(e->n), &t);
+  TermesCreux c;
+  rel_lit_termes_creux(e->principale, static_cast<u32>(e->n), &c);
   Literaux l;
   double s = 0.0;
-  qel_res r = rel_literaux(t, {0, 0.0, false, vide, 0}, &l);
-  if (r == qel_res_ok) r = rel_bdd_probabilite(t, l, &s);
+  qel_res r = rel_literaux_creux(c, {0, 0.0, false, vide, 0}, &l);
+  if (r == qel_res_ok) r = rel_bdd_probabilite(c, l, &s);
   if (r == qel_res_ok) return rel_pose_disponibilite(s);
   if (r == qel_res_interruption) return r;
   r = rel_principale_disjointe();
   if (r != qel_res_ok) return r;
+  Termes t;
   rel_lit_termes(e->principale, static_cast<u32>(e->n), &t);
   return rel_evalue_liste(1, t, false, 0.0, vide);
 }

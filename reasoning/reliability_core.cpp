@@ -1,5 +1,5 @@
-// Extended reals as doubles, flat term lists, component parameters and the
-// component models of the numeric module.
+// Extended reals as doubles, flat and sparse term lists, component
+// parameters and the component models of the numeric module.
 #include "reasoning/reliability_core.h"
 
 #include <algorithm>
@@ -13,6 +13,7 @@
 #include "engine/values/predefined.h"
 #include "engine/values/unify.h"
 #include "engine/values/values.h"
+#include "host/qel_assert.h"
 #include "kbase/objects.h"
 #include "reasoning/reliability_procedures.h"
 
@@ -265,6 +266,79 @@ bool rel_probabilite_valide(double d) {
 
 // ---- Term lists ----
 
+namespace {
+
+// A TermVector: a header word, then the term flat (n bytes) when the
+// header is kPlat, else as its header's count of sparse literals. A vector
+// of n bytes per term made every list cost terms x components (a series of
+// 10 000 components took 100 MB and most of a second to prepare); the
+// vectors never leave this module, and every reader below gives the same
+// terms in the same order whichever form a vector has.
+constexpr u32 kPlat = 0x80000000u;
+constexpr u32 kMot = 4;
+
+u32 en_tete(u32 vecteur) {
+  u32 h = 0;
+  memcpy(&h, at<u8>(vecteur), kMot);
+  return h;
+}
+
+// Appends a vector for a term of m literals, given flat (octets) or sparse
+// (lits), to the paged array; flat when n bytes are no more than the
+// literals' words.
+qel_res ajoute_vecteur(u32 tableau, u32 n, u32 m, const i8* octets, const i32* lits) {
+  const bool plat = n <= kMot * m;
+  const u32 corps = plat ? n : kMot * m;
+  u32 vecteur = 0;
+  const qel_res r = block_alloc(&vecteur, 1, static_cast<i32>(kMot + corps), 0);
+  if (r != qel_res_ok) return r;
+  u8* p = at<u8>(vecteur);
+  const u32 h = plat ? kPlat : m;
+  memcpy(p, &h, kMot);
+  i8* o = reinterpret_cast<i8*>(p + kMot);
+  if (plat && octets) {
+    memcpy(o, octets, n);
+  } else if (plat) {
+    memset(o, 0, n);
+    for (u32 j = 0; j < m; ++j) {
+      QEL_ASSERT(lits[j] != 0 && rel_composant(lits[j]) < n);
+      o[rel_composant(lits[j])] = lits[j] > 0 ? 1 : -1;
+    }
+  } else if (lits) {
+    memcpy(o, lits, corps);
+  } else {
+    u32 j = 0;
+    for (u32 k = 0; k < n; ++k) {
+      if (!octets[k]) continue;
+      const i32 x = octets[k] > 0 ? static_cast<i32>(k + 1) : -static_cast<i32>(k + 1);
+      memcpy(o + kMot * j++, &x, kMot);
+    }
+  }
+  PagedArrayHeader* t = at<PagedArrayHeader>(tableau);
+  *at<u32>(qel_element_tableau(tableau, t->count)) = vecteur;
+  ++t->count;
+  return qel_res_ok;
+}
+
+// Makes a list of `count` vectors, term i added by ajoute(tableau, i).
+template <class Ajoute>
+qel_res ecrit(u32 count, u32* liste, Ajoute ajoute) {
+  *liste = 0;
+  u32 tableau = 0;
+  qel_res r = qel_cree_tableau_pages(&tableau, kCellule, count ? count : 1);
+  if (r != qel_res_ok) return r;
+  at<PagedArrayHeader>(tableau)->count = 0;
+  for (u32 i = 0; i < count && r == qel_res_ok; ++i) r = ajoute(tableau, i);
+  if (r != qel_res_ok) {
+    rel_libere_termes(&tableau);
+    return r;
+  }
+  *liste = tableau;
+  return qel_res_ok;
+}
+
+}  // namespace
+
 void rel_lit_termes(u32 liste, u32 n, Termes* out) {
   out->n = n;
   out->octets.clear();
@@ -273,31 +347,60 @@ void rel_lit_termes(u32 liste, u32 n, Termes* out) {
   out->octets.resize(static_cast<size_t>(count) * n);
   for (u32 i = 0; i < count; ++i) {
     const u32 vecteur = *at<u32>(qel_element_tableau(liste, i));
-    if (n) memcpy(out->terme(i), at<i8>(vecteur), n);
+    const u32 h = en_tete(vecteur);
+    const u8* corps = at<u8>(vecteur) + kMot;
+    i8* v = out->terme(i);
+    if (h == kPlat) {
+      if (n) memcpy(v, corps, n);
+      continue;
+    }
+    for (u32 j = 0; j < h; ++j) {
+      i32 x = 0;
+      memcpy(&x, corps + kMot * j, kMot);
+      QEL_ASSERT(x != 0 && rel_composant(x) < n);
+      v[rel_composant(x)] = x > 0 ? 1 : -1;
+    }
+  }
+}
+
+void rel_lit_termes_creux(u32 liste, u32 n, TermesCreux* out) {
+  out->n = n;
+  out->debuts.assign(1, 0);
+  out->litteraux.clear();
+  if (!liste) return;
+  const u32 count = at<PagedArrayHeader>(liste)->count;
+  out->debuts.reserve(static_cast<size_t>(count) + 1);
+  for (u32 i = 0; i < count; ++i) {
+    const u32 vecteur = *at<u32>(qel_element_tableau(liste, i));
+    const u32 h = en_tete(vecteur);
+    const u8* corps = at<u8>(vecteur) + kMot;
+    if (h == kPlat) {
+      const i8* v = reinterpret_cast<const i8*>(corps);
+      for (u32 k = 0; k < n; ++k)
+        if (v[k])
+          out->litteraux.push_back(v[k] > 0 ? static_cast<i32>(k + 1) : -static_cast<i32>(k + 1));
+    } else {
+      const size_t d = out->litteraux.size();
+      out->litteraux.resize(d + h);
+      if (h) memcpy(out->litteraux.data() + d, corps, kMot * h);
+    }
+    out->ferme();
   }
 }
 
 qel_res rel_ecrit_termes(const Termes& t, u32* liste) {
-  const u32 count = t.nombre();
-  *liste = 0;
-  u32 tableau = 0;
-  qel_res r = qel_cree_tableau_pages(&tableau, kCellule, count ? count : 1);
-  if (r != qel_res_ok) return r;
-  at<PagedArrayHeader>(tableau)->count = 0;
-  for (u32 i = 0; i < count; ++i) {
-    u32 vecteur = 0;
-    r = block_alloc(&vecteur, 1, static_cast<i32>(t.n ? t.n : 1), 0);
-    if (r != qel_res_ok) break;
-    if (t.n) memcpy(at<i8>(vecteur), t.terme(i), t.n);
-    at<PagedArrayHeader>(tableau)->count = i + 1;
-    *at<u32>(qel_element_tableau(tableau, i)) = vecteur;
-  }
-  if (r != qel_res_ok) {
-    rel_libere_termes(&tableau);
-    return r;
-  }
-  *liste = tableau;
-  return qel_res_ok;
+  return ecrit(t.nombre(), liste, [&t](u32 tableau, u32 i) {
+    const i8* v = t.terme(i);
+    const u32 m = static_cast<u32>(t.n - std::count(v, v + t.n, 0));
+    return ajoute_vecteur(tableau, t.n, m, v, nullptr);
+  });
+}
+
+qel_res rel_ecrit_termes_creux(const TermesCreux& t, u32* liste) {
+  return ecrit(t.nombre(), liste, [&t](u32 tableau, u32 i) {
+    const u32 m = static_cast<u32>(t.fin(i) - t.debut(i));
+    return ajoute_vecteur(tableau, t.n, m, nullptr, t.debut(i));
+  });
 }
 
 void rel_libere_termes(u32* liste) {
@@ -469,12 +572,11 @@ qel_res composant(u32 k, const Evaluation& ev, double* bas, double* haut) {
 
 }  // namespace
 
-qel_res rel_literaux(const Termes& termes, const Evaluation& ev, Literaux* out) {
-  const u32 n = termes.n;
-  std::vector<u8> utilise(n, 0);
-  for (u32 i = 0; i < termes.nombre(); ++i)
-    for (u32 k = 0; k < n; ++k)
-      if (termes.terme(i)[k]) utilise[k] = 1;
+namespace {
+
+// The literal probabilities of the components marked used.
+qel_res literaux_utilises(const std::vector<u8>& utilise, const Evaluation& ev, Literaux* out) {
+  const u32 n = static_cast<u32>(utilise.size());
   out->bas.assign(n, 1.0);
   out->haut.assign(n, 1.0);
   for (u32 k = 0; k < n; ++k) {
@@ -483,6 +585,23 @@ qel_res rel_literaux(const Termes& termes, const Evaluation& ev, Literaux* out) 
     if (r != qel_res_ok) return r;
   }
   return qel_res_ok;
+}
+
+}  // namespace
+
+qel_res rel_literaux(const Termes& termes, const Evaluation& ev, Literaux* out) {
+  const u32 n = termes.n;
+  std::vector<u8> utilise(n, 0);
+  for (u32 i = 0; i < termes.nombre(); ++i)
+    for (u32 k = 0; k < n; ++k)
+      if (termes.terme(i)[k]) utilise[k] = 1;
+  return literaux_utilises(utilise, ev, out);
+}
+
+qel_res rel_literaux_creux(const TermesCreux& termes, const Evaluation& ev, Literaux* out) {
+  std::vector<u8> utilise(termes.n, 0);
+  for (const i32 x : termes.litteraux) utilise[rel_composant(x)] = 1;
+  return literaux_utilises(utilise, ev, out);
 }
 
 void rel_complementaires(double bas, double haut, long double* b, long double* h) {

@@ -1,5 +1,5 @@
 // Common ground of the reliability computations: extended reals held as
-// doubles, the term lists of the numeric state in a flat form, the
+// doubles, the term lists of the numeric state in a flat and a sparse form, the
 // component parameters and the component models.
 #pragma once
 #include <vector>
@@ -59,11 +59,35 @@ struct Termes {
   const i8* terme(u32 i) const { return octets.data() + static_cast<size_t>(i) * n; }
 };
 
-// Reads a paged array of TermVector addresses (0 for none: an empty list).
+// A term list in a sparse form: each term as its literals, s (k + 1) for
+// component k at s (+1 up, -1 down), by increasing k. A term costs its
+// literals, where the flat form costs n bytes: a series system of n
+// components has n terms of one literal each.
+struct TermesCreux {
+  u32 n = 0;
+  std::vector<u32> debuts = {0};  // term i: litteraux[debuts[i], debuts[i + 1])
+  std::vector<i32> litteraux;
+  u32 nombre() const { return static_cast<u32>(debuts.size() - 1); }
+  const i32* debut(u32 i) const { return litteraux.data() + debuts[i]; }
+  const i32* fin(u32 i) const { return litteraux.data() + debuts[i + 1]; }
+  // Closes the term made of the literals added since the last one.
+  void ferme() { debuts.push_back(static_cast<u32>(litteraux.size())); }
+};
+// The component of a sparse literal.
+inline u32 rel_composant(i32 x) { return static_cast<u32>(x > 0 ? x : -x) - 1; }
+
+// A stored term list is a paged array of TermVector addresses (0 for none:
+// an empty list). Each vector holds its term flat (n bytes) or sparse (its
+// literals), whichever is smaller, so that terms of few literals among
+// many components cost their literals.
+// Reads a term list in the flat form.
 void rel_lit_termes(u32 liste, u32 n, Termes* out);
-// Makes a paged array of new TermVectors from the flat form into *liste
-// (0 on failure, nothing left allocated). 1 or the allocator's code.
+// Reads a term list in the sparse form.
+void rel_lit_termes_creux(u32 liste, u32 n, TermesCreux* out);
+// Makes a paged array of new TermVectors from the flat or sparse form into
+// *liste (0 on failure, nothing left allocated). 1 or the allocator's code.
 qel_res rel_ecrit_termes(const Termes& t, u32* liste);
+qel_res rel_ecrit_termes_creux(const TermesCreux& t, u32* liste);
 // Frees a paged array of TermVectors and its vectors; *liste becomes 0.
 void rel_libere_termes(u32* liste);
 
@@ -128,6 +152,7 @@ struct Evaluation {
   u32 code;  // sensitivity code of the focused component
 };
 qel_res rel_literaux(const Termes& termes, const Evaluation& ev, Literaux* out);
+qel_res rel_literaux_creux(const TermesCreux& termes, const Evaluation& ev, Literaux* out);
 // A component's literal probabilities as exact complements: the smaller as
 // it is, the larger as 1 minus it, so that a small difference of sums over
 // them keeps its precision.

@@ -253,27 +253,27 @@ qel_res frequence(const Termes& t, double* f) {
 qel_res frequence_differee(double* f) {
   NumericState* e = numerique_etat();
   const i8 s = static_cast<i8>(e->signe);
-  Termes t;
-  rel_lit_termes(e->principale, static_cast<u32>(e->n), &t);
+  TermesCreux c;
+  rel_lit_termes_creux(e->principale, static_cast<u32>(e->n), &c);
+  const u32 n = c.n;
   Value vide = kFreeValue;
   qel_res r = qel_liste_vide(kCtx, &vide);
   Literaux l;
-  if (r == qel_res_ok) r = rel_literaux(t, {0, 0.0, false, &vide, 0}, &l);
+  if (r == qel_res_ok) r = rel_literaux_creux(c, {0, 0.0, false, &vide, 0}, &l);
   release_value(&vide);
-  std::vector<double> taux(t.n, 0.0);
-  std::vector<u8> a_s(t.n, 0);
-  for (u32 i = 0; i < t.nombre(); ++i)
-    for (u32 k = 0; k < t.n; ++k) a_s[k] |= t.terme(i)[k] == s;
-  for (u32 k = 0; k < t.n && r == qel_res_ok; ++k) {
+  std::vector<double> taux(n, 0.0);
+  std::vector<u8> a_s(n, 0);
+  for (const i32 x : c.litteraux) a_s[rel_composant(x)] |= (x > 0 ? 1 : -1) == s;
+  for (u32 k = 0; k < n && r == qel_res_ok; ++k) {
     if (!a_s[k]) continue;
     if (taux_changement(k, s, &taux[k]) != qel_res_ok || !std::isfinite(taux[k]))
       r = qel_res_hors_limite;
   }
   std::vector<long double> critique;
-  if (r == qel_res_ok) r = rel_bdd_critiques(t, l, s, &critique);
+  if (r == qel_res_ok) r = rel_bdd_critiques(c, l, s, &critique);
   if (r == qel_res_ok) {
     long double somme = 0.0L;
-    for (u32 k = 0; k < t.n; ++k)
+    for (u32 k = 0; k < n; ++k)
       if (a_s[k]) somme += critique[k] * taux[k];
     *f = static_cast<double>(somme);
     return r;
@@ -281,6 +281,7 @@ qel_res frequence_differee(double* f) {
   if (r == qel_res_interruption) return r;
   r = rel_principale_disjointe();
   if (r != qel_res_ok) return r;
+  Termes t;
   rel_lit_termes(e->principale, static_cast<u32>(e->n), &t);
   return frequence(t, f);
 }

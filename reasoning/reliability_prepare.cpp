@@ -1,5 +1,6 @@
 // Built-in 438: a Boolean polynomial of component letters made into the
 // numeric module's variable list, per-component lists and main term list.
+#include <algorithm>
 #include <unordered_map>
 
 #include "engine/values/lists.h"
@@ -99,24 +100,33 @@ qel_res parcourt(const Value* poly, Preparation& p) {
   return r;
 }
 
-// The term vectors: a plain letter writes s, an aliased one -s.
-void compile_termes(const Preparation& p, u32 n, i32 s, Termes* t) {
+// The terms: a plain letter of component k gives the literal s at k, an
+// aliased one -s. A letter repeated in a product is kept once.
+void compile_termes(const Preparation& p, u32 n, i32 s, TermesCreux* t) {
   t->n = n;
-  t->octets.clear();
-  std::vector<i8> v(n);
+  t->debuts.assign(1, 0);
+  t->litteraux.clear();
+  // Without components the flat form of a term has no byte, and a list of
+  // such terms no term: none is kept, so that every reader sees the same
+  // list.
+  if (n == 0) return;
+  std::vector<i32> lits;
   for (const std::vector<i32>& indices : p.produits) {
-    std::fill(v.begin(), v.end(), 0);
+    lits.clear();
+    for (const i32 x : indices) lits.push_back(x * s);
+    std::sort(lits.begin(), lits.end(), [](i32 a, i32 b) {
+      return rel_composant(a) != rel_composant(b) ? rel_composant(a) < rel_composant(b) : a < b;
+    });
+    lits.erase(std::unique(lits.begin(), lits.end()), lits.end());
+    // A product that asks for a component both up and down holds no
+    // state: it is left out (keeping the later letter would add states
+    // the polynomial does not have).
     bool vide = false;
-    for (const i32 x : indices) {
-      const u32 k = static_cast<u32>((x > 0 ? x : -x) - 1);
-      const i8 b = static_cast<i8>(x > 0 ? s : -s);
-      // A product that asks for a component both up and down holds no
-      // state: it is left out (keeping the later letter would add states
-      // the polynomial does not have).
-      if (v[k] == -b) vide = true;
-      v[k] = b;
-    }
-    if (!vide) t->octets.insert(t->octets.end(), v.begin(), v.end());
+    for (size_t j = 1; j < lits.size() && !vide; ++j)
+      vide = rel_composant(lits[j]) == rel_composant(lits[j - 1]);
+    if (vide) continue;
+    t->litteraux.insert(t->litteraux.end(), lits.begin(), lits.end());
+    t->ferme();
   }
 }
 
@@ -178,9 +188,9 @@ qel_res numerique_prepare_alias(Value* signe, Value* poly, Value* variables, Val
   e->n = static_cast<i32>(n);
   r = qel_unifie_ref(kCtx, &e->variables, qel_arg(variables));
   if (r != qel_res_ok) return r;
-  Termes t;
+  TermesCreux t;
   compile_termes(p, n, e->signe, &t);
-  r = rel_ecrit_termes(t, &e->principale);
+  r = rel_ecrit_termes_creux(t, &e->principale);
   if (r == qel_res_ok) e->drapeaux = kNumPrepare;
   return r;
 }

@@ -227,6 +227,70 @@ TEST_F(Odbc, AFailedStatementIsUndoneAloneAndTheMessageCommitted) {
   release_value(&texte);
 }
 
+// The driver's SQLBindParameter, counted on its way.
+SQLRETURN (*g_lie_pilote)
+(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLULEN, SQLSMALLINT, SQLPOINTER,
+ SQLLEN, SQLLEN*) = nullptr;
+int g_liaisons = 0;
+SQLRETURN compte_liaison(SQLHSTMT h, SQLUSMALLINT n, SQLSMALLINT sens, SQLSMALLINT c,
+                         SQLSMALLINT sql, SQLULEN taille, SQLSMALLINT echelle, SQLPOINTER donnee,
+                         SQLLEN longueur, SQLLEN* indicateur) {
+  ++g_liaisons;
+  return g_lie_pilote(h, n, sens, c, sql, taille, echelle, donnee, longueur, indicateur);
+}
+
+// A text run again keeps its values bound and writes the next ones into the
+// same buffers: only a value bound otherwise than the one before it (another
+// kind, NULL, a text of another length) is bound again, a failed run drops
+// the bindings, and every run stores its own values.
+TEST_F(Odbc, ATextRunAgainBindsAgainOnlyTheValuesBoundOtherwise) {
+  sqlite(db_, "create table t(a integer primary key, b);");
+  Value* o = connexion("base", source());
+  HostOdbc* api = const_cast<HostOdbc*>(host_odbc());
+  ASSERT_NE(api, nullptr);
+  g_lie_pilote = api->bind_parameter;
+  api->bind_parameter = compte_liaison;
+  struct Remet {
+    HostOdbc* api;
+    ~Remet() { api->bind_parameter = g_lie_pilote; }
+  } remet{api};
+  auto chaine = [](const char* t) {
+    Value v = kFreeValue;
+    qel_unifie_chaine(kCtxEngine, &v, t);
+    return v;
+  };
+  auto reel = [](double d) {
+    Value v = kFreeValue;
+    qel_unifie_reel(kCtxEngine, &v, d);
+    return v;
+  };
+  struct Cas {
+    int a;
+    Value b;
+    qel_res attendu;
+    int liaisons;
+  };
+  std::vector<Cas> cas = {
+      {1, val_entier(5), qel_res_ok, 2},    {2, val_long(70000), qel_res_ok, 0},
+      {3, kFreeValue, qel_res_ok, 1},       {4, reel(2.5), qel_res_ok, 1},
+      {5, reel(3.5), qel_res_ok, 0},        {6, chaine("ab"), qel_res_ok, 1},
+      {7, chaine("cd"), qel_res_ok, 0},     {8, chaine("longer text"), qel_res_ok, 1},
+      {1, val_entier(9), qel_res_echec, 1}, {9, val_entier(7), qel_res_ok, 2},
+      {10, val_entier(8), qel_res_ok, 0}};
+  for (Cas& c : cas) {
+    Value a = val_long(c.a);
+    g_liaisons = 0;
+    EXPECT_EQ(qel_odbc_exec_no_result(kCtxEngine, o, "insert into t values(?, ?)", {&a, &c.b}),
+              c.attendu)
+        << "row " << c.a << trace();
+    EXPECT_EQ(g_liaisons, c.liaisons) << "row " << c.a;
+    release_value(&c.b);
+  }
+  EXPECT_EQ(qel_odbc_end_all(), qel_res_ok);
+  EXPECT_EQ(sqlite(db_, "select a, quote(b) from t order by a;"),
+            "1|5\n2|70000\n3|NULL\n4|2.5\n5|3.5\n6|'ab'\n7|'cd'\n8|'longer text'\n9|7\n10|8\n");
+}
+
 // Whether a key picks at most one row comes from the catalog: the key holds
 // the table's primary key, names compared as the catalog compares them. A
 // unique index does not vouch: it may be partial.

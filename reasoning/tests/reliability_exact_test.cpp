@@ -298,8 +298,9 @@ TEST_F(ReliabilityExact, ParametersOnlyACoveredProductReadsAreNotRead) {
 }
 
 // A series system at the diagram's bound on components: it recurses once
-// per component, and answers (past the bound the disjoint products do, as
-// the whole-program run of a 9 000-component series shows).
+// per component, and answers (past the bound it is made a part at a time,
+// and for a part of more components the disjoint products answer, as the
+// whole-program run of a 9 000-component product shows).
 TEST_F(ReliabilityExact, SeriesSystemAtTheBoundOnComponents) {
   const int n = 2048;
   std::vector<std::string> t(static_cast<size_t>(n), std::string(static_cast<size_t>(n), '0'));

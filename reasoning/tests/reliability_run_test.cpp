@@ -50,7 +50,8 @@ namespace {
 
 // The limits of the module from a rule script: each line fails before the
 // matching mend (a division by zero, an infinite availability, a certain
-// failure, a refused preparation).
+// failure, a refused preparation, a 4000-component series system whose
+// availability waited for its disjoint products).
 TEST(ReliabilityRun, EmptyNegativeFixedAndLargeSystems) {
   const RunDirs dirs = make_run_dirs("fiabilite_limites");
   ASSERT_FALSE(dirs.base.empty());
@@ -69,6 +70,12 @@ TEST(ReliabilityRun, EmptyNegativeFixedAndLargeSystems) {
   EXPECT_EQ(v["grande serie dernier"], "c8999");
   EXPECT_NEAR(std::stod(v["grande serie disponibilite"]), std::pow(0.9999, 9000), 1e-7);
   EXPECT_NEAR(std::stod(v["grande serie birnbaum"]), std::pow(0.9999, 8999), 1e-7);
+  // 4000 products of one component each: up when all are up; repaired when
+  // the only component down is.
+  const double q = 0.0001 / 0.1001;
+  EXPECT_NEAR(std::stod(v.at("pannes en serie disponibilite")), std::pow(1 - q, 4000), 1e-7);
+  EXPECT_NEAR(std::stod(v.at("pannes en serie frequence")), 4000 * 0.1 * q * std::pow(1 - q, 3999),
+              1e-7);
 }
 
 }  // namespace

@@ -127,6 +127,44 @@ TEST_F(Postgres, BoundStatementsGoUnpreparedUnlessTheSourceChooses) {
   EXPECT_EQ(psql("select count(*) from rt;"), "3\n");
 }
 
+// A text run again keeps its values bound: each run's values reach the rows,
+// whether the driver writes them into the text or the server prepared it,
+// as they change kind, become NULL, or keep or change their length.
+TEST_F(Postgres, ATextRunAgainStoresEachRunsValues) {
+  Value* prepare = atom("pg_valeurs");
+  Value forme = *qel_odbc_atome(kOdbcFormeB);
+  ASSERT_EQ(qel_odbc_connexion(kCtxEngine, prepare,
+                               str(std::string("DRIVER=") + kPilotePg + ";Servername=" +
+                                   g_grappe.dossier + ";Database=postgres;UseServerSidePrepare=1"),
+                               str(kUtilisateur), str(g_grappe.motdepasse), &forme),
+            qel_res_ok);
+  for (Value* o : {base_, prepare}) {
+    psql(
+        "drop table if exists rv; create table rv(a integer primary key, n double precision, "
+        "s text);");
+    Value deux_et_demi = kFreeValue, trois_quarts = kFreeValue;
+    qel_unifie_reel(kCtxEngine, &deux_et_demi, 2.5);
+    qel_unifie_reel(kCtxEngine, &trois_quarts, 3.25);
+    const Value cinq = val_entier(5), six = val_entier(6), sept = val_long(70000);
+    const std::vector<std::pair<const Value*, const Value*>> runs = {
+        {&cinq, str("ab")},           {&six, str("cd")},
+        {&deux_et_demi, &kFreeValue}, {&trois_quarts, str("longer text")},
+        {&kFreeValue, str("xy")},     {&sept, str("zw")}};
+    for (size_t i = 0; i < runs.size(); ++i) {
+      Value a = val_long(static_cast<i32>(i + 1));
+      EXPECT_EQ(qel_odbc_exec_no_result(kCtxEngine, o, "insert into rv values (?, ?, ?)",
+                                        {&a, runs[i].first, runs[i].second}),
+                qel_res_ok)
+          << "run " << i + 1 << trace();
+    }
+    qel_odbc_end_all();
+    EXPECT_EQ(psql("select a, coalesce(n::text, '-'), coalesce(s, '-') from rv order by a;"),
+              "1|5|ab\n2|6|cd\n3|2.5|-\n4|3.25|longer text\n5|-|xy\n6|70000|zw\n");
+    release_value(&deux_et_demi);
+    release_value(&trois_quarts);
+  }
+}
+
 TEST_F(Postgres, ATerminatedBackendAnswers0AndTheNextMessageReconnects) {
   psql("drop table if exists vie; create table vie(a integer);");
   ASSERT_EQ(qel_odbc_exec_no_result(kCtxEngine, base_, "insert into vie values (1)", {}),
