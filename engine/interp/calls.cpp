@@ -24,13 +24,24 @@ void report_atom(i32 number, u32 atom) {
   report_message(qel_cat_interpreteur, number, &a);
 }
 
-// Frame fields shared by constructs and procedures.
-void fill_frame(CallFrame* f, u32 callee, u32 count, const u32* arg_addrs, CallFrame* parent,
-                Value* result) {
-  f->valeur_resultat = kFreeValue;
+// Frame fields shared by constructs and procedures; the arguments are the
+// goal's cells when `copy_args` (a procedure sets them itself).
+template <bool copy_args = true>
+[[gnu::always_inline]] inline void fill_frame(CallFrame* f, u32 callee, u32 count,
+                                              const u32* arg_addrs, CallFrame* parent,
+                                              Value* result) {
   const Value* shared = result ? result : (parent ? &parent->valeur_resultat : nullptr);
-  if (shared) unify(kCtxEngine, shared, &f->valeur_resultat);
-  for (u32 i = 0; i < count; ++i) f->arguments[i] = arg_addrs[i];
+  // The frame's result starts as a copy of the shared one: a free Value
+  // (a reference included) or a scalar is its own copy, which is what
+  // unifying it into a free Value gives.
+  if (shared && (shared->tag == qel_tag_libre || qel_scalaire_simple(shared->tag))) {
+    f->valeur_resultat = *shared;
+  } else {
+    f->valeur_resultat = kFreeValue;
+    if (shared) unify(kCtxEngine, shared, &f->valeur_resultat);
+  }
+  if constexpr (copy_args)
+    for (u32 i = 0; i < count; ++i) f->arguments[i] = arg_addrs[i];
   f->nb_arguments = count;
   f->atome_appele = callee;
   f->resultat = qel_res_ok;
@@ -53,18 +64,22 @@ BuiltinHandler handler_of(u32 callee, u32 which) {
   return qel_native_fn<std::remove_pointer_t<BuiltinHandler>>(index, kNativeHandler);
 }
 
+qel_res native_builtin(u32 callee, u32 flags, u32 which, u32 count, Value* const* args,
+                       Value* result);
+
 qel_res start_native(u32 mode, u32 callee, u32 count, bool too_many, Value* const* args,
                      CallFrame* parent, Value* result, CallFrame** out) {
   if (!result && parent) result = &parent->valeur_resultat;
   qel_res r;
-  BuiltinDescriptor* d = qel_descripteur(callee);
+  const Atom* a = atom_rec(callee);
+  const BuiltinDescriptor* d =
+      (a->flags & kFlagDescripteur) ? at<BuiltinDescriptor>(a->descriptor) : nullptr;
+  const u32 which = !d ? 0 : count == d->nb_arguments ? 1 : count == d->nb_arguments_2 ? 2 : 0;
   if (too_many) {
     report_atom(kMsgTropArguments, callee);
     r = kFrameBadCount;
-  } else if (d && count == d->nb_arguments) {
-    r = call_native_builtin(callee, 1, count, args, result);
-  } else if (d && count == d->nb_arguments_2) {
-    r = call_native_builtin(callee, 2, count, args, result);
+  } else if (which != 0) {
+    r = native_builtin(callee, a->flags, which, count, args, result);
   } else {
     report_atom(kMsgNombreArguments, callee);
     r = kFrameBadCount;
@@ -79,14 +94,24 @@ qel_res start_native(u32 mode, u32 callee, u32 count, bool too_many, Value* cons
   return r + 2;
 }
 
+// A native built-in named by a goal: its arguments are the goal's cells.
+[[gnu::always_inline]] inline qel_res start_native_goal(u32 callee, u32 count, bool too_many,
+                                                        const u32* arg_addrs, CallFrame* parent,
+                                                        CallFrame** out) {
+  Value* goal_args[kMaxArguments];
+  for (u32 i = 0; i < count; ++i) goal_args[i] = cell(arg_addrs[i]);
+  return start_native(2, callee, count, too_many, goal_args, parent, nullptr, out);
+}
+
 // A construct started inside a frame runs without a frame of its own when
 // nothing can tell: its entry leads to an outcome at once or to a one-call
 // body, no interruptible block is open, and a frame would have been free
 // (so that a full frame store refuses the call as before). Its result is
 // handed to the parent as an ended frame's would be. Otherwise *state is
 // the entry state its frame starts in (0: not worked out yet).
-bool construct_without_frame(u32 callee, u32 count, const u32* arg_addrs, CallFrame* parent,
-                             u32* state) {
+[[gnu::always_inline]] inline bool construct_without_frame(u32 callee, u32 count,
+                                                           const u32* arg_addrs, CallFrame* parent,
+                                                           u32* state) {
   *state = 0;
   if (!parent || !qel_cadre_libre() || qel_profondeur_interruptible() != 0) return false;
   CallFrame probe;
@@ -104,8 +129,9 @@ bool construct_without_frame(u32 callee, u32 count, const u32* arg_addrs, CallFr
   return true;
 }
 
-qel_res start_construct(u32 callee, u32 count, bool too_many, const u32* arg_addrs,
-                        CallFrame* parent, Value* result, CallFrame** out) {
+[[gnu::always_inline]] inline qel_res start_construct(u32 callee, u32 count, bool too_many,
+                                                      const u32* arg_addrs, CallFrame* parent,
+                                                      Value* result, CallFrame** out) {
   u32 state = 0;
   if (!too_many && construct_without_frame(callee, count, arg_addrs, parent, &state)) {
     *out = parent;
@@ -141,12 +167,14 @@ qel_res start_construct(u32 callee, u32 count, bool too_many, const u32* arg_add
   return qel_res_ok;
 }
 
-qel_res start_procedure(u32 mode, u32 callee, u32 count, bool too_many, const u32* arg_addrs,
-                        CallFrame* parent, Value* result, CallFrame** out) {
+[[gnu::always_inline]] inline qel_res start_procedure(u32 mode, u32 callee, u32 count,
+                                                      bool too_many, const u32* arg_addrs,
+                                                      CallFrame* parent, Value* result,
+                                                      CallFrame** out) {
   CallFrame* f = nullptr;
   qel_res r = qel_empile_cadre(&f);
   if (r != qel_res_ok) return r;
-  fill_frame(f, callee, count, arg_addrs, parent, result);
+  fill_frame<false>(f, callee, count, arg_addrs, parent, result);
   if (mode == 1) f->drapeaux = kFrameBottom;
   f->variables_locales = 0;
   f->nb_variables = 0;
@@ -173,6 +201,9 @@ qel_res start_procedure(u32 mode, u32 callee, u32 count, bool too_many, const u3
   // Only atoms with a descriptor reach here (qel_start_niveau).
   BuiltinDescriptor* d = qel_descripteur(callee);
   QEL_ASSERT(d != nullptr);
+  // Arguments [0, i) hold the Values the goal's cells lead to, the others
+  // the cells themselves.
+  u32 i = 0;
   if (started) {
     f->nb_variables = d->nb_variable_libre;
     f->nb_variables_tete = d->nb_variables_tete_defaut;
@@ -186,9 +217,9 @@ qel_res start_procedure(u32 mode, u32 callee, u32 count, bool too_many, const u3
       report_atom(kMsgTropArguments, callee);
       f->resultat = kFrameBadCount;
     } else {
-      for (u32 i = 0; i < count; ++i) {
+      for (; i < count; ++i) {
         Value* v = nullptr;
-        if (qel_active_et_suit(frame_arg(f, i), &v) != qel_res_ok) {
+        if (qel_active_et_suit(cell(arg_addrs[i]), &v) != qel_res_ok) {
           f->resultat = qel_res_mauvaise_sorte;
           break;
         }
@@ -196,6 +227,7 @@ qel_res start_procedure(u32 mode, u32 callee, u32 count, bool too_many, const u3
       }
     }
   }
+  for (; i < count; ++i) f->arguments[i] = arg_addrs[i];
   ++d->nb_appels_actifs;
   f->activation = d->nb_appels_actifs;
   if (f->activation == 1) {
@@ -215,13 +247,39 @@ void qel_reset_appels() {
   qel_reset_copies_corps();
 }
 
-BuiltinDescriptor* qel_descripteur(u32 atom) {
-  Atom* a = atom_rec(atom);
-  return (a->flags & kFlagDescripteur) ? at<BuiltinDescriptor>(a->descriptor) : nullptr;
+qel_res qel_start_but(const Value* goal, CallFrame* parent, CallFrame** out) {
+  QEL_ASSERT(goal && parent);
+  qel_nouvelle_etape();
+  *out = nullptr;
+  u32 callee = 0, count = 0;
+  const u32* arg_addrs = nullptr;
+  if (goal->tag == qel_tag_terme) {
+    const TermBlock* tb = term_block(*goal);
+    callee = tb->functor;
+    count = tb->arity;
+    arg_addrs = tb->args;
+  } else if (goal->tag == qel_tag_atome) {
+    callee = goal->data;
+  }
+  const bool too_many = count > kMaxArguments;
+  if (too_many) count = kMaxArguments;
+  const u32 flags = callee ? atom_rec(callee)->flags : 0;
+  if (flags & kFlagNatif) return start_native_goal(callee, count, too_many, arg_addrs, parent, out);
+  qel_res r = qel_res_echec;
+  if (flags & kFlagConstruction)
+    r = start_construct(callee, count, too_many, arg_addrs, parent, nullptr, out);
+  else if (flags & kFlagDescripteur)
+    r = start_procedure(2, callee, count, too_many, arg_addrs, parent, nullptr, out);
+  if (*out) return qel_res_ok;
+  // Nothing callable, or no frame could be pushed.
+  parent->resultat = qel_res_echec;
+  *out = parent;
+  return r;
 }
 
 qel_res qel_start_niveau(u32 mode, u32 callee, u32 count, Value* const* args, const Value* goal,
                          CallFrame* parent, Value* result, CallFrame** out) {
+  if (mode == 2 && !result) return qel_start_but(goal, parent, out);
   // The arguments as the addresses frames hold (a goal's own argument
   // cells), and as pointers for native handlers.
   Value* goal_args[kMaxArguments];
@@ -294,15 +352,20 @@ qel_res run_handler(u32 callee, u32 flags, u32 which, u32 count, Value* const* a
   return r;
 }
 
-}  // namespace
-
 // Every built-in's result passes here: the record is cleared before the
 // built-ins that report through it, and the result is noted in it after.
-qel_res call_native_builtin(u32 callee, u32 which, u32 count, Value* const* args, Value* result) {
+// `flags` are the callee's atom flags.
+[[gnu::always_inline]] inline qel_res native_builtin(u32 callee, u32 flags, u32 which, u32 count,
+                                                     Value* const* args, Value* result) {
   qel_nouvelle_etape();
-  const u32 flags = atom_rec(callee)->flags;
   if (flags & kFlagEffaceErreur) qel_efface_erreur(qel_erreur_partagee());
   const qel_res r = run_handler(callee, flags, which, count, args, result);
   qel_note_resultat_builtin(r);
   return r;
+}
+
+}  // namespace
+
+qel_res call_native_builtin(u32 callee, u32 which, u32 count, Value* const* args, Value* result) {
+  return native_builtin(callee, atom_rec(callee)->flags, which, count, args, result);
 }

@@ -77,24 +77,19 @@ consteval bool entry_states_valid() {
 }
 static_assert(entry_states_valid());
 
-void entry_of_spec(const ConstructSpec& s, CallFrame* f) {
-  u32 n = f->nb_arguments;
+// The entry state of a construct of row `s` called with n arguments, 0 when
+// it refuses the count.
+u8 spec_state(const ConstructSpec& s, u32 n) {
+  if (s.any_from_1) return n >= 1 ? s.states[0] : 0;
   u8 state = 0;
-  if (s.any_from_1) {
-    if (n >= 1) state = s.states[0];
-  } else {
-    for (u32 i = 0; i < s.n; ++i)
-      if (static_cast<u32>(s.counts[i]) == n) state = s.states[i];
-  }
-  if (state == 0) {
-    Value a = *predef(s.cell);
-    i32 counts[4] = {};
-    for (u32 i = 0; i < s.n; ++i) counts[i] = s.counts[i];
-    qel_signale_arite_construction(&a, counts, s.n, s.any_from_1);
-    f->resultat = kFrameBadCount;
-    f->etat = kEtatFin;
-    return;
-  }
+  for (u32 i = 0; i < s.n; ++i)
+    if (static_cast<u32>(s.counts[i]) == n) state = s.states[i];
+  return state;
+}
+
+// The frame enters `state` (not 0): a construct state, or an outcome at once
+// that ends it.
+void enter_state(CallFrame* f, u8 state) {
   if (state >= kNowSuccess) {
     if (state == kNowSuccess)
       f->resultat = qel_res_ok;
@@ -106,6 +101,20 @@ void entry_of_spec(const ConstructSpec& s, CallFrame* f) {
     return;
   }
   f->etat = state;
+}
+
+void entry_of_spec(const ConstructSpec& s, CallFrame* f) {
+  const u8 state = spec_state(s, f->nb_arguments);
+  if (state == 0) {
+    Value a = *predef(s.cell);
+    i32 counts[4] = {};
+    for (u32 i = 0; i < s.n; ++i) counts[i] = s.counts[i];
+    qel_signale_arite_construction(&a, counts, s.n, s.any_from_1);
+    f->resultat = kFrameBadCount;
+    f->etat = kEtatFin;
+    return;
+  }
+  enter_state(f, state);
 }
 
 // The entry of the construct at index I of the table, its row fixed when the
@@ -120,6 +129,28 @@ constexpr auto make_entries(std::index_sequence<I...>) {
   return std::array<ConstructEntry, sizeof...(I)>{&entry<I>...};
 }
 constexpr auto kEntries = make_entries(std::make_index_sequence<std::size(kConstructs)>{});
+
+// Entry states of the table's constructs by the native index of their entry
+// routine (an index names the same routine for the whole process) and
+// argument count, so that a call finds its first state without calling the
+// routine. A state of 0 (a refused count) or an index not kept here goes the
+// routine's way, which also reports.
+struct EntryStates {
+  u32 native;  // 0: none
+  u8 states[kMaxArguments + 1];
+};
+constexpr u32 kEntryStatesSlots = 64;
+EntryStates g_entry_states[kEntryStatesSlots];
+
+void keep_entry_states(u32 native, ConstructEntry e) {
+  for (size_t i = 0; i < std::size(kConstructs); ++i) {
+    if (kEntries[i] != e) continue;
+    EntryStates& es = g_entry_states[native % kEntryStatesSlots];
+    es.native = native;
+    for (u32 n = 0; n <= kMaxArguments; ++n) es.states[n] = spec_state(kConstructs[i], n);
+    return;
+  }
+}
 
 void clear_error() { qel_efface_erreur(qel_erreur_partagee()); }
 
@@ -305,9 +336,11 @@ bool bodies_running_goals(CallFrame* f, i32* r0) {
   return true;
 }
 
-// One-call bodies: the loop takes the frame to state 5 afterwards. False
-// when the state is not one of them.
-bool one_call_body(CallFrame* f) {
+// The one-call bodies that read nothing of their frame but the arguments
+// (such a construct can run on a record of the caller's stack): the loop
+// takes the frame to state 5 afterwards. False when the state is not one of
+// them.
+bool frameless_one_call_body(CallFrame* f) {
   switch (f->etat) {
     case 10:
       qel_corps_lie(f);
@@ -339,6 +372,18 @@ bool one_call_body(CallFrame* f) {
     case 24:
       qel_corps_compare(f, 7);
       break;
+    default:
+      return false;
+  }
+  return true;
+}
+
+// One-call bodies: the frameless ones, and the slot and list-position
+// bodies (45, 46), which keep their frame. False when the state is not one
+// of them.
+bool one_call_body(CallFrame* f) {
+  if (frameless_one_call_body(f)) return true;
+  switch (f->etat) {
     case 45:
       qel_corps_lit_slot(f);
       break;
@@ -349,27 +394,6 @@ bool one_call_body(CallFrame* f) {
       return false;
   }
   return true;
-}
-
-// The one-call states whose body reads nothing of its frame but the
-// arguments: such a construct can run on a record of the caller's stack.
-// The slot and list-position bodies (45, 46) keep their frame.
-bool frameless_state(u32 state) {
-  switch (state) {
-    case 10:
-    case 11:
-    case 15:
-    case 16:
-    case 19:
-    case 20:
-    case 21:
-    case 22:
-    case 23:
-    case 24:
-      return true;
-    default:
-      return false;
-  }
 }
 
 }  // namespace
@@ -400,6 +424,7 @@ qel_res qel_attache_construction(u32 cell, ConstructEntry e) {
   rec->flags |= kFlagConstruction;
   release_value(&rec->value);
   rec->value = Value{qel_tag_pointeur, qel_native_of(kNativeConstruct, e, "construct")};
+  keep_entry_states(rec->value.data, e);
   return qel_res_ok;
 }
 
@@ -421,16 +446,20 @@ u32 qel_etat_entree_construction(u32 atom, u32 count) {
   for (size_t i = 0; i < std::size(kConstructs); ++i) {
     const ConstructSpec& s = kConstructs[i];
     if (kEntries[i] != e) continue;
-    if (s.any_from_1) return count >= 1 ? s.states[0] : 0;
-    for (u32 j = 0; j < s.n; ++j)
-      if (static_cast<u32>(s.counts[j]) == count) return s.states[j];
-    return 0;
+    return spec_state(s, count);
   }
   return 0;
 }
 
 void qel_entree_construction(CallFrame* f) {
   const Value& slot = atom_rec(f->atome_appele)->value;
+  if (slot.tag == qel_tag_pointeur && slot.data != 0 && f->nb_arguments <= kMaxArguments) {
+    const EntryStates& es = g_entry_states[slot.data % kEntryStatesSlots];
+    if (es.native == slot.data && es.states[f->nb_arguments] != 0) {
+      enter_state(f, es.states[f->nb_arguments]);
+      return;
+    }
+  }
   ConstructEntry e =
       slot.tag == qel_tag_pointeur
           ? qel_native_fn<std::remove_pointer_t<ConstructEntry>>(slot.data, kNativeConstruct)
@@ -483,8 +512,7 @@ bool qel_etat_construction(CallFrame* f, i32* r0) {
 bool qel_construction_sans_cadre(CallFrame* f) {
   qel_entree_construction(f);
   if (f->etat == kEtatFin) return true;
-  if (!frameless_state(f->etat)) return false;
-  one_call_body(f);
+  if (!frameless_one_call_body(f)) return false;
   f->etat = kEtatFin;
   return true;
 }

@@ -25,7 +25,6 @@ constexpr u32 kPageBytes = kPageHeader + kFramesPerPage * kFrameBytes;
 
 u32 g_directory = 0;
 u32 g_directory_handle = 0;
-i32 g_top = -1;
 // The error switch of built-in 167.
 bool g_erreurs_en_echecs = false;
 
@@ -63,6 +62,7 @@ qel_res add_page() {
   d->page[d->pages] = pa;
   ++d->pages;
   d->last += static_cast<i32>(kFramesPerPage);
+  g_qel_pile_cadres.dernier = d->last;
   // The directory covers exactly its pages' frames.
   QEL_ASSERT(d->last + 1 == static_cast<i32>(d->pages * kFramesPerPage));
   return qel_res_ok;
@@ -101,7 +101,7 @@ u32 atome_du_but(const Value* goal) {
 // runs for every goal.
 [[gnu::always_inline]] inline CallFrame* start_goal(CallFrame* f, const Value* goal, bool* ok) {
   CallFrame* next = f;
-  qel_res r = qel_start_niveau(2, 0, 0, nullptr, goal, f, nullptr, &next);
+  qel_res r = qel_start_but(goal, f, &next);
   *ok = r == qel_res_ok;
   if (!*ok) {
     f->resultat = passes_unchanged(r) ? r : qel_res_echec;
@@ -147,6 +147,8 @@ uint64_t owners_of_structures(const CallFrame* f) {
 
 }  // namespace
 
+PileCadres g_qel_pile_cadres{-1, 0, -1};
+
 void qel_fixe_erreurs_en_echecs(bool on) { g_erreurs_en_echecs = on; }
 bool qel_erreurs_en_echecs() { return g_erreurs_en_echecs; }
 
@@ -156,7 +158,7 @@ void qel_reset_cadres() {
   g_fin = FinDeRun{0, 0, qel_res_ok};
   g_directory = 0;
   g_directory_handle = 0;
-  g_top = -1;
+  g_qel_pile_cadres = PileCadres{-1, 0, -1};
 }
 
 qel_res qel_init_cadres() {
@@ -167,11 +169,10 @@ qel_res qel_init_cadres() {
   g_directory_handle = h;
   directory()->pages = 0;
   directory()->last = -1;
-  g_top = -1;
+  g_qel_pile_cadres = PileCadres{-1, 0, -1};
   return qel_res_ok;
 }
 
-i32 qel_sommet_cadre() { return g_top; }
 u32 qel_pages_cadres() { return g_directory ? directory()->pages : 0; }
 
 CallFrame* qel_adresse_cadre(i32 index) {
@@ -183,29 +184,39 @@ CallFrame* qel_adresse_cadre(i32 index) {
                        (i % kFramesPerPage) * kFrameBytes);
 }
 
-qel_res qel_empile_cadre(CallFrame** out) {
-  if (g_top == directory()->last) {
+qel_res qel_empile_cadre_debut_page(CallFrame** out) {
+  PileCadres& p = g_qel_pile_cadres;
+  if (p.sommet == p.dernier) {
     qel_res r = add_page();
     if (r != qel_res_ok) {
       qel_signale_memoire_epuisee(kEpuiseCadres);
       return r;
     }
   }
-  ++g_top;
-  *out = qel_adresse_cadre(g_top);
+  ++p.sommet;
+  *out = qel_adresse_cadre(p.sommet);
+  p.adresse_sommet = addr(*out);
   return qel_res_ok;
 }
 
 void qel_depile_cadre() {
-  QEL_ASSERT(g_top >= 0);
-  --g_top;
+  PileCadres& p = g_qel_pile_cadres;
+  QEL_ASSERT(p.sommet >= 0);
+  --p.sommet;
+  // Frames of a page are consecutive: the one below lies just before,
+  // unless the popped frame was its page's first.
+  if (p.sommet < 0)
+    p.adresse_sommet = 0;
+  else if ((p.sommet + 1) % static_cast<i32>(kFramesPerPage) == 0)
+    p.adresse_sommet = addr(qel_adresse_cadre(p.sommet));
+  else
+    p.adresse_sommet -= kFrameBytes;
+  QEL_ASSERT(p.sommet < 0 || at<CallFrame>(p.adresse_sommet) == qel_adresse_cadre(p.sommet));
 }
-
-bool qel_cadre_libre() { return g_directory && g_top < directory()->last; }
 
 void qel_termine_cadre(CallFrame* f) {
   // Frames end in the order they were pushed: the pop below takes f.
-  QEL_ASSERT(g_top >= 0 && f == qel_adresse_cadre(g_top));
+  QEL_ASSERT(qel_sommet_cadre() >= 0 && f == qel_cadre_sommet());
   Atom* callee = atom_rec(f->atome_appele);
   if (!(callee->flags & kFlagConstruction)) {
     if (BuiltinDescriptor* d = qel_descripteur(f->atome_appele)) --d->nb_appels_actifs;
@@ -373,7 +384,7 @@ void note_fin(u32 callee, i32 code, bool epuisee) {
 const FinDeRun& qel_fin_dernier_run() { return g_fin; }
 
 qel_res run_frames(u32 callee, u32 count, Value* const* args, Value* result) {
-  bool outermost = g_top == -1;
+  bool outermost = qel_sommet_cadre() == -1;
   if (outermost) {
     qel_rearme_memoire_epuisee();
     g_origine = Origine{};
@@ -406,8 +417,13 @@ qel_res run_frames_dans(u32 callee, u32 count, Value* const* args, Value* result
     i32 r0 = f->resultat;
     bool stop = false;
     switch (f->etat) {
+      // A state that leads to the next with the frame's result still 1 goes
+      // on to it in the same turn, as the next turn would.
       case kEtatChoixClause:
-        if (r0 == qel_res_ok) qel_choisit_clause(f);
+        if (r0 == qel_res_ok) {
+          qel_choisit_clause(f);
+          if (f->etat == kEtatDebutCorps && f->resultat == qel_res_ok) f = qel_debut_corps(f);
+        }
         break;
       case kEtatDebutCorps:
         if (r0 == qel_res_ok) f = qel_debut_corps(f);
@@ -415,22 +431,22 @@ qel_res run_frames_dans(u32 callee, u32 count, Value* const* args, Value* result
       case kEtatEtapeCorps:
         if (r0 == qel_res_ok) {
           f = qel_etape_corps(f);
-        } else {
-          f->etat = kEtatFinCorps;
-          r0 = qel_res_ok;
+          break;
         }
-        break;
-      case kEtatFinCorps:
-        r0 = qel_res_ok;
+        // The body is over (state 4) and the frame ends with its result.
         f->etat = kEtatFin;
         break;
+      case kEtatFinCorps:
+        f->etat = kEtatFin;
+        r0 = f->resultat;
+        [[fallthrough]];
       case kEtatFin:
         if (r0 == qel_res_ok) {
           if (f->drapeaux & kFrameBottom) {
             stop = true;
           } else {
             qel_termine_cadre(f);
-            f = qel_adresse_cadre(qel_sommet_cadre());
+            f = qel_cadre_sommet();
             f->resultat = qel_res_ok;
           }
         }
@@ -467,7 +483,7 @@ qel_res run_frames_dans(u32 callee, u32 count, Value* const* args, Value* result
       if (f->drapeaux & kFrameBottom) break;
       i32 rr = handed_on_result(f->resultat);
       qel_termine_cadre(f);
-      f = qel_adresse_cadre(qel_sommet_cadre());
+      f = qel_cadre_sommet();
       f->resultat = rr;
     }
   }

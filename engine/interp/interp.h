@@ -2,6 +2,7 @@
 // starting calls and calling native built-ins, clause selection.
 #pragma once
 #include "engine/interp/descriptor.h"
+#include "engine/values/atoms.h"
 #include "engine/values/lists.h"
 
 // States of a call frame (CallFrame::etat); the numbers are part of the frame
@@ -75,14 +76,38 @@ inline Value* frame_arg(const CallFrame* f, u32 i) { return at<Value>(f->argumen
 qel_res qel_init_cadres();
 // Forgets the frame directory (fresh process).
 void qel_reset_cadres();
+
+// Where the store stands, kept beside the directory so that pushing a frame
+// inside a page and the tests below read no page table: the top frame in use
+// and its address, and the last frame the pages hold (-1, 0 and -1 before
+// the first frame and the first page).
+struct PileCadres {
+  i32 sommet;
+  u32 adresse_sommet;
+  i32 dernier;
+};
+extern PileCadres g_qel_pile_cadres;
+
 // Index of the top frame in use, -1 when none.
-i32 qel_sommet_cadre();
+inline i32 qel_sommet_cadre() { return g_qel_pile_cadres.sommet; }
+// The top frame in use (nullptr when none).
+inline CallFrame* qel_cadre_sommet() { return at<CallFrame>(g_qel_pile_cadres.adresse_sommet); }
 CallFrame* qel_adresse_cadre(i32 index);
-// A new top frame, or the memory code (the store is left as it was).
-qel_res qel_empile_cadre(CallFrame** out);
+// A new top frame, or the memory code (the store is left as it was). The
+// first frame of a page takes the long way (a new page, or the directory).
+qel_res qel_empile_cadre_debut_page(CallFrame** out);
+inline qel_res qel_empile_cadre(CallFrame** out) {
+  PileCadres& p = g_qel_pile_cadres;
+  if (p.sommet == p.dernier || (p.sommet + 1) % static_cast<i32>(kFramesPerPage) == 0)
+    return qel_empile_cadre_debut_page(out);
+  ++p.sommet;
+  p.adresse_sommet += kFrameBytes;
+  *out = at<CallFrame>(p.adresse_sommet);
+  return qel_res_ok;
+}
 void qel_depile_cadre();
 // True when a frame can be pushed without a new page (so without failing).
-bool qel_cadre_libre();
+inline bool qel_cadre_libre() { return g_qel_pile_cadres.sommet < g_qel_pile_cadres.dernier; }
 // The error switch: while it is on, an error a call ends with (qel_code_erreur)
 // reaches its caller as a plain failure. Off at start and after a reset.
 void qel_fixe_erreurs_en_echecs(bool on);
@@ -120,6 +145,9 @@ const FinDeRun& qel_fin_dernier_run();
 // mode 2 starts a goal Value inside the parent frame. See the interpreter notes.
 qel_res qel_start_niveau(u32 mode, u32 callee, u32 count, Value* const* args, const Value* goal,
                          CallFrame* parent, Value* result, CallFrame** out);
+// Mode 2 of qel_start_niveau with no result Value: the start of every goal
+// of a body or a goal list, its arguments the goal's own cells.
+qel_res qel_start_but(const Value* goal, CallFrame* parent, CallFrame** out);
 // Calls a native built-in's handler 1 or 2 with dereferenced arguments; the
 // one path of every built-in's result, which it notes in the shared
 // last-error record (qel_note_resultat_builtin).
@@ -166,7 +194,10 @@ u32 qel_generation_slots();
 void qel_reference_slot_procedure();
 
 // Descriptor of an atom, nullptr when it has none.
-BuiltinDescriptor* qel_descripteur(u32 atom);
+inline BuiltinDescriptor* qel_descripteur(u32 atom) {
+  const Atom* a = atom_rec(atom);
+  return (a->flags & kFlagDescripteur) ? at<BuiltinDescriptor>(a->descriptor) : nullptr;
+}
 
 // Loader of a procedure's module on its first call: (owner module atom
 // Value) -> code. Installed by the start-image reader; until then nothing

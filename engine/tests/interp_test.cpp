@@ -804,6 +804,39 @@ TEST_F(Interp, ResultValuesBoundInsideFramesAreReleasedWithThem) {
     EXPECT_EQ(qel_stats_classe(k).free_blocks, before[k].free_blocks) << k;
 }
 
+// The top frame's address is kept beside the store's indexes and moves by
+// one frame inside a page: pushes and pops across page boundaries agree
+// with the page table at every depth.
+TEST_F(Interp, TopFrameAddressFollowsPushesAndPopsAcrossPages) {
+  ASSERT_EQ(qel_sommet_cadre(), -1);
+  EXPECT_EQ(qel_cadre_sommet(), nullptr);
+  const i32 depth = static_cast<i32>(3 * kFramesPerPage + 5);
+  std::vector<CallFrame*> pushed;
+  for (i32 i = 0; i < depth; ++i) {
+    CallFrame* f = nullptr;
+    ASSERT_EQ(qel_empile_cadre(&f), qel_res_ok);
+    ASSERT_EQ(qel_sommet_cadre(), i);
+    ASSERT_EQ(f, qel_adresse_cadre(i));
+    ASSERT_EQ(qel_cadre_sommet(), f);
+    ASSERT_EQ(qel_cadre_libre(), i + 1 < static_cast<i32>(qel_pages_cadres() * kFramesPerPage));
+    pushed.push_back(f);
+  }
+  for (i32 i = depth - 1; i >= 0; --i) {
+    ASSERT_EQ(qel_cadre_sommet(), pushed[static_cast<size_t>(i)]);
+    qel_depile_cadre();
+    ASSERT_EQ(qel_sommet_cadre(), i - 1);
+    if (i > 0) {
+      ASSERT_EQ(qel_cadre_sommet(), qel_adresse_cadre(i - 1));
+    }
+  }
+  EXPECT_EQ(qel_cadre_sommet(), nullptr);
+  // Pushing again reuses the pages from the first frame on.
+  CallFrame* again = nullptr;
+  ASSERT_EQ(qel_empile_cadre(&again), qel_res_ok);
+  EXPECT_EQ(again, pushed[0]);
+  qel_depile_cadre();
+}
+
 #ifndef NDEBUG
 using InterpDeathTest = Interp;
 
