@@ -17,10 +17,13 @@ namespace {
 // unbound head variables, the rest not live.
 void reset_entries(CallFrame* f, u32 heads) {
   if (!f->variables_locales) return;
-  for (u32 i = 0; i < f->nb_variables; ++i) {
-    LocalEntry* e = local_entry(f->variables_locales, i);
-    if (e->kind == kLocalOwn) release_value(&e->inner);
-    *e = LocalEntry{i < heads ? kLocalByRef : kLocalUnbound, i, 0, kFreeValue};
+  const u32 table = f->variables_locales;
+  const u32 n = f->nb_variables;
+  // The arena never moves: the entries' address is worked out once.
+  LocalEntry* e = local_entry(table, 0);
+  for (u32 i = 0; i < n; ++i) {
+    if (e[i].kind == kLocalOwn) release_value(&e[i].inner);
+    e[i] = LocalEntry{i < heads ? kLocalByRef : kLocalUnbound, i, 0, kFreeValue};
   }
 }
 
@@ -40,7 +43,8 @@ void reset_entries(CallFrame* f, u32 heads) {
 void reset_clean_entries(CallFrame* f, u32 heads) {
   QEL_ASSERT(entries_clean(f));
   const u32 n = heads < f->nb_variables ? heads : f->nb_variables;
-  for (u32 i = 0; i < n; ++i) local_entry(f->variables_locales, i)->kind = kLocalByRef;
+  LocalEntry* e = local_entry(f->variables_locales, 0);
+  for (u32 i = 0; i < n; ++i) e[i].kind = kLocalByRef;
 }
 
 qel_res read_slot(u32 proc, u32 cell_index, Value** out) {
