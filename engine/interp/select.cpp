@@ -671,6 +671,9 @@ qel_res qel_unifie_argument_tete(Value* actual, const Value* pattern, u32 table)
     }
     default: {
       if (actual->tag != pattern->tag) return qel_res_echec;
+      // Short integers and atoms of the same tag are equal when their words are.
+      if (pattern->tag == qel_tag_entier || pattern->tag == qel_tag_atome)
+        return actual->data == pattern->data ? qel_res_ok : qel_res_echec;
       u32 bind = 0;
       return qel_compare_pour_unifier(kCtxEngine, pattern, actual, &bind) == qel_res_ok
                  ? qel_res_ok
