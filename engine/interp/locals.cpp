@@ -140,12 +140,13 @@ void keep_or_free_table(u32 table, u32 n) {
 }
 
 void release_owned(u32 table, u32 n) {
+  // The arena never moves: the entries' address is worked out once.
+  LocalEntry* e = local_entry(table, 0);
   for (u32 i = 0; i < n; ++i) {
-    LocalEntry* e = local_entry(table, i);
-    if (e->kind == kLocalOwn) release_value(&e->inner);
-    e->kind = kLocalUnbound;
-    e->target = 0;
-    e->inner = kFreeValue;
+    if (e[i].kind == kLocalOwn) release_value(&e[i].inner);
+    e[i].kind = kLocalUnbound;
+    e[i].target = 0;
+    e[i].inner = kFreeValue;
   }
 }
 

@@ -17,10 +17,13 @@ namespace {
 // unbound head variables, the rest not live.
 void reset_entries(CallFrame* f, u32 heads) {
   if (!f->variables_locales) return;
-  for (u32 i = 0; i < f->nb_variables; ++i) {
-    LocalEntry* e = local_entry(f->variables_locales, i);
-    if (e->kind == kLocalOwn) release_value(&e->inner);
-    *e = LocalEntry{i < heads ? kLocalByRef : kLocalUnbound, i, 0, kFreeValue};
+  const u32 table = f->variables_locales;
+  const u32 n = f->nb_variables;
+  // The arena never moves: the entries' address is worked out once.
+  LocalEntry* e = local_entry(table, 0);
+  for (u32 i = 0; i < n; ++i) {
+    if (e[i].kind == kLocalOwn) release_value(&e[i].inner);
+    e[i] = LocalEntry{i < heads ? kLocalByRef : kLocalUnbound, i, 0, kFreeValue};
   }
 }
 
@@ -40,7 +43,8 @@ void reset_entries(CallFrame* f, u32 heads) {
 void reset_clean_entries(CallFrame* f, u32 heads) {
   QEL_ASSERT(entries_clean(f));
   const u32 n = heads < f->nb_variables ? heads : f->nb_variables;
-  for (u32 i = 0; i < n; ++i) local_entry(f->variables_locales, i)->kind = kLocalByRef;
+  LocalEntry* e = local_entry(f->variables_locales, 0);
+  for (u32 i = 0; i < n; ++i) e[i].kind = kLocalByRef;
 }
 
 qel_res read_slot(u32 proc, u32 cell_index, Value** out) {
@@ -93,21 +97,20 @@ bool clause_cells_current(const KeptClauseCells& k, u32 proc) {
 
 // The procedure's clause cells, read once per generation; kept only when
 // its heads and bodies slots were found (a procedure of one clause may have
-// no counts slot).
-void clause_cells(u32 proc, ClauseCells* out) {
+// no counts slot). The kept ones are handed out where they are current,
+// else those read into *out; nothing during a clause choice changes them.
+const ClauseCells& clause_cells(u32 proc, ClauseCells* out) {
   KeptClauseCells& k = g_clause_cells[proc % kKeptClauseCells];
-  if (clause_cells_current(k, proc)) {
-    *out = k.cells;
-    return;
-  }
+  if (clause_cells_current(k, proc)) return k.cells;
   out->heads_res = read_slot(proc, kPredefSlotTetes, &out->heads);
   out->counts_res = read_slot(proc, kPredefSlotNombres, &out->counts);
   out->bodies_res = read_slot(proc, kPredefSlotCorps, &out->bodies);
-  if (out->heads_res != qel_res_ok || out->bodies_res != qel_res_ok) return;
+  if (out->heads_res != qel_res_ok || out->bodies_res != qel_res_ok) return *out;
   const Atom* a = atom_rec(proc);
   k = KeptClauseCells{proc, g_generation, a->value.data, a->slot_keys, *out};
   // Kept only where the check above will find it current.
   if (!clause_cells_current(k, proc)) k = KeptClauseCells{};
+  return *out;
 }
 
 // Head matching of a variable pattern: what qel_unifie_argument_tete does
@@ -667,6 +670,9 @@ qel_res qel_unifie_argument_tete(Value* actual, const Value* pattern, u32 table)
     }
     default: {
       if (actual->tag != pattern->tag) return qel_res_echec;
+      // Short integers and atoms of the same tag are equal when their words are.
+      if (pattern->tag == qel_tag_entier || pattern->tag == qel_tag_atome)
+        return actual->data == pattern->data ? qel_res_ok : qel_res_echec;
       u32 bind = 0;
       return qel_compare_pour_unifier(kCtxEngine, pattern, actual, &bind) == qel_res_ok
                  ? qel_res_ok
@@ -829,9 +835,8 @@ qel_res select_clause(CallFrame* f, const ClauseCells& cells, i32* index) {
 }  // namespace
 
 qel_res qel_selectionne_clause(CallFrame* f, i32* index) {
-  ClauseCells cells;
-  clause_cells(f->atome_appele, &cells);
-  return select_clause(f, cells, index);
+  ClauseCells read;
+  return select_clause(f, clause_cells(f->atome_appele, &read), index);
 }
 
 void qel_choisit_clause(CallFrame* f) {
@@ -840,8 +845,8 @@ void qel_choisit_clause(CallFrame* f) {
   f->corps_clause = 0;
   f->drapeaux |= kFrameClauseState;
   i32 index = -1;
-  ClauseCells cells;
-  clause_cells(f->atome_appele, &cells);
+  ClauseCells read;
+  const ClauseCells& cells = clause_cells(f->atome_appele, &read);
   if (select_clause(f, cells, &index) != qel_res_ok) {
     f->resultat = kFrameNoClause;
     return;

@@ -167,6 +167,60 @@ TEST_F(Clauses, LocalTablesAndSnapshots) {
   ea->kind = kLocalUnbound;
 }
 
+// Constants in a head match only a Value of the same tag and value: a long
+// integer never matches a short one of the same number.
+TEST_F(Clauses, HeadConstantsMatchSameTagAndValue) {
+  Value s1 = Value{}, s2 = Value{};
+  ASSERT_EQ(qel_unifie_chaine(kCtxEngine, &s1, "abc"), qel_res_ok);
+  ASSERT_EQ(qel_unifie_chaine(kCtxEngine, &s2, "abc"), qel_res_ok);
+  const struct {
+    Value pattern, actual;
+    qel_res want;
+  } cases[] = {
+      {val_entier(7), val_entier(7), qel_res_ok},
+      {val_entier(7), val_entier(8), qel_res_echec},
+      {val_entier(-1), val_entier(-1), qel_res_ok},
+      {val_entier(7), val_long(7), qel_res_echec},
+      {val_long(7), val_entier(7), qel_res_echec},
+      {val_entier(7), atom("sept"), qel_res_echec},
+      {atom("sept"), atom("sept"), qel_res_ok},
+      {atom("sept"), atom("huit"), qel_res_echec},
+      {atom("sept"), val_entier(static_cast<i32>(atom("sept").data)), qel_res_echec},
+      {s1, s2, qel_res_ok},
+  };
+  for (const auto& c : cases) {
+    Value actual = c.actual;
+    EXPECT_EQ(qel_unifie_argument_tete(&actual, &c.pattern, 0), c.want)
+        << c.pattern.tag << ":" << c.pattern.data << " / " << c.actual.tag << ":" << c.actual.data;
+  }
+  release_value(&s1);
+  release_value(&s2);
+}
+
+// Emptying a table frees what its entries own and leaves every entry unbound
+// with its own number.
+TEST_F(Clauses, EmptiedTableOwnsNothing) {
+  Value s = script("cl_empty");
+  Value a = var("A"), b = var("B"), c = var("C");
+  clause(s, atom("threevars"), list({term("ignore", {a, b, c})}), 0);
+  prepare("threevars");
+  const u32 table = qel_descripteur(atom("threevars").data)->variables_locales_defaut;
+  local_entry(table, 0)->kind = kLocalOwn;
+  ASSERT_EQ(qel_unifie_chaine(kCtxEngine, &local_entry(table, 0)->inner, "owned"), qel_res_ok);
+  local_entry(table, 1)->kind = kLocalByRef;
+  local_entry(table, 1)->target = addr(&local_entry(table, 0)->inner);
+  local_entry(table, 2)->kind = kLocalOwn;
+  local_entry(table, 2)->inner = val_entier(3);
+  qel_vide_table(table, 3);
+  for (u32 i = 0; i < 3; ++i) {
+    const LocalEntry* e = local_entry(table, i);
+    EXPECT_EQ(e->kind, kLocalUnbound) << i;
+    EXPECT_EQ(e->word1, i);
+    EXPECT_EQ(e->target, 0u) << i;
+    EXPECT_TRUE(est_libre(e->inner)) << i;
+  }
+}
+
 TEST_F(Clauses, LastErrorBuiltins) {
   Value code = val_entier(5), text = kFreeValue, code7 = val_entier(7), text7 = kFreeValue;
   qel_unifie_chaine(kCtxEngine, &text, "x");
