@@ -301,27 +301,35 @@ qel_res rewrite(Value* const*, u32, Value*) {
   return qel_res_ok;
 }
 
+// tock(N) :- dec(N, M), tock(M), K := 7, note(K), with tock(0) :- rewrite.
+class InterpTock : public Interp {
+ protected:
+  static void define_tock() {
+    constexpr u32 kAffecte = 50;
+    ASSERT_EQ(register_named_builtin("rewrite", rewrite, nullptr, 0, kNoSecondCount, 0, 1),
+              qel_res_ok);
+    Value s = script("s_tock");
+    clause(s, term("tock", {val_entier(0)}), atom("rewrite"), 0);
+    Value n = var("N"), m = var("M"), k = var("K");
+    clause(s, term("tock", {n}),
+           list({term("dec", {n, m}), term("tock", {m}),
+                 construct_goal(kAffecte, {k, val_entier(7)}), term("note", {k})}),
+           1);
+    prepare("tock");
+  }
+};
+
 // tock(N) :- dec(N, M), tock(M), K := 7, note(K). Its body, sealed, is run
 // goal by goal by the recursive levels no kept copy serves (past the 64
 // kept per body). The deepest level changes the stored body while every
 // level above is still in tock(M): each of those finishes the body it
 // selected, the literal it read then; only the first activation, which runs
 // the stored body itself, reads the new one.
-TEST_F(Interp, LevelsDeepInABodyFinishItWhenTheStoredBodyChanges) {
-  constexpr u32 kAffecte = 50;
+TEST_F(InterpTock, LevelsDeepInABodyFinishItWhenTheStoredBodyChanges) {
   constexpr i32 kDepth = 100;
   qel_oublie_copies_corps();
   qel_reset_copies_corps();
-  ASSERT_EQ(register_named_builtin("rewrite", rewrite, nullptr, 0, kNoSecondCount, 0, 1),
-            qel_res_ok);
-  Value s = script("s_tock");
-  clause(s, term("tock", {val_entier(0)}), atom("rewrite"), 0);
-  Value n = var("N"), m = var("M"), k = var("K");
-  clause(s, term("tock", {n}),
-         list({term("dec", {n, m}), term("tock", {m}), construct_goal(kAffecte, {k, val_entier(7)}),
-               term("note", {k})}),
-         1);
-  prepare("tock");
+  define_tock();
   struct Step {
     i32 literal;
     void (*signal)();
@@ -360,20 +368,10 @@ void signal_without_memory() {
   EXPECT_TRUE(fault_sweep::disarm());
 }
 
-TEST_F(Interp, ALevelThatCannotKeepTheGoalsItHasLeftEndsWithSix) {
-  constexpr u32 kAffecte = 50;
+TEST_F(InterpTock, ALevelThatCannotKeepTheGoalsItHasLeftEndsWithSix) {
   qel_oublie_copies_corps();
   qel_reset_copies_corps();
-  ASSERT_EQ(register_named_builtin("rewrite", rewrite, nullptr, 0, kNoSecondCount, 0, 1),
-            qel_res_ok);
-  Value s = script("s_tock");
-  clause(s, term("tock", {val_entier(0)}), atom("rewrite"), 0);
-  Value n = var("N"), m = var("M"), k = var("K");
-  clause(s, term("tock", {n}),
-         list({term("dec", {n, m}), term("tock", {m}), construct_goal(kAffecte, {k, val_entier(7)}),
-               term("note", {k})}),
-         1);
-  prepare("tock");
+  define_tock();
   g_literal = 8;
   g_signal = signal_without_memory;
   ASSERT_NE(run("tock", {hold(val_entier(100))}), qel_res_ok);

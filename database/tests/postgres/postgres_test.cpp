@@ -12,6 +12,15 @@ class Postgres : public OnCluster<OdbcTest> {
     OdbcTest::SetUp();
     connect("pg");
   }
+  // Connects the object to the private cluster on a connection whose
+  // statements the server prepares.
+  qel_res connecte_prepare_serveur(Value* objet) {
+    Value forme = *qel_odbc_atome(kOdbcFormeB);
+    return qel_odbc_connexion(kCtxEngine, objet,
+                              str(std::string("DRIVER=") + kPilotePg + ";Servername=" +
+                                  g_grappe.dossier + ";Database=postgres;UseServerSidePrepare=1"),
+                              str(kUtilisateur), str(g_grappe.motdepasse), &forme);
+  }
 };
 
 TEST_F(Postgres, ColumnsConvertAndTheCatalogTypesThem) {
@@ -113,12 +122,7 @@ TEST_F(Postgres, BoundStatementsGoUnpreparedUnlessTheSourceChooses) {
   EXPECT_EQ(psql("select a, s from rt order by a;"), "1|x'); drop table rt; --\n2|z\n");
 
   Value* choisi = atom("pg_prepare");
-  Value forme = *qel_odbc_atome(kOdbcFormeB);
-  ASSERT_EQ(qel_odbc_connexion(kCtxEngine, choisi,
-                               str(std::string("DRIVER=") + kPilotePg + ";Servername=" +
-                                   g_grappe.dossier + ";Database=postgres;UseServerSidePrepare=1"),
-                               str(kUtilisateur), str(g_grappe.motdepasse), &forme),
-            qel_res_ok);
+  ASSERT_EQ(connecte_prepare_serveur(choisi), qel_res_ok);
   Value trois = val_entier(3);
   EXPECT_EQ(qel_odbc_exec_no_result(kCtxEngine, choisi, insere, {&trois, str("w")}), qel_res_ok)
       << trace();
@@ -132,12 +136,7 @@ TEST_F(Postgres, BoundStatementsGoUnpreparedUnlessTheSourceChooses) {
 // as they change kind, become NULL, or keep or change their length.
 TEST_F(Postgres, ATextRunAgainStoresEachRunsValues) {
   Value* prepare = atom("pg_valeurs");
-  Value forme = *qel_odbc_atome(kOdbcFormeB);
-  ASSERT_EQ(qel_odbc_connexion(kCtxEngine, prepare,
-                               str(std::string("DRIVER=") + kPilotePg + ";Servername=" +
-                                   g_grappe.dossier + ";Database=postgres;UseServerSidePrepare=1"),
-                               str(kUtilisateur), str(g_grappe.motdepasse), &forme),
-            qel_res_ok);
+  ASSERT_EQ(connecte_prepare_serveur(prepare), qel_res_ok);
   for (Value* o : {base_, prepare}) {
     psql(
         "drop table if exists rv; create table rv(a integer primary key, n double precision, "
