@@ -158,9 +158,22 @@ void qel_reset_valeurs() {
 
 qel_res qel_alloue_cellule(u32* out) { return qel_alloue_cellules(out, 1); }
 
-qel_res qel_alloue_cellules(u32* out, u32 n) {
+namespace {
+
+// Out of line: the pool grows once per chunk of cells.
+[[gnu::noinline]] qel_res grow_cells_to(u32 n) {
   while (cells()->free_count < n) {
     qel_res r = grow_cells();
+    if (r != qel_res_ok) return r;
+  }
+  return qel_res_ok;
+}
+
+}  // namespace
+
+qel_res qel_alloue_cellules(u32* out, u32 n) {
+  if (cells()->free_count < n) [[unlikely]] {
+    qel_res r = grow_cells_to(n);
     if (r != qel_res_ok) return r;
   }
   CellPool* p = cells();
