@@ -236,24 +236,32 @@ void qel_termine_cadre(CallFrame* f) {
   qel_depile_cadre();
 }
 
-CallFrame* qel_debut_corps(CallFrame* f) {
-  Value* body = at<Value>(f->corps_clause);
-  if (body->tag == qel_tag_liste) {
-    if (open_list_iterator(body, &f->iterateur_buts) != qel_res_ok) {
-      f->resultat = qel_res_echec;
-      f->etat = kEtatFin;
-      return f;
-    }
-    f->indice_but = 0;
-    f->etat = kEtatEtapeCorps;
-    return f;
-  }
+namespace {
+
+// A body of one goal, not a list: the goal starts at once and is the last.
+// Out of line, so that opening a goal list saves no registers.
+[[gnu::noinline]] CallFrame* start_single_goal(CallFrame* f, Value* body) {
   f->etat = kEtatFinCorps;
   bool ok = false;
   const bool moves = ouvre_deplacements(f, body);
   CallFrame* next = start_goal(f, body, &ok);
   if (moves) qel_ferme_deplacements();
   return next;
+}
+
+}  // namespace
+
+CallFrame* qel_debut_corps(CallFrame* f) {
+  Value* body = at<Value>(f->corps_clause);
+  if (body->tag != qel_tag_liste) return start_single_goal(f, body);
+  if (open_list_iterator(body, &f->iterateur_buts) != qel_res_ok) {
+    f->resultat = qel_res_echec;
+    f->etat = kEtatFin;
+    return f;
+  }
+  f->indice_but = 0;
+  f->etat = kEtatEtapeCorps;
+  return f;
 }
 
 namespace {
