@@ -425,6 +425,10 @@ TEST_F(Arith, IntegerAssignmentsAndComparisonsMatchTheEvaluation) {
           release_value(&x.value());
           x.value() = doublev(0.5);
           EXPECT_EQ(described(qel_affecte_expression(&xr, &t), &x.value()), expected) << where;
+          // A target already holding an integer is written over the same way.
+          release_value(&x.value());
+          x.value() = val_long(-7);
+          EXPECT_EQ(described(qel_affecte_expression(&xr, &t), &x.value()), expected) << where;
           for (u32 rel : relations) {
             const Value* lhs = through_variables ? &ya.value() : &a;
             Value rien = kFreeValue;

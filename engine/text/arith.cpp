@@ -154,10 +154,12 @@ i32 fonction_de(u32 functor) {
 
 // Operator code of a binary functor, or -1.
 i32 operateur_de(u32 functor) {
-  if (foncteur_est(functor, kPredefPlus)) return qel_op_addition;
-  if (foncteur_est(functor, kPredefMoins)) return qel_op_soustraction;
-  if (foncteur_est(functor, kPredefFois)) return qel_op_multiplication;
-  if (foncteur_est(functor, kPredefDivise)) return qel_op_division;
+  const Value* cells = predef(0);
+  auto is = [&](u32 k) { return cells[k].tag == qel_tag_atome && cells[k].data == functor; };
+  if (is(kPredefPlus)) return qel_op_addition;
+  if (is(kPredefMoins)) return qel_op_soustraction;
+  if (is(kPredefFois)) return qel_op_multiplication;
+  if (is(kPredefDivise)) return qel_op_division;
   return -1;
 }
 
@@ -317,10 +319,15 @@ bool qel_calcul_entier_direct(const Value* expr, Value* out) {
 }
 
 qel_res qel_affecte_entier(Value* target, Value n) {
-  qel_res r = qel_res_ok;
-  Value* t = const_cast<Value*>(suit_c(target, &r));
-  if (!t) return r;
-  if (t->tag != qel_tag_libre && !est_nombre(t->tag)) return qel_res_echec;
+  Value* t = nullptr;
+  const qel_res r = deref_value(target, &t);
+  if (r != qel_res_ok) return r;
+  // A free or integer target owns nothing: it is written over at once.
+  if (t->tag == qel_tag_libre || est_entier(t->tag)) {
+    *t = n;
+    return qel_res_ok;
+  }
+  if (!est_nombre(t->tag)) return qel_res_echec;
   release_value(t);
   *t = n;
   return qel_res_ok;
