@@ -359,28 +359,42 @@ qel_res qel_affecte_expression(Value* target, const Value* expr) {
   return r;
 }
 
-qel_res qel_compare_expression(u32 op, const Value* a, const Value* expr) {
-  if (!est_relation(op)) return qel_res_echec;
-  qel_res r = qel_res_ok;
-  const Value* va = suit_c(a, &r);
-  if (!va) return r;
+namespace {
+
+// qel_compare_expression past two integers: a followed to va.
+[[gnu::noinline]] qel_res compare_expression_suite(u32 op, const Value* va, const Value* expr) {
   if (est_entier(va->tag)) {
     Value direct;
-    const Value* vb = entier_suivi(expr);
-    if (!vb && qel_calcul_entier_direct(expr, &direct)) vb = &direct;
-    if (vb) {
-      const i32 x = entier_de(*va), y = entier_de(*vb);
+    if (qel_calcul_entier_direct(expr, &direct)) {
+      const i32 x = entier_de(*va), y = entier_de(direct);
       return relation(op, x > y ? 1 : x < y ? -1 : 0);
     }
   }
   ResultHolder h;
-  r = qel_evalue_expression(&h, expr);
+  qel_res r = qel_evalue_expression(&h, expr);
   if (r != qel_res_ok) return r;
   Value rien = kFreeValue;
   r = qel_compare_valeurs(kCtx, 0, op, va, qel_valeur_porteur(&h), &rien);
   release_value(&rien);
   qel_libere_porteur(&h);
   return r;
+}
+
+}  // namespace
+
+qel_res qel_compare_expression(u32 op, const Value* a, const Value* expr) {
+  if (!est_relation(op)) return qel_res_echec;
+  qel_res r = qel_res_ok;
+  const Value* va = suit_c(a, &r);
+  if (!va) return r;
+  if (est_entier(va->tag)) {
+    const Value* vb = entier_suivi(expr);
+    if (vb) {
+      const i32 x = entier_de(*va), y = entier_de(*vb);
+      return relation(op, x > y ? 1 : x < y ? -1 : 0);
+    }
+  }
+  return compare_expression_suite(op, va, expr);
 }
 
 // ---- Binary operation ----
