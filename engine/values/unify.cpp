@@ -775,7 +775,8 @@ qel_res qel_unifie_deux_sens(qel_mot_contexte ctx, Value* a0, Value* b0) {
       return qel_res_ok;
     }
     g_copy = CopySummary{true, 0};
-    r = move_if_dying(a_free ? b0 : a0, dst, 0) ? qel_res_ok : copie_deref(src, dst, 0);
+    const Value* src0 = a_free ? b0 : a0;
+    r = est_reference(*src0) && move_if_dying(src0, dst, 0) ? qel_res_ok : copie_deref(src, dst, 0);
     r = finish_moves(r);
     if (r == qel_res_ok) keep_proof(*dst);
     return r;
