@@ -134,6 +134,16 @@ template <class Args>
                                                            u32* state) {
   *state = 0;
   if (!parent || !qel_cadre_libre() || qel_profondeur_interruptible() != 0) return false;
+  i32 direct = qel_res_ok;
+  switch (qel_construction_directe(callee, count, arg_addrs, &direct, state)) {
+    case DirectStart::done:
+      parent->resultat = handed_on_result(direct);
+      return true;
+    case DirectStart::needs_frame:
+      return false;
+    case DirectStart::unknown:
+      break;
+  }
   CallFrame probe;
   for (u32 i = 0; i < count; ++i) probe.arguments[i] = arg_addrs[i];
   probe.nb_arguments = count;
