@@ -74,8 +74,6 @@ inline qel_res qel_active_et_suit(Value* v, Value** out) {
   qel_active_variables(v);
   return deref_value(v, out);
 }
-// Activates each argument and gives the pointer to its followed Value.
-qel_res qel_prepare_arguments_natifs(Value* const* args, Value** out, u32 count);
 
 // The variables of `table` (n entries, the first 64) that occur exactly
 // once in v, as a mask with bit i for entry i.
