@@ -288,26 +288,32 @@ namespace {
 
 }  // namespace
 
+// A goal that ends in place (a native built-in, a construct run in f)
+// with f's result still 1 and f still in its body leaves the next goal to
+// the next turn of the main loop, which would come straight back here with
+// nothing else done between: it starts at once.
 CallFrame* qel_etape_corps(CallFrame* f) {
-  const u32 count = qel_iterateur_nombre(&f->iterateur_buts);
-  if (f->indice_but == count) {
-    f->etat = kEtatFinCorps;
-    return f;
+  for (;;) {
+    const u32 count = qel_iterateur_nombre(&f->iterateur_buts);
+    if (f->indice_but == count) {
+      f->etat = kEtatFinCorps;
+      return f;
+    }
+    bool ok = false;
+    const bool last = f->indice_but + 1 == count;
+    if (qel_corps_but_par_but(f)) return step_stored_goal(f, last);
+    Value* goal = qel_iterateur_element(&f->iterateur_buts);
+    const bool moves = last && ouvre_deplacements(f, goal);
+    CallFrame* next = start_goal(f, goal, &ok);
+    if (moves) qel_ferme_deplacements();
+    if (!ok) {
+      f->etat = kEtatFinCorps;
+      return f;
+    }
+    ++f->indice_but;
+    qel_iterateur_suivant(&f->iterateur_buts);
+    if (next != f || f->resultat != qel_res_ok || f->etat != kEtatEtapeCorps) return next;
   }
-  bool ok = false;
-  const bool last = f->indice_but + 1 == count;
-  if (qel_corps_but_par_but(f)) return step_stored_goal(f, last);
-  Value* goal = qel_iterateur_element(&f->iterateur_buts);
-  const bool moves = last && ouvre_deplacements(f, goal);
-  CallFrame* next = start_goal(f, goal, &ok);
-  if (moves) qel_ferme_deplacements();
-  if (!ok) {
-    f->etat = kEtatFinCorps;
-    return f;
-  }
-  ++f->indice_but;
-  qel_iterateur_suivant(&f->iterateur_buts);
-  return next;
 }
 
 // A goal that ends without a frame of its own (a native built-in, a
