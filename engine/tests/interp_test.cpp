@@ -990,3 +990,42 @@ TEST_F(Interp, ClauseChoiceByFirstArgumentFollowsChangedClauses) {
   EXPECT_EQ(chosen(103), -3);
   qel_oublie_copies_corps();
 }
+
+// Below the clause count that is indexed, heads are walked: a first
+// argument of the same tag and shape is compared once before the head is
+// matched, and what is left of it (a list's or compound's elements, the
+// other arguments) still decides and binds.
+TEST_F(Interp, HeadWalkMatchesWhatTheFirstArgumentCheckLeaves) {
+  Value s = script("s_walk");
+  Value y = var("Y"), z = var("Z"), x = var("X");
+  clause(s, term("w", {val_entier(0), val_entier(0)}), goal("note", 0), 0);
+  clause(s, term("w", {atom("a"), val_entier(0)}), goal("note", 1), 0);
+  clause(s, term("w", {list({atom("x"), y}), val_entier(1)}), term("note", {y}), 1);
+  clause(s, term("w", {term("f", {atom("x")}), val_entier(0)}), goal("note", 3), 0);
+  clause(s, term("w", {term("f", {z}), val_entier(1)}), term("note", {z}), 1);
+  clause(s, term("w", {x, val_entier(2)}), goal("note", 5), 1);
+  prepare("w");
+  struct Case {
+    Value first;
+    i32 second;
+    std::vector<i32> notes;  // empty: no clause
+  } cases[] = {{val_entier(0), 0, {0}},
+               {val_entier(0), 1, {}},
+               {atom("a"), 0, {1}},
+               {atom("a"), 2, {5}},
+               {list({atom("x"), val_entier(7)}), 1, {7}},
+               {list({atom("y"), val_entier(7)}), 1, {}},
+               {list({atom("x"), val_entier(7), val_entier(8)}), 2, {5}},
+               {term("f", {atom("x")}), 0, {3}},
+               {term("f", {val_entier(9)}), 1, {9}},
+               {term("f", {atom("x")}), 1, {-999}},
+               {term("g", {atom("x")}), 1, {}},
+               {term("f", {atom("x"), atom("x")}), 2, {5}}};
+  for (const Case& k : cases) {
+    g_notes.clear();
+    const qel_res r = run("w", {hold(k.first), hold(val_entier(k.second))});
+    EXPECT_EQ(r, k.notes.empty() ? qel_res_echec : qel_res_ok) << k.second;
+    EXPECT_EQ(g_notes, k.notes) << k.second;
+  }
+  EXPECT_EQ(qel_sommet_cadre(), -1);
+}
