@@ -71,8 +71,21 @@ inline void qel_active_variables(Value* v) {
     qel_active_variables_parties(v);
 }
 inline qel_res qel_active_et_suit(Value* v, Value** out) {
-  qel_active_variables(v);
-  return deref_value(v, out);
+  if (est_variable_liee(*v)) {
+    LocalEntry* e = at<LocalEntry>(v->data);
+    // An entry made an own free variable here leads nowhere further.
+    if (e->kind == kLocalUnbound) {
+      e->kind = kLocalOwn;
+      e->inner = kFreeValue;
+      *out = &e->inner;
+      return qel_res_ok;
+    }
+    return deref_value(v, out);
+  }
+  if (v->tag == qel_tag_liste || v->tag == qel_tag_terme) qel_active_variables_parties(v);
+  // Neither a clause variable nor a reference: v is its own end.
+  *out = v;
+  return qel_res_ok;
 }
 // Activates each argument and gives the pointer to its followed Value.
 qel_res qel_prepare_arguments_natifs(Value* const* args, Value** out, u32 count);
