@@ -387,7 +387,8 @@ bool reuse_kept_copy(const Value* stored, CallFrame* f) {
     const u32 table = k.table[k.count];
     k.copy[k.count] = kFreeValue;
     if (known_equal(k, k.count, stored) || same_body(stored, &copy, table)) {
-      if (table) qel_change_table_privee(f, table);
+      // (Mostly the table the head was matched into: see steer_table.)
+      if (table && table != f->variables_locales) qel_change_table_privee(f, table);
       f->copie_clause = copy;
       return true;
     }
