@@ -87,6 +87,18 @@ inline qel_res qel_active_et_suit(Value* v, Value** out) {
   *out = v;
   return qel_res_ok;
 }
+// The call qel_prend_but_suivant last handed out as its stored goal rather
+// than a copy (its variables name entries of the procedure's own table):
+// the goal's argument cells, the frame running it and that frame's table.
+// The start of that goal reads each variable's entry in `table` instead,
+// and clears this.
+struct ButNonCopie {
+  const u32* args = nullptr;
+  const CallFrame* frame = nullptr;
+  u32 table = 0;
+};
+extern ButNonCopie g_qel_but_non_copie;
+
 // Activates each argument and gives the pointer to its followed Value.
 qel_res qel_prepare_arguments_natifs(Value* const* args, Value** out, u32 count);
 

@@ -564,6 +564,27 @@ void end_goal_by_goal(CallFrame* f) {
 
 }  // namespace
 
+ButNonCopie g_qel_but_non_copie;
+
+namespace {
+
+// A call of a procedure whose arguments are all clause variables: its
+// callee is given the Values the variables' entries lead to, never the
+// goal's own cells, so that it can be started from the stored goal.
+bool call_of_variables(const Value* g) {
+  if (g->tag != qel_tag_terme) return false;
+  const TermBlock* tb = term_block(*g);
+  constexpr u32 kKinds = kFlagDescripteur | kFlagNatif | kFlagConstruction;
+  if (tb->arity == 0 || tb->arity > kMaxArguments ||
+      (atom_rec(tb->functor)->flags & kKinds) != kFlagDescripteur)
+    return false;
+  for (u32 i = 0; i < tb->arity; ++i)
+    if (!est_variable_liee(*cell(tb->args[i]))) return false;
+  return true;
+}
+
+}  // namespace
+
 qel_res qel_prend_but_suivant(CallFrame* f, Value** goal) {
   QEL_ASSERT(qel_corps_but_par_but(f));
   release_value(&f->copie_clause);
@@ -571,6 +592,15 @@ qel_res qel_prend_but_suivant(CallFrame* f, Value** goal) {
   // goals being kept may be gone.
   if (!stored_body_current(f)) return kFrameNoBody;
   const Value* stored_goal = qel_iterateur_element(&f->iterateur_buts);
+  if (f->variables_locales != 0 && call_of_variables(stored_goal)) {
+    // Handed out uncopied: its start reads each variable's entry in the
+    // frame's table, which is where a copy's variables would point.
+    g_qel_but_non_copie = ButNonCopie{term_block(*stored_goal)->args, f, f->variables_locales};
+    ++f->indice_but;
+    qel_iterateur_suivant(&f->iterateur_buts);
+    *goal = const_cast<Value*>(stored_goal);
+    return qel_res_ok;
+  }
   if (copy_relinked(stored_goal, &f->copie_clause, f->variables_locales) != qel_res_ok)
     return kFrameNoBody;
   ++f->indice_but;
@@ -668,6 +698,7 @@ void qel_reset_copies_corps() {
   g_generation = kFirstGeneration;
   g_always_check = false;
   g_goal_by_goal_top = 0;
+  g_qel_but_non_copie = ButNonCopie{};
   qel_reset_tables_privees();
 }
 
