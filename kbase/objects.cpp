@@ -137,21 +137,26 @@ qel_res verifie(const Value* object, const Value* key) {
   return qel_verifie_instance_slot(object, key);
 }
 
-// Replaces the cell's value by a dereferenced copy of value; the copy is made
-// before the old value goes, so value may lie inside it.
-qel_res remplace_valeur(Value* c, const Value* value) {
-  if (qel_scalaire_simple(value->tag)) {
-    const Value v = *value;  // value may be c itself
-    release_value(c);
-    *c = v;
-    return qel_res_ok;
-  }
+// See remplace_valeur: a value that is not a plain scalar.
+[[gnu::noinline]] qel_res remplace_par_copie(Value* c, const Value* value) {
   Value tmp = kFreeValue;
   qel_res r = copie_valeur(value, &tmp);
   if (r != qel_res_ok) return r;
   release_value(c);
   *c = tmp;
   return qel_res_ok;
+}
+
+// Replaces the cell's value by a dereferenced copy of value; the copy is made
+// before the old value goes, so value may lie inside it.
+inline qel_res remplace_valeur(Value* c, const Value* value) {
+  if (qel_scalaire_simple(value->tag)) {
+    const Value v = *value;  // value may be c itself
+    release_value(c);
+    *c = v;
+    return qel_res_ok;
+  }
+  return remplace_par_copie(c, value);
 }
 
 qel_res base_echoue(qel_res r) {
@@ -327,12 +332,23 @@ qel_res qel_verifie_slot_declare(const Value* object, const Value* key) {
   return liste_index_atome(decl, key->data) >= 0 ? qel_res_ok : qel_res_pas_slot;
 }
 
-qel_res qel_ecrit_slot_simple(const Value* object, const Value* key, const Value* value) {
+namespace {
+
+// See qel_ecrit_slot_simple; inline in the raw write, which runs it on
+// every call.
+[[gnu::always_inline]] inline qel_res ecrit_simple(const Value* object, const Value* key,
+                                                   const Value* value) {
   Value* c = nullptr;
   u32 created = 0;
   qel_res r = trouve_ou_ajoute(object, key, &c, 0, &created);
   if (r != qel_res_ok) return r;
   return remplace_valeur(c, value);
+}
+
+}  // namespace
+
+qel_res qel_ecrit_slot_simple(const Value* object, const Value* key, const Value* value) {
+  return ecrit_simple(object, key, value);
 }
 
 qel_res qel_ecrit_slot(const Value* object, const Value* key, const Value* value) {
@@ -573,7 +589,7 @@ qel_res qel_ecrit_slot_brut(qel_mot_contexte, Value* object, Value* slot, Value*
   const Value* s = qel_arg(slot);
   if (!est_atome(o) || !est_atome(s)) return qel_res_mauvais_type;
   qel_res r = lit_si_non_lu(o);
-  if (r == qel_res_ok) r = qel_ecrit_slot_simple(o, s, qel_arg(value));
+  if (r == qel_res_ok) r = ecrit_simple(o, s, qel_arg(value));
   // The instance changed: the next save of its bank must write it (an
   // update in place rewrites only instances marked so).
   if (r == qel_res_ok && (objet(o)->flags & kFlagInstance)) objet(o)->flags |= kFlagModifie;
@@ -584,10 +600,10 @@ qel_res qel_lit_slot_brut(qel_mot_contexte ctx, Value* object, Value* slot, Valu
   const Value* o = qel_arg(object);
   const Value* s = qel_arg(slot);
   if (!est_atome(o) || !est_atome(s)) return qel_res_mauvais_type;
-  Value* c = nullptr;
-  qel_res r = lit_si_non_lu(o);
-  if (r == qel_res_ok) r = qel_get_slot(ctx, o, s, &c);
-  return r == qel_res_ok ? qel_unifie_ref(ctx, c, value) : r;
+  const qel_res r = lit_si_non_lu(o);
+  if (r != qel_res_ok) return r;
+  Value* c = cellule_de_cle(o->data, s->data);
+  return c ? qel_unifie_ref(ctx, c, value) : qel_res_echec;
 }
 
 qel_res qel_fixe_demon(qel_mot_contexte, Value* object, Value* value) {

@@ -52,8 +52,8 @@ template <bool copy_args = true>
 }
 
 // The handler of a native atom for handler number `which`, or nullptr.
-BuiltinHandler handler_of(u32 callee, u32 which) {
-  const Value& slot = atom_rec(callee)->value;
+inline BuiltinHandler handler_of(const Atom* a, u32 which) {
+  const Value& slot = a->value;
   u32 index = 0;
   if (slot.tag == qel_tag_pointeur) {
     index = slot.data;
@@ -64,11 +64,25 @@ BuiltinHandler handler_of(u32 callee, u32 which) {
   return qel_native_fn<std::remove_pointer_t<BuiltinHandler>>(index, kNativeHandler);
 }
 
-qel_res native_builtin(u32 callee, u32 flags, u32 which, u32 count, Value* const* args,
-                       Value* result);
+// The arguments of a native call: the cells a goal names, or Values given
+// by the caller. Both kinds go through the same code, so that a goal's
+// cells are read once, where they are activated and followed.
+struct GoalCells {
+  const u32* addrs;
+  Value* at(u32 i) const { return cell(addrs[i]); }
+};
+struct GivenValues {
+  Value* const* values;
+  Value* at(u32 i) const { return values[i]; }
+};
 
-qel_res start_native(u32 mode, u32 callee, u32 count, bool too_many, Value* const* args,
-                     CallFrame* parent, Value* result, CallFrame** out) {
+template <class Args>
+qel_res native_builtin(const Atom* a, u32 which, u32 count, Args args, Value* result);
+
+template <class Args>
+[[gnu::always_inline]] inline qel_res start_native(u32 mode, u32 callee, u32 count, bool too_many,
+                                                   Args args, CallFrame* parent, Value* result,
+                                                   CallFrame** out) {
   if (!result && parent) result = &parent->valeur_resultat;
   qel_res r;
   const Atom* a = atom_rec(callee);
@@ -79,7 +93,7 @@ qel_res start_native(u32 mode, u32 callee, u32 count, bool too_many, Value* cons
     report_atom(kMsgTropArguments, callee);
     r = kFrameBadCount;
   } else if (which != 0) {
-    r = native_builtin(callee, a->flags, which, count, args, result);
+    r = native_builtin(a, which, count, args, result);
   } else {
     report_atom(kMsgNombreArguments, callee);
     r = kFrameBadCount;
@@ -95,12 +109,18 @@ qel_res start_native(u32 mode, u32 callee, u32 count, bool too_many, Value* cons
 }
 
 // A native built-in named by a goal: its arguments are the goal's cells.
-[[gnu::always_inline]] inline qel_res start_native_goal(u32 callee, u32 count, bool too_many,
-                                                        const u32* arg_addrs, CallFrame* parent,
-                                                        CallFrame** out) {
-  Value* goal_args[kMaxArguments];
-  for (u32 i = 0; i < count; ++i) goal_args[i] = cell(arg_addrs[i]);
-  return start_native(2, callee, count, too_many, goal_args, parent, nullptr, out);
+[[gnu::noinline]] qel_res start_native_goal(u32 callee, u32 count, bool too_many,
+                                            const u32* arg_addrs, CallFrame* parent,
+                                            CallFrame** out) {
+  return start_native(2, callee, count, too_many, GoalCells{arg_addrs}, parent, nullptr, out);
+}
+
+// The same started by qel_start_niveau, in either mode.
+template <class Args>
+[[gnu::noinline]] qel_res start_native_level(u32 mode, u32 callee, u32 count, bool too_many,
+                                             Args args, CallFrame* parent, Value* result,
+                                             CallFrame** out) {
+  return start_native(mode, callee, count, too_many, args, parent, result, out);
 }
 
 // A construct started inside a frame runs without a frame of its own when
@@ -114,6 +134,16 @@ qel_res start_native(u32 mode, u32 callee, u32 count, bool too_many, Value* cons
                                                            u32* state) {
   *state = 0;
   if (!parent || !qel_cadre_libre() || qel_profondeur_interruptible() != 0) return false;
+  i32 direct = qel_res_ok;
+  switch (qel_construction_directe(callee, count, arg_addrs, &direct, state)) {
+    case DirectStart::done:
+      parent->resultat = handed_on_result(direct);
+      return true;
+    case DirectStart::needs_frame:
+      return false;
+    case DirectStart::unknown:
+      break;
+  }
   CallFrame probe;
   for (u32 i = 0; i < count; ++i) probe.arguments[i] = arg_addrs[i];
   probe.nb_arguments = count;
@@ -301,8 +331,7 @@ qel_res qel_start_niveau(u32 mode, u32 callee, u32 count, Value* const* args, co
                          CallFrame* parent, Value* result, CallFrame** out) {
   if (mode == 2 && !result) return qel_start_but(goal, parent, out);
   // The arguments as the addresses frames hold (a goal's own argument
-  // cells), and as pointers for native handlers.
-  Value* goal_args[kMaxArguments];
+  // cells).
   u32 given_addrs[kMaxArguments];
   const u32* arg_addrs = given_addrs;
   *out = nullptr;
@@ -328,11 +357,11 @@ qel_res qel_start_niveau(u32 mode, u32 callee, u32 count, Value* const* args, co
   u32 flags = callee ? atom_rec(callee)->flags : 0;
   qel_res r = qel_res_echec;
   if (flags & kFlagNatif) {
-    if (!args) {
-      for (u32 i = 0; i < count; ++i) goal_args[i] = cell(arg_addrs[i]);
-      args = goal_args;
-    }
-    return start_native(mode, callee, count, too_many, args, parent, result, out);
+    if (!args)
+      return start_native_level(mode, callee, count, too_many, GoalCells{arg_addrs}, parent, result,
+                                out);
+    return start_native_level(mode, callee, count, too_many, GivenValues{args}, parent, result,
+                              out);
   }
   if (args)
     for (u32 i = 0; i < count; ++i) given_addrs[i] = addr(args[i]);
@@ -350,15 +379,19 @@ qel_res qel_start_niveau(u32 mode, u32 callee, u32 count, Value* const* args, co
 
 namespace {
 
-qel_res run_handler(u32 callee, u32 flags, u32 which, u32 count, Value* const* args,
-                    Value* result) {
-  BuiltinHandler h = handler_of(callee, which);
+template <class Args>
+[[gnu::always_inline]] inline qel_res run_handler(const Atom* a, u32 which, u32 count, Args args,
+                                                  Value* result) {
+  BuiltinHandler h = handler_of(a, which);
   if (!h) return qel_res_non_disponible;
+  // Each argument activated and followed: what the handler receives.
   Value* ready[kMaxArguments];
-  qel_res r = qel_prepare_arguments_natifs(args, ready, count);
-  if (r != qel_res_ok) return r;
+  for (u32 i = 0; i < count; ++i) {
+    const qel_res r = qel_active_et_suit(args.at(i), &ready[i]);
+    if (r != qel_res_ok) return r;
+  }
   bool scratch = false;
-  if (flags & kFlagResultat) {
+  if (a->flags & kFlagResultat) {
     if (!result) {
       if (!g_scratch && qel_alloue_cellule(&g_scratch) != qel_res_ok) return qel_res_memoire;
       result = cell(g_scratch);
@@ -367,19 +400,19 @@ qel_res run_handler(u32 callee, u32 flags, u32 which, u32 count, Value* const* a
   } else {
     result = nullptr;
   }
-  r = h(ready, count, result);
+  const qel_res r = h(ready, count, result);
   if (scratch) release_value(result);
   return r;
 }
 
 // Every built-in's result passes here: the record is cleared before the
 // built-ins that report through it, and the result is noted in it after.
-// `flags` are the callee's atom flags.
-[[gnu::always_inline]] inline qel_res native_builtin(u32 callee, u32 flags, u32 which, u32 count,
-                                                     Value* const* args, Value* result) {
+template <class Args>
+[[gnu::always_inline]] inline qel_res native_builtin(const Atom* a, u32 which, u32 count, Args args,
+                                                     Value* result) {
   qel_nouvelle_etape();
-  if (flags & kFlagEffaceErreur) qel_efface_erreur(qel_erreur_partagee());
-  const qel_res r = run_handler(callee, flags, which, count, args, result);
+  if (a->flags & kFlagEffaceErreur) qel_efface_erreur(qel_erreur_partagee());
+  const qel_res r = run_handler(a, which, count, args, result);
   qel_note_resultat_builtin(r);
   return r;
 }
@@ -387,5 +420,5 @@ qel_res run_handler(u32 callee, u32 flags, u32 which, u32 count, Value* const* a
 }  // namespace
 
 qel_res call_native_builtin(u32 callee, u32 which, u32 count, Value* const* args, Value* result) {
-  return native_builtin(callee, atom_rec(callee)->flags, which, count, args, result);
+  return native_builtin(atom_rec(callee), which, count, GivenValues{args}, result);
 }

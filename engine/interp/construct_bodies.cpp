@@ -302,62 +302,63 @@ qel_res qel_lie_reference(Value* source, Value* target) {
 
 // ---- One-call bodies ----
 
-void qel_corps_lie(CallFrame* f) {
-  Value* a = arg(f, 0);
-  Value* b = arg(f, 1);
-  if (qel_sans_variables_liees(b) != qel_res_ok) {
-    f->resultat = qel_res_echec;
-    return;
-  }
+qel_res qel_fait_lie(Value* a, Value* b) {
+  if (qel_sans_variables_liees(b) != qel_res_ok) return qel_res_echec;
   qel_active_variables(a);
-  f->resultat = qel_lie_reference(a, b);
+  return qel_lie_reference(a, b);
 }
 
-void qel_corps_unifie(CallFrame* f) {
-  qel_active_variables(arg(f, 1));
-  qel_active_variables(arg(f, 0));
-  f->resultat = qel_unifie_deux_sens(kCtxInterp, arg(f, 0), arg(f, 1));
+qel_res qel_fait_unifie(Value* a, Value* b) {
+  qel_active_variables(b);
+  qel_active_variables(a);
+  return qel_unifie_deux_sens(kCtxInterp, a, b);
 }
 
-void qel_corps_affecte(CallFrame* f) {
-  qel_active_variables(arg(f, 0));
+qel_res qel_fait_affecte(Value* target, Value* expr) {
+  qel_active_variables(target);
   // The operands of an integer sum, difference or product are bound
   // integers: activating the expression's variables would change nothing.
   Value n;
-  if (qel_calcul_entier_direct(arg(f, 1), &n)) {
-    f->resultat = qel_affecte_entier(arg(f, 0), n);
-    return;
-  }
-  qel_active_variables(arg(f, 1));
-  f->resultat = qel_affecte_expression(arg(f, 0), arg(f, 1));
+  if (qel_calcul_entier_direct(expr, &n)) return qel_affecte_entier(target, n);
+  qel_active_variables(expr);
+  return qel_affecte_expression(target, expr);
 }
 
-void qel_corps_delie(CallFrame* f) {
+qel_res qel_fait_delie(Value* a) {
   Value* v = nullptr;
-  qel_res r = qel_active_et_suit(arg(f, 0), &v);
+  qel_res r = qel_active_et_suit(a, &v);
   if (r == qel_res_ok) release_value(v);
-  f->resultat = r;
+  return r;
 }
 
-void qel_corps_egal(CallFrame* f) {
-  qel_active_variables(arg(f, 0));
-  qel_active_variables(arg(f, 1));
+qel_res qel_fait_egal(Value* a, Value* b) {
+  qel_active_variables(a);
+  qel_active_variables(b);
   u32 bind = 0;
-  f->resultat = qel_compare_ref(kCtxInterp, arg(f, 0), arg(f, 1), &bind);
+  return qel_compare_ref(kCtxInterp, a, b, &bind);
 }
 
-void qel_corps_different(CallFrame* f) {
-  qel_corps_egal(f);
-  if (f->resultat == qel_res_ok)
-    f->resultat = qel_res_echec;
-  else if (f->resultat == qel_res_echec)
-    f->resultat = qel_res_ok;
+qel_res qel_fait_different(Value* a, Value* b) {
+  const qel_res r = qel_fait_egal(a, b);
+  if (r == qel_res_ok) return qel_res_echec;
+  if (r == qel_res_echec) return qel_res_ok;
+  return r;
 }
 
+qel_res qel_fait_compare(i32 op, Value* a, Value* expr) {
+  qel_active_variables(a);
+  qel_active_variables(expr);
+  return qel_compare_expression(static_cast<u32>(op), a, expr);
+}
+
+void qel_corps_lie(CallFrame* f) { f->resultat = qel_fait_lie(arg(f, 0), arg(f, 1)); }
+void qel_corps_unifie(CallFrame* f) { f->resultat = qel_fait_unifie(arg(f, 0), arg(f, 1)); }
+void qel_corps_affecte(CallFrame* f) { f->resultat = qel_fait_affecte(arg(f, 0), arg(f, 1)); }
+void qel_corps_delie(CallFrame* f) { f->resultat = qel_fait_delie(arg(f, 0)); }
+void qel_corps_egal(CallFrame* f) { f->resultat = qel_fait_egal(arg(f, 0), arg(f, 1)); }
+void qel_corps_different(CallFrame* f) { f->resultat = qel_fait_different(arg(f, 0), arg(f, 1)); }
 void qel_corps_compare(CallFrame* f, i32 op) {
-  qel_active_variables(arg(f, 0));
-  qel_active_variables(arg(f, 1));
-  f->resultat = qel_compare_expression(static_cast<u32>(op), arg(f, 0), arg(f, 1));
+  f->resultat = qel_fait_compare(op, arg(f, 0), arg(f, 1));
 }
 
 void qel_corps_element(CallFrame* f) {

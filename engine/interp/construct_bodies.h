@@ -26,6 +26,15 @@ void qel_corps_egal(CallFrame* f);       // 1034: unification test, binds nothin
 void qel_corps_different(CallFrame* f);  // 1035: its negation
 // 1036-1039: compares A with the value of E by operator op (4 >, 5 >=, 6 <, 7 <=).
 void qel_corps_compare(CallFrame* f, i32 op);
+// The same bodies over their arguments' Values, giving the result a frame
+// would hold: what a construct started without a frame runs.
+qel_res qel_fait_lie(Value* a, Value* b);
+qel_res qel_fait_unifie(Value* a, Value* b);
+qel_res qel_fait_affecte(Value* target, Value* expr);
+qel_res qel_fait_delie(Value* a);
+qel_res qel_fait_egal(Value* a, Value* b);
+qel_res qel_fait_different(Value* a, Value* b);
+qel_res qel_fait_compare(i32 op, Value* a, Value* expr);
 void qel_corps_lit_slot(CallFrame* f);  // 1027: R refers to slot S of O
 void qel_corps_element(CallFrame* f);   // 1028: R refers to element I of L
 

@@ -509,6 +509,58 @@ bool qel_etat_construction(CallFrame* f, i32* r0) {
   return true;
 }
 
+DirectStart qel_construction_directe(u32 callee, u32 count, const u32* arg_addrs, i32* result,
+                                     u32* state) {
+  const Value& slot = atom_rec(callee)->value;
+  if (slot.tag != qel_tag_pointeur || slot.data == 0 || count > kMaxArguments)
+    return DirectStart::unknown;
+  const EntryStates& es = g_entry_states[slot.data % kEntryStatesSlots];
+  if (es.native != slot.data) return DirectStart::unknown;
+  const u8 st = es.states[count];
+  // Each body below is entered with the one count its state is kept for.
+  auto a = [arg_addrs](u32 i) { return cell(arg_addrs[i]); };
+  switch (st) {
+    case 0:
+      return DirectStart::unknown;  // refused count: the entry routine reports it
+    case kNowSuccess:
+      *result = qel_res_ok;
+      return DirectStart::done;
+    case kNowFailure:
+      *result = qel_res_echec;
+      return DirectStart::done;
+    case kNowBreak:
+      *result = kFrameBreak;
+      return DirectStart::done;
+    case 10:
+      *result = qel_fait_lie(a(0), a(1));
+      return DirectStart::done;
+    case 11:
+      *result = qel_fait_unifie(a(0), a(1));
+      return DirectStart::done;
+    case 15:
+      *result = qel_fait_affecte(a(0), a(1));
+      return DirectStart::done;
+    case 16:
+      *result = qel_fait_delie(a(0));
+      return DirectStart::done;
+    case 19:
+      *result = qel_fait_egal(a(0), a(1));
+      return DirectStart::done;
+    case 20:
+      *result = qel_fait_different(a(0), a(1));
+      return DirectStart::done;
+    case 21:
+    case 22:
+    case 23:
+    case 24:
+      *result = qel_fait_compare(static_cast<i32>(st) - 17, a(0), a(1));
+      return DirectStart::done;
+    default:
+      *state = st;
+      return DirectStart::needs_frame;
+  }
+}
+
 bool qel_construction_sans_cadre(CallFrame* f) {
   qel_entree_construction(f);
   if (f->etat == kEtatFin) return true;

@@ -20,6 +20,14 @@ bool qel_etat_construction(CallFrame* f, i32* r0);
 // that body: true, with the construct's result in f->resultat. False when
 // the construct needs a frame of its own; f->etat is then its first state.
 bool qel_construction_sans_cadre(CallFrame* f);
+// The same for a construct named by a goal, worked out from its atom, count
+// and argument cells without a frame record: done, with its result in
+// *result; needs_frame, with its first state in *state; unknown when its
+// entry is not one of the table's kept entries or refuses the count (then
+// only qel_construction_sans_cadre on a frame record tells, reporting).
+enum class DirectStart { done, needs_frame, unknown };
+DirectStart qel_construction_directe(u32 callee, u32 count, const u32* arg_addrs, i32* result,
+                                     u32* state);
 // The first state a construct atom called with `count` arguments enters
 // (100 to 102 for an outcome at once), 0 when the atom is not one of the
 // table's constructs or refuses the count. Reports nothing.

@@ -297,35 +297,36 @@ CallFrame* qel_etape_corps(CallFrame* f) {
   return next;
 }
 
+// A goal that ends without a frame of its own (a native built-in, a
+// construct run in place) leaves its result in f and the run in f's hands:
+// the next goal starts here at once, and the end of the run goes back to
+// etat_retour directly. Both are what the next turns of the main loop
+// would do, with no other work between them (the state passed through,
+// kEtatRetourSousButs, only leads on to etat_retour).
 CallFrame* qel_etape_sous_buts(CallFrame* f) {
-  Value* goals = frame_arg(f, f->argument_buts);
-  if (goals->tag == qel_tag_liste) {
-    if (f->indice_but == qel_iterateur_nombre(&f->iterateur_buts)) {
-      f->etat = kEtatRetourSousButs;
-      return f;
-    }
+  for (;;) {
+    Value* goals = frame_arg(f, f->argument_buts);
+    CallFrame* next = f;
     bool ok = false;
-    CallFrame* next = start_goal(f, qel_iterateur_element(&f->iterateur_buts), &ok);
-    if (!ok) {
-      f->etat = kEtatRetourSousButs;
-      return f;
+    if (goals->tag == qel_tag_liste) {
+      if (f->indice_but == qel_iterateur_nombre(&f->iterateur_buts)) break;
+      next = start_goal(f, qel_iterateur_element(&f->iterateur_buts), &ok);
+      if (!ok) break;
+      ++f->indice_but;
+      qel_iterateur_suivant(&f->iterateur_buts);
+    } else {
+      if (f->indice_but == 1) break;
+      next = start_goal(f, goals, &ok);
+      if (!ok) break;
+      f->indice_but = 1;
     }
-    ++f->indice_but;
-    qel_iterateur_suivant(&f->iterateur_buts);
-    return next;
+    if (next != f) return next;
+    // A goal that failed or gave a code ends the run as the main loop
+    // would: back to etat_retour with the result.
+    if (f->resultat != qel_res_ok) break;
   }
-  if (f->indice_but == 1) {
-    f->etat = kEtatRetourSousButs;
-    return f;
-  }
-  bool ok = false;
-  CallFrame* next = start_goal(f, goals, &ok);
-  if (!ok) {
-    f->etat = kEtatRetourSousButs;
-    return f;
-  }
-  f->indice_but = 1;
-  return next;
+  f->etat = f->etat_retour;
+  return f;
 }
 
 void qel_lance_sous_buts(CallFrame* f, u32 k, u32 retour) {

@@ -274,14 +274,6 @@ qel_res qel_sans_variables_liees(const Value* v) {
   return bound ? qel_res_echec : qel_res_ok;
 }
 
-qel_res qel_prepare_arguments_natifs(Value* const* args, Value** out, u32 count) {
-  for (u32 i = 0; i < count; ++i) {
-    qel_res r = qel_active_et_suit(args[i], &out[i]);
-    if (r != qel_res_ok) return r;
-  }
-  return qel_res_ok;
-}
-
 qel_res qel_instantane_variables(u32 table, u32 n, u32* handle) {
   u32 h = 0, a = 0;
   qel_res r = os_alloc_lock(4 * n, &h, &a);

@@ -99,9 +99,6 @@ struct ButNonCopie {
 };
 extern ButNonCopie g_qel_but_non_copie;
 
-// Activates each argument and gives the pointer to its followed Value.
-qel_res qel_prepare_arguments_natifs(Value* const* args, Value** out, u32 count);
-
 // The variables of `table` (n entries, the first 64) that occur exactly
 // once in v, as a mask with bit i for entry i.
 uint64_t qel_variables_uniques(Value* v, u32 table, u32 n);

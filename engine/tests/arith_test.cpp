@@ -387,6 +387,16 @@ TEST_F(Arith, AssignmentOfAnExpression) {
   Value* three = keep(val_entier(3));
   EXPECT_EQ(qel_compare_expression(qel_op_inferieur, three, &sum), 1);
   EXPECT_EQ(qel_compare_expression(qel_op_superieur, three, &sum), 0);
+  // Past two integers: a double on either side, a quotient, a free operand.
+  Value quotient = terme(kPredefDivise, {val_entier(7), val_entier(2)});
+  Value free_sum = terme(kPredefPlus, {xr, val_entier(1)});
+  EXPECT_EQ(qel_compare_expression(qel_op_inferieur, reel(4.5), &sum), 1);
+  EXPECT_EQ(qel_compare_expression(qel_op_superieur_egal, three, reel(3.25)), 0);
+  EXPECT_EQ(qel_compare_expression(qel_op_superieur, keep(val_entier(4)), &quotient), 1);
+  EXPECT_EQ(qel_compare_expression(qel_op_inferieur_egal, keep(val_entier(3)), &quotient), 1);
+  EXPECT_EQ(qel_compare_expression(qel_op_inferieur, three, &free_sum), qel_res_arithmetique);
+  release_value(&quotient);
+  release_value(&free_sum);
   release_value(&sum);
   release_value(&twice);
 }
@@ -424,6 +434,10 @@ TEST_F(Arith, IntegerAssignmentsAndComparisonsMatchTheEvaluation) {
           EXPECT_EQ(described(qel_affecte_expression(&xr, &t), &x.value()), expected) << where;
           release_value(&x.value());
           x.value() = doublev(0.5);
+          EXPECT_EQ(described(qel_affecte_expression(&xr, &t), &x.value()), expected) << where;
+          // A target already holding an integer is written over the same way.
+          release_value(&x.value());
+          x.value() = val_long(-7);
           EXPECT_EQ(described(qel_affecte_expression(&xr, &t), &x.value()), expected) << where;
           for (u32 rel : relations) {
             const Value* lhs = through_variables ? &ya.value() : &a;

@@ -758,3 +758,51 @@ TEST_F(Unify, NoMoveIntoItselfOrOutsideTheWindow) {
   EXPECT_EQ(entry(3)->inner.tag, qel_tag_liste);
   release_entries();
 }
+
+// A variable unified whole with a free one, on either side, hands its value
+// over when a window names it and the value is a list or compound; a scalar,
+// or any value outside a window, is copied and stays with the variable.
+TEST_F(Unify, AWholeVariableIntoAFreeOneMovesOnlyWhereAPartWould) {
+  struct Case {
+    const char* what;
+    Value (*source)();
+    bool window;
+    bool moved;
+  };
+  const Case cases[] = {
+      {"list in a window",
+       [] {
+         return liste({entier(2), liste({entier(3)})});
+       },
+       true, true},
+      {"compound in a window", [] { return terme("f", {atome("a")}); }, true, true},
+      {"list outside a window", [] { return liste({entier(2)}); }, false, false},
+      {"integer", [] { return entier(7); }, true, false},
+      {"long", [] { return longv(70000); }, true, false},
+      {"real", [] { return reel(1.5); }, true, false},
+  };
+  for (const Case& c : cases)
+    for (bool free_first : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (free_first ? ", free side first" : ", free side last"));
+      const Value source = c.source();
+      Value v = own(0, source);
+      Value dst = own(2);
+      if (c.window) qel_ouvre_deplacements(entries_, kEntries, 1);
+      const qel_res r =
+          free_first ? qel_unifie_deux_sens(kCtx, &dst, &v) : qel_unifie_deux_sens(kCtx, &v, &dst);
+      qel_ferme_deplacements();
+      ASSERT_EQ(r, qel_res_ok);
+      const Value got = entry(2)->inner;
+      EXPECT_EQ(est_libre(entry(0)->inner), c.moved);
+      if (c.moved) {
+        EXPECT_EQ(got.data, source.data);
+        EXPECT_TRUE(same_shape_and_scalars(got, source));
+      } else {
+        EXPECT_TRUE(same_shape_and_scalars(got, entry(0)->inner));
+        if (!qel_scalaire_simple(source.tag)) {
+          EXPECT_NE(got.data, source.data);
+        }
+      }
+      release_entries();
+    }
+}

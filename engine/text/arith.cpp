@@ -154,10 +154,12 @@ i32 fonction_de(u32 functor) {
 
 // Operator code of a binary functor, or -1.
 i32 operateur_de(u32 functor) {
-  if (foncteur_est(functor, kPredefPlus)) return qel_op_addition;
-  if (foncteur_est(functor, kPredefMoins)) return qel_op_soustraction;
-  if (foncteur_est(functor, kPredefFois)) return qel_op_multiplication;
-  if (foncteur_est(functor, kPredefDivise)) return qel_op_division;
+  const Value* cells = predef(0);
+  auto is = [&](u32 k) { return cells[k].tag == qel_tag_atome && cells[k].data == functor; };
+  if (is(kPredefPlus)) return qel_op_addition;
+  if (is(kPredefMoins)) return qel_op_soustraction;
+  if (is(kPredefFois)) return qel_op_multiplication;
+  if (is(kPredefDivise)) return qel_op_division;
   return -1;
 }
 
@@ -317,10 +319,15 @@ bool qel_calcul_entier_direct(const Value* expr, Value* out) {
 }
 
 qel_res qel_affecte_entier(Value* target, Value n) {
-  qel_res r = qel_res_ok;
-  Value* t = const_cast<Value*>(suit_c(target, &r));
-  if (!t) return r;
-  if (t->tag != qel_tag_libre && !est_nombre(t->tag)) return qel_res_echec;
+  Value* t = nullptr;
+  const qel_res r = deref_value(target, &t);
+  if (r != qel_res_ok) return r;
+  // A free or integer target owns nothing: it is written over at once.
+  if (t->tag == qel_tag_libre || est_entier(t->tag)) {
+    *t = n;
+    return qel_res_ok;
+  }
+  if (!est_nombre(t->tag)) return qel_res_echec;
   release_value(t);
   *t = n;
   return qel_res_ok;
@@ -352,28 +359,42 @@ qel_res qel_affecte_expression(Value* target, const Value* expr) {
   return r;
 }
 
-qel_res qel_compare_expression(u32 op, const Value* a, const Value* expr) {
-  if (!est_relation(op)) return qel_res_echec;
-  qel_res r = qel_res_ok;
-  const Value* va = suit_c(a, &r);
-  if (!va) return r;
+namespace {
+
+// qel_compare_expression past two integers: a followed to va.
+[[gnu::noinline]] qel_res compare_expression_suite(u32 op, const Value* va, const Value* expr) {
   if (est_entier(va->tag)) {
     Value direct;
-    const Value* vb = entier_suivi(expr);
-    if (!vb && qel_calcul_entier_direct(expr, &direct)) vb = &direct;
-    if (vb) {
-      const i32 x = entier_de(*va), y = entier_de(*vb);
+    if (qel_calcul_entier_direct(expr, &direct)) {
+      const i32 x = entier_de(*va), y = entier_de(direct);
       return relation(op, x > y ? 1 : x < y ? -1 : 0);
     }
   }
   ResultHolder h;
-  r = qel_evalue_expression(&h, expr);
+  qel_res r = qel_evalue_expression(&h, expr);
   if (r != qel_res_ok) return r;
   Value rien = kFreeValue;
   r = qel_compare_valeurs(kCtx, 0, op, va, qel_valeur_porteur(&h), &rien);
   release_value(&rien);
   qel_libere_porteur(&h);
   return r;
+}
+
+}  // namespace
+
+qel_res qel_compare_expression(u32 op, const Value* a, const Value* expr) {
+  if (!est_relation(op)) return qel_res_echec;
+  qel_res r = qel_res_ok;
+  const Value* va = suit_c(a, &r);
+  if (!va) return r;
+  if (est_entier(va->tag)) {
+    const Value* vb = entier_suivi(expr);
+    if (vb) {
+      const i32 x = entier_de(*va), y = entier_de(*vb);
+      return relation(op, x > y ? 1 : x < y ? -1 : 0);
+    }
+  }
+  return compare_expression_suite(op, va, expr);
 }
 
 // ---- Binary operation ----

@@ -232,14 +232,25 @@ void trace_copy_too_deep() {
 
 // Dereferencing copy of the bound src into the free dst: the result holds no
 // reference to a local entry; a free part of src leaves its part of dst free.
-qel_res copie_deref(const Value* src, Value* dst, u32 depth);
+[[gnu::always_inline]] inline qel_res copie_deref(const Value* src, Value* dst, u32 depth);
 
 qel_res copie_deref_parties(const Value& src, Value* dst, u32 depth) {
   u32 n = nombre_parties(src);
   qel_res r;
   if (src.tag == qel_tag_liste) {
     r = make_list(kCtx, dst, n);
-  } else if (src.tag == qel_tag_grande_liste) {
+    if (r != qel_res_ok) return r;
+    // Neither block moves while the parts are copied: the copies write into
+    // the cells, not the blocks, and moves are carried out afterwards.
+    const u32* from = list_block(src)->cells;
+    const u32* to = list_block(*dst)->cells;
+    for (u32 i = 0; i < n; ++i) {
+      r = copie_deref(cell(from[i]), cell(to[i]), depth + 1);
+      if (r != qel_res_ok) return r;
+    }
+    return qel_res_ok;
+  }
+  if (src.tag == qel_tag_grande_liste) {
     r = qel_unifie_grande_liste(kCtx, dst, n);
   } else {
     Value functor = val_atome(term_block(src)->functor);
@@ -421,10 +432,11 @@ void keep_proof(const Value& dst) {
   qel_surveille_bloc(dst.data);
 }
 
-qel_res copie_deref(const Value* src, Value* dst, u32 depth) {
+// copie_deref past its commonest case: src followed to s (r the follow's
+// result).
+[[gnu::noinline]] qel_res copie_deref_suite(const Value* src, const Value* s, qel_res r, Value* dst,
+                                            u32 depth) {
   if (move_if_dying(src, dst, depth)) return qel_res_ok;
-  const Value* s = nullptr;
-  qel_res r = deref_c(src, &s);
   if (r != qel_res_ok) return r;
   // An unbound variable binds nothing; a clause variable in stored form is
   // data and is copied as it stands.
@@ -444,6 +456,17 @@ qel_res copie_deref(const Value* src, Value* dst, u32 depth) {
     return qel_res_memoire;
   }
   return construit(dst, [&] { return copie_deref_parties(*s, dst, depth); });
+}
+
+qel_res copie_deref(const Value* src, Value* dst, u32 depth) {
+  const Value* s = nullptr;
+  const qel_res r = deref_c(src, &s);
+  // A plain scalar is copied as itself, and no move takes one.
+  if (r == qel_res_ok && qel_scalaire_simple(s->tag) && dst->tag == qel_tag_libre) {
+    *dst = *s;
+    return qel_res_ok;
+  }
+  return copie_deref_suite(src, s, r, dst, depth);
 }
 
 // ---- Reference-level helpers ----
@@ -741,9 +764,20 @@ qel_res qel_unifie_deux_sens(qel_mot_contexte ctx, Value* a0, Value* b0) {
   // The bound side is passed as written, so that a clause variable owning
   // its value can hand it over (the reference-level routines follow it).
   if (a_free || b_free) {
+    // The free side only receives: the reference-level test would find
+    // nothing to compare and ask for the binding, so the binding is made at
+    // once, the bound side handing its value over when it may.
     Value* dst = a_free ? a : b;
+    const Value* src = a_free ? b : a;
+    // A plain scalar is copied as itself; no move takes one.
+    if (qel_scalaire_simple(src->tag)) {
+      *dst = *src;
+      return qel_res_ok;
+    }
     g_copy = CopySummary{true, 0};
-    r = finish_moves(a_free ? qel_unifie_ref(ctx, b0, a) : qel_unifie_ref(ctx, a0, b));
+    const Value* src0 = a_free ? b0 : a0;
+    r = est_reference(*src0) && move_if_dying(src0, dst, 0) ? qel_res_ok : copie_deref(src, dst, 0);
+    r = finish_moves(r);
     if (r == qel_res_ok) keep_proof(*dst);
     return r;
   }

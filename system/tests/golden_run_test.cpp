@@ -3,7 +3,8 @@
 // length limits, deep recursion, literals changed in place, reloads, errors,
 // every construct, values built by a clause's last goal and handed on by
 // the caller's, clauses chosen by their first argument, integer arithmetic
-// at the short and long limits) and the example application. The run's own directories are replaced
+// at the short and long limits, goal lists whose goals end in place) and the
+// example application. The run's own directories are replaced
 // by fixed names and the build's own header lines (build date, system version) are left out before
 // comparing. With QEL_GOLDEN_RECORD set in the environment the outputs are written as the new
 // reference instead.
@@ -106,6 +107,7 @@ TEST_F(GoldenRun, ValuesBuiltByALastGoal) { joue("deplacements"); }
 TEST_F(GoldenRun, ValuesHandedOnByTheCallersLastGoal) { joue("preuves"); }
 TEST_F(GoldenRun, ClausesChosenByTheirFirstArgument) { joue("selection"); }
 TEST_F(GoldenRun, IntegerArithmeticAtTheLimits) { joue("arithmetique"); }
+TEST_F(GoldenRun, GoalListsEndingInPlace) { joue("sous_buts"); }
 
 TEST_F(GoldenRun, ExampleApplication) {
   const int statut = lance(QEL_PELVORN_BINARY, {"-d", QEL_EXAMPLE_DIR, "-b", "rapport.txt"});
