@@ -324,7 +324,7 @@ bool goal_sealed(const Value* g) {
 }
 
 // True when no goal of the stored body can change a copy of it.
-bool body_sealed(const Value* stored) {
+[[gnu::noinline]] bool body_sealed(const Value* stored) {
   if (stored->tag != qel_tag_liste) return goal_sealed(stored);
   const ListBlock* lb = list_block(*stored);
   for (u32 i = 0; i < lb->count; ++i)
@@ -638,6 +638,29 @@ void qel_garde_copie_corps(CallFrame* f) {
   f->handle_variables = 0;
 }
 
+namespace {
+
+// Works out the variables named once in the last goal of the stored body
+// (see KeptCopies::last_once) at this generation; false when they cannot be
+// known from the stored goal.
+[[gnu::noinline]] bool work_out_last_once(const CallFrame* f, KeptCopies& k, const Value* body) {
+  const u32 n = f->nb_variables;
+  const Value* last = body;
+  if (body->tag == qel_tag_liste) {
+    const ListBlock* lb = list_block(*body);
+    last = lb->count ? cell(lb->cells[lb->count - 1]) : nullptr;
+  }
+  const BuiltinDescriptor* d = qel_descripteur(f->atome_appele);
+  const u32 table = d ? d->handle_variables_locales : 0;
+  if (!last || !table || d->nb_variable_libre != n || !linked_to_own_entries(last, table, n))
+    return false;
+  k.last_once = qel_variables_uniques(const_cast<Value*>(last), table, n);
+  k.last_known = g_generation;
+  return true;
+}
+
+}  // namespace
+
 uint64_t qel_variables_uniques_dernier_but(const CallFrame* f, Value* goal) {
   const u32 stored = f->travail1[kMotCorpsStocke];
   const u32 n = f->nb_variables;
@@ -651,18 +674,8 @@ uint64_t qel_variables_uniques_dernier_but(const CallFrame* f, Value* goal) {
   const Value* body = at<Value>(stored);
   if (k.body != stored || k.entries != n || !sealed_now(k, body))
     return qel_variables_uniques(goal, f->variables_locales, n);
-  if (k.last_known != g_generation) {
-    const Value* last = body;
-    if (body->tag == qel_tag_liste) {
-      const ListBlock* lb = list_block(*body);
-      last = lb->count ? cell(lb->cells[lb->count - 1]) : nullptr;
-    }
-    const BuiltinDescriptor* d = qel_descripteur(f->atome_appele);
-    const u32 table = d ? d->handle_variables_locales : 0;
-    if (!last || !table || d->nb_variable_libre != n || !linked_to_own_entries(last, table, n))
-      return qel_variables_uniques(goal, f->variables_locales, n);
-    k.last_once = qel_variables_uniques(const_cast<Value*>(last), table, n);
-    k.last_known = g_generation;
+  if (k.last_known != g_generation && !work_out_last_once(f, k, body)) {
+    return qel_variables_uniques(goal, f->variables_locales, n);
   }
   QEL_ASSERT(k.last_once == qel_variables_uniques(goal, f->variables_locales, n));
   return k.last_once;
