@@ -201,6 +201,13 @@ template <class Args>
                                                       bool too_many, const u32* arg_addrs,
                                                       CallFrame* parent, Value* result,
                                                       CallFrame** out) {
+  // The goal handed out uncopied is started here and nowhere else: the
+  // note of it is taken whatever comes of the start.
+  u32 uncopied_table = 0;
+  if (g_qel_but_non_copie.args == arg_addrs && g_qel_but_non_copie.frame == parent) {
+    uncopied_table = g_qel_but_non_copie.table;
+    g_qel_but_non_copie = ButNonCopie{};
+  }
   CallFrame* f = nullptr;
   qel_res r = qel_empile_cadre(&f);
   if (r != qel_res_ok) return r;
@@ -246,6 +253,19 @@ template <class Args>
     if (too_many) {
       report_atom(kMsgTropArguments, callee);
       f->resultat = kFrameBadCount;
+    } else if (uncopied_table != 0) {
+      // A stored goal of clause variables only: each names the entry of the
+      // same number in the running frame's table.
+      for (; i < count; ++i) {
+        Value var = *cell(arg_addrs[i]);
+        var.data = uncopied_table + sizeof(LocalEntry) * at<LocalEntry>(var.data)->word1;
+        Value* v = nullptr;
+        if (qel_active_et_suit(&var, &v) != qel_res_ok) {
+          f->resultat = qel_res_mauvaise_sorte;
+          break;
+        }
+        f->arguments[i] = addr(v);
+      }
     } else {
       for (; i < count; ++i) {
         Value* v = nullptr;

@@ -8,11 +8,13 @@
 // has the call's key, and those whose first head argument matches anything.
 // Tried in their merged order they are the clauses the walk of every head
 // would not pass over, in the same order.
+// (Left unset where declared: qel_candidats_clauses sets every field when
+// it answers true.)
 struct ClauseCandidates {
-  const u32* keyed = nullptr;
-  u32 nb_keyed = 0;
-  const u32* any = nullptr;
-  u32 nb_any = 0;
+  const u32* keyed;
+  u32 nb_keyed;
+  const u32* any;
+  u32 nb_any;
 };
 
 // Fewest clauses a procedure needs to be indexed: below it the walk of the

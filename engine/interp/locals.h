@@ -71,9 +71,33 @@ inline void qel_active_variables(Value* v) {
     qel_active_variables_parties(v);
 }
 inline qel_res qel_active_et_suit(Value* v, Value** out) {
-  qel_active_variables(v);
-  return deref_value(v, out);
+  if (est_variable_liee(*v)) {
+    LocalEntry* e = at<LocalEntry>(v->data);
+    // An entry made an own free variable here leads nowhere further.
+    if (e->kind == kLocalUnbound) {
+      e->kind = kLocalOwn;
+      e->inner = kFreeValue;
+      *out = &e->inner;
+      return qel_res_ok;
+    }
+    return deref_value(v, out);
+  }
+  if (v->tag == qel_tag_liste || v->tag == qel_tag_terme) qel_active_variables_parties(v);
+  // Neither a clause variable nor a reference: v is its own end.
+  *out = v;
+  return qel_res_ok;
 }
+// The call qel_prend_but_suivant last handed out as its stored goal rather
+// than a copy (its variables name entries of the procedure's own table):
+// the goal's argument cells, the frame running it and that frame's table.
+// The start of that goal reads each variable's entry in `table` instead,
+// and clears this.
+struct ButNonCopie {
+  const u32* args = nullptr;
+  const CallFrame* frame = nullptr;
+  u32 table = 0;
+};
+extern ButNonCopie g_qel_but_non_copie;
 
 // The variables of `table` (n entries, the first 64) that occur exactly
 // once in v, as a mask with bit i for entry i.

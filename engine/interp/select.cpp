@@ -62,13 +62,15 @@ bool g_always_check = false;
 
 // The cells of a procedure's heads, counts and bodies slots, with the code
 // each read gave.
+// (Left unset where declared: clause_cells writes every field of the one
+// it reads into.)
 struct ClauseCells {
-  Value* heads = nullptr;
-  Value* counts = nullptr;
-  Value* bodies = nullptr;
-  qel_res heads_res = qel_res_ok;
-  qel_res counts_res = qel_res_ok;
-  qel_res bodies_res = qel_res_ok;
+  Value* heads;
+  Value* counts;
+  Value* bodies;
+  qel_res heads_res;
+  qel_res counts_res;
+  qel_res bodies_res;
 };
 
 // The clause cells read through the object store at one generation. The
@@ -84,7 +86,7 @@ struct KeptClauseCells {
   u32 generation = 0;
   u32 values = 0;  // the atom's slot list block
   u32 keys = 0;    // its key array
-  ClauseCells cells;
+  ClauseCells cells{};
 };
 constexpr u32 kKeptClauseCells = 256;
 KeptClauseCells g_clause_cells[kKeptClauseCells];
@@ -99,9 +101,9 @@ bool clause_cells_current(const KeptClauseCells& k, u32 proc) {
 // its heads and bodies slots were found (a procedure of one clause may have
 // no counts slot). The kept ones are handed out where they are current,
 // else those read into *out; nothing during a clause choice changes them.
-const ClauseCells& clause_cells(u32 proc, ClauseCells* out) {
-  KeptClauseCells& k = g_clause_cells[proc % kKeptClauseCells];
-  if (clause_cells_current(k, proc)) return k.cells;
+[[gnu::noinline]] const ClauseCells& read_clause_cells(u32 proc, KeptClauseCells& k,
+                                                       ClauseCells* out) {
+  *out = ClauseCells{};
   out->heads_res = read_slot(proc, kPredefSlotTetes, &out->heads);
   out->counts_res = read_slot(proc, kPredefSlotNombres, &out->counts);
   out->bodies_res = read_slot(proc, kPredefSlotCorps, &out->bodies);
@@ -111,6 +113,12 @@ const ClauseCells& clause_cells(u32 proc, ClauseCells* out) {
   // Kept only where the check above will find it current.
   if (!clause_cells_current(k, proc)) k = KeptClauseCells{};
   return *out;
+}
+
+inline const ClauseCells& clause_cells(u32 proc, ClauseCells* out) {
+  KeptClauseCells& k = g_clause_cells[proc % kKeptClauseCells];
+  if (clause_cells_current(k, proc)) return k.cells;
+  return read_clause_cells(proc, k, out);
 }
 
 // Head matching of a variable pattern: what qel_unifie_argument_tete does
@@ -139,30 +147,42 @@ qel_res match_elements(const u32* actual, const u32* pattern, u32 n, u32 table) 
   return qel_res_ok;
 }
 
-// True when the clause's first head argument cannot match the call's first
-// argument: a constant of another tag or another short integer, long
+// What a clause's first head argument tells before its head is matched.
+enum class First : u32 {
+  kDiffers,   // cannot match the call's first argument
+  kMatch,     // to be matched with the rest of the head
+  kEqual,     // the same short integer or atom: matches, binding nothing
+  kElements,  // a list of the same length, a compound of the same functor
+              // and arity: only their elements are left to match
+};
+
+// kDiffers when the clause's first head argument cannot match the call's
+// first argument: a constant of another tag or another short integer, long
 // integer, atom or pointer, a list of another length, a compound of another
 // functor or arity. The clause is passed over without resetting the table,
 // and the same first matching clause is chosen.
-bool first_argument_differs(const CallFrame* f, const Value* head) {
-  if (head->tag != qel_tag_terme || f->nb_arguments == 0) return false;
+inline First first_argument(const CallFrame* f, const Value* head) {
+  if (head->tag != qel_tag_terme || f->nb_arguments == 0) return First::kMatch;
   const Value* p = cell(term_block(*head)->args[0]);
-  if (p->tag == qel_tag_libre) return false;
+  if (p->tag == qel_tag_libre) return First::kMatch;
   const Value* a = frame_arg(f, 0);
-  if (a->tag != p->tag) return true;
+  if (a->tag != p->tag) return First::kDiffers;
   switch (p->tag) {
     case qel_tag_entier:
-    case qel_tag_long:
     case qel_tag_atome:
+      return a->data != p->data ? First::kDiffers : First::kEqual;
+    case qel_tag_long:
     case qel_tag_pointeur:
-      return a->data != p->data;
+      return a->data != p->data ? First::kDiffers : First::kMatch;
     case qel_tag_liste:
-      return list_block(*a)->count != list_block(*p)->count;
+      return list_block(*a)->count != list_block(*p)->count ? First::kDiffers : First::kElements;
     case qel_tag_terme:
       return term_block(*a)->functor != term_block(*p)->functor ||
-             term_block(*a)->arity != term_block(*p)->arity;
+                     term_block(*a)->arity != term_block(*p)->arity
+                 ? First::kDiffers
+                 : First::kElements;
     default:
-      return false;
+      return First::kMatch;
   }
 }
 
@@ -304,7 +324,7 @@ bool goal_sealed(const Value* g) {
 }
 
 // True when no goal of the stored body can change a copy of it.
-bool body_sealed(const Value* stored) {
+[[gnu::noinline]] bool body_sealed(const Value* stored) {
   if (stored->tag != qel_tag_liste) return goal_sealed(stored);
   const ListBlock* lb = list_block(*stored);
   for (u32 i = 0; i < lb->count; ++i)
@@ -367,7 +387,8 @@ bool reuse_kept_copy(const Value* stored, CallFrame* f) {
     const u32 table = k.table[k.count];
     k.copy[k.count] = kFreeValue;
     if (known_equal(k, k.count, stored) || same_body(stored, &copy, table)) {
-      if (table) qel_change_table_privee(f, table);
+      // (Mostly the table the head was matched into: see steer_table.)
+      if (table && table != f->variables_locales) qel_change_table_privee(f, table);
       f->copie_clause = copy;
       return true;
     }
@@ -543,6 +564,27 @@ void end_goal_by_goal(CallFrame* f) {
 
 }  // namespace
 
+ButNonCopie g_qel_but_non_copie;
+
+namespace {
+
+// A call of a procedure whose arguments are all clause variables: its
+// callee is given the Values the variables' entries lead to, never the
+// goal's own cells, so that it can be started from the stored goal.
+bool call_of_variables(const Value* g) {
+  if (g->tag != qel_tag_terme) return false;
+  const TermBlock* tb = term_block(*g);
+  constexpr u32 kKinds = kFlagDescripteur | kFlagNatif | kFlagConstruction;
+  if (tb->arity == 0 || tb->arity > kMaxArguments ||
+      (atom_rec(tb->functor)->flags & kKinds) != kFlagDescripteur)
+    return false;
+  for (u32 i = 0; i < tb->arity; ++i)
+    if (!est_variable_liee(*cell(tb->args[i]))) return false;
+  return true;
+}
+
+}  // namespace
+
 qel_res qel_prend_but_suivant(CallFrame* f, Value** goal) {
   QEL_ASSERT(qel_corps_but_par_but(f));
   release_value(&f->copie_clause);
@@ -550,6 +592,15 @@ qel_res qel_prend_but_suivant(CallFrame* f, Value** goal) {
   // goals being kept may be gone.
   if (!stored_body_current(f)) return kFrameNoBody;
   const Value* stored_goal = qel_iterateur_element(&f->iterateur_buts);
+  if (f->variables_locales != 0 && call_of_variables(stored_goal)) {
+    // Handed out uncopied: its start reads each variable's entry in the
+    // frame's table, which is where a copy's variables would point.
+    g_qel_but_non_copie = ButNonCopie{term_block(*stored_goal)->args, f, f->variables_locales};
+    ++f->indice_but;
+    qel_iterateur_suivant(&f->iterateur_buts);
+    *goal = const_cast<Value*>(stored_goal);
+    return qel_res_ok;
+  }
   if (copy_relinked(stored_goal, &f->copie_clause, f->variables_locales) != qel_res_ok)
     return kFrameNoBody;
   ++f->indice_but;
@@ -587,6 +638,29 @@ void qel_garde_copie_corps(CallFrame* f) {
   f->handle_variables = 0;
 }
 
+namespace {
+
+// Works out the variables named once in the last goal of the stored body
+// (see KeptCopies::last_once) at this generation; false when they cannot be
+// known from the stored goal.
+[[gnu::noinline]] bool work_out_last_once(const CallFrame* f, KeptCopies& k, const Value* body) {
+  const u32 n = f->nb_variables;
+  const Value* last = body;
+  if (body->tag == qel_tag_liste) {
+    const ListBlock* lb = list_block(*body);
+    last = lb->count ? cell(lb->cells[lb->count - 1]) : nullptr;
+  }
+  const BuiltinDescriptor* d = qel_descripteur(f->atome_appele);
+  const u32 table = d ? d->handle_variables_locales : 0;
+  if (!last || !table || d->nb_variable_libre != n || !linked_to_own_entries(last, table, n))
+    return false;
+  k.last_once = qel_variables_uniques(const_cast<Value*>(last), table, n);
+  k.last_known = g_generation;
+  return true;
+}
+
+}  // namespace
+
 uint64_t qel_variables_uniques_dernier_but(const CallFrame* f, Value* goal) {
   const u32 stored = f->travail1[kMotCorpsStocke];
   const u32 n = f->nb_variables;
@@ -600,18 +674,8 @@ uint64_t qel_variables_uniques_dernier_but(const CallFrame* f, Value* goal) {
   const Value* body = at<Value>(stored);
   if (k.body != stored || k.entries != n || !sealed_now(k, body))
     return qel_variables_uniques(goal, f->variables_locales, n);
-  if (k.last_known != g_generation) {
-    const Value* last = body;
-    if (body->tag == qel_tag_liste) {
-      const ListBlock* lb = list_block(*body);
-      last = lb->count ? cell(lb->cells[lb->count - 1]) : nullptr;
-    }
-    const BuiltinDescriptor* d = qel_descripteur(f->atome_appele);
-    const u32 table = d ? d->handle_variables_locales : 0;
-    if (!last || !table || d->nb_variable_libre != n || !linked_to_own_entries(last, table, n))
-      return qel_variables_uniques(goal, f->variables_locales, n);
-    k.last_once = qel_variables_uniques(const_cast<Value*>(last), table, n);
-    k.last_known = g_generation;
+  if (k.last_known != g_generation && !work_out_last_once(f, k, body)) {
+    return qel_variables_uniques(goal, f->variables_locales, n);
   }
   QEL_ASSERT(k.last_once == qel_variables_uniques(goal, f->variables_locales, n));
   return k.last_once;
@@ -647,6 +711,7 @@ void qel_reset_copies_corps() {
   g_generation = kFirstGeneration;
   g_always_check = false;
   g_goal_by_goal_top = 0;
+  g_qel_but_non_copie = ButNonCopie{};
   qel_reset_tables_privees();
 }
 
@@ -681,16 +746,43 @@ qel_res qel_unifie_argument_tete(Value* actual, const Value* pattern, u32 table)
   }
 }
 
-qel_res qel_unifie_tete(CallFrame* f, const Value* head) {
+namespace {
+
+// qel_unifie_tete, the head's first argument already compared by
+// first_argument (`first` is not kDiffers): what it found is not compared
+// again.
+inline qel_res match_head(CallFrame* f, const Value* head, First first) {
   if (head->tag == qel_tag_atome)
     return (head->data == f->atome_appele && f->nb_arguments == 0) ? qel_res_ok : qel_res_echec;
   if (head->tag != qel_tag_terme) return qel_res_echec;
-  TermBlock* tb = term_block(*head);
+  const TermBlock* tb = term_block(*head);
   if (tb->functor != f->atome_appele || tb->arity != f->nb_arguments) return qel_res_echec;
-  for (u32 i = 0; i < tb->arity; ++i)
-    if (match_argument(frame_arg(f, i), cell(tb->args[i]), f->variables_locales) != qel_res_ok)
+  const u32 table = f->variables_locales;
+  u32 i = 0;
+  if (first == First::kEqual) {
+    i = 1;
+  } else if (first == First::kElements) {
+    // Same tag and shape: a list's cells or a compound's arguments.
+    const Value* a = frame_arg(f, 0);
+    const Value* p = cell(tb->args[0]);
+    const qel_res r = p->tag == qel_tag_liste
+                          ? match_elements(list_block(*a)->cells, list_block(*p)->cells,
+                                           list_block(*p)->count, table)
+                          : match_elements(term_block(*a)->args, term_block(*p)->args,
+                                           term_block(*p)->arity, table);
+    if (r != qel_res_ok) return qel_res_echec;
+    i = 1;
+  }
+  for (; i < tb->arity; ++i)
+    if (match_argument(frame_arg(f, i), cell(tb->args[i]), table) != qel_res_ok)
       return qel_res_echec;
   return qel_res_ok;
+}
+
+}  // namespace
+
+qel_res qel_unifie_tete(CallFrame* f, const Value* head) {
+  return match_head(f, head, First::kMatch);
 }
 
 namespace {
@@ -772,7 +864,7 @@ qel_res select_steered(CallFrame* f, const ClauseCells& cells, i32* index) {
     // A table a recursive activation has just been given is clean: the
     // first candidate it matches needs no reset of every entry.
     bool clean = false;
-    auto matches = [&](u32 i) -> qel_res {
+    auto matches = [&](u32 i, First first) -> qel_res {
       if (steered) {
         const u32 before = f->variables_locales;
         const qel_res sr = steer_table(f, stored_body(cells, static_cast<i32>(i)));
@@ -785,12 +877,12 @@ qel_res select_steered(CallFrame* f, const ClauseCells& cells, i32* index) {
       else
         reset_entries(f, f->nb_variables_tete);
       clean = false;
-      if (qel_unifie_tete(f, cell(hl->cells[i])) != qel_res_ok) return qel_res_echec;
+      if (match_head(f, cell(hl->cells[i]), first) != qel_res_ok) return qel_res_echec;
       *index = static_cast<i32>(i);
       return qel_res_ok;
     };
     ClauseCandidates c;
-    if (f->nb_arguments > 0 && n >= kClausesIndexees &&
+    if (n >= kClausesIndexees && f->nb_arguments > 0 &&
         qel_candidats_clauses(f->atome_appele, heads, frame_arg(f, 0),
                               g_always_check ? 0 : g_generation, &c)) {
       // The two ascending lists merged: the clauses the walk below would
@@ -799,14 +891,15 @@ qel_res select_steered(CallFrame* f, const ClauseCells& cells, i32* index) {
         const bool keyed = a == c.nb_any || (k < c.nb_keyed && c.keyed[k] < c.any[a]);
         const u32 i = keyed ? c.keyed[k++] : c.any[a++];
         if (i >= n) break;
-        r = matches(i);
+        r = matches(i, First::kMatch);
         if (r != qel_res_echec) return r;
       }
       return qel_res_echec;
     }
     for (u32 i = 0; i < n; ++i) {
-      if (first_argument_differs(f, cell(hl->cells[i]))) continue;
-      r = matches(i);
+      const First first = first_argument(f, cell(hl->cells[i]));
+      if (first == First::kDiffers) continue;
+      r = matches(i, first);
       if (r != qel_res_echec) return r;
     }
     return qel_res_echec;

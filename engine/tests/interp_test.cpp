@@ -990,3 +990,82 @@ TEST_F(Interp, ClauseChoiceByFirstArgumentFollowsChangedClauses) {
   EXPECT_EQ(chosen(103), -3);
   qel_oublie_copies_corps();
 }
+
+// Below the clause count that is indexed, heads are walked: a first
+// argument of the same tag and shape is compared once before the head is
+// matched, and what is left of it (a list's or compound's elements, the
+// other arguments) still decides and binds.
+TEST_F(Interp, HeadWalkMatchesWhatTheFirstArgumentCheckLeaves) {
+  Value s = script("s_walk");
+  Value y = var("Y"), z = var("Z"), x = var("X");
+  clause(s, term("w", {val_entier(0), val_entier(0)}), goal("note", 0), 0);
+  clause(s, term("w", {atom("a"), val_entier(0)}), goal("note", 1), 0);
+  clause(s, term("w", {list({atom("x"), y}), val_entier(1)}), term("note", {y}), 1);
+  clause(s, term("w", {term("f", {atom("x")}), val_entier(0)}), goal("note", 3), 0);
+  clause(s, term("w", {term("f", {z}), val_entier(1)}), term("note", {z}), 1);
+  clause(s, term("w", {x, val_entier(2)}), goal("note", 5), 1);
+  prepare("w");
+  struct Case {
+    Value first;
+    i32 second;
+    std::vector<i32> notes;  // empty: no clause
+  } cases[] = {{val_entier(0), 0, {0}},
+               {val_entier(0), 1, {}},
+               {atom("a"), 0, {1}},
+               {atom("a"), 2, {5}},
+               {list({atom("x"), val_entier(7)}), 1, {7}},
+               {list({atom("y"), val_entier(7)}), 1, {}},
+               {list({atom("x"), val_entier(7), val_entier(8)}), 2, {5}},
+               {term("f", {atom("x")}), 0, {3}},
+               {term("f", {val_entier(9)}), 1, {9}},
+               {term("f", {atom("x")}), 1, {-999}},
+               {term("g", {atom("x")}), 1, {}},
+               {term("f", {atom("x"), atom("x")}), 2, {5}}};
+  for (const Case& k : cases) {
+    g_notes.clear();
+    const qel_res r = run("w", {hold(k.first), hold(val_entier(k.second))});
+    EXPECT_EQ(r, k.notes.empty() ? qel_res_echec : qel_res_ok) << k.second;
+    EXPECT_EQ(g_notes, k.notes) << k.second;
+  }
+  EXPECT_EQ(qel_sommet_cadre(), -1);
+}
+
+// Past the kept copies a level runs its stored body goal by goal; a call
+// whose arguments are all clause variables is started without a copy, its
+// callee given what the variables' entries in the level's table lead to:
+// an entry unbound until then (R1, bound by the callee), one the level owns
+// (M) and one bound to the caller's argument (N). Such a level holds no
+// cell for the call it is in.
+TEST_F(Interp, CallsOfClauseVariablesPastTheKeptCopiesReachTheLevelsEntries) {
+  qel_oublie_copies_corps();
+  qel_reset_copies_corps();
+  ASSERT_EQ(register_named_builtin("probe", probe, nullptr, 0, kNoSecondCount, 0, 1), qel_res_ok);
+  Value s = script("s_count");
+  Value r0 = var("R");
+  clause(s, term("count", {val_entier(0), r0}),
+         list({atom("probe"), term("dec", {val_entier(1), r0})}), 1);
+  Value n = var("N"), r = var("R"), m = var("M"), r1 = var("R1");
+  clause(
+      s, term("count", {n, r}),
+      list({term("dec", {n, m}), term("count", {m, r1}), term("dec", {r1, r}), term("note", {n})}),
+      1);
+  prepare("count");
+  auto in_use_at_the_bottom = [&](i32 depth) {
+    g_notes.clear();
+    Value* result = hold(kFreeValue);
+    EXPECT_EQ(run("count", {hold(val_entier(depth)), result}), qel_res_ok);
+    Value* got = nullptr;
+    EXPECT_EQ(deref_value(result, &got), qel_res_ok);
+    EXPECT_EQ(got->tag, qel_tag_entier);
+    EXPECT_EQ(static_cast<i16>(got->data), -depth);
+    EXPECT_EQ(g_notes.size(), static_cast<size_t>(depth));
+    return g_probe.made - g_probe.free_count;
+  };
+  in_use_at_the_bottom(400);  // fills the kept copies and the pools
+  const u32 shallow = in_use_at_the_bottom(200);
+  const u32 deeper = in_use_at_the_bottom(400);
+  EXPECT_LT(deeper - shallow, 200u);
+  EXPECT_EQ(qel_sommet_cadre(), -1);
+  qel_oublie_copies_corps();
+  qel_reset_copies_corps();
+}
