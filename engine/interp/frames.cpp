@@ -119,11 +119,12 @@ u32 atome_du_but(const Value* goal) {
 // compound: the only values worth handing over.
 uint64_t owners_of_structures(const CallFrame* f) {
   constexpr u32 kMaskBits = 64;
+  const u32 n = f->nb_variables < kMaskBits ? f->nb_variables : kMaskBits;
+  const LocalEntry* e = local_entry(f->variables_locales, 0);
   uint64_t owners = 0;
-  for (u32 i = 0; i < f->nb_variables && i < kMaskBits; ++i) {
-    const LocalEntry* e = local_entry(f->variables_locales, i);
-    if (e->kind == kLocalOwn && (e->inner.tag == qel_tag_liste || e->inner.tag == qel_tag_terme))
-      owners |= uint64_t{1} << i;
+  for (u32 i = 0; i < n; ++i) {
+    const bool structure = e[i].inner.tag == qel_tag_liste || e[i].inner.tag == qel_tag_terme;
+    owners |= uint64_t{e[i].kind == kLocalOwn && structure} << i;
   }
   return owners;
 }
@@ -131,18 +132,22 @@ uint64_t owners_of_structures(const CallFrame* f) {
 // The last goal of a clause body is the last reader of the clause's
 // variables: when it is the unify construct, a variable it names once may
 // hand its value over to the other side instead of having it copied, since
-// the table is released as soon as the goal ends.
-[[gnu::always_inline]] inline void ouvre_deplacements(const CallFrame* f, Value* goal) {
-  if (!f->variables_locales || goal->tag != qel_tag_terme) return;
+// the table is released as soon as the goal ends. True when it opened the
+// move window, which the caller then closes after the goal: no one else
+// opens it, so a window never opened needs no closing.
+[[gnu::always_inline]] inline bool ouvre_deplacements(const CallFrame* f, Value* goal) {
+  if (!f->variables_locales || goal->tag != qel_tag_terme) return false;
   const TermBlock* tb = term_block(*goal);
   const Value* unifie = predef(kPredefUnifie);
-  if (tb->arity != 2 || unifie->tag != qel_tag_atome || tb->functor != unifie->data) return;
+  if (tb->arity != 2 || unifie->tag != qel_tag_atome || tb->functor != unifie->data) return false;
   if ((atom_rec(tb->functor)->flags & (kFlagConstruction | kFlagNatif)) != kFlagConstruction)
-    return;
+    return false;
   const uint64_t owners = owners_of_structures(f);
-  if (!owners) return;
+  if (!owners) return false;
   const uint64_t mask = owners & qel_variables_uniques_dernier_but(f, goal);
-  if (mask) qel_ouvre_deplacements(f->variables_locales, f->nb_variables, mask);
+  if (!mask) return false;
+  qel_ouvre_deplacements(f->variables_locales, f->nb_variables, mask);
+  return true;
 }
 
 }  // namespace
@@ -231,24 +236,32 @@ void qel_termine_cadre(CallFrame* f) {
   qel_depile_cadre();
 }
 
-CallFrame* qel_debut_corps(CallFrame* f) {
-  Value* body = at<Value>(f->corps_clause);
-  if (body->tag == qel_tag_liste) {
-    if (open_list_iterator(body, &f->iterateur_buts) != qel_res_ok) {
-      f->resultat = qel_res_echec;
-      f->etat = kEtatFin;
-      return f;
-    }
-    f->indice_but = 0;
-    f->etat = kEtatEtapeCorps;
-    return f;
-  }
+namespace {
+
+// A body of one goal, not a list: the goal starts at once and is the last.
+// Out of line, so that opening a goal list saves no registers.
+[[gnu::noinline]] CallFrame* start_single_goal(CallFrame* f, Value* body) {
   f->etat = kEtatFinCorps;
   bool ok = false;
-  ouvre_deplacements(f, body);
+  const bool moves = ouvre_deplacements(f, body);
   CallFrame* next = start_goal(f, body, &ok);
-  qel_ferme_deplacements();
+  if (moves) qel_ferme_deplacements();
   return next;
+}
+
+}  // namespace
+
+CallFrame* qel_debut_corps(CallFrame* f) {
+  Value* body = at<Value>(f->corps_clause);
+  if (body->tag != qel_tag_liste) return start_single_goal(f, body);
+  if (open_list_iterator(body, &f->iterateur_buts) != qel_res_ok) {
+    f->resultat = qel_res_echec;
+    f->etat = kEtatFin;
+    return f;
+  }
+  f->indice_but = 0;
+  f->etat = kEtatEtapeCorps;
+  return f;
 }
 
 namespace {
@@ -266,35 +279,41 @@ namespace {
     return f;
   }
   bool ok = false;
-  if (last) ouvre_deplacements(f, goal);
+  const bool moves = last && ouvre_deplacements(f, goal);
   CallFrame* next = start_goal(f, goal, &ok);
-  if (last) qel_ferme_deplacements();
+  if (moves) qel_ferme_deplacements();
   if (!ok) f->etat = kEtatFinCorps;
   return next;
 }
 
 }  // namespace
 
+// A goal that ends in place (a native built-in, a construct run in f)
+// with f's result still 1 and f still in its body leaves the next goal to
+// the next turn of the main loop, which would come straight back here with
+// nothing else done between: it starts at once.
 CallFrame* qel_etape_corps(CallFrame* f) {
-  const u32 count = qel_iterateur_nombre(&f->iterateur_buts);
-  if (f->indice_but == count) {
-    f->etat = kEtatFinCorps;
-    return f;
+  for (;;) {
+    const u32 count = qel_iterateur_nombre(&f->iterateur_buts);
+    if (f->indice_but == count) {
+      f->etat = kEtatFinCorps;
+      return f;
+    }
+    bool ok = false;
+    const bool last = f->indice_but + 1 == count;
+    if (qel_corps_but_par_but(f)) return step_stored_goal(f, last);
+    Value* goal = qel_iterateur_element(&f->iterateur_buts);
+    const bool moves = last && ouvre_deplacements(f, goal);
+    CallFrame* next = start_goal(f, goal, &ok);
+    if (moves) qel_ferme_deplacements();
+    if (!ok) {
+      f->etat = kEtatFinCorps;
+      return f;
+    }
+    ++f->indice_but;
+    qel_iterateur_suivant(&f->iterateur_buts);
+    if (next != f || f->resultat != qel_res_ok || f->etat != kEtatEtapeCorps) return next;
   }
-  bool ok = false;
-  const bool last = f->indice_but + 1 == count;
-  if (qel_corps_but_par_but(f)) return step_stored_goal(f, last);
-  Value* goal = qel_iterateur_element(&f->iterateur_buts);
-  if (last) ouvre_deplacements(f, goal);
-  CallFrame* next = start_goal(f, goal, &ok);
-  if (last) qel_ferme_deplacements();
-  if (!ok) {
-    f->etat = kEtatFinCorps;
-    return f;
-  }
-  ++f->indice_but;
-  qel_iterateur_suivant(&f->iterateur_buts);
-  return next;
 }
 
 // A goal that ends without a frame of its own (a native built-in, a

@@ -13,26 +13,36 @@ namespace {
 
 constexpr u32 kEntryBytes = sizeof(LocalEntry);
 
+// Calls fn on every tag-0 Value among the parts of v, a list or compound
+// (anything else has none), depth first. A part that is free or immediate
+// is taken in the loop: only nested lists and compounds cost a call.
+template <class Fn>
+void walk_parts(const Value* v, Fn& fn) {
+  const u32* parts = nullptr;
+  u32 n = 0;
+  if (v->tag == qel_tag_liste) {
+    parts = list_block(*v)->cells;
+    n = list_block(*v)->count;
+  } else if (v->tag == qel_tag_terme) {
+    parts = term_block(*v)->args;
+    n = term_block(*v)->arity;
+  }
+  for (u32 i = 0; i < n; ++i) {
+    Value* x = cell(parts[i]);
+    if (x->tag == qel_tag_libre)
+      fn(x);
+    else if (x->tag == qel_tag_liste || x->tag == qel_tag_terme)
+      walk_parts(x, fn);
+  }
+}
+
 // Calls fn on every tag-0 Value inside v (lists and compounds walked).
 template <class Fn>
 void walk(Value* v, Fn&& fn) {
-  switch (v->tag) {
-    case qel_tag_libre:
-      fn(v);
-      break;
-    case qel_tag_liste: {
-      ListBlock* lb = list_block(*v);
-      for (u32 i = 0; i < lb->count; ++i) walk(cell(lb->cells[i]), fn);
-      break;
-    }
-    case qel_tag_terme: {
-      TermBlock* tb = term_block(*v);
-      for (u32 i = 0; i < tb->arity; ++i) walk(cell(tb->args[i]), fn);
-      break;
-    }
-    default:
-      break;
-  }
+  if (v->tag == qel_tag_libre)
+    fn(v);
+  else
+    walk_parts(v, fn);
 }
 
 void fill_table(u32 table, u32 n) {

@@ -82,13 +82,20 @@ qel_res grow_pool(u32 k) {
   return qel_res_ok;
 }
 
+qel_res alloc_class(u32 k, u32* out);
+
+// Out of line: a pool grows once per chunk of blocks, and kept apart the
+// common path of alloc_class saves no registers.
+[[gnu::noinline]] qel_res grow_and_alloc_class(u32 k, u32* out) {
+  qel_res r = grow_pool(k);
+  if (r != qel_res_ok) return r;
+  return alloc_class(k, out);
+}
+
 qel_res alloc_class(u32 k, u32* out) {
   ClassPool* p = pool(k);
-  if (p->free_count == 0) {
-    qel_res r = grow_pool(k);
-    if (r != qel_res_ok) return r;
-    p = pool(k);
-  }
+  if (p->free_count == 0) [[unlikely]]
+    return grow_and_alloc_class(k, out);
   u32 w = p->first_free;
   QEL_ASSERT(w != kEndAddr && free_link_sound(w, k));
   p->first_free = word_at(w);
@@ -115,7 +122,7 @@ u32 large_handle_size(u32 capacity) {
   return capacity == kLargeFullCapacity ? kLargeFullHandle : capacity + 8;
 }
 
-qel_res alloc_large(u32 n, u32* out) {
+[[gnu::noinline]] qel_res alloc_large(u32 n, u32* out) {
   u32 cap = qel_capacite_grand_bloc(n);
   u32 h = 0, a = 0;
   qel_res r = os_alloc_lock(large_handle_size(cap), &h, &a);

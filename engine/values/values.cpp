@@ -158,9 +158,22 @@ void qel_reset_valeurs() {
 
 qel_res qel_alloue_cellule(u32* out) { return qel_alloue_cellules(out, 1); }
 
-qel_res qel_alloue_cellules(u32* out, u32 n) {
+namespace {
+
+// Out of line: the pool grows once per chunk of cells.
+[[gnu::noinline]] qel_res grow_cells_to(u32 n) {
   while (cells()->free_count < n) {
     qel_res r = grow_cells();
+    if (r != qel_res_ok) return r;
+  }
+  return qel_res_ok;
+}
+
+}  // namespace
+
+qel_res qel_alloue_cellules(u32* out, u32 n) {
+  if (cells()->free_count < n) [[unlikely]] {
+    qel_res r = grow_cells_to(n);
     if (r != qel_res_ok) return r;
   }
   CellPool* p = cells();
@@ -294,9 +307,12 @@ Value release_cells(const u32* cells, u32 n) {
   QEL_ASSERT(last.tag != kCellFreeMark);
   const bool chain = maillon(last);
   const u32 released = chain ? n - 1 : n;
+  // An immediate value owns nothing, and linking the cells free below
+  // overwrites it: it is left as it is.
   for (u32 i = 0; i < released; ++i) {
-    QEL_ASSERT(cell(cells[i])->tag != kCellFreeMark);
-    release_value(cell(cells[i]));
+    Value* c = cell(cells[i]);
+    QEL_ASSERT(c->tag != kCellFreeMark);
+    if (!est_immediat(c->tag)) release_owned_value(c);
   }
   link_free_cells(cells, n);
   return chain ? last : kFreeValue;
@@ -315,7 +331,16 @@ void release_owned_value(Value* v) {
   Value cur = *v;
   *v = kFreeValue;
   for (;;) {
-    Value next = kFreeValue;  // the last part when it continues a chain
+    // Lists and compounds first: a chain goes round this loop once a link.
+    if (est_structure_simple(cur)) {
+      u32 n = 0;
+      const u32* parts = parts_of(cur, &n);
+      const Value next = release_cells(parts, n);
+      block_free(cur.data);
+      if (next.tag == qel_tag_libre) return;
+      cur = next;
+      continue;
+    }
     switch (cur.tag) {
       case qel_tag_reel:
         qel_libere_reel(cur.data);
@@ -325,14 +350,6 @@ void release_owned_value(Value* v) {
       case qel_tag_decimal:
         block_free(cur.data);
         break;
-      case qel_tag_liste:
-      case qel_tag_terme: {
-        u32 n = 0;
-        const u32* parts = parts_of(cur, &n);
-        next = release_cells(parts, n);
-        block_free(cur.data);
-        break;
-      }
       case qel_tag_grande_liste:
         qel_libere_grande_liste(&cur);
         break;
@@ -342,8 +359,7 @@ void release_owned_value(Value* v) {
       default:
         break;
     }
-    if (next.tag == qel_tag_libre) return;
-    cur = next;
+    return;
   }
 }
 

@@ -86,11 +86,15 @@ CellPoolStats qel_stats_reels();
 // Frees what the Value owns, recursively, and sets it free. An immediate
 // Value (free, integer, atom, native) owns nothing: it is only set free.
 void release_owned_value(Value* v);
-inline void release_value(Value* v) {
+// Whether a Value of that tag owns nothing.
+inline bool est_immediat(u32 tag) {
   constexpr u32 kImmediateTags = (1u << qel_tag_libre) | (1u << qel_tag_entier) |
                                  (1u << qel_tag_atome) | (1u << qel_tag_pointeur) |
                                  (1u << qel_tag_inutilise) | (1u << qel_tag_long);
-  if (v->tag < 32 && ((kImmediateTags >> v->tag) & 1u))
+  return tag < 32 && ((kImmediateTags >> tag) & 1u);
+}
+inline void release_value(Value* v) {
+  if (est_immediat(v->tag))
     *v = kFreeValue;
   else
     release_owned_value(v);
