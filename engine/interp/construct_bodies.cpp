@@ -351,16 +351,6 @@ qel_res qel_fait_compare(i32 op, Value* a, Value* expr) {
   return qel_compare_expression(static_cast<u32>(op), a, expr);
 }
 
-void qel_corps_lie(CallFrame* f) { f->resultat = qel_fait_lie(arg(f, 0), arg(f, 1)); }
-void qel_corps_unifie(CallFrame* f) { f->resultat = qel_fait_unifie(arg(f, 0), arg(f, 1)); }
-void qel_corps_affecte(CallFrame* f) { f->resultat = qel_fait_affecte(arg(f, 0), arg(f, 1)); }
-void qel_corps_delie(CallFrame* f) { f->resultat = qel_fait_delie(arg(f, 0)); }
-void qel_corps_egal(CallFrame* f) { f->resultat = qel_fait_egal(arg(f, 0), arg(f, 1)); }
-void qel_corps_different(CallFrame* f) { f->resultat = qel_fait_different(arg(f, 0), arg(f, 1)); }
-void qel_corps_compare(CallFrame* f, i32 op) {
-  f->resultat = qel_fait_compare(op, arg(f, 0), arg(f, 1));
-}
-
 void qel_corps_element(CallFrame* f) {
   Value* r = arg(f, 0);
   if (qel_sans_variables_liees(r) != qel_res_ok) {

@@ -17,23 +17,16 @@
 // by the unification comparison. An anonymous target fails (0).
 qel_res qel_lie_reference(Value* source, Value* target);
 
-// One-call bodies (the loop then sets state 5).
-void qel_corps_lie(CallFrame* f);        // 1009: bind B by reference to A
-void qel_corps_unifie(CallFrame* f);     // 1010: unify A and B through references
-void qel_corps_affecte(CallFrame* f);    // 1033: T is the value of expression E
-void qel_corps_delie(CallFrame* f);      // 1021: release V's value
-void qel_corps_egal(CallFrame* f);       // 1034: unification test, binds nothing
-void qel_corps_different(CallFrame* f);  // 1035: its negation
+// One-call bodies over their arguments' Values, giving the construct's
+// result; a construct runs them with or without a frame of its own (the
+// loop then sets state 5).
+qel_res qel_fait_lie(Value* a, Value* b);              // 1009: bind B by reference to A
+qel_res qel_fait_unifie(Value* a, Value* b);           // 1010: unify A and B through references
+qel_res qel_fait_affecte(Value* target, Value* expr);  // 1033: T is the value of expression E
+qel_res qel_fait_delie(Value* a);                      // 1021: release V's value
+qel_res qel_fait_egal(Value* a, Value* b);             // 1034: unification test, binds nothing
+qel_res qel_fait_different(Value* a, Value* b);        // 1035: its negation
 // 1036-1039: compares A with the value of E by operator op (4 >, 5 >=, 6 <, 7 <=).
-void qel_corps_compare(CallFrame* f, i32 op);
-// The same bodies over their arguments' Values, giving the result a frame
-// would hold: what a construct started without a frame runs.
-qel_res qel_fait_lie(Value* a, Value* b);
-qel_res qel_fait_unifie(Value* a, Value* b);
-qel_res qel_fait_affecte(Value* target, Value* expr);
-qel_res qel_fait_delie(Value* a);
-qel_res qel_fait_egal(Value* a, Value* b);
-qel_res qel_fait_different(Value* a, Value* b);
 qel_res qel_fait_compare(i32 op, Value* a, Value* expr);
 void qel_corps_lit_slot(CallFrame* f);  // 1027: R refers to slot S of O
 void qel_corps_element(CallFrame* f);   // 1028: R refers to element I of L

@@ -87,16 +87,18 @@ u8 spec_state(const ConstructSpec& s, u32 n) {
   return state;
 }
 
+// The result of an outcome at once (kNowSuccess, kNowFailure, kNowBreak).
+i32 outcome_of(u8 state) {
+  if (state == kNowSuccess) return qel_res_ok;
+  if (state == kNowFailure) return qel_res_echec;
+  return kFrameBreak;
+}
+
 // The frame enters `state` (not 0): a construct state, or an outcome at once
 // that ends it.
 void enter_state(CallFrame* f, u8 state) {
   if (state >= kNowSuccess) {
-    if (state == kNowSuccess)
-      f->resultat = qel_res_ok;
-    else if (state == kNowFailure)
-      f->resultat = qel_res_echec;
-    else
-      f->resultat = kFrameBreak;
+    f->resultat = outcome_of(state);
     f->etat = kEtatFin;
     return;
   }
@@ -336,45 +338,51 @@ bool bodies_running_goals(CallFrame* f, i32* r0) {
   return true;
 }
 
+// The result of the one-call body that runs without a frame for `state`,
+// over its arguments (a(i): argument i); false when `state` has none. The
+// frame's state routine and the frameless start both run it.
+template <class Args>
+[[gnu::always_inline]] inline bool frameless_result(u32 state, Args a, i32* result) {
+  switch (state) {
+    case 10:
+      *result = qel_fait_lie(a(0), a(1));
+      return true;
+    case 11:
+      *result = qel_fait_unifie(a(0), a(1));
+      return true;
+    case 15:
+      *result = qel_fait_affecte(a(0), a(1));
+      return true;
+    case 16:
+      *result = qel_fait_delie(a(0));
+      return true;
+    case 19:
+      *result = qel_fait_egal(a(0), a(1));
+      return true;
+    case 20:
+      *result = qel_fait_different(a(0), a(1));
+      return true;
+    case 21:  // 4 >
+    case 22:  // 5 >=
+    case 23:  // 6 <
+    case 24:  // 7 <=
+      *result = qel_fait_compare(static_cast<i32>(state) - 17, a(0), a(1));
+      return true;
+    default:
+      return false;
+  }
+}
+
 // The one-call bodies that read nothing of their frame but the arguments
 // (such a construct can run on a record of the caller's stack): the loop
 // takes the frame to state 5 afterwards. False when the state is not one of
 // them.
 bool frameless_one_call_body(CallFrame* f) {
-  switch (f->etat) {
-    case 10:
-      qel_corps_lie(f);
-      break;
-    case 11:
-      qel_corps_unifie(f);
-      break;
-    case 15:
-      qel_corps_affecte(f);
-      break;
-    case 16:
-      qel_corps_delie(f);
-      break;
-    case 19:
-      qel_corps_egal(f);
-      break;
-    case 20:
-      qel_corps_different(f);
-      break;
-    case 21:
-      qel_corps_compare(f, 4);
-      break;
-    case 22:
-      qel_corps_compare(f, 5);
-      break;
-    case 23:
-      qel_corps_compare(f, 6);
-      break;
-    case 24:
-      qel_corps_compare(f, 7);
-      break;
-    default:
-      return false;
-  }
+  i32 r = qel_res_ok;
+  if (!frameless_result(
+          f->etat, [f](u32 i) { return frame_arg(f, i); }, &r))
+    return false;
+  f->resultat = r;
   return true;
 }
 
@@ -517,48 +525,17 @@ DirectStart qel_construction_directe(u32 callee, u32 count, const u32* arg_addrs
   const EntryStates& es = g_entry_states[slot.data % kEntryStatesSlots];
   if (es.native != slot.data) return DirectStart::unknown;
   const u8 st = es.states[count];
-  // Each body below is entered with the one count its state is kept for.
-  auto a = [arg_addrs](u32 i) { return cell(arg_addrs[i]); };
-  switch (st) {
-    case 0:
-      return DirectStart::unknown;  // refused count: the entry routine reports it
-    case kNowSuccess:
-      *result = qel_res_ok;
-      return DirectStart::done;
-    case kNowFailure:
-      *result = qel_res_echec;
-      return DirectStart::done;
-    case kNowBreak:
-      *result = kFrameBreak;
-      return DirectStart::done;
-    case 10:
-      *result = qel_fait_lie(a(0), a(1));
-      return DirectStart::done;
-    case 11:
-      *result = qel_fait_unifie(a(0), a(1));
-      return DirectStart::done;
-    case 15:
-      *result = qel_fait_affecte(a(0), a(1));
-      return DirectStart::done;
-    case 16:
-      *result = qel_fait_delie(a(0));
-      return DirectStart::done;
-    case 19:
-      *result = qel_fait_egal(a(0), a(1));
-      return DirectStart::done;
-    case 20:
-      *result = qel_fait_different(a(0), a(1));
-      return DirectStart::done;
-    case 21:
-    case 22:
-    case 23:
-    case 24:
-      *result = qel_fait_compare(static_cast<i32>(st) - 17, a(0), a(1));
-      return DirectStart::done;
-    default:
-      *state = st;
-      return DirectStart::needs_frame;
+  // Each body is entered with the one count its state is kept for.
+  if (frameless_result(
+          st, [arg_addrs](u32 i) { return cell(arg_addrs[i]); }, result))
+    return DirectStart::done;
+  if (st == 0) return DirectStart::unknown;  // refused count: the entry routine reports it
+  if (st >= kNowSuccess) {
+    *result = outcome_of(st);
+    return DirectStart::done;
   }
+  *state = st;
+  return DirectStart::needs_frame;
 }
 
 bool qel_construction_sans_cadre(CallFrame* f) {
