@@ -96,14 +96,27 @@ CallFrame* qel_adresse_cadre(i32 index);
 // A new top frame, or the memory code (the store is left as it was). The
 // first frame of a page takes the long way (a new page, or the directory).
 qel_res qel_empile_cadre_debut_page(CallFrame** out);
-inline qel_res qel_empile_cadre(CallFrame** out) {
+// The same handing the frame back: nullptr, with the code in *r, when none
+// could be pushed (*r is left alone otherwise).
+inline CallFrame* qel_nouveau_cadre(qel_res* r) {
   PileCadres& p = g_qel_pile_cadres;
   if (p.sommet == p.dernier || (p.sommet + 1) % static_cast<i32>(kFramesPerPage) == 0)
-    return qel_empile_cadre_debut_page(out);
+      [[unlikely]] {
+    CallFrame* f = nullptr;
+    *r = qel_empile_cadre_debut_page(&f);
+    return *r == qel_res_ok ? f : nullptr;
+  }
   ++p.sommet;
   p.adresse_sommet += kFrameBytes;
-  *out = at<CallFrame>(p.adresse_sommet);
-  return qel_res_ok;
+  // Inside a page: the address is the previous frame's plus one frame, never 0.
+  QEL_ASSERT(host_arena_contains(p.adresse_sommet, kFrameBytes));
+  return reinterpret_cast<CallFrame*>(g_arena_base + p.adresse_sommet);
+}
+inline qel_res qel_empile_cadre(CallFrame** out) {
+  qel_res r = qel_res_ok;
+  CallFrame* f = qel_nouveau_cadre(&r);
+  if (f) *out = f;
+  return r;
 }
 void qel_depile_cadre();
 // True when a frame can be pushed without a new page (so without failing).
