@@ -301,7 +301,7 @@ namespace {
 
 // Nothing callable, or no frame could be pushed: the goal fails in its
 // parent, which is given back.
-qel_res refuse_goal(CallFrame* parent, CallFrame** out, qel_res r) {
+[[gnu::noinline, gnu::cold]] qel_res refuse_goal(CallFrame* parent, CallFrame** out, qel_res r) {
   parent->resultat = qel_res_echec;
   *out = parent;
   return r;
@@ -356,14 +356,42 @@ template <class T>
 // leads to once activated, as qel_active_et_suit gives it for a cell naming
 // that entry; 0 when it cannot be followed. Never the cell itself: a
 // variable leads into its entry or beyond.
-[[gnu::noinline]] u32 follow_entry_walk(u32 ea) {
+u32 follow_entry_walk(u32 ea) {
   Value var{qel_tag_libre, ea};
   Value* v = nullptr;
   return qel_active_et_suit(&var, &v) == qel_res_ok ? addr(v) : 0;
 }
-// The same with an entry that is unbound, holds its own Value or stands for
-// one taken here: the variables of nearly every call.
-[[gnu::always_inline]] inline u32 follow_entry(u32 ea) {
+// The same for the goal argument cell `a`, whatever it holds.
+u32 follow_cell_walk(u32 a) {
+  Value* v = nullptr;
+  return qel_active_et_suit(cell(a), &v) == qel_res_ok ? addr(v) : 0;
+}
+
+// The entry an argument of the goal handed out uncopied names: the entry of
+// the same number as the stored variable's in the running frame's table.
+inline u32 uncopied_entry(u32 table, u32 a) {
+  const Value* var = at_nonzero<Value>(a);
+  QEL_ASSERT(est_variable_liee(*var));
+  return table + sizeof(LocalEntry) * at_nonzero<LocalEntry>(var->data)->word1;
+}
+
+// Where the start of a procedure frame takes the argument cell `a` (a
+// variable's entry for the goal handed out uncopied), when it need not walk:
+// an entry that is unbound, holds its own Value or stands for one, and a
+// cell that is neither a variable nor a structure. 0 when it must walk.
+template <bool uncopied>
+[[gnu::always_inline]] inline u32 follow_in_place(u32 a, u32 table) {
+  u32 ea = 0;
+  if constexpr (uncopied) {
+    ea = uncopied_entry(table, a);
+  } else {
+    const Value* v = at_nonzero<Value>(a);
+    if (!est_variable_liee(*v)) {
+      // Neither a clause variable nor a reference: the cell is its own end.
+      return v->tag == qel_tag_liste || v->tag == qel_tag_terme ? 0 : a;
+    }
+    ea = v->data;
+  }
   LocalEntry* e = at_nonzero<LocalEntry>(ea);
   if (e->kind == kLocalUnbound) {
     e->kind = kLocalOwn;
@@ -374,83 +402,13 @@ template <class T>
     return ea + offsetof(LocalEntry, inner);
   if (e->kind == kEntryByReference && !est_reference(*at_nonzero<Value>(e->target)))
     return e->target;
-  return follow_entry_walk(ea);
+  return 0;
 }
 
-// The address of the Value the goal argument cell `a` leads to once
-// activated, as qel_active_et_suit gives it; 0 when it cannot be followed.
-[[gnu::noinline]] u32 follow_structure(u32 a) {
-  Value* v = nullptr;
-  return qel_active_et_suit(cell(a), &v) == qel_res_ok ? addr(v) : 0;
-}
-[[gnu::always_inline]] inline u32 follow_argument(u32 a) {
-  const Value* v = at_nonzero<Value>(a);
-  if (est_variable_liee(*v)) return follow_entry(v->data);
-  if (v->tag == qel_tag_liste || v->tag == qel_tag_terme) return follow_structure(a);
-  // Neither a clause variable nor a reference: the cell is its own end.
-  return a;
-}
-
-// An argument that cannot be followed ends the start with the wrong-kind
-// code; the frame keeps the goal's cells from it on.
-[[gnu::noinline]] void arguments_not_followed(CallFrame* f, u32 i, u32 count,
-                                              const u32* arg_addrs) {
-  f->resultat = qel_res_mauvaise_sorte;
-  for (; i < count; ++i) f->arguments[i] = arg_addrs[i];
-}
-
-// The frame's result starts as a copy of the parent's: a free Value (a
-// reference included) or a scalar is its own copy, which is what unifying
-// it into a free Value gives.
-[[gnu::noinline]] void copy_structured_result(const Value* shared, Value* own) {
-  *own = kFreeValue;
-  unify(kCtxEngine, shared, own);
-}
-
-// A procedure frame for a goal whose callee's module is loaded and whose
-// descriptor matches the call: what start_procedure does for it, with each
-// field of the frame written once. Fields the clause choice writes before
-// reading them (copie_clause) and the construct step (etape) are left as
-// they are. With `uncopied`, the goal is the stored one handed out uncopied
-// and its variables name the entries of the same number in `table`.
-template <bool uncopied>
-[[gnu::always_inline]] inline qel_res fill_procedure_frame(u32 callee, u32 count,
-                                                           const u32* arg_addrs, CallFrame* parent,
-                                                           CallFrame** out, BuiltinDescriptor* d,
-                                                           u32 table) {
-  qel_res pushed = qel_res_ok;
-  CallFrame* f = qel_nouveau_cadre(&pushed);
-  if (!f) [[unlikely]]
-    return refuse_goal(parent, out, pushed);
-  *out = f;
-  const Value& shared = parent->valeur_resultat;
-  if (shared.tag == qel_tag_libre || qel_scalaire_simple(shared.tag)) [[likely]]
-    f->valeur_resultat = shared;
-  else
-    copy_structured_result(&shared, &f->valeur_resultat);
-  f->drapeaux = 0;
-  f->resultat = qel_res_ok;
-  f->nb_arguments = count;
-  f->atome_appele = callee;
-  f->cadre_englobant = 0;
-  f->etat = kEtatChoixClause;
-  f->nb_variables = d->nb_variable_libre;
-  f->nb_variables_tete = d->nb_variables_tete_defaut;
-  for (u32 i = 0; i < count; ++i) {
-    u32 v = 0;
-    if constexpr (uncopied) {
-      const Value* var = at_nonzero<Value>(arg_addrs[i]);
-      QEL_ASSERT(est_variable_liee(*var));
-      v = follow_entry(table + sizeof(LocalEntry) * at_nonzero<LocalEntry>(var->data)->word1);
-    } else {
-      v = follow_argument(arg_addrs[i]);
-    }
-    if (v == 0) [[unlikely]] {
-      arguments_not_followed(f, i, count, arg_addrs);
-      break;
-    }
-    f->arguments[i] = v;
-  }
+// The frame's activation of its procedure, counted; the first activation
+// takes the procedure's own table (later ones are given theirs by the
+// clause choice).
+[[gnu::always_inline]] inline void count_activation(CallFrame* f, BuiltinDescriptor* d) {
   const u32 activation = ++d->nb_appels_actifs;
   f->activation = activation;
   if (activation == 1) {
@@ -460,6 +418,98 @@ template <bool uncopied>
     f->variables_locales = 0;
     f->handle_variables = 0;
   }
+}
+
+// Arguments [i, count) of a procedure frame, from one that needs a walk (a
+// structure to activate, a chain of references) on, then the activation
+// count. An argument that cannot be followed ends the start with the
+// wrong-kind code; the frame keeps the goal's cells from it on.
+template <bool uncopied>
+[[gnu::noinline]] qel_res finish_procedure_frame(CallFrame* f, u32 i, u32 count,
+                                                 const u32* arg_addrs, BuiltinDescriptor* d,
+                                                 u32 table) {
+  for (; i < count; ++i) {
+    u32 v = follow_in_place<uncopied>(arg_addrs[i], table);
+    if (v == 0)
+      v = uncopied ? follow_entry_walk(uncopied_entry(table, arg_addrs[i]))
+                   : follow_cell_walk(arg_addrs[i]);
+    if (v == 0) {
+      f->resultat = qel_res_mauvaise_sorte;
+      for (; i < count; ++i) f->arguments[i] = arg_addrs[i];
+      break;
+    }
+    f->arguments[i] = v;
+  }
+  count_activation(f, d);
+  return qel_res_ok;
+}
+
+// The fields of a procedure frame its start sets, but for the arguments and
+// the activation.
+[[gnu::always_inline]] inline void set_procedure_fields(CallFrame* f, u32 callee, u32 count,
+                                                        const BuiltinDescriptor* d) {
+  f->drapeaux = 0;
+  f->resultat = qel_res_ok;
+  f->nb_arguments = count;
+  f->atome_appele = callee;
+  f->cadre_englobant = 0;
+  f->etat = kEtatChoixClause;
+  f->nb_variables = d->nb_variable_libre;
+  f->nb_variables_tete = d->nb_variables_tete_defaut;
+}
+
+// A procedure frame whose parent's result is a structure to copy, or that
+// opens a page of the frame store: the whole start with nothing in line.
+template <bool uncopied>
+[[gnu::noinline]] qel_res start_procedure_frame_long(u32 callee, u32 count, const u32* arg_addrs,
+                                                     CallFrame* parent, CallFrame** out,
+                                                     BuiltinDescriptor* d, u32 table) {
+  CallFrame* f = nullptr;
+  const qel_res pushed = qel_empile_cadre(&f);
+  if (pushed != qel_res_ok) return refuse_goal(parent, out, pushed);
+  *out = f;
+  // The frame's result starts as a copy of the parent's: a free Value (a
+  // reference included) or a scalar is its own copy, which is what unifying
+  // it into a free Value gives.
+  const Value& shared = parent->valeur_resultat;
+  if (shared.tag == qel_tag_libre || qel_scalaire_simple(shared.tag)) {
+    f->valeur_resultat = shared;
+  } else {
+    f->valeur_resultat = kFreeValue;
+    unify(kCtxEngine, &shared, &f->valeur_resultat);
+  }
+  set_procedure_fields(f, callee, count, d);
+  return finish_procedure_frame<uncopied>(f, 0, count, arg_addrs, d, table);
+}
+
+// A procedure frame for a goal whose callee's module is loaded and whose
+// descriptor matches the call: what start_procedure does for it, with each
+// field of the frame written once. Fields the clause choice writes before
+// reading them (copie_clause) and the construct step (etape) are left as
+// they are. With `uncopied`, the goal is the stored one handed out uncopied
+// and its variables name the entries of the same number in `table`. Every
+// case that calls out leaves this path for good (a tail call), so that the
+// common one saves no registers.
+template <bool uncopied>
+[[gnu::always_inline]] inline qel_res fill_procedure_frame(u32 callee, u32 count,
+                                                           const u32* arg_addrs, CallFrame* parent,
+                                                           CallFrame** out, BuiltinDescriptor* d,
+                                                           u32 table) {
+  const Value& shared = parent->valeur_resultat;
+  if (!qel_cadre_dans_page() || !(shared.tag == qel_tag_libre || qel_scalaire_simple(shared.tag)))
+      [[unlikely]]
+    return start_procedure_frame_long<uncopied>(callee, count, arg_addrs, parent, out, d, table);
+  CallFrame* f = qel_empile_cadre_dans_page();
+  *out = f;
+  f->valeur_resultat = shared;
+  set_procedure_fields(f, callee, count, d);
+  for (u32 i = 0; i < count; ++i) {
+    const u32 v = follow_in_place<uncopied>(arg_addrs[i], table);
+    if (v == 0) [[unlikely]]
+      return finish_procedure_frame<uncopied>(f, i, count, arg_addrs, d, table);
+    f->arguments[i] = v;
+  }
+  count_activation(f, d);
   return qel_res_ok;
 }
 

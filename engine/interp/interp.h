@@ -96,27 +96,30 @@ CallFrame* qel_adresse_cadre(i32 index);
 // A new top frame, or the memory code (the store is left as it was). The
 // first frame of a page takes the long way (a new page, or the directory).
 qel_res qel_empile_cadre_debut_page(CallFrame** out);
-// The same handing the frame back: nullptr, with the code in *r, when none
-// could be pushed (*r is left alone otherwise).
-inline CallFrame* qel_nouveau_cadre(qel_res* r) {
+inline qel_res qel_empile_cadre(CallFrame** out) {
   PileCadres& p = g_qel_pile_cadres;
   if (p.sommet == p.dernier || (p.sommet + 1) % static_cast<i32>(kFramesPerPage) == 0)
-      [[unlikely]] {
-    CallFrame* f = nullptr;
-    *r = qel_empile_cadre_debut_page(&f);
-    return *r == qel_res_ok ? f : nullptr;
-  }
+    return qel_empile_cadre_debut_page(out);
   ++p.sommet;
   p.adresse_sommet += kFrameBytes;
-  // Inside a page: the address is the previous frame's plus one frame, never 0.
+  *out = at<CallFrame>(p.adresse_sommet);
+  return qel_res_ok;
+}
+// The push of qel_empile_cadre in two steps, for a caller that takes
+// another way when the next frame opens a page: whether it lies in the page
+// of the top one, and its push then.
+inline bool qel_cadre_dans_page() {
+  const PileCadres& p = g_qel_pile_cadres;
+  return p.sommet != p.dernier && (p.sommet + 1) % static_cast<i32>(kFramesPerPage) != 0;
+}
+inline CallFrame* qel_empile_cadre_dans_page() {
+  PileCadres& p = g_qel_pile_cadres;
+  QEL_ASSERT(qel_cadre_dans_page());
+  ++p.sommet;
+  // The previous frame's address plus one frame: never 0.
+  p.adresse_sommet += kFrameBytes;
   QEL_ASSERT(host_arena_contains(p.adresse_sommet, kFrameBytes));
   return reinterpret_cast<CallFrame*>(g_arena_base + p.adresse_sommet);
-}
-inline qel_res qel_empile_cadre(CallFrame** out) {
-  qel_res r = qel_res_ok;
-  CallFrame* f = qel_nouveau_cadre(&r);
-  if (f) *out = f;
-  return r;
 }
 void qel_depile_cadre();
 // True when a frame can be pushed without a new page (so without failing).
