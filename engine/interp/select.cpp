@@ -160,13 +160,20 @@ inline qel_res match_argument(Value* actual, const Value* pattern, u32 table) {
                                        : qel_unifie_argument_tete(actual, pattern, table);
 }
 
-qel_res match_elements(const u32* actual, const u32* pattern, u32 n, u32 table) {
+// The n parts of a list or compound matched one by one, inline where a
+// head's first argument is matched.
+[[gnu::always_inline]] inline qel_res match_parts(const u32* actual, const u32* pattern, u32 n,
+                                                  u32 table) {
   for (u32 i = 0; i < n; ++i) {
     Value* a = nullptr;
     if (deref_value(part(actual[i]), &a) != qel_res_ok) return qel_res_echec;
     if (match_argument(a, part(pattern[i]), table) != qel_res_ok) return qel_res_echec;
   }
   return qel_res_ok;
+}
+
+qel_res match_elements(const u32* actual, const u32* pattern, u32 n, u32 table) {
+  return match_parts(actual, pattern, n, table);
 }
 
 // What a clause's first head argument tells before its head is matched.
@@ -785,11 +792,11 @@ inline qel_res match_head(CallFrame* f, const Value* head, First first) {
     // Same tag and shape: a list's cells or a compound's arguments.
     const Value* a = arg_of(f, 0);
     const Value* p = part(tb->args[0]);
-    const qel_res r =
-        p->tag == qel_tag_liste
-            ? match_elements(list_of(*a)->cells, list_of(*p)->cells, list_of(*p)->count, table)
-            : match_elements(term_of(*a)->args, term_of(*p)->args, term_of(*p)->arity, table);
-    if (r != qel_res_ok) return qel_res_echec;
+    const bool list = p->tag == qel_tag_liste;
+    const u32* actual = list ? list_of(*a)->cells : term_of(*a)->args;
+    const u32* pattern = list ? list_of(*p)->cells : term_of(*p)->args;
+    const u32 n = list ? list_of(*p)->count : term_of(*p)->arity;
+    if (match_parts(actual, pattern, n, table) != qel_res_ok) return qel_res_echec;
     i = 1;
   }
   for (; i < tb->arity; ++i)
