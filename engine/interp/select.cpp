@@ -1,5 +1,6 @@
 // Clause selection, one-way head matching and the body copies of
 // recursive activations.
+#include <bit>
 #include <cstring>
 
 #include "engine/interp/clause_index.h"
@@ -231,9 +232,10 @@ struct KeptCopies {
   u32 body;     // address of the stored body Value, 0 for none
   u32 entries;  // entry count of the kept tables
   u32 count;
-  // Generation at which the stored body was found sealed (see
-  // body_sealed), 0 when it was not or has not been looked at since.
-  u32 sealed;
+  // The goals of the stored body that may change a copy of it (see
+  // open_goals), worked out at the generation `looked` (0: not since).
+  u32 looked;
+  uint64_t open;
   // The variables named once in the body's last goal (qel_variables_uniques
   // over the stored goal and the procedure's table), worked out at the
   // generation `last_known` (0: not known).
@@ -361,11 +363,37 @@ bool goal_sealed(const Value* g) {
   return true;
 }
 
-// True when the body's goals cannot change a copy of it at this generation.
-inline bool sealed_now(KeptCopies& k, const Value* stored) {
-  if (k.sealed != g_generation) k.sealed = body_sealed(stored) ? g_generation : 0;
-  return k.sealed == g_generation;
+// Every goal of a body counted as open.
+constexpr uint64_t kAllGoals = ~uint64_t{0};
+
+// The goals of the stored body that are not sealed (goal_sealed): bit i for
+// goal i of a list, bit 0 for a body of one goal that is no list; every bit
+// for a list of more than 64 goals with one of them open. A sealed goal of
+// a copy cannot change: neither it nor any other goal hands out a
+// reference into its cells.
+[[gnu::noinline]] uint64_t open_goals(const Value* stored) {
+  constexpr u32 kMaskBits = 64;
+  if (stored->tag != qel_tag_liste) return goal_sealed(stored) ? 0 : 1;
+  const ListBlock* lb = list_of(*stored);
+  if (lb->count > kMaskBits) return body_sealed(stored) ? 0 : kAllGoals;
+  uint64_t open = 0;
+  for (u32 i = 0; i < lb->count; ++i)
+    if (!goal_sealed(part(lb->cells[i]))) open |= uint64_t{1} << i;
+  return open;
 }
+
+// The open goals of the stored body at this generation, worked out once
+// per generation (an open body as often as a sealed one).
+inline uint64_t open_now(KeptCopies& k, const Value* stored) {
+  if (k.looked != g_generation) {
+    k.open = open_goals(stored);
+    k.looked = g_generation;
+  }
+  return k.open;
+}
+
+// True when the body's goals cannot change a copy of it at this generation.
+inline bool sealed_now(KeptCopies& k, const Value* stored) { return open_now(k, stored) == 0; }
 
 // True when every clause variable in v is an entry of `table` (n entries)
 // that holds its own number: a copy relinked to another table then names
@@ -395,13 +423,24 @@ bool linked_to_own_entries(const Value* v, u32 table, u32 n) {
   }
 }
 
-// True when the kept copy i still equals the stored body without looking:
-// known equal at this generation, and the body sealed at it.
-bool known_equal(KeptCopies& k, u32 i, const Value* stored) {
+// True when the kept copy i (`copy`, its variables pointing into `table`)
+// still equals the stored body. A copy known equal to it at this
+// generation can only differ in its open goals: only they are compared.
+bool still_equal(KeptCopies& k, u32 i, const Value* stored, const Value* copy, u32 table) {
   // Generations only move on: none recorded lies ahead of the current one.
   QEL_ASSERT(g_always_check || k.known[i] <= g_generation);
-  if (g_always_check || k.known[i] != g_generation) return false;
-  return sealed_now(k, stored);
+  if (g_always_check || k.known[i] != g_generation) return same_body(stored, copy, table);
+  uint64_t open = open_now(k, stored);
+  if (open == 0) return true;
+  if (open == kAllGoals || stored->tag != qel_tag_liste) return same_body(stored, copy, table);
+  const ListBlock* a = list_of(*stored);
+  if (copy->tag != qel_tag_liste || list_of(*copy)->count != a->count) return false;
+  const ListBlock* b = list_of(*copy);
+  for (; open; open &= open - 1) {
+    const u32 g = static_cast<u32>(std::countr_zero(open));
+    if (!same_body(part(a->cells[g]), part(b->cells[g]), table)) return false;
+  }
+  return true;
 }
 
 // Gives the frame a kept copy of the stored body when one still equals it,
@@ -415,7 +454,7 @@ bool reuse_kept_copy(const Value* stored, CallFrame* f) {
     Value copy = k.copy[k.count];
     const u32 table = k.table[k.count];
     k.copy[k.count] = kFreeValue;
-    if (known_equal(k, k.count, stored) || same_body(stored, &copy, table)) {
+    if (still_equal(k, k.count, stored, &copy, table)) {
       // (Mostly the table the head was matched into: see steer_table.)
       if (table && table != f->variables_locales) qel_change_table_privee(f, table);
       f->copie_clause = copy;
