@@ -115,9 +115,12 @@ constexpr u32 kKeptClauseCells = 256;
 KeptClauseCells g_clause_cells[kKeptClauseCells];
 
 bool clause_cells_current(const KeptClauseCells& k, u32 proc) {
-  const Atom* a = atom_rec(proc);
-  return k.proc == proc && k.generation == g_generation && a->value.tag == qel_tag_liste &&
-         a->value.data == k.values && a->slot_keys == k.keys && (a->flags & kFlagInstance);
+  if (k.proc != proc || k.generation != g_generation) return false;
+  const Atom* a = view<Atom>(proc);
+  // The three words compared at once.
+  const u32 differ =
+      (a->value.tag ^ qel_tag_liste) | (a->value.data ^ k.values) | (a->slot_keys ^ k.keys);
+  return differ == 0 && (a->flags & kFlagInstance);
 }
 
 // The procedure's clause cells, read once per generation; kept only when
@@ -247,6 +250,8 @@ struct KeptCopies {
 };
 
 KeptCopies g_kept[kKeptBodies];
+// The kept copies whose next table steer_table last moved a frame onto.
+KeptCopies* g_steered_copies = nullptr;
 
 KeptCopies& kept_for(u32 body) { return g_kept[(body / sizeof(Value)) % kKeptBodies]; }
 
@@ -446,9 +451,14 @@ bool still_equal(KeptCopies& k, u32 i, const Value* stored, const Value* copy, u
 // Gives the frame a kept copy of the stored body when one still equals it,
 // and moves the frame onto the copy's table.
 bool reuse_kept_copy(const Value* stored, CallFrame* f) {
-  KeptCopies& k = kept_for(addr_of(stored));
+  // A frame steer_table left on a kept copy's table has that copy's entry
+  // at hand: the copy is on top of it.
+  const bool steered = f->travail1[kMotTableCopieGardee] != 0;
+  KeptCopies& k = steered ? *g_steered_copies : kept_for(addr_of(stored));
   QEL_ASSERT(k.count <= kCopiesPerBody);
-  if (k.body != addr_of(stored) || k.entries != f->nb_variables) return false;
+  QEL_ASSERT(!steered || (k.body == addr_of(stored) && k.entries == f->nb_variables &&
+                          k.count > 0 && k.table[k.count - 1] == f->variables_locales));
+  if (!steered && (k.body != addr_of(stored) || k.entries != f->nb_variables)) return false;
   while (k.count > 0) {
     --k.count;
     Value copy = k.copy[k.count];
@@ -778,6 +788,7 @@ void qel_reset_copies_corps() {
   g_always_check = false;
   g_goal_by_goal_top = 0;
   g_qel_but_non_copie = ButNonCopie{};
+  g_steered_copies = nullptr;
   qel_reset_tables_privees();
 }
 
@@ -853,10 +864,11 @@ namespace {
 
 // The table of the copy of `body` that reuse_kept_copy would take next, 0
 // when there is none for an activation with the frame's table size.
-u32 next_kept_table(const Value* body, const CallFrame* f) {
+u32 next_kept_table(const Value* body, const CallFrame* f, KeptCopies** copies) {
   if (!body) return 0;
-  const KeptCopies& k = kept_for(addr_of(body));
+  KeptCopies& k = kept_for(addr_of(body));
   if (k.body != addr_of(body) || k.entries != f->nb_variables || k.count == 0) return 0;
+  *copies = &k;
   return k.table[k.count - 1];
 }
 
@@ -868,9 +880,13 @@ u32 next_kept_table(const Value* body, const CallFrame* f) {
 // the frame is on a table of the pool. A kept copy's table the frame
 // leaves is emptied first: head matching binds entries by reference only.
 qel_res steer_table(CallFrame* f, const Value* body) {
-  const u32 wanted = next_kept_table(body, f);
+  KeptCopies* copies = nullptr;
+  const u32 wanted = next_kept_table(body, f, &copies);
   const u32 current = f->variables_locales;
-  if (wanted == current && wanted != 0) return qel_res_ok;
+  if (wanted == current && wanted != 0) {
+    g_steered_copies = copies;
+    return qel_res_ok;
+  }
   // `current` is the pool table taken for the activation, a kept copy's
   // table steered to for an earlier candidate, or none after a failed take.
   const bool current_from_pool = current != 0 && !f->travail1[kMotTableCopieGardee];
@@ -885,6 +901,7 @@ qel_res steer_table(CallFrame* f, const Value* body) {
   if (wanted == 0) return qel_table_privee(f);
   f->variables_locales = f->handle_variables = wanted;
   f->travail1[kMotTableCopieGardee] = 1;
+  g_steered_copies = copies;
   return qel_res_ok;
 }
 
