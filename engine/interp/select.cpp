@@ -150,8 +150,12 @@ inline const ClauseCells& clause_cells(u32 proc, ClauseCells* out) {
 // Head matching of a variable pattern: what qel_unifie_argument_tete does
 // for one, inline in the loops over a head's arguments and elements.
 inline qel_res match_variable(Value* actual, const Value* pattern, u32 table) {
-  if (pattern->data == kAnonymous) return qel_res_ok;
-  if (!table || pattern->data >= kArenaFloor) return qel_res_echec;
+  // The anonymous variable lies above the arena floor with linked variables:
+  // one test leaves the numbered ones.
+  static_assert(kAnonymous >= kArenaFloor);
+  if (pattern->data >= kArenaFloor) [[unlikely]]
+    return pattern->data == kAnonymous ? qel_res_ok : qel_res_echec;
+  if (!table) return qel_res_echec;
   LocalEntry* e = entry_of(table, pattern->data);
   if (e->target != 0) return qel_res_echec;
   e->kind = kLocalByRef;
