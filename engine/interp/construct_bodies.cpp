@@ -315,11 +315,26 @@ qel_res qel_fait_unifie(Value* a, Value* b) {
 }
 
 qel_res qel_fait_affecte(Value* target, Value* expr) {
-  qel_active_variables(target);
   // The operands of an integer sum, difference or product are bound
-  // integers: activating the expression's variables would change nothing.
+  // integers: activating the expression's variables would change nothing,
+  // and activating the target first could not change the sum either (an
+  // unbound or free operand gives no sum both ways).
   Value n;
-  if (qel_calcul_entier_direct(expr, &n)) return qel_affecte_entier(target, n);
+  if (qel_calcul_entier_direct(expr, &n)) {
+    if (est_variable_liee(*target)) {
+      // A variable met unbound becomes its own variable holding the sum.
+      LocalEntry* e = at<LocalEntry>(target->data);
+      if (e->kind == kLocalUnbound) {
+        e->kind = kLocalOwn;
+        e->inner = n;
+        return qel_res_ok;
+      }
+    } else {
+      qel_active_variables(target);
+    }
+    return qel_affecte_entier(target, n);
+  }
+  qel_active_variables(target);
   qel_active_variables(expr);
   return qel_affecte_expression(target, expr);
 }
