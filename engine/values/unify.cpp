@@ -792,6 +792,37 @@ qel_res qel_unifie_deux_sens(qel_mot_contexte ctx, Value* a0, Value* b0) {
   return r;
 }
 
+qel_res qel_unifie_liste_ecrite(Value* dst, const Value* list) {
+  QEL_ASSERT(est_libre(*dst) && list->tag == qel_tag_liste);
+  // What qel_unifie_deux_sens does for this pair, without the turns the
+  // general copy takes before it reaches the parts.
+  g_copy = CopySummary{true, 0};
+  const u32 n = list_block(*list)->count;
+  qel_res r = make_list(kCtx, dst, n);
+  if (r == qel_res_ok) {
+    // Neither block moves while the parts are copied (see
+    // copie_deref_parties).
+    const u32* from = list_block(*list)->cells;
+    const u32* to = list_block(*dst)->cells;
+    for (u32 i = 0; i < n; ++i) {
+      const Value* p = cell(from[i]);
+      Value* q = cell(to[i]);
+      if (qel_scalaire_simple(p->tag)) {
+        *q = *p;
+        continue;
+      }
+      r = copie_deref(p, q, 1);
+      if (r != qel_res_ok) {
+        release_value(dst);
+        break;
+      }
+    }
+  }
+  r = finish_moves(r);
+  if (r == qel_res_ok) keep_proof(*dst);
+  return r;
+}
+
 void qel_delie_variables(Value* v) {
   if (v->tag == qel_tag_libre) {
     v->data = kUnbound;
