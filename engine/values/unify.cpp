@@ -811,6 +811,15 @@ qel_res qel_unifie_liste_ecrite(Value* dst, const Value* list) {
         *q = *p;
         continue;
       }
+      // A variable owning a structure is offered the move first, as the
+      // copy would offer it once it has followed the variable.
+      if (est_reference(*p)) {
+        const LocalEntryView* e = at<LocalEntryView>(p->data);
+        if (e->kind == kEntryOwnValue &&
+            (e->inner.tag == qel_tag_liste || e->inner.tag == qel_tag_terme) &&
+            move_if_dying(p, q, 1))
+          continue;
+      }
       r = copie_deref(p, q, 1);
       if (r != qel_res_ok) {
         release_value(dst);
