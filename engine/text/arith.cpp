@@ -225,19 +225,9 @@ const Value* entier_suivi(const Value* v) {
   return est_entier(d->tag) ? d : nullptr;
 }
 
-// The same, reading in place the operands met in nearly every expression:
-// an integer written as such, or a clause variable that owns one or stands
-// for one directly. Longer chains take the general follow.
+// The same, reading in place what can be read so.
 [[gnu::always_inline]] inline const Value* entier_lu(const Value* v) {
-  if (est_entier(v->tag)) return v;
-  if (!est_reference(*v)) return nullptr;
-  const LocalEntryView* e = at<LocalEntryView>(v->data);
-  const Value* d = nullptr;
-  if (e->kind == kEntryOwnValue)
-    d = &e->inner;
-  else if (e->kind == kEntryByReference && e->target != 0)
-    d = at<Value>(e->target);
-  if (d && est_entier(d->tag)) return d;
+  if (const Value* d = arith_detail::entier_en_place(v)) return d;
   return entier_suivi(v);
 }
 
@@ -320,7 +310,7 @@ qel_res qel_evalue_expression(ResultHolder* out, const Value* term) {
 // The value of `A + B`, `A - B` or `A * B` over two integers, as the general
 // evaluation gives it: short when both are short and the result stays in
 // the short range, long otherwise. False when the shortcut does not apply.
-bool qel_calcul_entier_direct(const Value* expr, Value* out) {
+bool qel_calcul_entier_suivi(const Value* expr, Value* out) {
   // An expression written in the goal is read in place; only one reached
   // through a variable is followed.
   const Value* e = expr;
