@@ -367,6 +367,17 @@ qel_res qel_fait_affecte(Value* target, Value* expr) {
         e->inner = n;
         return qel_res_ok;
       }
+      // One holding or standing for a free or integer Value (a loop
+      // counter, a head variable given the caller's variable) has it
+      // written over, as the assignment does.
+      Value* t = e->kind == kLocalOwn                       ? &e->inner
+                 : e->kind == kLocalByRef && e->target != 0 ? at<Value>(e->target)
+                                                            : nullptr;
+      if (t && !est_reference(*t) &&
+          (t->tag == qel_tag_libre || t->tag == qel_tag_entier || t->tag == qel_tag_long)) {
+        *t = n;
+        return qel_res_ok;
+      }
     } else {
       qel_active_variables(target);
     }
