@@ -535,28 +535,33 @@ template <bool uncopied>
 
 }  // namespace
 
+namespace {
+
+// A goal with at most ten arguments, by its callee's kind.
+[[gnu::always_inline]] inline qel_res start_by_kind(u32 callee, u32 count, const u32* arg_addrs,
+                                                    CallFrame* parent, CallFrame** out) {
+  const u32 flags = atom_rec(callee)->flags;
+  if (flags & kFlagNatif) return start_native_goal(callee, count, false, arg_addrs, parent, out);
+  if (flags & kFlagConstruction) return start_construct_goal(callee, count, arg_addrs, parent, out);
+  if (flags & kFlagDescripteur) return start_procedure_goal(callee, count, arg_addrs, parent, out);
+  return start_goal_rare(callee, count, arg_addrs, parent, out);
+}
+
+}  // namespace
+
 qel_res qel_start_but(const Value* goal, CallFrame* parent, CallFrame** out) {
   QEL_ASSERT(goal && parent);
   qel_nouvelle_etape();
-  u32 callee = 0, count = 0;
-  const u32* arg_addrs = nullptr;
-  if (goal->tag == qel_tag_terme) {
-    const TermBlock* tb = term_block(*goal);
-    callee = tb->functor;
-    count = tb->arity;
-    arg_addrs = tb->args;
-  } else if (goal->tag == qel_tag_atome) {
-    callee = goal->data;
+  if (goal->tag == qel_tag_terme) [[likely]] {
+    // A compound goal's block: its address is never 0.
+    const TermBlock* tb = at_nonzero<TermBlock>(goal->data);
+    if (tb->functor != 0 && tb->arity <= kMaxArguments) [[likely]]
+      return start_by_kind(tb->functor, tb->arity, tb->args, parent, out);
+    return start_goal_rare(tb->functor, tb->arity, tb->args, parent, out);
   }
-  if (callee != 0 && count <= kMaxArguments) [[likely]] {
-    const u32 flags = atom_rec(callee)->flags;
-    if (flags & kFlagNatif) return start_native_goal(callee, count, false, arg_addrs, parent, out);
-    if (flags & kFlagConstruction)
-      return start_construct_goal(callee, count, arg_addrs, parent, out);
-    if (flags & kFlagDescripteur)
-      return start_procedure_goal(callee, count, arg_addrs, parent, out);
-  }
-  return start_goal_rare(callee, count, arg_addrs, parent, out);
+  if (goal->tag == qel_tag_atome && goal->data != 0)
+    return start_by_kind(goal->data, 0, nullptr, parent, out);
+  return start_goal_rare(0, 0, nullptr, parent, out);
 }
 
 qel_res qel_start_niveau(u32 mode, u32 callee, u32 count, Value* const* args, const Value* goal,
