@@ -297,20 +297,21 @@ void qel_reset_appels() {
   qel_reset_copies_corps();
 }
 
-qel_res qel_start_but(const Value* goal, CallFrame* parent, CallFrame** out) {
-  QEL_ASSERT(goal && parent);
-  qel_nouvelle_etape();
+namespace {
+
+// Nothing callable, or no frame could be pushed: the goal fails in its
+// parent, which is given back.
+[[gnu::noinline, gnu::cold]] qel_res refuse_goal(CallFrame* parent, CallFrame** out, qel_res r) {
+  parent->resultat = qel_res_echec;
+  *out = parent;
+  return r;
+}
+
+// A goal qel_start_but does not start by one of the paths below: more than
+// ten arguments, or nothing callable.
+[[gnu::noinline]] qel_res start_goal_rare(u32 callee, u32 count, const u32* arg_addrs,
+                                          CallFrame* parent, CallFrame** out) {
   *out = nullptr;
-  u32 callee = 0, count = 0;
-  const u32* arg_addrs = nullptr;
-  if (goal->tag == qel_tag_terme) {
-    const TermBlock* tb = term_block(*goal);
-    callee = tb->functor;
-    count = tb->arity;
-    arg_addrs = tb->args;
-  } else if (goal->tag == qel_tag_atome) {
-    callee = goal->data;
-  }
   const bool too_many = count > kMaxArguments;
   if (too_many) count = kMaxArguments;
   const u32 flags = callee ? atom_rec(callee)->flags : 0;
@@ -321,10 +322,246 @@ qel_res qel_start_but(const Value* goal, CallFrame* parent, CallFrame** out) {
   else if (flags & kFlagDescripteur)
     r = start_procedure(2, callee, count, too_many, arg_addrs, parent, nullptr, out);
   if (*out) return qel_res_ok;
-  // Nothing callable, or no frame could be pushed.
-  parent->resultat = qel_res_echec;
-  *out = parent;
-  return r;
+  return refuse_goal(parent, out, r);
+}
+
+[[gnu::noinline]] qel_res start_construct_goal(u32 callee, u32 count, const u32* arg_addrs,
+                                               CallFrame* parent, CallFrame** out) {
+  *out = nullptr;
+  const qel_res r = start_construct(callee, count, false, arg_addrs, parent, nullptr, out);
+  if (*out) return qel_res_ok;
+  return refuse_goal(parent, out, r);
+}
+
+// A procedure goal the start below does not take: its module not loaded or
+// none, a count or local-variable table that does not match, or the goal
+// handed out uncopied.
+[[gnu::noinline]] qel_res start_procedure_rare(u32 callee, u32 count, const u32* arg_addrs,
+                                               CallFrame* parent, CallFrame** out) {
+  *out = nullptr;
+  const qel_res r = start_procedure(2, callee, count, false, arg_addrs, parent, nullptr, out);
+  if (*out) return qel_res_ok;
+  return refuse_goal(parent, out, r);
+}
+
+// A typed view of an engine address that cannot be 0 (a goal's argument
+// cells, the entry a linked clause variable names).
+template <class T>
+[[gnu::always_inline]] inline T* at_nonzero(u32 a) {
+  QEL_ASSERT(a != 0 && host_arena_contains(a, sizeof(T)));
+  return reinterpret_cast<T*>(g_arena_base + a);
+}
+
+// The address of the Value the clause variable whose entry lies at `ea`
+// leads to once activated, as qel_active_et_suit gives it for a cell naming
+// that entry; 0 when it cannot be followed. Never the cell itself: a
+// variable leads into its entry or beyond.
+u32 follow_entry_walk(u32 ea) {
+  Value var{qel_tag_libre, ea};
+  Value* v = nullptr;
+  return qel_active_et_suit(&var, &v) == qel_res_ok ? addr(v) : 0;
+}
+// The same for the goal argument cell `a`, whatever it holds.
+u32 follow_cell_walk(u32 a) {
+  Value* v = nullptr;
+  return qel_active_et_suit(cell(a), &v) == qel_res_ok ? addr(v) : 0;
+}
+
+// The entry an argument of the goal handed out uncopied names: the entry of
+// the same number as the stored variable's in the running frame's table.
+inline u32 uncopied_entry(u32 table, u32 a) {
+  const Value* var = at_nonzero<Value>(a);
+  QEL_ASSERT(est_variable_liee(*var));
+  return table + sizeof(LocalEntry) * at_nonzero<LocalEntry>(var->data)->word1;
+}
+
+// Where the start of a procedure frame takes the argument cell `a` (a
+// variable's entry for the goal handed out uncopied), when it need not walk:
+// an entry that is unbound, holds its own Value or stands for one, and a
+// cell that is neither a variable nor a structure. 0 when it must walk.
+template <bool uncopied>
+[[gnu::always_inline]] inline u32 follow_in_place(u32 a, u32 table) {
+  u32 ea = 0;
+  if constexpr (uncopied) {
+    ea = uncopied_entry(table, a);
+  } else {
+    const Value* v = at_nonzero<Value>(a);
+    if (!est_variable_liee(*v)) {
+      // Neither a clause variable nor a reference: the cell is its own end.
+      return v->tag == qel_tag_liste || v->tag == qel_tag_terme ? 0 : a;
+    }
+    ea = v->data;
+  }
+  LocalEntry* e = at_nonzero<LocalEntry>(ea);
+  if (e->kind == kLocalUnbound) {
+    e->kind = kLocalOwn;
+    e->inner = kFreeValue;
+    return ea + offsetof(LocalEntry, inner);
+  }
+  if (e->kind == kEntryOwnValue && !est_reference(e->inner))
+    return ea + offsetof(LocalEntry, inner);
+  if (e->kind == kEntryByReference && !est_reference(*at_nonzero<Value>(e->target)))
+    return e->target;
+  return 0;
+}
+
+// The frame's activation of its procedure, counted; the first activation
+// takes the procedure's own table (later ones are given theirs by the
+// clause choice).
+[[gnu::always_inline]] inline void count_activation(CallFrame* f, BuiltinDescriptor* d) {
+  const u32 activation = ++d->nb_appels_actifs;
+  f->activation = activation;
+  if (activation == 1) {
+    f->variables_locales = d->variables_locales_defaut;
+    f->handle_variables = d->handle_variables_locales;
+  } else {
+    f->variables_locales = 0;
+    f->handle_variables = 0;
+  }
+}
+
+// Arguments [i, count) of a procedure frame, from one that needs a walk (a
+// structure to activate, a chain of references) on, then the activation
+// count. An argument that cannot be followed ends the start with the
+// wrong-kind code; the frame keeps the goal's cells from it on.
+template <bool uncopied>
+[[gnu::noinline]] qel_res finish_procedure_frame(CallFrame* f, u32 i, u32 count,
+                                                 const u32* arg_addrs, BuiltinDescriptor* d,
+                                                 u32 table) {
+  for (; i < count; ++i) {
+    u32 v = follow_in_place<uncopied>(arg_addrs[i], table);
+    if (v == 0)
+      v = uncopied ? follow_entry_walk(uncopied_entry(table, arg_addrs[i]))
+                   : follow_cell_walk(arg_addrs[i]);
+    if (v == 0) {
+      f->resultat = qel_res_mauvaise_sorte;
+      for (; i < count; ++i) f->arguments[i] = arg_addrs[i];
+      break;
+    }
+    f->arguments[i] = v;
+  }
+  count_activation(f, d);
+  return qel_res_ok;
+}
+
+// The fields of a procedure frame its start sets, but for the arguments and
+// the activation.
+[[gnu::always_inline]] inline void set_procedure_fields(CallFrame* f, u32 callee, u32 count,
+                                                        const BuiltinDescriptor* d) {
+  f->drapeaux = 0;
+  f->resultat = qel_res_ok;
+  f->nb_arguments = count;
+  f->atome_appele = callee;
+  f->cadre_englobant = 0;
+  f->etat = kEtatChoixClause;
+  f->nb_variables = d->nb_variable_libre;
+  f->nb_variables_tete = d->nb_variables_tete_defaut;
+}
+
+// A procedure frame whose parent's result is a structure to copy, or that
+// opens a page of the frame store: the whole start with nothing in line.
+template <bool uncopied>
+[[gnu::noinline]] qel_res start_procedure_frame_long(u32 callee, u32 count, const u32* arg_addrs,
+                                                     CallFrame* parent, CallFrame** out,
+                                                     BuiltinDescriptor* d, u32 table) {
+  CallFrame* f = nullptr;
+  const qel_res pushed = qel_empile_cadre(&f);
+  if (pushed != qel_res_ok) return refuse_goal(parent, out, pushed);
+  *out = f;
+  // The frame's result starts as a copy of the parent's: a free Value (a
+  // reference included) or a scalar is its own copy, which is what unifying
+  // it into a free Value gives.
+  const Value& shared = parent->valeur_resultat;
+  if (shared.tag == qel_tag_libre || qel_scalaire_simple(shared.tag)) {
+    f->valeur_resultat = shared;
+  } else {
+    f->valeur_resultat = kFreeValue;
+    unify(kCtxEngine, &shared, &f->valeur_resultat);
+  }
+  set_procedure_fields(f, callee, count, d);
+  return finish_procedure_frame<uncopied>(f, 0, count, arg_addrs, d, table);
+}
+
+// A procedure frame for a goal whose callee's module is loaded and whose
+// descriptor matches the call: what start_procedure does for it, with each
+// field of the frame written once. Fields the clause choice writes before
+// reading them (copie_clause) and the construct step (etape) are left as
+// they are. With `uncopied`, the goal is the stored one handed out uncopied
+// and its variables name the entries of the same number in `table`. Every
+// case that calls out leaves this path for good (a tail call), so that the
+// common one saves no registers.
+template <bool uncopied>
+[[gnu::always_inline]] inline qel_res fill_procedure_frame(u32 callee, u32 count,
+                                                           const u32* arg_addrs, CallFrame* parent,
+                                                           CallFrame** out, BuiltinDescriptor* d,
+                                                           u32 table) {
+  const Value& shared = parent->valeur_resultat;
+  if (!qel_cadre_dans_page() || !(shared.tag == qel_tag_libre || qel_scalaire_simple(shared.tag)))
+      [[unlikely]]
+    return start_procedure_frame_long<uncopied>(callee, count, arg_addrs, parent, out, d, table);
+  CallFrame* f = qel_empile_cadre_dans_page();
+  *out = f;
+  f->valeur_resultat = shared;
+  set_procedure_fields(f, callee, count, d);
+  for (u32 i = 0; i < count; ++i) {
+    const u32 v = follow_in_place<uncopied>(arg_addrs[i], table);
+    if (v == 0) [[unlikely]]
+      return finish_procedure_frame<uncopied>(f, i, count, arg_addrs, d, table);
+    f->arguments[i] = v;
+  }
+  count_activation(f, d);
+  return qel_res_ok;
+}
+
+[[gnu::noinline]] qel_res start_procedure_goal(u32 callee, u32 count, const u32* arg_addrs,
+                                               CallFrame* parent, CallFrame** out) {
+  const Atom* a = atom_rec(callee);
+  const u32 da = a->descriptor;
+  if (!(a->flags & kFlagCharge) || owner_none(a->class_word) || da == 0) [[unlikely]]
+    return start_procedure_rare(callee, count, arg_addrs, parent, out);
+  BuiltinDescriptor* d = at_nonzero<BuiltinDescriptor>(da);
+  if (d->nb_arguments != count || (d->nb_variable_libre != 0 && d->handle_variables_locales == 0))
+      [[unlikely]]
+    return start_procedure_rare(callee, count, arg_addrs, parent, out);
+  // The goal handed out uncopied is started here and nowhere else: the note
+  // of it is taken whatever comes of the start.
+  if (g_qel_but_non_copie.args == arg_addrs && g_qel_but_non_copie.frame == parent) {
+    const u32 table = g_qel_but_non_copie.table;
+    g_qel_but_non_copie = ButNonCopie{};
+    return fill_procedure_frame<true>(callee, count, arg_addrs, parent, out, d, table);
+  }
+  return fill_procedure_frame<false>(callee, count, arg_addrs, parent, out, d, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A goal with at most ten arguments, by its callee's kind.
+[[gnu::always_inline]] inline qel_res start_by_kind(u32 callee, u32 count, const u32* arg_addrs,
+                                                    CallFrame* parent, CallFrame** out) {
+  const u32 flags = atom_rec(callee)->flags;
+  if (flags & kFlagNatif) return start_native_goal(callee, count, false, arg_addrs, parent, out);
+  if (flags & kFlagConstruction) return start_construct_goal(callee, count, arg_addrs, parent, out);
+  if (flags & kFlagDescripteur) return start_procedure_goal(callee, count, arg_addrs, parent, out);
+  return start_goal_rare(callee, count, arg_addrs, parent, out);
+}
+
+}  // namespace
+
+qel_res qel_start_but(const Value* goal, CallFrame* parent, CallFrame** out) {
+  QEL_ASSERT(goal && parent);
+  qel_nouvelle_etape();
+  if (goal->tag == qel_tag_terme) [[likely]] {
+    // A compound goal's block: its address is never 0.
+    const TermBlock* tb = at_nonzero<TermBlock>(goal->data);
+    if (tb->functor != 0 && tb->arity <= kMaxArguments) [[likely]]
+      return start_by_kind(tb->functor, tb->arity, tb->args, parent, out);
+    return start_goal_rare(tb->functor, tb->arity, tb->args, parent, out);
+  }
+  if (goal->tag == qel_tag_atome && goal->data != 0)
+    return start_by_kind(goal->data, 0, nullptr, parent, out);
+  return start_goal_rare(0, 0, nullptr, parent, out);
 }
 
 qel_res qel_start_niveau(u32 mode, u32 callee, u32 count, Value* const* args, const Value* goal,

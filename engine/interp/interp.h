@@ -105,6 +105,22 @@ inline qel_res qel_empile_cadre(CallFrame** out) {
   *out = at<CallFrame>(p.adresse_sommet);
   return qel_res_ok;
 }
+// The push of qel_empile_cadre in two steps, for a caller that takes
+// another way when the next frame opens a page: whether it lies in the page
+// of the top one, and its push then.
+inline bool qel_cadre_dans_page() {
+  const PileCadres& p = g_qel_pile_cadres;
+  return p.sommet != p.dernier && (p.sommet + 1) % static_cast<i32>(kFramesPerPage) != 0;
+}
+inline CallFrame* qel_empile_cadre_dans_page() {
+  PileCadres& p = g_qel_pile_cadres;
+  QEL_ASSERT(qel_cadre_dans_page());
+  ++p.sommet;
+  // The previous frame's address plus one frame: never 0.
+  p.adresse_sommet += kFrameBytes;
+  QEL_ASSERT(host_arena_contains(p.adresse_sommet, kFrameBytes));
+  return reinterpret_cast<CallFrame*>(g_arena_base + p.adresse_sommet);
+}
 void qel_depile_cadre();
 // True when a frame can be pushed without a new page (so without failing).
 inline bool qel_cadre_libre() { return g_qel_pile_cadres.sommet < g_qel_pile_cadres.dernier; }

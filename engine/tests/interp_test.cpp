@@ -33,6 +33,17 @@ qel_res answer(Value* const* a, u32, Value*) {
 }
 // give(V): binds the caller's result Value to V (registered to receive it).
 qel_res give(Value* const* a, u32, Value* result) { return unify(kCtxInterp, a[0], result); }
+// first(X): X is the first element of the caller's result Value, a list
+// (registered to receive it).
+qel_res first(Value* const* a, u32, Value* result) {
+  Value* r = nullptr;
+  if (deref_value(result, &r) != qel_res_ok) return qel_res_echec;
+  result = r;
+  if (result->tag != qel_tag_liste || list_block(*result)->count == 0) return qel_res_echec;
+  const Value* e = cell(list_block(*result)->cells[0]);
+  if (e->tag != qel_tag_entier) return qel_res_echec;
+  return qel_unifie_entier(kCtxInterp, a[0], static_cast<i16>(e->data));
+}
 qel_res one_arg(Value* const*, u32, Value*) { return 11; }
 qel_res two_args(Value* const*, u32, Value*) { return qel_res_ok; }
 
@@ -47,6 +58,7 @@ class Interp : public InterpTest {
     ASSERT_EQ(register_named_builtin("answer", answer, nullptr, 1, kNoSecondCount, 0, 1),
               qel_res_ok);
     ASSERT_EQ(register_named_builtin("give", give, nullptr, 1, kNoSecondCount, 0, 0), qel_res_ok);
+    ASSERT_EQ(register_named_builtin("first", first, nullptr, 1, kNoSecondCount, 0, 0), qel_res_ok);
     ASSERT_EQ(register_named_builtin("two", one_arg, two_args, 1, 2, 0, 1), qel_res_ok);
     qel_init_variables_clause();
   }
@@ -592,6 +604,34 @@ TEST_F(Interp, ResultValueReachesResultTakingHandlers) {
   clause(s, atom("gives"), goal("give", 3), 0);
   prepare("gives");
   EXPECT_EQ(run("gives", {}), qel_res_ok);
+}
+
+// A run's result Value that is a list is copied into each procedure level
+// started under it: the handler at the bottom reads the run's list, and the
+// copies go with their frames.
+TEST_F(Interp, AListResultValueReachesHandlersThroughProcedureLevels) {
+  Value s = script("s_first");
+  Value x = var("X");
+  clause(s, term("outer_first", {x}), term("inner_first", {x}), 1);
+  Value y = var("Y");
+  clause(s, term("inner_first", {y}), list({term("first", {y}), goal("note", 1)}), 1);
+  prepare("outer_first");
+  prepare("inner_first");
+  for (int i = 0; i < 3; ++i) {
+    Value* result = hold(list({val_entier(7), val_entier(8)}));
+    Value* got = hold(kFreeValue);
+    g_notes.clear();
+    ASSERT_EQ(run("outer_first", {got}, result), qel_res_ok) << i;
+    Value* v = got;
+    ASSERT_EQ(deref_value(got, &v), qel_res_ok);
+    EXPECT_EQ(v->tag, qel_tag_entier);
+    EXPECT_EQ(v->data, 7u);
+    EXPECT_EQ(g_notes, std::vector<i32>{1});
+    EXPECT_EQ(result->tag, qel_tag_liste) << "the run's own result is left as it was";
+    release_value(got);
+    release_value(result);
+  }
+  EXPECT_EQ(qel_sommet_cadre(), top_before_);
 }
 
 TEST_F(Interp, LastErrorRecordClearedBeforeMarkedBuiltins) {
