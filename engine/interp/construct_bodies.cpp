@@ -308,18 +308,82 @@ qel_res qel_fait_lie(Value* a, Value* b) {
   return qel_lie_reference(a, b);
 }
 
+namespace {
+
+// True when activating the parts of the list b would change nothing: no
+// part is a clause variable met unbound or a structure written in place.
+bool parties_actives(const Value* b) {
+  const ListBlock* lb = list_block(*b);
+  for (u32 i = 0; i < lb->count; ++i) {
+    const Value* p = cell(lb->cells[i]);
+    if (p->tag == qel_tag_liste || p->tag == qel_tag_terme) return false;
+    if (est_variable_liee(*p) && at<LocalEntry>(p->data)->kind == kLocalUnbound) return false;
+  }
+  return true;
+}
+
+// The Value a is followed to, a activated first; nullptr when it is not
+// unbound (or cannot be followed).
+Value* cible_libre(Value* a) {
+  Value* d = nullptr;
+  if (qel_active_et_suit(a, &d) != qel_res_ok || !est_libre(*d)) return nullptr;
+  return d;
+}
+
+}  // namespace
+
 qel_res qel_fait_unifie(Value* a, Value* b) {
+  // The commonest forms, a variable given a constant or a list written in
+  // the goal, go straight to the binding. Activating a first changes
+  // nothing for the general way below: b's activation does nothing here
+  // and a's is done once either way.
+  if (b->tag != qel_tag_libre) {
+    if (qel_scalaire_simple(b->tag)) {
+      if (Value* d = cible_libre(a)) {
+        *d = *b;
+        return qel_res_ok;
+      }
+    } else if (b->tag == qel_tag_liste && parties_actives(b)) {
+      if (Value* d = cible_libre(a)) return qel_unifie_liste_ecrite(d, b);
+    }
+  }
   qel_active_variables(b);
   qel_active_variables(a);
   return qel_unifie_deux_sens(kCtxInterp, a, b);
 }
 
 qel_res qel_fait_affecte(Value* target, Value* expr) {
-  qel_active_variables(target);
   // The operands of an integer sum, difference or product are bound
-  // integers: activating the expression's variables would change nothing.
+  // integers: activating the expression's variables would change nothing,
+  // and activating the target first could not change the sum either (an
+  // unbound or free operand gives no sum both ways).
   Value n;
-  if (qel_calcul_entier_direct(expr, &n)) return qel_affecte_entier(target, n);
+  if (qel_calcul_entier_direct(expr, &n)) {
+    if (est_variable_liee(*target)) {
+      // A variable met unbound becomes its own variable holding the sum.
+      LocalEntry* e = at<LocalEntry>(target->data);
+      if (e->kind == kLocalUnbound) {
+        e->kind = kLocalOwn;
+        e->inner = n;
+        return qel_res_ok;
+      }
+      // One holding or standing for a free or integer Value (a loop
+      // counter, a head variable given the caller's variable) has it
+      // written over, as the assignment does.
+      Value* t = e->kind == kLocalOwn                       ? &e->inner
+                 : e->kind == kLocalByRef && e->target != 0 ? at<Value>(e->target)
+                                                            : nullptr;
+      if (t && !est_reference(*t) &&
+          (t->tag == qel_tag_libre || t->tag == qel_tag_entier || t->tag == qel_tag_long)) {
+        *t = n;
+        return qel_res_ok;
+      }
+    } else {
+      qel_active_variables(target);
+    }
+    return qel_affecte_entier(target, n);
+  }
+  qel_active_variables(target);
   qel_active_variables(expr);
   return qel_affecte_expression(target, expr);
 }

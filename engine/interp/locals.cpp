@@ -149,16 +149,7 @@ void keep_or_free_table(u32 table, u32 n) {
   k.table[k.count++] = table;
 }
 
-void release_owned(u32 table, u32 n) {
-  // The arena never moves: the entries' address is worked out once.
-  LocalEntry* e = local_entry(table, 0);
-  for (u32 i = 0; i < n; ++i) {
-    if (e[i].kind == kLocalOwn) release_value(&e[i].inner);
-    e[i].kind = kLocalUnbound;
-    e[i].target = 0;
-    e[i].inner = kFreeValue;
-  }
-}
+void release_owned(u32 table, u32 n) { qel_vide_table(table, n); }
 
 }  // namespace
 
@@ -211,8 +202,6 @@ qel_res qel_table_privee(CallFrame* f) {
   f->handle_variables = table;
   return qel_res_ok;
 }
-
-void qel_vide_table(u32 table, u32 n) { release_owned(table, n); }
 
 void qel_rend_table_privee(u32 table, u32 n) {
   if (table) keep_or_free_table(table, n);

@@ -34,7 +34,16 @@ qel_res qel_table_privee(CallFrame* f);
 // table of its size (a few per size) or freed.
 void qel_libere_variables_activation(CallFrame* f);
 // Releases the own values of a table's n entries, leaving them unbound.
-void qel_vide_table(u32 table, u32 n);
+// Inline: it runs at the end of every recursive activation.
+inline void qel_vide_table(u32 table, u32 n) {
+  LocalEntry* e = local_entry(table, 0);
+  for (u32 i = 0; i < n; ++i) {
+    if (e[i].kind == kLocalOwn) release_value(&e[i].inner);
+    e[i].kind = kLocalUnbound;
+    e[i].target = 0;
+    e[i].inner = kFreeValue;
+  }
+}
 // Gives an emptied private table of n entries back: kept for the next
 // activation that needs one of its size, or freed (none for 0).
 void qel_rend_table_privee(u32 table, u32 n);

@@ -1,5 +1,6 @@
 // Clause selection, one-way head matching and the body copies of
 // recursive activations.
+#include <bit>
 #include <cstring>
 
 #include "engine/interp/clause_index.h"
@@ -13,6 +14,28 @@
 
 namespace {
 
+// Views of engine addresses that are never 0 where they are taken here: the
+// cells of stored heads, bodies and copies, the blocks of their lists and
+// compounds, the entries of a table, a frame's arguments, Values in engine
+// memory. at() and addr() test for 0 at every view; these leave that test
+// to the Debug check, which keeps the hot paths of clause choice short.
+template <class T>
+inline T* view(u32 a) {
+  QEL_ASSERT(a != 0);
+  if (a == 0) __builtin_unreachable();
+  return at<T>(a);
+}
+inline Value* part(u32 a) { return view<Value>(a); }
+inline ListBlock* list_of(const Value& v) { return view<ListBlock>(v.data); }
+inline TermBlock* term_of(const Value& v) { return view<TermBlock>(v.data); }
+inline Value* arg_of(const CallFrame* f, u32 i) { return view<Value>(f->arguments[i]); }
+inline LocalEntry* entry_of(u32 table, u32 i) { return view<LocalEntry>(table) + i; }
+inline u32 addr_of(const void* p) {
+  QEL_ASSERT(p != nullptr);
+  if (!p) __builtin_unreachable();
+  return addr(p);
+}
+
 // Resets the table for a candidate clause: its first `heads` entries become
 // unbound head variables, the rest not live.
 void reset_entries(CallFrame* f, u32 heads) {
@@ -20,7 +43,7 @@ void reset_entries(CallFrame* f, u32 heads) {
   const u32 table = f->variables_locales;
   const u32 n = f->nb_variables;
   // The arena never moves: the entries' address is worked out once.
-  LocalEntry* e = local_entry(table, 0);
+  LocalEntry* e = entry_of(table, 0);
   for (u32 i = 0; i < n; ++i) {
     if (e[i].kind == kLocalOwn) release_value(&e[i].inner);
     e[i] = LocalEntry{i < heads ? kLocalByRef : kLocalUnbound, i, 0, kFreeValue};
@@ -31,7 +54,7 @@ void reset_entries(CallFrame* f, u32 heads) {
 // in place: what reset_entries(f, 0) leaves.
 [[maybe_unused]] bool entries_clean(const CallFrame* f) {
   for (u32 i = 0; i < f->nb_variables; ++i) {
-    const LocalEntry* e = local_entry(f->variables_locales, i);
+    const LocalEntry* e = entry_of(f->variables_locales, i);
     if (e->kind != kLocalUnbound || e->word1 != i || e->target != 0 ||
         e->inner.tag != kFreeValue.tag || e->inner.data != kFreeValue.data)
       return false;
@@ -43,7 +66,7 @@ void reset_entries(CallFrame* f, u32 heads) {
 void reset_clean_entries(CallFrame* f, u32 heads) {
   QEL_ASSERT(entries_clean(f));
   const u32 n = heads < f->nb_variables ? heads : f->nb_variables;
-  LocalEntry* e = local_entry(f->variables_locales, 0);
+  LocalEntry* e = entry_of(f->variables_locales, 0);
   for (u32 i = 0; i < n; ++i) e[i].kind = kLocalByRef;
 }
 
@@ -92,9 +115,12 @@ constexpr u32 kKeptClauseCells = 256;
 KeptClauseCells g_clause_cells[kKeptClauseCells];
 
 bool clause_cells_current(const KeptClauseCells& k, u32 proc) {
-  const Atom* a = atom_rec(proc);
-  return k.proc == proc && k.generation == g_generation && a->value.tag == qel_tag_liste &&
-         a->value.data == k.values && a->slot_keys == k.keys && (a->flags & kFlagInstance);
+  if (k.proc != proc || k.generation != g_generation) return false;
+  const Atom* a = view<Atom>(proc);
+  // The three words compared at once.
+  const u32 differ =
+      (a->value.tag ^ qel_tag_liste) | (a->value.data ^ k.values) | (a->slot_keys ^ k.keys);
+  return differ == 0 && (a->flags & kFlagInstance);
 }
 
 // The procedure's clause cells, read once per generation; kept only when
@@ -124,12 +150,16 @@ inline const ClauseCells& clause_cells(u32 proc, ClauseCells* out) {
 // Head matching of a variable pattern: what qel_unifie_argument_tete does
 // for one, inline in the loops over a head's arguments and elements.
 inline qel_res match_variable(Value* actual, const Value* pattern, u32 table) {
-  if (pattern->data == kAnonymous) return qel_res_ok;
-  if (!table || pattern->data >= kArenaFloor) return qel_res_echec;
-  LocalEntry* e = local_entry(table, pattern->data);
+  // The anonymous variable lies above the arena floor with linked variables:
+  // one test leaves the numbered ones.
+  static_assert(kAnonymous >= kArenaFloor);
+  if (pattern->data >= kArenaFloor) [[unlikely]]
+    return pattern->data == kAnonymous ? qel_res_ok : qel_res_echec;
+  if (!table) return qel_res_echec;
+  LocalEntry* e = entry_of(table, pattern->data);
   if (e->target != 0) return qel_res_echec;
   e->kind = kLocalByRef;
-  e->target = addr(actual);
+  e->target = addr_of(actual);
   return qel_res_ok;
 }
 
@@ -138,13 +168,20 @@ inline qel_res match_argument(Value* actual, const Value* pattern, u32 table) {
                                        : qel_unifie_argument_tete(actual, pattern, table);
 }
 
-qel_res match_elements(const u32* actual, const u32* pattern, u32 n, u32 table) {
+// The n parts of a list or compound matched one by one, inline where a
+// head's first argument is matched.
+[[gnu::always_inline]] inline qel_res match_parts(const u32* actual, const u32* pattern, u32 n,
+                                                  u32 table) {
   for (u32 i = 0; i < n; ++i) {
     Value* a = nullptr;
-    if (deref_value(cell(actual[i]), &a) != qel_res_ok) return qel_res_echec;
-    if (match_argument(a, cell(pattern[i]), table) != qel_res_ok) return qel_res_echec;
+    if (deref_value(part(actual[i]), &a) != qel_res_ok) return qel_res_echec;
+    if (match_argument(a, part(pattern[i]), table) != qel_res_ok) return qel_res_echec;
   }
   return qel_res_ok;
+}
+
+qel_res match_elements(const u32* actual, const u32* pattern, u32 n, u32 table) {
+  return match_parts(actual, pattern, n, table);
 }
 
 // What a clause's first head argument tells before its head is matched.
@@ -163,9 +200,9 @@ enum class First : u32 {
 // and the same first matching clause is chosen.
 inline First first_argument(const CallFrame* f, const Value* head) {
   if (head->tag != qel_tag_terme || f->nb_arguments == 0) return First::kMatch;
-  const Value* p = cell(term_block(*head)->args[0]);
+  const Value* p = part(term_of(*head)->args[0]);
   if (p->tag == qel_tag_libre) return First::kMatch;
-  const Value* a = frame_arg(f, 0);
+  const Value* a = arg_of(f, 0);
   if (a->tag != p->tag) return First::kDiffers;
   switch (p->tag) {
     case qel_tag_entier:
@@ -175,10 +212,10 @@ inline First first_argument(const CallFrame* f, const Value* head) {
     case qel_tag_pointeur:
       return a->data != p->data ? First::kDiffers : First::kMatch;
     case qel_tag_liste:
-      return list_block(*a)->count != list_block(*p)->count ? First::kDiffers : First::kElements;
+      return list_of(*a)->count != list_of(*p)->count ? First::kDiffers : First::kElements;
     case qel_tag_terme:
-      return term_block(*a)->functor != term_block(*p)->functor ||
-                     term_block(*a)->arity != term_block(*p)->arity
+      return term_of(*a)->functor != term_of(*p)->functor ||
+                     term_of(*a)->arity != term_of(*p)->arity
                  ? First::kDiffers
                  : First::kElements;
     default:
@@ -202,9 +239,10 @@ struct KeptCopies {
   u32 body;     // address of the stored body Value, 0 for none
   u32 entries;  // entry count of the kept tables
   u32 count;
-  // Generation at which the stored body was found sealed (see
-  // body_sealed), 0 when it was not or has not been looked at since.
-  u32 sealed;
+  // The goals of the stored body that may change a copy of it (see
+  // open_goals), worked out at the generation `looked` (0: not since).
+  u32 looked;
+  uint64_t open;
   // The variables named once in the body's last goal (qel_variables_uniques
   // over the stored goal and the procedure's table), worked out at the
   // generation `last_known` (0: not known).
@@ -216,6 +254,8 @@ struct KeptCopies {
 };
 
 KeptCopies g_kept[kKeptBodies];
+// The kept copies whose next table steer_table last moved a frame onto.
+KeptCopies* g_steered_copies = nullptr;
 
 KeptCopies& kept_for(u32 body) { return g_kept[(body / sizeof(Value)) % kKeptBodies]; }
 
@@ -236,7 +276,7 @@ bool same_body(const Value* stored, const Value* copy, u32 table) {
   switch (stored->tag) {
     case qel_tag_libre:
       if (!table || !est_variable_liee(*stored)) return stored->data == copy->data;
-      return copy->data == table + kEntryBytes * at<LocalEntry>(stored->data)->word1;
+      return copy->data == table + kEntryBytes * view<LocalEntry>(stored->data)->word1;
     case qel_tag_entier:
     case qel_tag_long:
     case qel_tag_atome:
@@ -245,13 +285,13 @@ bool same_body(const Value* stored, const Value* copy, u32 table) {
     case qel_tag_chaine:
       return strcmp(string_text(*stored), string_text(*copy)) == 0;
     case qel_tag_liste: {
-      const ListBlock* a = list_block(*stored);
-      const ListBlock* b = list_block(*copy);
+      const ListBlock* a = list_of(*stored);
+      const ListBlock* b = list_of(*copy);
       return a->count == b->count && same_parts(a->cells, b->cells, a->count, table);
     }
     case qel_tag_terme: {
-      const TermBlock* a = term_block(*stored);
-      const TermBlock* b = term_block(*copy);
+      const TermBlock* a = term_of(*stored);
+      const TermBlock* b = term_of(*copy);
       return a->functor == b->functor && a->arity == b->arity &&
              same_parts(a->args, b->args, a->arity, table);
     }
@@ -262,7 +302,7 @@ bool same_body(const Value* stored, const Value* copy, u32 table) {
 
 bool same_parts(const u32* stored, const u32* copy, u32 n, u32 table) {
   for (u32 i = 0; i < n; ++i)
-    if (!same_body(cell(stored[i]), cell(copy[i]), table)) return false;
+    if (!same_body(part(stored[i]), part(copy[i]), table)) return false;
   return true;
 }
 
@@ -273,15 +313,15 @@ bool only_linked_variables(const Value* v) {
     case qel_tag_libre:
       return est_variable_liee(*v);
     case qel_tag_liste: {
-      const ListBlock* lb = list_block(*v);
+      const ListBlock* lb = list_of(*v);
       for (u32 i = 0; i < lb->count; ++i)
-        if (!only_linked_variables(cell(lb->cells[i]))) return false;
+        if (!only_linked_variables(part(lb->cells[i]))) return false;
       return true;
     }
     case qel_tag_terme: {
-      const TermBlock* tb = term_block(*v);
+      const TermBlock* tb = term_of(*v);
       for (u32 i = 0; i < tb->arity; ++i)
-        if (!only_linked_variables(cell(tb->args[i]))) return false;
+        if (!only_linked_variables(part(tb->args[i]))) return false;
       return true;
     }
     default:
@@ -309,34 +349,60 @@ enum : u32 {
 bool goal_sealed(const Value* g) {
   if (g->tag == qel_tag_atome) return true;
   if (g->tag != qel_tag_terme) return false;
-  const TermBlock* tb = term_block(*g);
+  const TermBlock* tb = term_of(*g);
   if (!(atom_rec(tb->functor)->flags & kFlagConstruction)) {
     for (u32 i = 0; i < tb->arity; ++i)
-      if (!est_variable_liee(*cell(tb->args[i]))) return false;
+      if (!est_variable_liee(*part(tb->args[i]))) return false;
     return true;
   }
   const u32 state = qel_etat_entree_construction(tb->functor, tb->arity);
   const bool reads_or_copies = state == kEtatUnifie || state == kEtatEgal ||
                                state == kEtatDifferent ||
                                (state >= kEtatComparePremier && state <= kEtatCompareDernier) ||
-                               (state == kEtatAffecte && est_variable_liee(*cell(tb->args[0])));
+                               (state == kEtatAffecte && est_variable_liee(*part(tb->args[0])));
   return reads_or_copies && only_linked_variables(g);
 }
 
 // True when no goal of the stored body can change a copy of it.
 [[gnu::noinline]] bool body_sealed(const Value* stored) {
   if (stored->tag != qel_tag_liste) return goal_sealed(stored);
-  const ListBlock* lb = list_block(*stored);
+  const ListBlock* lb = list_of(*stored);
   for (u32 i = 0; i < lb->count; ++i)
-    if (!goal_sealed(cell(lb->cells[i]))) return false;
+    if (!goal_sealed(part(lb->cells[i]))) return false;
   return true;
 }
 
-// True when the body's goals cannot change a copy of it at this generation.
-inline bool sealed_now(KeptCopies& k, const Value* stored) {
-  if (k.sealed != g_generation) k.sealed = body_sealed(stored) ? g_generation : 0;
-  return k.sealed == g_generation;
+// Every goal of a body counted as open.
+constexpr uint64_t kAllGoals = ~uint64_t{0};
+
+// The goals of the stored body that are not sealed (goal_sealed): bit i for
+// goal i of a list, bit 0 for a body of one goal that is no list; every bit
+// for a list of more than 64 goals with one of them open. A sealed goal of
+// a copy cannot change: neither it nor any other goal hands out a
+// reference into its cells.
+[[gnu::noinline]] uint64_t open_goals(const Value* stored) {
+  constexpr u32 kMaskBits = 64;
+  if (stored->tag != qel_tag_liste) return goal_sealed(stored) ? 0 : 1;
+  const ListBlock* lb = list_of(*stored);
+  if (lb->count > kMaskBits) return body_sealed(stored) ? 0 : kAllGoals;
+  uint64_t open = 0;
+  for (u32 i = 0; i < lb->count; ++i)
+    if (!goal_sealed(part(lb->cells[i]))) open |= uint64_t{1} << i;
+  return open;
 }
+
+// The open goals of the stored body at this generation, worked out once
+// per generation (an open body as often as a sealed one).
+inline uint64_t open_now(KeptCopies& k, const Value* stored) {
+  if (k.looked != g_generation) {
+    k.open = open_goals(stored);
+    k.looked = g_generation;
+  }
+  return k.open;
+}
+
+// True when the body's goals cannot change a copy of it at this generation.
+inline bool sealed_now(KeptCopies& k, const Value* stored) { return open_now(k, stored) == 0; }
 
 // True when every clause variable in v is an entry of `table` (n entries)
 // that holds its own number: a copy relinked to another table then names
@@ -347,18 +413,18 @@ bool linked_to_own_entries(const Value* v, u32 table, u32 n) {
       if (!est_variable_liee(*v)) return true;
       if (v->data < table || v->data >= table + n * kEntryBytes) return false;
       const u32 i = (v->data - table) / kEntryBytes;
-      return v->data == table + i * kEntryBytes && at<LocalEntry>(v->data)->word1 == i;
+      return v->data == table + i * kEntryBytes && view<LocalEntry>(v->data)->word1 == i;
     }
     case qel_tag_liste: {
-      const ListBlock* lb = list_block(*v);
+      const ListBlock* lb = list_of(*v);
       for (u32 i = 0; i < lb->count; ++i)
-        if (!linked_to_own_entries(cell(lb->cells[i]), table, n)) return false;
+        if (!linked_to_own_entries(part(lb->cells[i]), table, n)) return false;
       return true;
     }
     case qel_tag_terme: {
-      const TermBlock* tb = term_block(*v);
+      const TermBlock* tb = term_of(*v);
       for (u32 i = 0; i < tb->arity; ++i)
-        if (!linked_to_own_entries(cell(tb->args[i]), table, n)) return false;
+        if (!linked_to_own_entries(part(tb->args[i]), table, n)) return false;
       return true;
     }
     default:
@@ -366,27 +432,43 @@ bool linked_to_own_entries(const Value* v, u32 table, u32 n) {
   }
 }
 
-// True when the kept copy i still equals the stored body without looking:
-// known equal at this generation, and the body sealed at it.
-bool known_equal(KeptCopies& k, u32 i, const Value* stored) {
+// True when the kept copy i (`copy`, its variables pointing into `table`)
+// still equals the stored body. A copy known equal to it at this
+// generation can only differ in its open goals: only they are compared.
+bool still_equal(KeptCopies& k, u32 i, const Value* stored, const Value* copy, u32 table) {
   // Generations only move on: none recorded lies ahead of the current one.
   QEL_ASSERT(g_always_check || k.known[i] <= g_generation);
-  if (g_always_check || k.known[i] != g_generation) return false;
-  return sealed_now(k, stored);
+  if (g_always_check || k.known[i] != g_generation) return same_body(stored, copy, table);
+  uint64_t open = open_now(k, stored);
+  if (open == 0) return true;
+  if (open == kAllGoals || stored->tag != qel_tag_liste) return same_body(stored, copy, table);
+  const ListBlock* a = list_of(*stored);
+  if (copy->tag != qel_tag_liste || list_of(*copy)->count != a->count) return false;
+  const ListBlock* b = list_of(*copy);
+  for (; open; open &= open - 1) {
+    const u32 g = static_cast<u32>(std::countr_zero(open));
+    if (!same_body(part(a->cells[g]), part(b->cells[g]), table)) return false;
+  }
+  return true;
 }
 
 // Gives the frame a kept copy of the stored body when one still equals it,
 // and moves the frame onto the copy's table.
 bool reuse_kept_copy(const Value* stored, CallFrame* f) {
-  KeptCopies& k = kept_for(addr(stored));
+  // A frame steer_table left on a kept copy's table has that copy's entry
+  // at hand: the copy is on top of it.
+  const bool steered = f->travail1[kMotTableCopieGardee] != 0;
+  KeptCopies& k = steered ? *g_steered_copies : kept_for(addr_of(stored));
   QEL_ASSERT(k.count <= kCopiesPerBody);
-  if (k.body != addr(stored) || k.entries != f->nb_variables) return false;
+  QEL_ASSERT(!steered || (k.body == addr_of(stored) && k.entries == f->nb_variables &&
+                          k.count > 0 && k.table[k.count - 1] == f->variables_locales));
+  if (!steered && (k.body != addr_of(stored) || k.entries != f->nb_variables)) return false;
   while (k.count > 0) {
     --k.count;
     Value copy = k.copy[k.count];
     const u32 table = k.table[k.count];
     k.copy[k.count] = kFreeValue;
-    if (known_equal(k, k.count, stored) || same_body(stored, &copy, table)) {
+    if (still_equal(k, k.count, stored, &copy, table)) {
       // (Mostly the table the head was matched into: see steer_table.)
       if (table && table != f->variables_locales) qel_change_table_privee(f, table);
       f->copie_clause = copy;
@@ -406,7 +488,7 @@ qel_res copy_relinked(const Value* src, Value* dst, u32 table);
 // when a part cannot be copied.
 qel_res copy_parts_relinked(const u32* src, const u32* dst_parts, u32 n, Value* dst, u32 table) {
   for (u32 i = 0; i < n; ++i) {
-    const qel_res r = copy_relinked(cell(src[i]), cell(dst_parts[i]), table);
+    const qel_res r = copy_relinked(part(src[i]), part(dst_parts[i]), table);
     if (r != qel_res_ok) {
       release_value(dst);
       return r;
@@ -423,20 +505,20 @@ qel_res copy_relinked(const Value* src, Value* dst, u32 table) {
     case qel_tag_libre:
       *dst = *src;
       if (table && est_variable_liee(*src))
-        dst->data = table + kEntryBytes * at<LocalEntry>(src->data)->word1;
+        dst->data = table + kEntryBytes * view<LocalEntry>(src->data)->word1;
       return qel_res_ok;
     case qel_tag_liste: {
-      const u32 n = list_block(*src)->count;
+      const u32 n = list_of(*src)->count;
       qel_res r = make_list(kCtxEngine, dst, n);
       if (r != qel_res_ok) return r;
-      return copy_parts_relinked(list_block(*src)->cells, list_block(*dst)->cells, n, dst, table);
+      return copy_parts_relinked(list_of(*src)->cells, list_of(*dst)->cells, n, dst, table);
     }
     case qel_tag_terme: {
-      const Value functor = val_atome(term_block(*src)->functor);
-      const u32 n = term_block(*src)->arity;
+      const Value functor = val_atome(term_of(*src)->functor);
+      const u32 n = term_of(*src)->arity;
       qel_res r = qel_unifie_terme(kCtxEngine, dst, &functor, n);
       if (r != qel_res_ok) return r;
-      return copy_parts_relinked(term_block(*src)->args, term_block(*dst)->args, n, dst, table);
+      return copy_parts_relinked(term_of(*src)->args, term_of(*dst)->args, n, dst, table);
     }
     default:
       return copy_into_free(src, dst);
@@ -453,15 +535,14 @@ u32 g_goal_by_goal_top = 0;
 // True when a stored body is worth running goal by goal and no goal of it can
 // write into its copy or hand out a reference into it at this generation.
 bool runs_goal_by_goal(const Value* stored, const CallFrame* f) {
-  if (g_always_check || stored->tag != qel_tag_liste || list_block(*stored)->count < 2)
-    return false;
-  KeptCopies& k = kept_for(addr(stored));
-  if (k.body != addr(stored) || k.entries != f->nb_variables) {
+  if (g_always_check || stored->tag != qel_tag_liste || list_of(*stored)->count < 2) return false;
+  KeptCopies& k = kept_for(addr_of(stored));
+  if (k.body != addr_of(stored) || k.entries != f->nb_variables) {
     if (k.count != 0) return body_sealed(stored);
     // An entry with no copies is taken over: the end of this activation
     // takes it over too (qel_garde_copie_corps).
     k = KeptCopies{};
-    k.body = addr(stored);
+    k.body = addr_of(stored);
     k.entries = f->nb_variables;
   }
   return sealed_now(k, stored);
@@ -483,7 +564,7 @@ bool runs_goal_by_goal(const Value* stored, const CallFrame* f) {
 
 // The body a recursive activation runs (see new_body), nullptr when none.
 const Value* copy_body(const Value* stored, CallFrame* f) {
-  f->travail1[kMotCorpsStocke] = addr(stored);
+  f->travail1[kMotCorpsStocke] = addr_of(stored);
   f->travail1[kMotGenerationCopie] = g_generation;
   if (reuse_kept_copy(stored, f)) return &f->copie_clause;
   return new_body(stored, f);
@@ -502,22 +583,21 @@ bool stored_body_current(const CallFrame* f) {
 // its argument cells. On failure the frame is left as it was: its next step
 // finds the stored body no longer current and ends it with kFrameNoBody.
 qel_res run_on_own_copy(CallFrame* f) {
-  const ListBlock* stored = list_block(*at<Value>(f->corps_clause));
+  const ListBlock* stored = list_of(*at<Value>(f->corps_clause));
   const u32 n = stored->count;
   const u32 started = f->indice_but;
   QEL_ASSERT(started <= n);
   Value copy = kFreeValue;
   qel_res r = make_list(kCtxEngine, &copy, n);
   for (u32 j = started; r == qel_res_ok && j < n; ++j)
-    r = copy_relinked(cell(stored->cells[j]), cell(list_block(copy)->cells[j]),
-                      f->variables_locales);
+    r = copy_relinked(part(stored->cells[j]), part(list_of(copy)->cells[j]), f->variables_locales);
   if (r != qel_res_ok) {
     release_value(&copy);
     return r;
   }
-  if (started > 0) *cell(list_block(copy)->cells[started - 1]) = f->copie_clause;
+  if (started > 0) *part(list_of(copy)->cells[started - 1]) = f->copie_clause;
   f->copie_clause = copy;
-  f->corps_clause = addr(&f->copie_clause);
+  f->corps_clause = addr_of(&f->copie_clause);
   // No longer a copy of the stored body: never kept for another activation.
   f->travail1[kMotCorpsStocke] = 0;
   r = open_list_iterator(&f->copie_clause, &f->iterateur_buts);
@@ -573,13 +653,13 @@ namespace {
 // goal's own cells, so that it can be started from the stored goal.
 bool call_of_variables(const Value* g) {
   if (g->tag != qel_tag_terme) return false;
-  const TermBlock* tb = term_block(*g);
+  const TermBlock* tb = term_of(*g);
   constexpr u32 kKinds = kFlagDescripteur | kFlagNatif | kFlagConstruction;
   if (tb->arity == 0 || tb->arity > kMaxArguments ||
       (atom_rec(tb->functor)->flags & kKinds) != kFlagDescripteur)
     return false;
   for (u32 i = 0; i < tb->arity; ++i)
-    if (!est_variable_liee(*cell(tb->args[i]))) return false;
+    if (!est_variable_liee(*part(tb->args[i]))) return false;
   return true;
 }
 
@@ -595,7 +675,7 @@ qel_res qel_prend_but_suivant(CallFrame* f, Value** goal) {
   if (f->variables_locales != 0 && call_of_variables(stored_goal)) {
     // Handed out uncopied: its start reads each variable's entry in the
     // frame's table, which is where a copy's variables would point.
-    g_qel_but_non_copie = ButNonCopie{term_block(*stored_goal)->args, f, f->variables_locales};
+    g_qel_but_non_copie = ButNonCopie{term_of(*stored_goal)->args, f, f->variables_locales};
     ++f->indice_but;
     qel_iterateur_suivant(&f->iterateur_buts);
     *goal = const_cast<Value*>(stored_goal);
@@ -647,8 +727,8 @@ namespace {
   const u32 n = f->nb_variables;
   const Value* last = body;
   if (body->tag == qel_tag_liste) {
-    const ListBlock* lb = list_block(*body);
-    last = lb->count ? cell(lb->cells[lb->count - 1]) : nullptr;
+    const ListBlock* lb = list_of(*body);
+    last = lb->count ? part(lb->cells[lb->count - 1]) : nullptr;
   }
   const BuiltinDescriptor* d = qel_descripteur(f->atome_appele);
   const u32 table = d ? d->handle_variables_locales : 0;
@@ -668,7 +748,7 @@ uint64_t qel_variables_uniques_dernier_but(const CallFrame* f, Value* goal) {
   // equal to it at this generation, is known to match it at its last goal:
   // its earlier goals cannot have changed it.
   if (stored == 0 || g_always_check ||
-      (f->corps_clause != addr(&f->copie_clause) && !qel_corps_but_par_but(f)))
+      (f->corps_clause != addr_of(&f->copie_clause) && !qel_corps_but_par_but(f)))
     return qel_variables_uniques(goal, f->variables_locales, n);
   KeptCopies& k = kept_for(stored);
   const Value* body = at<Value>(stored);
@@ -712,6 +792,7 @@ void qel_reset_copies_corps() {
   g_always_check = false;
   g_goal_by_goal_top = 0;
   g_qel_but_non_copie = ButNonCopie{};
+  g_steered_copies = nullptr;
   qel_reset_tables_privees();
 }
 
@@ -721,15 +802,15 @@ qel_res qel_unifie_argument_tete(Value* actual, const Value* pattern, u32 table)
       return match_variable(actual, pattern, table);
     case qel_tag_liste: {
       if (actual->tag != qel_tag_liste) return qel_res_echec;
-      ListBlock* a = list_block(*actual);
-      ListBlock* p = list_block(*pattern);
+      ListBlock* a = list_of(*actual);
+      ListBlock* p = list_of(*pattern);
       if (a->count != p->count) return qel_res_echec;
       return match_elements(a->cells, p->cells, p->count, table);
     }
     case qel_tag_terme: {
       if (actual->tag != qel_tag_terme) return qel_res_echec;
-      TermBlock* a = term_block(*actual);
-      TermBlock* p = term_block(*pattern);
+      TermBlock* a = term_of(*actual);
+      TermBlock* p = term_of(*pattern);
       if (a->functor != p->functor || a->arity != p->arity) return qel_res_echec;
       return match_elements(a->args, p->args, p->arity, table);
     }
@@ -755,7 +836,7 @@ inline qel_res match_head(CallFrame* f, const Value* head, First first) {
   if (head->tag == qel_tag_atome)
     return (head->data == f->atome_appele && f->nb_arguments == 0) ? qel_res_ok : qel_res_echec;
   if (head->tag != qel_tag_terme) return qel_res_echec;
-  const TermBlock* tb = term_block(*head);
+  const TermBlock* tb = term_of(*head);
   if (tb->functor != f->atome_appele || tb->arity != f->nb_arguments) return qel_res_echec;
   const u32 table = f->variables_locales;
   u32 i = 0;
@@ -763,19 +844,17 @@ inline qel_res match_head(CallFrame* f, const Value* head, First first) {
     i = 1;
   } else if (first == First::kElements) {
     // Same tag and shape: a list's cells or a compound's arguments.
-    const Value* a = frame_arg(f, 0);
-    const Value* p = cell(tb->args[0]);
-    const qel_res r = p->tag == qel_tag_liste
-                          ? match_elements(list_block(*a)->cells, list_block(*p)->cells,
-                                           list_block(*p)->count, table)
-                          : match_elements(term_block(*a)->args, term_block(*p)->args,
-                                           term_block(*p)->arity, table);
-    if (r != qel_res_ok) return qel_res_echec;
+    const Value* a = arg_of(f, 0);
+    const Value* p = part(tb->args[0]);
+    const bool list = p->tag == qel_tag_liste;
+    const u32* actual = list ? list_of(*a)->cells : term_of(*a)->args;
+    const u32* pattern = list ? list_of(*p)->cells : term_of(*p)->args;
+    const u32 n = list ? list_of(*p)->count : term_of(*p)->arity;
+    if (match_parts(actual, pattern, n, table) != qel_res_ok) return qel_res_echec;
     i = 1;
   }
   for (; i < tb->arity; ++i)
-    if (match_argument(frame_arg(f, i), cell(tb->args[i]), table) != qel_res_ok)
-      return qel_res_echec;
+    if (match_argument(arg_of(f, i), part(tb->args[i]), table) != qel_res_ok) return qel_res_echec;
   return qel_res_ok;
 }
 
@@ -789,10 +868,11 @@ namespace {
 
 // The table of the copy of `body` that reuse_kept_copy would take next, 0
 // when there is none for an activation with the frame's table size.
-u32 next_kept_table(const Value* body, const CallFrame* f) {
+u32 next_kept_table(const Value* body, const CallFrame* f, KeptCopies** copies) {
   if (!body) return 0;
-  const KeptCopies& k = kept_for(addr(body));
-  if (k.body != addr(body) || k.entries != f->nb_variables || k.count == 0) return 0;
+  KeptCopies& k = kept_for(addr_of(body));
+  if (k.body != addr_of(body) || k.entries != f->nb_variables || k.count == 0) return 0;
+  *copies = &k;
   return k.table[k.count - 1];
 }
 
@@ -804,9 +884,13 @@ u32 next_kept_table(const Value* body, const CallFrame* f) {
 // the frame is on a table of the pool. A kept copy's table the frame
 // leaves is emptied first: head matching binds entries by reference only.
 qel_res steer_table(CallFrame* f, const Value* body) {
-  const u32 wanted = next_kept_table(body, f);
+  KeptCopies* copies = nullptr;
+  const u32 wanted = next_kept_table(body, f, &copies);
   const u32 current = f->variables_locales;
-  if (wanted == current && wanted != 0) return qel_res_ok;
+  if (wanted == current && wanted != 0) {
+    g_steered_copies = copies;
+    return qel_res_ok;
+  }
   // `current` is the pool table taken for the activation, a kept copy's
   // table steered to for an earlier candidate, or none after a failed take.
   const bool current_from_pool = current != 0 && !f->travail1[kMotTableCopieGardee];
@@ -821,6 +905,7 @@ qel_res steer_table(CallFrame* f, const Value* body) {
   if (wanted == 0) return qel_table_privee(f);
   f->variables_locales = f->handle_variables = wanted;
   f->travail1[kMotTableCopieGardee] = 1;
+  g_steered_copies = copies;
   return qel_res_ok;
 }
 
@@ -838,9 +923,9 @@ void unsteer_after_failure(CallFrame* f) {
 const Value* stored_body(const ClauseCells& cells, i32 i) {
   if (cells.bodies_res != qel_res_ok) return nullptr;
   if (i < 0) return cells.bodies;
-  if (cells.bodies->tag != qel_tag_liste || static_cast<u32>(i) >= list_block(*cells.bodies)->count)
+  if (cells.bodies->tag != qel_tag_liste || static_cast<u32>(i) >= list_of(*cells.bodies)->count)
     return nullptr;
-  return cell(list_block(*cells.bodies)->cells[i]);
+  return part(list_of(*cells.bodies)->cells[i]);
 }
 
 qel_res select_steered(CallFrame* f, const ClauseCells& cells, i32* index) {
@@ -856,8 +941,8 @@ qel_res select_steered(CallFrame* f, const ClauseCells& cells, i32* index) {
     r = cells.counts_res;
     if (r != qel_res_ok) return r;
     if (counts->tag != qel_tag_liste) return qel_res_echec;
-    ListBlock* hl = list_block(*heads);
-    ListBlock* cl = list_block(*counts);
+    ListBlock* hl = list_of(*heads);
+    ListBlock* cl = list_of(*counts);
     const u32 n = hl->count < cl->count ? hl->count : cl->count;
     // 1 when clause i matches, 0 when not, or the code of a table that
     // could not be taken.
@@ -871,19 +956,19 @@ qel_res select_steered(CallFrame* f, const ClauseCells& cells, i32* index) {
         if (sr != qel_res_ok) return sr;
         if (f->variables_locales != before) clean = true;
       }
-      f->nb_variables_tete = cell(cl->cells[i])->data;
+      f->nb_variables_tete = part(cl->cells[i])->data;
       if (clean)
         reset_clean_entries(f, f->nb_variables_tete);
       else
         reset_entries(f, f->nb_variables_tete);
       clean = false;
-      if (match_head(f, cell(hl->cells[i]), first) != qel_res_ok) return qel_res_echec;
+      if (match_head(f, part(hl->cells[i]), first) != qel_res_ok) return qel_res_echec;
       *index = static_cast<i32>(i);
       return qel_res_ok;
     };
     ClauseCandidates c;
     if (n >= kClausesIndexees && f->nb_arguments > 0 &&
-        qel_candidats_clauses(f->atome_appele, heads, frame_arg(f, 0),
+        qel_candidats_clauses(f->atome_appele, heads, arg_of(f, 0),
                               g_always_check ? 0 : g_generation, &c)) {
       // The two ascending lists merged: the clauses the walk below would
       // try, in its order.
@@ -897,7 +982,7 @@ qel_res select_steered(CallFrame* f, const ClauseCells& cells, i32* index) {
       return qel_res_echec;
     }
     for (u32 i = 0; i < n; ++i) {
-      const First first = first_argument(f, cell(hl->cells[i]));
+      const First first = first_argument(f, part(hl->cells[i]));
       if (first == First::kDiffers) continue;
       r = matches(i, first);
       if (r != qel_res_echec) return r;
@@ -951,11 +1036,11 @@ void qel_choisit_clause(CallFrame* f) {
   }
   Value* body = bodies;
   if (index >= 0) {
-    if (bodies->tag != qel_tag_liste || static_cast<u32>(index) >= list_block(*bodies)->count) {
+    if (bodies->tag != qel_tag_liste || static_cast<u32>(index) >= list_of(*bodies)->count) {
       f->resultat = kFrameNoBody;
       return;
     }
-    body = cell(list_block(*bodies)->cells[index]);
+    body = part(list_of(*bodies)->cells[index]);
   }
   const Value* run = body;
   if (f->activation > 1) {
@@ -965,6 +1050,6 @@ void qel_choisit_clause(CallFrame* f) {
       return;
     }
   }
-  f->corps_clause = addr(run);
+  f->corps_clause = addr_of(run);
   f->etat = kEtatDebutCorps;
 }

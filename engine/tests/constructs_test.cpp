@@ -490,6 +490,51 @@ TEST_F(ConstructBodies, BindUnifyAndCompare) {
        },
        1,
        {5}},
+      {"a variable given the same constant twice",
+       [](Value r, Value) {
+         return std::vector{c(kUnify, {r, n(4)}), c(kUnify, {r, n(4)})};
+       },
+       1,
+       {4}},
+      {"a variable given another constant",
+       [](Value r, Value) {
+         return std::vector{c(kUnify, {r, n(4)}), c(kUnify, {r, n(5)})};
+       },
+       0,
+       {}},
+      {"a written list read back",
+       [](Value r, Value a) {
+         return std::vector{c(kUnify, {a, n(7)}), c(kUnify, {r, list({a, n(2)})}),
+                            c(kUnify, {r, list({n(7), n(2)})})};
+       },
+       1,
+       {-999}},
+      {"a written list read back wrong",
+       [](Value r, Value a) {
+         return std::vector{c(kUnify, {a, n(7)}), c(kUnify, {r, list({a, n(2)})}),
+                            c(kUnify, {r, list({n(8), n(2)})})};
+       },
+       0,
+       {}},
+      {"a written list with an unbound part leaves its copy free",
+       [](Value r, Value a) {
+         return std::vector{c(kUnify, {r, list({a, n(2)})}), c(kUnify, {r, list({n(5), n(2)})}),
+                            c(kUnify, {a, n(6)}), c(kUnify, {r, list({n(5), n(2)})})};
+       },
+       1,
+       {-999}},
+      {"assignment over a bound number",
+       [](Value r, Value) {
+         return std::vector{c(kUnify, {r, n(4)}), c(kAssign, {r, c(57, {n(2), n(3)})})};
+       },
+       1,
+       {5}},
+      {"assignment to a list fails",
+       [](Value r, Value) {
+         return std::vector{c(kUnify, {r, list({n(1)})}), c(kAssign, {r, c(57, {n(2), n(3)})})};
+       },
+       0,
+       {}},
       {"unbound variable in an expression is an error",
        [](Value r, Value a) {
          return std::vector{c(kAssign, {r, c(57, {a, n(3)})})};

@@ -290,6 +290,39 @@ TEST_F(Interp, KeptCopiesOfASealedBodyAreCheckedAgainAfterASlotWrite) {
   qel_oublie_copies_corps();
 }
 
+// smash(L, N): notes the first element of the list L and, below level 3,
+// writes 99 over it in place.
+qel_res smash(Value* const* a, u32, Value*) {
+  Value* first = cell(list_block(*a[0])->cells[0]);
+  g_notes.push_back(static_cast<i16>(first->data));
+  if (static_cast<i16>(a[1]->data) < 3) first->data = 99;
+  return qel_res_ok;
+}
+
+// knock(N) :- dec(N, M), K := 7, smash([5], N), note(K), knock(M). The
+// recursive levels write into the literal of their body copy through the one
+// goal that can (its sealed goals cannot), with no slot write between runs:
+// a kept copy known equal to the stored body at this generation is still
+// compared where an open goal may have changed it, and not used again.
+TEST_F(Interp, AKeptCopyAnOpenGoalWroteIntoIsNotUsedAgain) {
+  constexpr u32 kAffecte = 50;
+  ASSERT_EQ(register_named_builtin("smash", smash, nullptr, 2, kNoSecondCount, 0, 1), qel_res_ok);
+  Value s = script("s_open");
+  clause(s, term("knock", {val_entier(0)}), list({}), 0);
+  Value n = var("N"), m = var("M"), k = var("K");
+  clause(s, term("knock", {n}),
+         list({term("dec", {n, m}), construct_goal(kAffecte, {k, val_entier(7)}),
+               term("smash", {list({val_entier(5)}), n}), term("note", {k}), term("knock", {m})}),
+         1);
+  prepare("knock");
+  for (i32 run_count = 0; run_count < 3; ++run_count) {
+    g_notes.clear();
+    ASSERT_EQ(run("knock", {hold(val_entier(3))}), qel_res_ok);
+    EXPECT_EQ(g_notes, (std::vector<i32>{5, 7, 5, 7, 5, 7})) << run_count;
+  }
+  qel_oublie_copies_corps();
+}
+
 // rewrite: what the object store does at a slot write, from inside a run:
 // signals it (g_signal), then writes g_literal over the literal of the third
 // goal of tock's second clause.

@@ -631,10 +631,22 @@ void release_chained(Value* v) {
   release_value(v);
 }
 
+// The two ways a free variable receives a list written in a goal: the
+// general two-way unify, and the direct build (which takes the variable
+// followed).
+enum class Route { two_way, written_list };
+qel_res unify_with_list(Route route, Value* var, Value* list) {
+  if (route == Route::two_way) return qel_unifie_deux_sens(kCtx, var, list);
+  Value* d = nullptr;
+  EXPECT_EQ(deref_value(var, &d), qel_res_ok);
+  return qel_unifie_liste_ecrite(d, list);
+}
+
 // `X -> [1, V, W...]` with V owning the value a case builds (entry 0) and X
 // free: run once with no moves allowed and once with V allowed to move, the
 // caller gets the same value, and V gave its storage away exactly when the
-// copy could not have given anything else.
+// copy could not have given anything else; the direct build of a written
+// list does exactly what the general unify does.
 TEST_F(Unify, MovesGiveWhatCopiesGive) {
   struct Case {
     const char* what;
@@ -664,45 +676,47 @@ TEST_F(Unify, MovesGiveWhatCopiesGive) {
       {"just within the copy's depth limit", [] { return chained_list(9999); }, true, false},
       {"past the copy's depth limit", [] { return chained_list(10000); }, false, false},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    // Entries and atoms made once stay: what is in use is counted after them.
-    entry(0);
-    Value first = c.source();
-    release_chained(&first);
-    PoolFigures before = PoolFigures::now();
-    Value results[2];
-    qel_res codes[2];
-    for (int allow = 0; allow < 2; ++allow) {
-      const Value source = c.source();
-      Value v = own(0, source);
-      Value alias = by_ref(1, &entry(0)->inner);
-      Value goal = liste({entier(1), v});
-      if (c.alias) *elem(goal, 0) = alias;
-      Value dst = own(2);
-      if (allow) qel_ouvre_deplacements(entries_, kEntries, 1);
-      codes[allow] = qel_unifie_deux_sens(kCtx, &dst, &goal);
-      qel_ferme_deplacements();
-      const bool moved = est_libre(entry(0)->inner);
-      EXPECT_EQ(moved, allow && c.moves && codes[allow] == qel_res_ok);
-      if (moved) {
-        EXPECT_EQ(elem(entry(2)->inner, 1)->data, source.data);
+  for (const Case& c : cases)
+    for (Route route : {Route::two_way, Route::written_list}) {
+      SCOPED_TRACE(std::string(c.what) +
+                   (route == Route::two_way ? ", two-way" : ", written list"));
+      // Entries and atoms made once stay: what is in use is counted after them.
+      entry(0);
+      Value first = c.source();
+      release_chained(&first);
+      PoolFigures before = PoolFigures::now();
+      Value results[2];
+      qel_res codes[2];
+      for (int allow = 0; allow < 2; ++allow) {
+        const Value source = c.source();
+        Value v = own(0, source);
+        Value alias = by_ref(1, &entry(0)->inner);
+        Value goal = liste({entier(1), v});
+        if (c.alias) *elem(goal, 0) = alias;
+        Value dst = own(2);
+        if (allow) qel_ouvre_deplacements(entries_, kEntries, 1);
+        codes[allow] = unify_with_list(route, &dst, &goal);
+        qel_ferme_deplacements();
+        const bool moved = est_libre(entry(0)->inner);
+        EXPECT_EQ(moved, allow && c.moves && codes[allow] == qel_res_ok);
+        if (moved) {
+          EXPECT_EQ(elem(entry(2)->inner, 1)->data, source.data);
+        }
+        results[allow] = entry(2)->inner;
+        entry(2)->kind = 0;
+        release_chained(&entry(0)->inner);
+        entry(0)->kind = 0;
+        release_value(&goal);
+        if (allow) {
+          EXPECT_TRUE(same_shape_and_scalars(results[0], results[1]));
+        }
       }
-      results[allow] = entry(2)->inner;
-      entry(2)->kind = 0;
-      release_chained(&entry(0)->inner);
-      entry(0)->kind = 0;
-      release_value(&goal);
-      if (allow) {
-        EXPECT_TRUE(same_shape_and_scalars(results[0], results[1]));
-      }
+      EXPECT_EQ(codes[0], codes[1]);
+      for (Value& r : results)
+        if (r.tag == qel_tag_liste && list_block(r)->count == 2) release_chained(elem(r, 1));
+      for (Value& r : results) release_value(&r);
+      before.expect_same_use(PoolFigures::now());
     }
-    EXPECT_EQ(codes[0], codes[1]);
-    for (Value& r : results)
-      if (r.tag == qel_tag_liste && list_block(r)->count == 2) release_chained(elem(r, 1));
-    for (Value& r : results) release_value(&r);
-    before.expect_same_use(PoolFigures::now());
-  }
 }
 
 // A value a two-way unify built is handed over later without a walk over it
@@ -721,22 +735,24 @@ TEST_F(Unify, AKeptProofHoldsUntilAStepOrAResize) {
       {"its block resized", [](Value* v) { EXPECT_EQ(qel_agrandit_liste(v, 1, 0), qel_res_ok); },
        false},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Value built = own(0);
-    ASSERT_EQ(qel_unifie_deux_sens(kCtx, &built, keep(liste({entier(1), liste({entier(2)})}))),
-              qel_res_ok);
-    *elem(entry(0)->inner, 0) = reel(2.5);
-    c.between(&entry(0)->inner);
-    Value* goal = keep(liste({entier(0), ref(0)}));
-    Value dst = own(2);
-    qel_ouvre_deplacements(entries_, kEntries, 1);
-    ASSERT_EQ(qel_unifie_deux_sens(kCtx, &dst, goal), qel_res_ok);
-    qel_ferme_deplacements();
-    EXPECT_EQ(est_libre(entry(0)->inner), c.moved);
-    EXPECT_EQ(*at<double>(elem(*elem(entry(2)->inner, 1), 0)->data), 2.5);
-    release_entries();
-  }
+  for (const Case& c : cases)
+    for (Route route : {Route::two_way, Route::written_list}) {
+      SCOPED_TRACE(std::string(c.what) +
+                   (route == Route::two_way ? ", two-way" : ", written list"));
+      Value built = own(0);
+      ASSERT_EQ(unify_with_list(route, &built, keep(liste({entier(1), liste({entier(2)})}))),
+                qel_res_ok);
+      *elem(entry(0)->inner, 0) = reel(2.5);
+      c.between(&entry(0)->inner);
+      Value* goal = keep(liste({entier(0), ref(0)}));
+      Value dst = own(2);
+      qel_ouvre_deplacements(entries_, kEntries, 1);
+      ASSERT_EQ(qel_unifie_deux_sens(kCtx, &dst, goal), qel_res_ok);
+      qel_ferme_deplacements();
+      EXPECT_EQ(est_libre(entry(0)->inner), c.moved);
+      EXPECT_EQ(*at<double>(elem(*elem(entry(2)->inner, 1), 0)->data), 2.5);
+      release_entries();
+    }
 }
 
 // A destination inside the value itself (reached through a reference) or a

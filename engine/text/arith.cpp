@@ -225,6 +225,22 @@ const Value* entier_suivi(const Value* v) {
   return est_entier(d->tag) ? d : nullptr;
 }
 
+// The same, reading in place what can be read so.
+[[gnu::always_inline]] inline const Value* entier_lu(const Value* v) {
+  if (const Value* d = arith_detail::entier_en_place(v)) return d;
+  return entier_suivi(v);
+}
+
+// Operator code of a sum, difference or product functor, or -1.
+[[gnu::always_inline]] inline i32 operateur_calcul_de(u32 functor) {
+  const Value* cells = predef(0);
+  auto is = [&](u32 k) { return cells[k].data == functor && cells[k].tag == qel_tag_atome; };
+  if (is(kPredefPlus)) return qel_op_addition;
+  if (is(kPredefMoins)) return qel_op_soustraction;
+  if (is(kPredefFois)) return qel_op_multiplication;
+  return -1;
+}
+
 }  // namespace
 
 // ---- Result holder ----
@@ -294,19 +310,24 @@ qel_res qel_evalue_expression(ResultHolder* out, const Value* term) {
 // The value of `A + B`, `A - B` or `A * B` over two integers, as the general
 // evaluation gives it: short when both are short and the result stays in
 // the short range, long otherwise. False when the shortcut does not apply.
-bool qel_calcul_entier_direct(const Value* expr, Value* out) {
-  Value* e = nullptr;
-  if (deref_value(const_cast<Value*>(expr), &e) != qel_res_ok || e->tag != qel_tag_terme)
-    return false;
+bool qel_calcul_entier_suivi(const Value* expr, Value* out) {
+  // An expression written in the goal is read in place; only one reached
+  // through a variable is followed.
+  const Value* e = expr;
+  if (e->tag != qel_tag_terme) {
+    Value* d = nullptr;
+    if (deref_value(const_cast<Value*>(expr), &d) != qel_res_ok || d->tag != qel_tag_terme)
+      return false;
+    e = d;
+  }
   const TermBlock* t = term_block(*e);
   if (t->arity != 2) return false;
-  const Value* a = entier_suivi(cell(t->args[0]));
+  const i32 op = operateur_calcul_de(t->functor);
+  if (op < 0) return false;
+  const Value* a = entier_lu(cell(t->args[0]));
   if (!a) return false;
-  const Value* b = entier_suivi(cell(t->args[1]));
+  const Value* b = entier_lu(cell(t->args[1]));
   if (!b) return false;
-  const i32 op = operateur_de(t->functor);
-  if (op != qel_op_addition && op != qel_op_soustraction && op != qel_op_multiplication)
-    return false;
   const i64 x = entier_de(*a), y = entier_de(*b);
   const i64 n = op == qel_op_addition ? x + y : op == qel_op_soustraction ? x - y : x * y;
   if (a->tag == qel_tag_entier && b->tag == qel_tag_entier && n >= kCourtMin && n <= kCourtMax) {

@@ -2,6 +2,10 @@
 // operator and function terms, promotion of integer results, doubles under
 // the maths guard, the numeric functions and numeric comparison.
 #pragma once
+#include <cstdint>
+
+#include "engine/values/predefined.h"
+#include "engine/values/unify.h"
 #include "engine/values/values.h"
 
 // ---- Operator codes of the binary operation ----
@@ -78,7 +82,53 @@ qel_res qel_affecte_expression(Value* target, const Value* expr);
 // (short or long, written or held by variables): its value as the
 // evaluation gives it. False for any other expression or a result past the
 // long range; nothing is written or reported either way.
-bool qel_calcul_entier_direct(const Value* expr, Value* out);
+bool qel_calcul_entier_suivi(const Value* expr, Value* out);
+
+namespace arith_detail {
+
+// An integer operand as it is met in nearly every expression: written as
+// such, or held by a clause variable that owns it or stands for it
+// directly. nullptr otherwise (the general follow then decides).
+[[gnu::always_inline]] inline const Value* entier_en_place(const Value* v) {
+  if (v->tag == qel_tag_entier || v->tag == qel_tag_long) return v;
+  if (!est_reference(*v)) return nullptr;
+  const LocalEntryView* e = at<LocalEntryView>(v->data);
+  const Value* d = nullptr;
+  if (e->kind == kEntryOwnValue)
+    d = &e->inner;
+  else if (e->kind == kEntryByReference && e->target != 0)
+    d = at<Value>(e->target);
+  return d && (d->tag == qel_tag_entier || d->tag == qel_tag_long) ? d : nullptr;
+}
+
+}  // namespace arith_detail
+
+// qel_calcul_entier_suivi, with the expression written in the goal and its
+// operands read in place worked out here.
+[[gnu::always_inline]] inline bool qel_calcul_entier_direct(const Value* expr, Value* out) {
+  using namespace arith_detail;
+  if (expr->tag != qel_tag_terme) return qel_calcul_entier_suivi(expr, out);
+  const TermBlock* t = term_block(*expr);
+  const Value* cells = predef(0);
+  const u32 f = t->functor;
+  const bool plus = cells[kPredefPlus].data == f && cells[kPredefPlus].tag == qel_tag_atome;
+  const bool moins = cells[kPredefMoins].data == f && cells[kPredefMoins].tag == qel_tag_atome;
+  if (t->arity != 2 || !(plus || moins)) return qel_calcul_entier_suivi(expr, out);
+  const Value* a = entier_en_place(cell(t->args[0]));
+  const Value* b = entier_en_place(cell(t->args[1]));
+  if (!a || !b) return qel_calcul_entier_suivi(expr, out);
+  const int64_t x = static_cast<i32>(a->data), y = static_cast<i32>(b->data);
+  const int64_t n = plus ? x + y : x - y;
+  // Short results stay short within -32767..32766, others are long up to
+  // the long range.
+  if (a->tag == qel_tag_entier && b->tag == qel_tag_entier && n >= -32767 && n <= 32766) {
+    *out = val_entier(static_cast<i32>(n));
+    return true;
+  }
+  if (n < -2147483648LL || n > 2147483646LL) return false;
+  *out = val_long(static_cast<i32>(n));
+  return true;
+}
 // The assignment of such a value: `target` as for qel_affecte_expression.
 qel_res qel_affecte_entier(Value* target, Value n);
 

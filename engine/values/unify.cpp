@@ -388,9 +388,13 @@ u32 g_pending_count = 0;
 
 // Takes the move of the value owned by the clause variable src into the
 // free dst when the open window allows it and a copy would give the same
-// value; dst stays free until the moves are carried out.
+// value; dst stays free until the moves are carried out, unless `at_once`
+// (nothing of the copy is left to fail or to read the variable): the value
+// then goes over at once.
+template <bool at_once = false>
 bool move_if_dying(const Value* src, Value* dst, u32 depth) {
-  if (!g_moves.mask || g_pending_count == kPendingMax || !est_reference(*src) || !est_libre(*dst))
+  if (!g_moves.mask || (!at_once && g_pending_count == kPendingMax) || !est_reference(*src) ||
+      !est_libre(*dst))
     return false;
   const u32 e = src->data;
   if (e < g_moves.table || e >= g_moves.end || (e - g_moves.table) % kEntryBytes != 0) return false;
@@ -402,7 +406,12 @@ bool move_if_dying(const Value* src, Value* dst, u32 depth) {
   if (v == dst) return false;
   ShapeFacts facts{depth, true};
   if (!proof_kept(*v, depth, &facts) && !moves_like_copy(*v, depth, dst, &facts)) return false;
-  g_pending[g_pending_count++] = PendingMove{dst, v};
+  if constexpr (at_once) {
+    *dst = *v;
+    *v = kFreeValue;
+  } else {
+    g_pending[g_pending_count++] = PendingMove{dst, v};
+  }
   g_moves.mask &= ~(uint64_t{1} << index);
   note_structure(facts.deepest);
   if (!facts.ground) g_copy.clean = false;
@@ -789,6 +798,47 @@ qel_res qel_unifie_deux_sens(qel_mot_contexte ctx, Value* a0, Value* b0) {
   g_moves.mask = 0;
   r = deux_sens_structures(ctx, a, b);
   g_moves = window;
+  return r;
+}
+
+qel_res qel_unifie_liste_ecrite(Value* dst, const Value* list) {
+  QEL_ASSERT(est_libre(*dst) && list->tag == qel_tag_liste);
+  // What qel_unifie_deux_sens does for this pair, without the turns the
+  // general copy takes before it reaches the parts.
+  g_copy = CopySummary{true, 0};
+  const u32 n = list_block(*list)->count;
+  qel_res r = make_list(kCtx, dst, n);
+  if (r == qel_res_ok) {
+    // Neither block moves while the parts are copied (see
+    // copie_deref_parties).
+    const u32* from = list_block(*list)->cells;
+    const u32* to = list_block(*dst)->cells;
+    for (u32 i = 0; i < n; ++i) {
+      const Value* p = cell(from[i]);
+      Value* q = cell(to[i]);
+      if (qel_scalaire_simple(p->tag)) {
+        *q = *p;
+        continue;
+      }
+      // A variable owning a structure is offered the move first, as the
+      // copy would offer it once it has followed the variable.
+      if (est_reference(*p)) {
+        const LocalEntryView* e = at<LocalEntryView>(p->data);
+        // The last part is the copy's last step: its move goes over at once.
+        if (e->kind == kEntryOwnValue &&
+            (e->inner.tag == qel_tag_liste || e->inner.tag == qel_tag_terme) &&
+            (i + 1 == n ? move_if_dying<true>(p, q, 1) : move_if_dying(p, q, 1)))
+          continue;
+      }
+      r = copie_deref(p, q, 1);
+      if (r != qel_res_ok) {
+        release_value(dst);
+        break;
+      }
+    }
+  }
+  r = finish_moves(r);
+  if (r == qel_res_ok) keep_proof(*dst);
   return r;
 }
 

@@ -122,6 +122,10 @@ qel_res qel_unifie_ref(qel_mot_contexte, Value* a, Value* b);
 // Two-way unification: free parts of either side are bound from the other.
 // Two free Values stay unlinked (1).
 qel_res qel_unifie_deux_sens(qel_mot_contexte, Value* a, Value* b);
+// qel_unifie_deux_sens of a free Value (dst, followed and unbound) with a
+// list written in place (list, no reference), whose parts are read as they
+// stand: the same result, moves and kept proof.
+qel_res qel_unifie_liste_ecrite(Value* dst, const Value* list);
 // Every tag-0 Value inside v (through lists and compounds, not large lists)
 // becomes the unbound free value.
 void qel_delie_variables(Value* v);
