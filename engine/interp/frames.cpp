@@ -254,11 +254,8 @@ namespace {
 CallFrame* qel_debut_corps(CallFrame* f) {
   Value* body = at<Value>(f->corps_clause);
   if (body->tag != qel_tag_liste) return start_single_goal(f, body);
-  if (open_list_iterator(body, &f->iterateur_buts) != qel_res_ok) {
-    f->resultat = qel_res_echec;
-    f->etat = kEtatFin;
-    return f;
-  }
+  qel_iterateur_simple(&f->iterateur_buts, body->data, list_block(*body)->count,
+                       body->data + kListHeader);
   f->indice_but = 0;
   f->etat = kEtatEtapeCorps;
   return f;
@@ -269,7 +266,13 @@ namespace {
 // The next goal of a stored body run goal by goal (see
 // qel_corps_but_par_but), taken and passed before it starts: its start may
 // move the frame onto a copy of the goals left.
-[[gnu::noinline]] CallFrame* step_stored_goal(CallFrame* f, bool last) {
+[[gnu::noinline]] CallFrame* step_stored_goal(CallFrame* f) {
+  const u32 count = f->iterateur_buts.count;
+  if (f->indice_but == count) {
+    f->etat = kEtatFinCorps;
+    return f;
+  }
+  const bool last = f->indice_but + 1 == count;
   Value* goal = nullptr;
   const qel_res r = qel_prend_but_suivant(f, &goal);
   if (r != qel_res_ok) {
@@ -286,23 +289,28 @@ namespace {
   return next;
 }
 
-}  // namespace
-
 // A goal that ends in place (a native built-in, a construct run in f)
 // with f's result still 1 and f still in its body leaves the next goal to
 // the next turn of the main loop, which would come straight back here with
 // nothing else done between: it starts at once.
-CallFrame* qel_etape_corps(CallFrame* f) {
+//
+// A body is a plain list (a body of any other tag is one goal, started by
+// qel_debut_corps): goal i is read at index i from the first cell-address
+// word, and only indice_but moves. The iterator's cursor is kept in step by
+// the goal-by-goal frames alone (qel_prend_but_suivant), the only readers
+// of it; a frame that leaves that mode reopens it on its own copy.
+[[gnu::noinline]] CallFrame* step_plain_goals(CallFrame* f) {
   for (;;) {
-    const u32 count = qel_iterateur_nombre(&f->iterateur_buts);
-    if (f->indice_but == count) {
+    const ListIterator& it = f->iterateur_buts;
+    QEL_ASSERT(it.kind == kIterPlain);
+    const u32 i = f->indice_but;
+    if (i == it.count) {
       f->etat = kEtatFinCorps;
       return f;
     }
     bool ok = false;
-    const bool last = f->indice_but + 1 == count;
-    if (qel_corps_but_par_but(f)) return step_stored_goal(f, last);
-    Value* goal = qel_iterateur_element(&f->iterateur_buts);
+    const bool last = i + 1 == it.count;
+    Value* goal = cell(word_at(it.first + 4 * i));
     const bool moves = last && ouvre_deplacements(f, goal);
     CallFrame* next = start_goal(f, goal, &ok);
     if (moves) qel_ferme_deplacements();
@@ -311,9 +319,16 @@ CallFrame* qel_etape_corps(CallFrame* f) {
       return f;
     }
     ++f->indice_but;
-    qel_iterateur_suivant(&f->iterateur_buts);
     if (next != f || f->resultat != qel_res_ok || f->etat != kEtatEtapeCorps) return next;
   }
+}
+
+}  // namespace
+
+// A frame never enters the goal-by-goal mode once in its body: the mode
+// picks the loop, small enough to be inlined where the main loop calls it.
+CallFrame* qel_etape_corps(CallFrame* f) {
+  return qel_corps_but_par_but(f) ? step_stored_goal(f) : step_plain_goals(f);
 }
 
 // A goal that ends without a frame of its own (a native built-in, a
@@ -328,11 +343,15 @@ CallFrame* qel_etape_sous_buts(CallFrame* f) {
     CallFrame* next = f;
     bool ok = false;
     if (goals->tag == qel_tag_liste) {
-      if (f->indice_but == qel_iterateur_nombre(&f->iterateur_buts)) break;
-      next = start_goal(f, qel_iterateur_element(&f->iterateur_buts), &ok);
+      // A plain list (qel_lance_sous_buts opens no other): goal i is read at
+      // index i, as in a body.
+      const ListIterator& it = f->iterateur_buts;
+      QEL_ASSERT(it.kind == kIterPlain);
+      const u32 i = f->indice_but;
+      if (i == it.count) break;
+      next = start_goal(f, cell(word_at(it.first + 4 * i)), &ok);
       if (!ok) break;
       ++f->indice_but;
-      qel_iterateur_suivant(&f->iterateur_buts);
     } else {
       if (f->indice_but == 1) break;
       next = start_goal(f, goals, &ok);
@@ -421,9 +440,27 @@ qel_res run_frames(u32 callee, u32 count, Value* const* args, Value* result) {
 
 namespace {
 
+// The next goals of a body and, when they have all gone through, the end
+// of its frame with its result 1: what the next turns of the main loop
+// would do (kEtatFinCorps, then kEtatFin) with nothing else between. A
+// bottom frame ends its run: that is left to them.
+[[gnu::always_inline]] inline CallFrame* etape_et_fin(CallFrame* f) {
+  f = qel_etape_corps(f);
+  if (f->etat != kEtatFinCorps || f->resultat != qel_res_ok || (f->drapeaux & kFrameBottom))
+    return f;
+  f->etat = kEtatFin;
+  qel_termine_cadre(f);
+  f = qel_cadre_sommet();
+  f->resultat = qel_res_ok;
+  return f;
+}
+
 qel_res run_frames_dans(u32 callee, u32 count, Value* const* args, Value* result, i32* fin) {
-  CallFrame* f = nullptr;
-  qel_res r = qel_start_niveau(1, callee, count, args, nullptr, nullptr, result, &f);
+  // The loop's frame and result are locals whose address is never taken,
+  // so that they can stay in registers.
+  CallFrame* start = nullptr;
+  qel_res r = qel_start_niveau(1, callee, count, args, nullptr, nullptr, result, &start);
+  CallFrame* f = start;
   // A start procedure that is not defined (2 in its own frame) is no error.
   if (f && f->resultat != kFrameNoModule) note_origine(callee, f->resultat);
   if (!f) {
@@ -442,7 +479,10 @@ qel_res run_frames_dans(u32 callee, u32 count, Value* const* args, Value* result
       case kEtatChoixClause:
         if (r0 == qel_res_ok) {
           qel_choisit_clause(f);
-          if (f->etat == kEtatDebutCorps && f->resultat == qel_res_ok) f = qel_debut_corps(f);
+          if (f->etat == kEtatDebutCorps && f->resultat == qel_res_ok) {
+            f = qel_debut_corps(f);
+            if (f->etat == kEtatEtapeCorps && f->resultat == qel_res_ok) f = etape_et_fin(f);
+          }
         }
         break;
       case kEtatDebutCorps:
@@ -450,7 +490,7 @@ qel_res run_frames_dans(u32 callee, u32 count, Value* const* args, Value* result
         break;
       case kEtatEtapeCorps:
         if (r0 == qel_res_ok) {
-          f = qel_etape_corps(f);
+          f = etape_et_fin(f);
           break;
         }
         // The body is over (state 4) and the frame ends with its result.
@@ -486,7 +526,10 @@ qel_res run_frames_dans(u32 callee, u32 count, Value* const* args, Value* result
       default: {
         qel_nouvelle_etape();
         const i32 avant = f->resultat;
-        if (!qel_etat_construction(f, &r0)) {
+        i32 rc = r0;
+        const bool connu = qel_etat_construction(f, &rc);
+        r0 = rc;
+        if (!connu) {
           // A state no routine carries out would never change: end the frame.
           f->resultat = qel_res_mauvaise_sorte;
           r0 = f->resultat;

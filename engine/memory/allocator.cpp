@@ -14,22 +14,11 @@ const SizeClassInfo kSizeClasses[kClassCount] = {
 
 namespace {
 
-// Class pool header, in its own locked memory handle; followed by one
-// {handle, address} pair per chunk.
-struct ClassPool {
-  u32 own_handle;
-  u32 chunks;
-  u32 free_count;
-  u32 first_free;  // class word of the first free block, 0xFFFFFFFF none
-};
-static_assert(sizeof(ClassPool) == 16);
-
 struct LargeHeader {
   u32 capacity;
   u32 handle;
 };
 
-u32 g_pools[kClassCount];  // engine address of each class pool header
 u32 g_paged_header_size = sizeof(PagedArrayHeader);
 u32 g_watched = 0;  // the watched block, 0 when none
 
@@ -38,8 +27,8 @@ constexpr unsigned char kFreedByte = 0xDB;
 #endif
 
 ClassPool* pool(u32 k) {
-  QEL_ASSERT(k < kClassCount && g_pools[k] != 0);
-  return at<ClassPool>(g_pools[k]);
+  QEL_ASSERT(k < kClassCount && g_qel_pools[k] != 0);
+  return at<ClassPool>(g_qel_pools[k]);
 }
 
 // Every block of a class pool comes from one of its chunks, so the free count
@@ -69,7 +58,7 @@ qel_res grow_pool(u32 k) {
   u32 h = pool(k)->own_handle, chunk = 0;
   // Not zeroed: a block's content is not initialised (block_alloc), and
   // the chaining below writes the word of each block it reads.
-  qel_res r = qel_pool_ajoute_chunk(&h, &g_pools[k], sizeof(ClassPool) + 8 * pool(k)->chunks,
+  qel_res r = qel_pool_ajoute_chunk(&h, &g_qel_pools[k], sizeof(ClassPool) + 8 * pool(k)->chunks,
                                     info.chunk_bytes, &chunk);
   if (r != qel_res_ok) return r;
   ClassPool* p = pool(k);
@@ -79,30 +68,6 @@ qel_res grow_pool(u32 k) {
   qel_pool_chaine(chunk, info.blocks_per_chunk, info.block_size + 4, p->first_free);
   p->first_free = chunk;
   p->free_count += info.blocks_per_chunk;
-  return qel_res_ok;
-}
-
-qel_res alloc_class(u32 k, u32* out);
-
-// Out of line: a pool grows once per chunk of blocks, and kept apart the
-// common path of alloc_class saves no registers.
-[[gnu::noinline]] qel_res grow_and_alloc_class(u32 k, u32* out) {
-  qel_res r = grow_pool(k);
-  if (r != qel_res_ok) return r;
-  return alloc_class(k, out);
-}
-
-qel_res alloc_class(u32 k, u32* out) {
-  ClassPool* p = pool(k);
-  if (p->free_count == 0) [[unlikely]]
-    return grow_and_alloc_class(k, out);
-  u32 w = p->first_free;
-  QEL_ASSERT(w != kEndAddr && free_link_sound(w, k));
-  p->first_free = word_at(w);
-  QEL_ASSERT(free_link_sound(p->first_free, k));
-  --p->free_count;
-  word_at(w) = k;
-  *out = w + 4;
   return qel_res_ok;
 }
 
@@ -149,6 +114,18 @@ bool is_class_block(u32 block) { return word_at(block - 4) < kClassCount; }
 
 }  // namespace
 
+u32 g_qel_pools[kClassCount];
+
+// Out of line: a pool grows once per chunk of blocks, and kept apart the
+// common path of qel_alloue_classe saves no registers.
+qel_res qel_alloue_classe_apres_croissance(u32 k, u32* out) {
+  qel_res r = grow_pool(k);
+  if (r != qel_res_ok) return r;
+  return qel_alloue_classe(k, out);
+}
+
+bool qel_lien_libre_sain(u32 w, u32 k) { return free_link_sound(w, k); }
+
 // The chunk is not zeroed: every pool chains or fills its new chunk at once
 // and writes each piece before reading it.
 qel_res qel_pool_ajoute_chunk(u32* header_handle, u32* header, u32 used, u32 chunk_bytes,
@@ -182,11 +159,6 @@ void qel_pool_chaine(u32 chunk, u32 count, u32 stride, u32 tail) {
   word_at(chunk + (count - 1) * stride) = tail;
 }
 
-u32 qel_classe_taille(u32 n) {
-  if (n <= 8) return 0;
-  return static_cast<u32>(std::bit_width((n - 1) >> 3));
-}
-
 u32 qel_capacite_grand_bloc(u32 n) {
   u32 r = n & 0x7E00;
   if (r >= 32256) return kLargeFullCapacity;
@@ -194,7 +166,7 @@ u32 qel_capacite_grand_bloc(u32 n) {
 }
 
 void qel_reset_pools() {
-  for (u32& p : g_pools) p = 0;
+  for (u32& p : g_qel_pools) p = 0;
   g_watched = 0;
   qel_init_tableaux_pages();
 }
@@ -205,7 +177,7 @@ qel_res qel_init_pools() {
     qel_res r = os_alloc_lock(sizeof(ClassPool), &h, &a);
     if (r != qel_res_ok) return r;
     *at<ClassPool>(a) = ClassPool{h, 0, 0, kEndAddr};
-    g_pools[k] = a;
+    g_qel_pools[k] = a;
   }
   return qel_res_ok;
 }
@@ -214,7 +186,7 @@ qel_res block_alloc(u32* out, u32 elem_size, i32 count, i32 extra) {
   u32 total = 0;
   qel_res r = total_of(elem_size, count, extra, &total);
   if (r != qel_res_ok) return r;
-  if (total <= kMaxClassBlock) return alloc_class(qel_classe_taille(total), out);
+  if (total <= kMaxClassBlock) return qel_alloue_classe(qel_classe_taille(total), out);
   return alloc_large(total, out);
 }
 
@@ -268,7 +240,7 @@ qel_res block_realloc(u32* block, u32 elem_size, i32 count, i32 extra) {
   if (old_class && total <= kMaxClassBlock && word_at(old - 4) == qel_classe_taille(total))
     return qel_res_ok;
   u32 nb = 0;
-  r = total <= kMaxClassBlock ? alloc_class(qel_classe_taille(total), &nb)
+  r = total <= kMaxClassBlock ? qel_alloue_classe(qel_classe_taille(total), &nb)
                               : alloc_large(total, &nb);
   if (r != qel_res_ok) return r;
   u32 old_cap = qel_capacite_bloc(old), new_cap = qel_capacite_bloc(nb);

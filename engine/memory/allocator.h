@@ -2,6 +2,8 @@
 // handles, larger blocks on a handle of their own; every block at most 32755
 // bytes. Paged arrays for tables that outgrow one block.
 #pragma once
+#include <bit>
+
 #include "base/value.h"
 
 inline constexpr u32 kClassCount = 9;
@@ -18,7 +20,10 @@ struct SizeClassInfo {
 extern const SizeClassInfo kSizeClasses[kClassCount];
 
 // Class of a size of at most 2048 bytes.
-u32 qel_classe_taille(u32 n);
+inline u32 qel_classe_taille(u32 n) {
+  if (n <= 8) return 0;
+  return static_cast<u32>(std::bit_width((n - 1) >> 3));
+}
 // Capacity of a large block of n bytes (n > 2048), and its handle's size.
 u32 qel_capacite_grand_bloc(u32 n);
 
@@ -26,6 +31,39 @@ u32 qel_capacite_grand_bloc(u32 n);
 qel_res qel_init_pools();
 // Forgets the class pools and the paged-array header size (fresh process).
 void qel_reset_pools();
+
+// Class pool header, in its own locked memory handle; followed by one
+// {handle, address} pair per chunk.
+struct ClassPool {
+  u32 own_handle;
+  u32 chunks;
+  u32 free_count;
+  u32 first_free;  // class word of the first free block, 0xFFFFFFFF none
+};
+static_assert(sizeof(ClassPool) == 16);
+// Engine address of each class pool header.
+extern u32 g_qel_pools[kClassCount];
+// A block of class k when its pool has none left: the pool grows first.
+qel_res qel_alloue_classe_apres_croissance(u32 k, u32* out);
+// Whether a free block's class word w is a sound link of class k's list.
+bool qel_lien_libre_sain(u32 w, u32 k);
+// A block of class k (content not initialised): the head of the class's
+// free list, taken inline where blocks of a known small size are made at
+// every step; the growth of the pool stays out of line.
+inline qel_res qel_alloue_classe(u32 k, u32* out) {
+  QEL_ASSERT(k < kClassCount && g_qel_pools[k] != 0);
+  ClassPool* p = at<ClassPool>(g_qel_pools[k]);
+  if (p->free_count == 0) [[unlikely]]
+    return qel_alloue_classe_apres_croissance(k, out);
+  const u32 w = p->first_free;
+  QEL_ASSERT(w != kEndAddr && qel_lien_libre_sain(w, k));
+  p->first_free = word_at(w);
+  QEL_ASSERT(qel_lien_libre_sain(p->first_free, k));
+  --p->free_count;
+  word_at(w) = k;
+  *out = w + 4;
+  return qel_res_ok;
+}
 
 // A block of elem_size x count + extra bytes (content not initialised).
 // qel_res_mauvaise_sorte (11) for an element size of 0; 12 for a total outside 16 bits, below 0 or

@@ -260,7 +260,11 @@ qel_res make_list(qel_mot_contexte, Value* slot, u32 n) {
   if (!est_libre(*slot)) return qel_res_echec;
   if (n > kListBuildMax) return qel_res_memoire;
   u32 b = 0;
-  qel_res r = block_alloc(&b, 4, static_cast<i32>(n), kListHeader);
+  // Within the block limit, as block_alloc would find it; the blocks of a
+  // class (every list of up to 511 elements) are taken inline.
+  const u32 total = 4 * n + kListHeader;
+  qel_res r = total <= kMaxClassBlock ? qel_alloue_classe(qel_classe_taille(total), &b)
+                                      : block_alloc(&b, 4, static_cast<i32>(n), kListHeader);
   if (r != qel_res_ok) return r;
   ListBlock* lb = at<ListBlock>(b);
   r = qel_alloue_cellules(lb->cells, n);

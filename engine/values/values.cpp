@@ -14,19 +14,13 @@
 #include "platform/os_memory.h"
 
 u32 qel_mode_affichage = 0;
+u32 g_qel_cellules = 0;
 
 namespace {
 
 constexpr u32 kCellsPerChunk = 1024;
 constexpr u32 kPoolChunkBytes = 8192;
 
-// Cell pool header: {chunks; cells made; free count; first free} + pairs.
-struct CellPool {
-  u32 chunks;
-  u32 made;
-  u32 free_count;
-  u32 first_free;  // 0xFFFFFFFF ends
-};
 // Double pool header: {own handle; chunks; free count; first free} + pairs.
 struct DoublePool {
   u32 own_handle;
@@ -41,7 +35,7 @@ struct KindEntry {
 };
 static_assert(sizeof(KindEntry) == 12);
 
-u32 g_cells = 0, g_cells_handle = 0;
+u32 g_cells_handle = 0;
 u32 g_doubles = 0;
 u32 g_kinds = 0, g_kinds_handle = 0;
 qel_expanseur_fn g_expanseur = nullptr;
@@ -50,13 +44,14 @@ qel_expanseur_fn g_expanseur = nullptr;
 constexpr u32 kPoisonWord = 0xDEADBEEFu;
 #endif
 
-CellPool* cells() { return at<CellPool>(g_cells); }
+CellPool* cells() { return at<CellPool>(g_qel_cellules); }
 DoublePool* doubles() { return at<DoublePool>(g_doubles); }
 
 qel_res grow_cells() {
   u32 chunk = 0;
-  qel_res r = qel_pool_ajoute_chunk(
-      &g_cells_handle, &g_cells, sizeof(CellPool) + 8 * cells()->chunks, kPoolChunkBytes, &chunk);
+  qel_res r =
+      qel_pool_ajoute_chunk(&g_cells_handle, &g_qel_cellules,
+                            sizeof(CellPool) + 8 * cells()->chunks, kPoolChunkBytes, &chunk);
   if (r != qel_res_ok) return r;
   CellPool* p = cells();
   ++p->chunks;
@@ -122,7 +117,7 @@ qel_res qel_init_cellules() {
   qel_res r = os_alloc_lock(sizeof(CellPool), &h, &a);
   if (r != qel_res_ok) return r;
   *at<CellPool>(a) = CellPool{0, 0, 0, kEndAddr};
-  g_cells = a;
+  g_qel_cellules = a;
   g_cells_handle = h;
   return qel_res_ok;
 }
@@ -148,7 +143,7 @@ qel_res qel_init_sortes() {
 
 void qel_reset_valeurs() {
   qel_mode_affichage = 0;
-  g_cells = g_cells_handle = 0;
+  g_qel_cellules = g_cells_handle = 0;
   g_doubles = 0;
   g_kinds = g_kinds_handle = 0;
   g_expanseur = nullptr;
@@ -171,25 +166,10 @@ namespace {
 
 }  // namespace
 
-qel_res qel_alloue_cellules(u32* out, u32 n) {
-  if (cells()->free_count < n) [[unlikely]] {
-    qel_res r = grow_cells_to(n);
-    if (r != qel_res_ok) return r;
-  }
-  CellPool* p = cells();
-  u32 c = p->first_free;
-  for (u32 i = 0; i < n; ++i) {
-    Value* v = cell(c);
-    // Every cell on the free list carries the free mark.
-    QEL_ASSERT(c != kEndAddr && v->tag == kCellFreeMark);
-    const u32 next = v->data;
-    *v = kFreeValue;
-    out[i] = c;
-    c = next;
-  }
-  p->first_free = c;
-  p->free_count -= n;
-  return qel_res_ok;
+qel_res qel_alloue_cellules_apres_croissance(u32* out, u32 n) {
+  qel_res r = grow_cells_to(n);
+  if (r != qel_res_ok) return r;
+  return qel_alloue_cellules(out, n);
 }
 
 namespace {

@@ -43,10 +43,24 @@ static_assert(__builtin_offsetof(ByteBuffer, data) == kByteBufferHeader);
 inline constexpr u32 kByteBufferLimit = 32757;
 inline constexpr u32 kMaxString = 32754;
 
-// Cell access.
-inline Value* cell(u32 a) { return at<Value>(a); }
-inline ListBlock* list_block(const Value& v) { return at<ListBlock>(v.data); }
-inline TermBlock* term_block(const Value& v) { return at<TermBlock>(v.data); }
+// Cell access. A cell address, and the block of a list or compound, is
+// never 0: told to the compiler, which then drops at's null test from
+// every access (the engine's most frequent operation).
+inline Value* cell(u32 a) {
+  QEL_ASSERT(a != 0);
+  if (a == 0) __builtin_unreachable();
+  return at<Value>(a);
+}
+inline ListBlock* list_block(const Value& v) {
+  QEL_ASSERT(v.data != 0);
+  if (v.data == 0) __builtin_unreachable();
+  return at<ListBlock>(v.data);
+}
+inline TermBlock* term_block(const Value& v) {
+  QEL_ASSERT(v.data != 0);
+  if (v.data == 0) __builtin_unreachable();
+  return at<TermBlock>(v.data);
+}
 inline const char* string_text(const Value& v) { return at<const char>(v.data); }
 
 // ---- Memory set-up ----
@@ -66,9 +80,39 @@ extern u32 qel_mode_affichage;
 // ---- Pools ----
 
 qel_res qel_alloue_cellule(u32* out);
+// Cell pool header: {chunks; cells made; free count; first free} + pairs.
+struct CellPool {
+  u32 chunks;
+  u32 made;
+  u32 free_count;
+  u32 first_free;  // 0xFFFFFFFF ends
+};
+// Engine address of the cell pool header.
+extern u32 g_qel_cellules;
+// qel_alloue_cellules when the pool has fewer than n cells left: it grows first.
+qel_res qel_alloue_cellules_apres_croissance(u32* out, u32 n);
 // Takes n cells at once into out[0..n-1], each the free value, in the free
 // list's order. When the pool cannot grow enough, the code and none taken.
-qel_res qel_alloue_cellules(u32* out, u32 n);
+// Inline: the cells of every list and compound made come from here; the
+// growth of the pool stays out of line.
+inline qel_res qel_alloue_cellules(u32* out, u32 n) {
+  CellPool* p = at<CellPool>(g_qel_cellules);
+  if (p->free_count < n) [[unlikely]]
+    return qel_alloue_cellules_apres_croissance(out, n);
+  u32 c = p->first_free;
+  for (u32 i = 0; i < n; ++i) {
+    Value* v = cell(c);
+    // Every cell on the free list carries the free mark.
+    QEL_ASSERT(c != kEndAddr && v->tag == kCellFreeMark);
+    const u32 next = v->data;
+    *v = kFreeValue;
+    out[i] = c;
+    c = next;
+  }
+  p->first_free = c;
+  p->free_count -= n;
+  return qel_res_ok;
+}
 void qel_libere_cellule(u32 c);
 qel_res qel_alloue_reel(u32* out);
 void qel_libere_reel(u32 c);
