@@ -61,6 +61,18 @@ inline u32 addr(const void* p) {
   QEL_ASSERT(p == nullptr || host_arena_holds(p, 1));
   return p ? static_cast<u32>(static_cast<const unsigned char*>(p) - g_arena_base) : 0;
 }
+// The same views where the address, or the pointer, cannot be 0 (a cell, the
+// block of a list or compound, a table's entries): Debug checks it, and the
+// compiler drops the null test from the hot paths that use them.
+template <class T>
+[[gnu::always_inline]] inline T* at_nonzero(u32 a) {
+  QEL_ASSERT(a != 0 && host_arena_contains(a, sizeof(T)));
+  return reinterpret_cast<T*>(g_arena_base + a);
+}
+[[gnu::always_inline]] inline u32 addr_nonzero(const void* p) {
+  QEL_ASSERT(p != nullptr && host_arena_holds(p, 1));
+  return static_cast<u32>(static_cast<const unsigned char*>(p) - g_arena_base);
+}
 // The word at engine address a.
 inline u32& word_at(u32 a) {
   QEL_ASSERT(host_arena_contains(a, sizeof(u32)));

@@ -344,14 +344,6 @@ namespace {
   return refuse_goal(parent, out, r);
 }
 
-// A typed view of an engine address that cannot be 0 (a goal's argument
-// cells, the entry a linked clause variable names).
-template <class T>
-[[gnu::always_inline]] inline T* at_nonzero(u32 a) {
-  QEL_ASSERT(a != 0 && host_arena_contains(a, sizeof(T)));
-  return reinterpret_cast<T*>(g_arena_base + a);
-}
-
 // The address of the Value the clause variable whose entry lies at `ea`
 // leads to once activated, as qel_active_et_suit gives it for a cell naming
 // that entry; 0 when it cannot be followed. Never the cell itself: a

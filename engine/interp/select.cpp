@@ -14,27 +14,9 @@
 
 namespace {
 
-// Views of engine addresses that are never 0 where they are taken here: the
-// cells of stored heads, bodies and copies, the blocks of their lists and
-// compounds, the entries of a table, a frame's arguments, Values in engine
-// memory. at() and addr() test for 0 at every view; these leave that test
-// to the Debug check, which keeps the hot paths of clause choice short.
-template <class T>
-inline T* view(u32 a) {
-  QEL_ASSERT(a != 0);
-  if (a == 0) __builtin_unreachable();
-  return at<T>(a);
-}
-inline Value* part(u32 a) { return view<Value>(a); }
-inline ListBlock* list_of(const Value& v) { return view<ListBlock>(v.data); }
-inline TermBlock* term_of(const Value& v) { return view<TermBlock>(v.data); }
-inline Value* arg_of(const CallFrame* f, u32 i) { return view<Value>(f->arguments[i]); }
-inline LocalEntry* entry_of(u32 table, u32 i) { return view<LocalEntry>(table) + i; }
-inline u32 addr_of(const void* p) {
-  QEL_ASSERT(p != nullptr);
-  if (!p) __builtin_unreachable();
-  return addr(p);
-}
+// A frame's argument and a table's entry, never at address 0 here.
+inline Value* arg_of(const CallFrame* f, u32 i) { return at_nonzero<Value>(f->arguments[i]); }
+inline LocalEntry* entry_of(u32 table, u32 i) { return at_nonzero<LocalEntry>(table) + i; }
 
 // Resets the table for a candidate clause: its first `heads` entries become
 // unbound head variables, the rest not live.
@@ -116,7 +98,7 @@ KeptClauseCells g_clause_cells[kKeptClauseCells];
 
 bool clause_cells_current(const KeptClauseCells& k, u32 proc) {
   if (k.proc != proc || k.generation != g_generation) return false;
-  const Atom* a = view<Atom>(proc);
+  const Atom* a = at_nonzero<Atom>(proc);
   // The three words compared at once.
   const u32 differ =
       (a->value.tag ^ qel_tag_liste) | (a->value.data ^ k.values) | (a->slot_keys ^ k.keys);
@@ -159,7 +141,7 @@ inline qel_res match_variable(Value* actual, const Value* pattern, u32 table) {
   LocalEntry* e = entry_of(table, pattern->data);
   if (e->target != 0) return qel_res_echec;
   e->kind = kLocalByRef;
-  e->target = addr_of(actual);
+  e->target = addr_nonzero(actual);
   return qel_res_ok;
 }
 
@@ -174,8 +156,8 @@ inline qel_res match_argument(Value* actual, const Value* pattern, u32 table) {
                                                   u32 table) {
   for (u32 i = 0; i < n; ++i) {
     Value* a = nullptr;
-    if (deref_value(part(actual[i]), &a) != qel_res_ok) return qel_res_echec;
-    if (match_argument(a, part(pattern[i]), table) != qel_res_ok) return qel_res_echec;
+    if (deref_value(cell(actual[i]), &a) != qel_res_ok) return qel_res_echec;
+    if (match_argument(a, cell(pattern[i]), table) != qel_res_ok) return qel_res_echec;
   }
   return qel_res_ok;
 }
@@ -200,7 +182,7 @@ enum class First : u32 {
 // and the same first matching clause is chosen.
 inline First first_argument(const CallFrame* f, const Value* head) {
   if (head->tag != qel_tag_terme || f->nb_arguments == 0) return First::kMatch;
-  const Value* p = part(term_of(*head)->args[0]);
+  const Value* p = cell(term_block(*head)->args[0]);
   if (p->tag == qel_tag_libre) return First::kMatch;
   const Value* a = arg_of(f, 0);
   if (a->tag != p->tag) return First::kDiffers;
@@ -212,10 +194,10 @@ inline First first_argument(const CallFrame* f, const Value* head) {
     case qel_tag_pointeur:
       return a->data != p->data ? First::kDiffers : First::kMatch;
     case qel_tag_liste:
-      return list_of(*a)->count != list_of(*p)->count ? First::kDiffers : First::kElements;
+      return list_block(*a)->count != list_block(*p)->count ? First::kDiffers : First::kElements;
     case qel_tag_terme:
-      return term_of(*a)->functor != term_of(*p)->functor ||
-                     term_of(*a)->arity != term_of(*p)->arity
+      return term_block(*a)->functor != term_block(*p)->functor ||
+                     term_block(*a)->arity != term_block(*p)->arity
                  ? First::kDiffers
                  : First::kElements;
     default:
@@ -276,7 +258,7 @@ bool same_body(const Value* stored, const Value* copy, u32 table) {
   switch (stored->tag) {
     case qel_tag_libre:
       if (!table || !est_variable_liee(*stored)) return stored->data == copy->data;
-      return copy->data == table + kEntryBytes * view<LocalEntry>(stored->data)->word1;
+      return copy->data == table + kEntryBytes * at_nonzero<LocalEntry>(stored->data)->word1;
     case qel_tag_entier:
     case qel_tag_long:
     case qel_tag_atome:
@@ -285,13 +267,13 @@ bool same_body(const Value* stored, const Value* copy, u32 table) {
     case qel_tag_chaine:
       return strcmp(string_text(*stored), string_text(*copy)) == 0;
     case qel_tag_liste: {
-      const ListBlock* a = list_of(*stored);
-      const ListBlock* b = list_of(*copy);
+      const ListBlock* a = list_block(*stored);
+      const ListBlock* b = list_block(*copy);
       return a->count == b->count && same_parts(a->cells, b->cells, a->count, table);
     }
     case qel_tag_terme: {
-      const TermBlock* a = term_of(*stored);
-      const TermBlock* b = term_of(*copy);
+      const TermBlock* a = term_block(*stored);
+      const TermBlock* b = term_block(*copy);
       return a->functor == b->functor && a->arity == b->arity &&
              same_parts(a->args, b->args, a->arity, table);
     }
@@ -302,7 +284,7 @@ bool same_body(const Value* stored, const Value* copy, u32 table) {
 
 bool same_parts(const u32* stored, const u32* copy, u32 n, u32 table) {
   for (u32 i = 0; i < n; ++i)
-    if (!same_body(part(stored[i]), part(copy[i]), table)) return false;
+    if (!same_body(cell(stored[i]), cell(copy[i]), table)) return false;
   return true;
 }
 
@@ -313,15 +295,15 @@ bool only_linked_variables(const Value* v) {
     case qel_tag_libre:
       return est_variable_liee(*v);
     case qel_tag_liste: {
-      const ListBlock* lb = list_of(*v);
+      const ListBlock* lb = list_block(*v);
       for (u32 i = 0; i < lb->count; ++i)
-        if (!only_linked_variables(part(lb->cells[i]))) return false;
+        if (!only_linked_variables(cell(lb->cells[i]))) return false;
       return true;
     }
     case qel_tag_terme: {
-      const TermBlock* tb = term_of(*v);
+      const TermBlock* tb = term_block(*v);
       for (u32 i = 0; i < tb->arity; ++i)
-        if (!only_linked_variables(part(tb->args[i]))) return false;
+        if (!only_linked_variables(cell(tb->args[i]))) return false;
       return true;
     }
     default:
@@ -349,26 +331,26 @@ enum : u32 {
 bool goal_sealed(const Value* g) {
   if (g->tag == qel_tag_atome) return true;
   if (g->tag != qel_tag_terme) return false;
-  const TermBlock* tb = term_of(*g);
+  const TermBlock* tb = term_block(*g);
   if (!(atom_rec(tb->functor)->flags & kFlagConstruction)) {
     for (u32 i = 0; i < tb->arity; ++i)
-      if (!est_variable_liee(*part(tb->args[i]))) return false;
+      if (!est_variable_liee(*cell(tb->args[i]))) return false;
     return true;
   }
   const u32 state = qel_etat_entree_construction(tb->functor, tb->arity);
   const bool reads_or_copies = state == kEtatUnifie || state == kEtatEgal ||
                                state == kEtatDifferent ||
                                (state >= kEtatComparePremier && state <= kEtatCompareDernier) ||
-                               (state == kEtatAffecte && est_variable_liee(*part(tb->args[0])));
+                               (state == kEtatAffecte && est_variable_liee(*cell(tb->args[0])));
   return reads_or_copies && only_linked_variables(g);
 }
 
 // True when no goal of the stored body can change a copy of it.
 [[gnu::noinline]] bool body_sealed(const Value* stored) {
   if (stored->tag != qel_tag_liste) return goal_sealed(stored);
-  const ListBlock* lb = list_of(*stored);
+  const ListBlock* lb = list_block(*stored);
   for (u32 i = 0; i < lb->count; ++i)
-    if (!goal_sealed(part(lb->cells[i]))) return false;
+    if (!goal_sealed(cell(lb->cells[i]))) return false;
   return true;
 }
 
@@ -383,11 +365,11 @@ constexpr uint64_t kAllGoals = ~uint64_t{0};
 [[gnu::noinline]] uint64_t open_goals(const Value* stored) {
   constexpr u32 kMaskBits = 64;
   if (stored->tag != qel_tag_liste) return goal_sealed(stored) ? 0 : 1;
-  const ListBlock* lb = list_of(*stored);
+  const ListBlock* lb = list_block(*stored);
   if (lb->count > kMaskBits) return body_sealed(stored) ? 0 : kAllGoals;
   uint64_t open = 0;
   for (u32 i = 0; i < lb->count; ++i)
-    if (!goal_sealed(part(lb->cells[i]))) open |= uint64_t{1} << i;
+    if (!goal_sealed(cell(lb->cells[i]))) open |= uint64_t{1} << i;
   return open;
 }
 
@@ -413,18 +395,18 @@ bool linked_to_own_entries(const Value* v, u32 table, u32 n) {
       if (!est_variable_liee(*v)) return true;
       if (v->data < table || v->data >= table + n * kEntryBytes) return false;
       const u32 i = (v->data - table) / kEntryBytes;
-      return v->data == table + i * kEntryBytes && view<LocalEntry>(v->data)->word1 == i;
+      return v->data == table + i * kEntryBytes && at_nonzero<LocalEntry>(v->data)->word1 == i;
     }
     case qel_tag_liste: {
-      const ListBlock* lb = list_of(*v);
+      const ListBlock* lb = list_block(*v);
       for (u32 i = 0; i < lb->count; ++i)
-        if (!linked_to_own_entries(part(lb->cells[i]), table, n)) return false;
+        if (!linked_to_own_entries(cell(lb->cells[i]), table, n)) return false;
       return true;
     }
     case qel_tag_terme: {
-      const TermBlock* tb = term_of(*v);
+      const TermBlock* tb = term_block(*v);
       for (u32 i = 0; i < tb->arity; ++i)
-        if (!linked_to_own_entries(part(tb->args[i]), table, n)) return false;
+        if (!linked_to_own_entries(cell(tb->args[i]), table, n)) return false;
       return true;
     }
     default:
@@ -442,12 +424,12 @@ bool still_equal(KeptCopies& k, u32 i, const Value* stored, const Value* copy, u
   uint64_t open = open_now(k, stored);
   if (open == 0) return true;
   if (open == kAllGoals || stored->tag != qel_tag_liste) return same_body(stored, copy, table);
-  const ListBlock* a = list_of(*stored);
-  if (copy->tag != qel_tag_liste || list_of(*copy)->count != a->count) return false;
-  const ListBlock* b = list_of(*copy);
+  const ListBlock* a = list_block(*stored);
+  if (copy->tag != qel_tag_liste || list_block(*copy)->count != a->count) return false;
+  const ListBlock* b = list_block(*copy);
   for (; open; open &= open - 1) {
     const u32 g = static_cast<u32>(std::countr_zero(open));
-    if (!same_body(part(a->cells[g]), part(b->cells[g]), table)) return false;
+    if (!same_body(cell(a->cells[g]), cell(b->cells[g]), table)) return false;
   }
   return true;
 }
@@ -458,11 +440,11 @@ bool reuse_kept_copy(const Value* stored, CallFrame* f) {
   // A frame steer_table left on a kept copy's table has that copy's entry
   // at hand: the copy is on top of it.
   const bool steered = f->travail1[kMotTableCopieGardee] != 0;
-  KeptCopies& k = steered ? *g_steered_copies : kept_for(addr_of(stored));
+  KeptCopies& k = steered ? *g_steered_copies : kept_for(addr_nonzero(stored));
   QEL_ASSERT(k.count <= kCopiesPerBody);
-  QEL_ASSERT(!steered || (k.body == addr_of(stored) && k.entries == f->nb_variables &&
+  QEL_ASSERT(!steered || (k.body == addr_nonzero(stored) && k.entries == f->nb_variables &&
                           k.count > 0 && k.table[k.count - 1] == f->variables_locales));
-  if (!steered && (k.body != addr_of(stored) || k.entries != f->nb_variables)) return false;
+  if (!steered && (k.body != addr_nonzero(stored) || k.entries != f->nb_variables)) return false;
   while (k.count > 0) {
     --k.count;
     Value copy = k.copy[k.count];
@@ -488,7 +470,7 @@ qel_res copy_relinked(const Value* src, Value* dst, u32 table);
 // when a part cannot be copied.
 qel_res copy_parts_relinked(const u32* src, const u32* dst_parts, u32 n, Value* dst, u32 table) {
   for (u32 i = 0; i < n; ++i) {
-    const qel_res r = copy_relinked(part(src[i]), part(dst_parts[i]), table);
+    const qel_res r = copy_relinked(cell(src[i]), cell(dst_parts[i]), table);
     if (r != qel_res_ok) {
       release_value(dst);
       return r;
@@ -505,20 +487,20 @@ qel_res copy_relinked(const Value* src, Value* dst, u32 table) {
     case qel_tag_libre:
       *dst = *src;
       if (table && est_variable_liee(*src))
-        dst->data = table + kEntryBytes * view<LocalEntry>(src->data)->word1;
+        dst->data = table + kEntryBytes * at_nonzero<LocalEntry>(src->data)->word1;
       return qel_res_ok;
     case qel_tag_liste: {
-      const u32 n = list_of(*src)->count;
+      const u32 n = list_block(*src)->count;
       qel_res r = make_list(kCtxEngine, dst, n);
       if (r != qel_res_ok) return r;
-      return copy_parts_relinked(list_of(*src)->cells, list_of(*dst)->cells, n, dst, table);
+      return copy_parts_relinked(list_block(*src)->cells, list_block(*dst)->cells, n, dst, table);
     }
     case qel_tag_terme: {
-      const Value functor = val_atome(term_of(*src)->functor);
-      const u32 n = term_of(*src)->arity;
+      const Value functor = val_atome(term_block(*src)->functor);
+      const u32 n = term_block(*src)->arity;
       qel_res r = qel_unifie_terme(kCtxEngine, dst, &functor, n);
       if (r != qel_res_ok) return r;
-      return copy_parts_relinked(term_of(*src)->args, term_of(*dst)->args, n, dst, table);
+      return copy_parts_relinked(term_block(*src)->args, term_block(*dst)->args, n, dst, table);
     }
     default:
       return copy_into_free(src, dst);
@@ -535,14 +517,15 @@ u32 g_goal_by_goal_top = 0;
 // True when a stored body is worth running goal by goal and no goal of it can
 // write into its copy or hand out a reference into it at this generation.
 bool runs_goal_by_goal(const Value* stored, const CallFrame* f) {
-  if (g_always_check || stored->tag != qel_tag_liste || list_of(*stored)->count < 2) return false;
-  KeptCopies& k = kept_for(addr_of(stored));
-  if (k.body != addr_of(stored) || k.entries != f->nb_variables) {
+  if (g_always_check || stored->tag != qel_tag_liste || list_block(*stored)->count < 2)
+    return false;
+  KeptCopies& k = kept_for(addr_nonzero(stored));
+  if (k.body != addr_nonzero(stored) || k.entries != f->nb_variables) {
     if (k.count != 0) return body_sealed(stored);
     // An entry with no copies is taken over: the end of this activation
     // takes it over too (qel_garde_copie_corps).
     k = KeptCopies{};
-    k.body = addr_of(stored);
+    k.body = addr_nonzero(stored);
     k.entries = f->nb_variables;
   }
   return sealed_now(k, stored);
@@ -564,7 +547,7 @@ bool runs_goal_by_goal(const Value* stored, const CallFrame* f) {
 
 // The body a recursive activation runs (see new_body), nullptr when none.
 const Value* copy_body(const Value* stored, CallFrame* f) {
-  f->travail1[kMotCorpsStocke] = addr_of(stored);
+  f->travail1[kMotCorpsStocke] = addr_nonzero(stored);
   f->travail1[kMotGenerationCopie] = g_generation;
   if (reuse_kept_copy(stored, f)) return &f->copie_clause;
   return new_body(stored, f);
@@ -583,21 +566,22 @@ bool stored_body_current(const CallFrame* f) {
 // its argument cells. On failure the frame is left as it was: its next step
 // finds the stored body no longer current and ends it with kFrameNoBody.
 qel_res run_on_own_copy(CallFrame* f) {
-  const ListBlock* stored = list_of(*at<Value>(f->corps_clause));
+  const ListBlock* stored = list_block(*at<Value>(f->corps_clause));
   const u32 n = stored->count;
   const u32 started = f->indice_but;
   QEL_ASSERT(started <= n);
   Value copy = kFreeValue;
   qel_res r = make_list(kCtxEngine, &copy, n);
   for (u32 j = started; r == qel_res_ok && j < n; ++j)
-    r = copy_relinked(part(stored->cells[j]), part(list_of(copy)->cells[j]), f->variables_locales);
+    r = copy_relinked(cell(stored->cells[j]), cell(list_block(copy)->cells[j]),
+                      f->variables_locales);
   if (r != qel_res_ok) {
     release_value(&copy);
     return r;
   }
-  if (started > 0) *part(list_of(copy)->cells[started - 1]) = f->copie_clause;
+  if (started > 0) *cell(list_block(copy)->cells[started - 1]) = f->copie_clause;
   f->copie_clause = copy;
-  f->corps_clause = addr_of(&f->copie_clause);
+  f->corps_clause = addr_nonzero(&f->copie_clause);
   // No longer a copy of the stored body: never kept for another activation.
   f->travail1[kMotCorpsStocke] = 0;
   r = open_list_iterator(&f->copie_clause, &f->iterateur_buts);
@@ -653,13 +637,13 @@ namespace {
 // goal's own cells, so that it can be started from the stored goal.
 bool call_of_variables(const Value* g) {
   if (g->tag != qel_tag_terme) return false;
-  const TermBlock* tb = term_of(*g);
+  const TermBlock* tb = term_block(*g);
   constexpr u32 kKinds = kFlagDescripteur | kFlagNatif | kFlagConstruction;
   if (tb->arity == 0 || tb->arity > kMaxArguments ||
       (atom_rec(tb->functor)->flags & kKinds) != kFlagDescripteur)
     return false;
   for (u32 i = 0; i < tb->arity; ++i)
-    if (!est_variable_liee(*part(tb->args[i]))) return false;
+    if (!est_variable_liee(*cell(tb->args[i]))) return false;
   return true;
 }
 
@@ -675,7 +659,7 @@ qel_res qel_prend_but_suivant(CallFrame* f, Value** goal) {
   if (f->variables_locales != 0 && call_of_variables(stored_goal)) {
     // Handed out uncopied: its start reads each variable's entry in the
     // frame's table, which is where a copy's variables would point.
-    g_qel_but_non_copie = ButNonCopie{term_of(*stored_goal)->args, f, f->variables_locales};
+    g_qel_but_non_copie = ButNonCopie{term_block(*stored_goal)->args, f, f->variables_locales};
     ++f->indice_but;
     qel_iterateur_suivant(&f->iterateur_buts);
     *goal = const_cast<Value*>(stored_goal);
@@ -727,8 +711,8 @@ namespace {
   const u32 n = f->nb_variables;
   const Value* last = body;
   if (body->tag == qel_tag_liste) {
-    const ListBlock* lb = list_of(*body);
-    last = lb->count ? part(lb->cells[lb->count - 1]) : nullptr;
+    const ListBlock* lb = list_block(*body);
+    last = lb->count ? cell(lb->cells[lb->count - 1]) : nullptr;
   }
   const BuiltinDescriptor* d = qel_descripteur(f->atome_appele);
   const u32 table = d ? d->handle_variables_locales : 0;
@@ -748,7 +732,7 @@ uint64_t qel_variables_uniques_dernier_but(const CallFrame* f, Value* goal) {
   // equal to it at this generation, is known to match it at its last goal:
   // its earlier goals cannot have changed it.
   if (stored == 0 || g_always_check ||
-      (f->corps_clause != addr_of(&f->copie_clause) && !qel_corps_but_par_but(f)))
+      (f->corps_clause != addr_nonzero(&f->copie_clause) && !qel_corps_but_par_but(f)))
     return qel_variables_uniques(goal, f->variables_locales, n);
   KeptCopies& k = kept_for(stored);
   const Value* body = at<Value>(stored);
@@ -802,15 +786,15 @@ qel_res qel_unifie_argument_tete(Value* actual, const Value* pattern, u32 table)
       return match_variable(actual, pattern, table);
     case qel_tag_liste: {
       if (actual->tag != qel_tag_liste) return qel_res_echec;
-      ListBlock* a = list_of(*actual);
-      ListBlock* p = list_of(*pattern);
+      ListBlock* a = list_block(*actual);
+      ListBlock* p = list_block(*pattern);
       if (a->count != p->count) return qel_res_echec;
       return match_elements(a->cells, p->cells, p->count, table);
     }
     case qel_tag_terme: {
       if (actual->tag != qel_tag_terme) return qel_res_echec;
-      TermBlock* a = term_of(*actual);
-      TermBlock* p = term_of(*pattern);
+      TermBlock* a = term_block(*actual);
+      TermBlock* p = term_block(*pattern);
       if (a->functor != p->functor || a->arity != p->arity) return qel_res_echec;
       return match_elements(a->args, p->args, p->arity, table);
     }
@@ -836,7 +820,7 @@ inline qel_res match_head(CallFrame* f, const Value* head, First first) {
   if (head->tag == qel_tag_atome)
     return (head->data == f->atome_appele && f->nb_arguments == 0) ? qel_res_ok : qel_res_echec;
   if (head->tag != qel_tag_terme) return qel_res_echec;
-  const TermBlock* tb = term_of(*head);
+  const TermBlock* tb = term_block(*head);
   if (tb->functor != f->atome_appele || tb->arity != f->nb_arguments) return qel_res_echec;
   const u32 table = f->variables_locales;
   u32 i = 0;
@@ -845,16 +829,16 @@ inline qel_res match_head(CallFrame* f, const Value* head, First first) {
   } else if (first == First::kElements) {
     // Same tag and shape: a list's cells or a compound's arguments.
     const Value* a = arg_of(f, 0);
-    const Value* p = part(tb->args[0]);
+    const Value* p = cell(tb->args[0]);
     const bool list = p->tag == qel_tag_liste;
-    const u32* actual = list ? list_of(*a)->cells : term_of(*a)->args;
-    const u32* pattern = list ? list_of(*p)->cells : term_of(*p)->args;
-    const u32 n = list ? list_of(*p)->count : term_of(*p)->arity;
+    const u32* actual = list ? list_block(*a)->cells : term_block(*a)->args;
+    const u32* pattern = list ? list_block(*p)->cells : term_block(*p)->args;
+    const u32 n = list ? list_block(*p)->count : term_block(*p)->arity;
     if (match_parts(actual, pattern, n, table) != qel_res_ok) return qel_res_echec;
     i = 1;
   }
   for (; i < tb->arity; ++i)
-    if (match_argument(arg_of(f, i), part(tb->args[i]), table) != qel_res_ok) return qel_res_echec;
+    if (match_argument(arg_of(f, i), cell(tb->args[i]), table) != qel_res_ok) return qel_res_echec;
   return qel_res_ok;
 }
 
@@ -870,8 +854,8 @@ namespace {
 // when there is none for an activation with the frame's table size.
 u32 next_kept_table(const Value* body, const CallFrame* f, KeptCopies** copies) {
   if (!body) return 0;
-  KeptCopies& k = kept_for(addr_of(body));
-  if (k.body != addr_of(body) || k.entries != f->nb_variables || k.count == 0) return 0;
+  KeptCopies& k = kept_for(addr_nonzero(body));
+  if (k.body != addr_nonzero(body) || k.entries != f->nb_variables || k.count == 0) return 0;
   *copies = &k;
   return k.table[k.count - 1];
 }
@@ -923,9 +907,9 @@ void unsteer_after_failure(CallFrame* f) {
 const Value* stored_body(const ClauseCells& cells, i32 i) {
   if (cells.bodies_res != qel_res_ok) return nullptr;
   if (i < 0) return cells.bodies;
-  if (cells.bodies->tag != qel_tag_liste || static_cast<u32>(i) >= list_of(*cells.bodies)->count)
+  if (cells.bodies->tag != qel_tag_liste || static_cast<u32>(i) >= list_block(*cells.bodies)->count)
     return nullptr;
-  return part(list_of(*cells.bodies)->cells[i]);
+  return cell(list_block(*cells.bodies)->cells[i]);
 }
 
 qel_res select_steered(CallFrame* f, const ClauseCells& cells, i32* index) {
@@ -941,8 +925,8 @@ qel_res select_steered(CallFrame* f, const ClauseCells& cells, i32* index) {
     r = cells.counts_res;
     if (r != qel_res_ok) return r;
     if (counts->tag != qel_tag_liste) return qel_res_echec;
-    ListBlock* hl = list_of(*heads);
-    ListBlock* cl = list_of(*counts);
+    ListBlock* hl = list_block(*heads);
+    ListBlock* cl = list_block(*counts);
     const u32 n = hl->count < cl->count ? hl->count : cl->count;
     // 1 when clause i matches, 0 when not, or the code of a table that
     // could not be taken.
@@ -956,13 +940,13 @@ qel_res select_steered(CallFrame* f, const ClauseCells& cells, i32* index) {
         if (sr != qel_res_ok) return sr;
         if (f->variables_locales != before) clean = true;
       }
-      f->nb_variables_tete = part(cl->cells[i])->data;
+      f->nb_variables_tete = cell(cl->cells[i])->data;
       if (clean)
         reset_clean_entries(f, f->nb_variables_tete);
       else
         reset_entries(f, f->nb_variables_tete);
       clean = false;
-      if (match_head(f, part(hl->cells[i]), first) != qel_res_ok) return qel_res_echec;
+      if (match_head(f, cell(hl->cells[i]), first) != qel_res_ok) return qel_res_echec;
       *index = static_cast<i32>(i);
       return qel_res_ok;
     };
@@ -982,7 +966,7 @@ qel_res select_steered(CallFrame* f, const ClauseCells& cells, i32* index) {
       return qel_res_echec;
     }
     for (u32 i = 0; i < n; ++i) {
-      const First first = first_argument(f, part(hl->cells[i]));
+      const First first = first_argument(f, cell(hl->cells[i]));
       if (first == First::kDiffers) continue;
       r = matches(i, first);
       if (r != qel_res_echec) return r;
@@ -1036,11 +1020,11 @@ void qel_choisit_clause(CallFrame* f) {
   }
   Value* body = bodies;
   if (index >= 0) {
-    if (bodies->tag != qel_tag_liste || static_cast<u32>(index) >= list_of(*bodies)->count) {
+    if (bodies->tag != qel_tag_liste || static_cast<u32>(index) >= list_block(*bodies)->count) {
       f->resultat = kFrameNoBody;
       return;
     }
-    body = part(list_of(*bodies)->cells[index]);
+    body = cell(list_block(*bodies)->cells[index]);
   }
   const Value* run = body;
   if (f->activation > 1) {
@@ -1050,6 +1034,6 @@ void qel_choisit_clause(CallFrame* f) {
       return;
     }
   }
-  f->corps_clause = addr_of(run);
+  f->corps_clause = addr_nonzero(run);
   f->etat = kEtatDebutCorps;
 }

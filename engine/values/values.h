@@ -44,23 +44,10 @@ inline constexpr u32 kByteBufferLimit = 32757;
 inline constexpr u32 kMaxString = 32754;
 
 // Cell access. A cell address, and the block of a list or compound, is
-// never 0: told to the compiler, which then drops at's null test from
-// every access (the engine's most frequent operation).
-inline Value* cell(u32 a) {
-  QEL_ASSERT(a != 0);
-  if (a == 0) __builtin_unreachable();
-  return at<Value>(a);
-}
-inline ListBlock* list_block(const Value& v) {
-  QEL_ASSERT(v.data != 0);
-  if (v.data == 0) __builtin_unreachable();
-  return at<ListBlock>(v.data);
-}
-inline TermBlock* term_block(const Value& v) {
-  QEL_ASSERT(v.data != 0);
-  if (v.data == 0) __builtin_unreachable();
-  return at<TermBlock>(v.data);
-}
+// never 0 (the engine's most frequent operation goes without at's null test).
+inline Value* cell(u32 a) { return at_nonzero<Value>(a); }
+inline ListBlock* list_block(const Value& v) { return at_nonzero<ListBlock>(v.data); }
+inline TermBlock* term_block(const Value& v) { return at_nonzero<TermBlock>(v.data); }
 inline const char* string_text(const Value& v) { return at<const char>(v.data); }
 
 // ---- Memory set-up ----
