@@ -525,10 +525,6 @@ template <bool uncopied>
   return fill_procedure_frame<false>(callee, count, arg_addrs, parent, out, d, 0);
 }
 
-}  // namespace
-
-namespace {
-
 // A goal with at most ten arguments, by its callee's kind.
 [[gnu::always_inline]] inline qel_res start_by_kind(u32 callee, u32 count, const u32* arg_addrs,
                                                     CallFrame* parent, CallFrame** out) {
