@@ -366,7 +366,7 @@ void note_structure(u32 depth) {
 }
 
 // The kept proof, when it holds for v met at `depth` in the open window.
-bool proof_kept(const Value& v, u32 depth, ShapeFacts* facts) {
+[[gnu::always_inline]] inline bool proof_kept(const Value& v, u32 depth, ShapeFacts* facts) {
   if (!g_moves.proof_usable || v.tag != g_proof.tag || v.data != g_proof.block ||
       !qel_bloc_surveille(v.data) || depth + g_proof.height > kCopyDepthMax)
     return false;
@@ -807,7 +807,7 @@ qel_res qel_unifie_liste_ecrite(Value* dst, const Value* list) {
   // general copy takes before it reaches the parts.
   g_copy = CopySummary{true, 0};
   const u32 n = list_block(*list)->count;
-  qel_res r = make_list(kCtx, dst, n);
+  qel_res r = n <= kListClassMax ? qel_liste_libre(dst, n) : make_list(kCtx, dst, n);
   if (r == qel_res_ok) {
     // Neither block moves while the parts are copied (see
     // copie_deref_parties).
