@@ -410,6 +410,10 @@ qel_res qel_fait_different(Value* a, Value* b) {
 }
 
 qel_res qel_fait_compare(i32 op, Value* a, Value* expr) {
+  // Two integers read in place, written or held by bound variables:
+  // activating either would change nothing.
+  qel_res r = qel_res_ok;
+  if (qel_compare_entiers_direct(static_cast<u32>(op), a, expr, &r)) return r;
   qel_active_variables(a);
   qel_active_variables(expr);
   return qel_compare_expression(static_cast<u32>(op), a, expr);
