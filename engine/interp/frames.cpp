@@ -263,30 +263,48 @@ CallFrame* qel_debut_corps(CallFrame* f) {
 
 namespace {
 
-// The next goal of a stored body run goal by goal (see
-// qel_corps_but_par_but), taken and passed before it starts: its start may
-// move the frame onto a copy of the goals left.
-[[gnu::noinline]] CallFrame* step_stored_goal(CallFrame* f) {
-  const u32 count = f->iterateur_buts.count;
-  if (f->indice_but == count) {
-    f->etat = kEtatFinCorps;
-    return f;
-  }
-  const bool last = f->indice_but + 1 == count;
-  Value* goal = nullptr;
-  const qel_res r = qel_prend_but_suivant(f, &goal);
-  if (r != qel_res_ok) {
-    f->resultat = r;
-    f->etat = kEtatFinCorps;
-    note_origine(f->atome_appele, r);
-    return f;
-  }
+// Starts a goal of f's body, the last one when `last`; nullptr when it did
+// not start, f's body being over then.
+[[gnu::always_inline]] inline CallFrame* start_body_goal(CallFrame* f, Value* goal, bool last) {
   bool ok = false;
   const bool moves = last && ouvre_deplacements(f, goal);
   CallFrame* next = start_goal(f, goal, &ok);
   if (moves) qel_ferme_deplacements();
-  if (!ok) f->etat = kEtatFinCorps;
+  if (!ok) {
+    f->etat = kEtatFinCorps;
+    return nullptr;
+  }
   return next;
+}
+
+// The next goals of a stored body run goal by goal (see
+// qel_corps_but_par_but), each taken and passed before it starts: its start
+// may move the frame onto a copy of the goals left. A goal that ends in
+// place with f still running its stored body goal by goal leads on to the
+// next at once, as in step_plain_goals; one that moved f onto a copy leaves
+// the rest to the main loop.
+[[gnu::noinline]] CallFrame* step_stored_goal(CallFrame* f) {
+  for (;;) {
+    const u32 count = f->iterateur_buts.count;
+    if (f->indice_but == count) {
+      f->etat = kEtatFinCorps;
+      return f;
+    }
+    const bool last = f->indice_but + 1 == count;
+    Value* goal = nullptr;
+    const qel_res r = qel_prend_but_suivant(f, &goal);
+    if (r != qel_res_ok) {
+      f->resultat = r;
+      f->etat = kEtatFinCorps;
+      note_origine(f->atome_appele, r);
+      return f;
+    }
+    CallFrame* next = start_body_goal(f, goal, last);
+    if (!next) return f;
+    if (next != f || f->resultat != qel_res_ok || f->etat != kEtatEtapeCorps ||
+        !qel_corps_but_par_but(f))
+      return next;
+  }
 }
 
 // A goal that ends in place (a native built-in, a construct run in f)
@@ -308,16 +326,9 @@ namespace {
       f->etat = kEtatFinCorps;
       return f;
     }
-    bool ok = false;
     const bool last = i + 1 == it.count;
-    Value* goal = cell(word_at(it.first + 4 * i));
-    const bool moves = last && ouvre_deplacements(f, goal);
-    CallFrame* next = start_goal(f, goal, &ok);
-    if (moves) qel_ferme_deplacements();
-    if (!ok) {
-      f->etat = kEtatFinCorps;
-      return f;
-    }
+    CallFrame* next = start_body_goal(f, cell(word_at(it.first + 4 * i)), last);
+    if (!next) return f;
     ++f->indice_but;
     if (next != f || f->resultat != qel_res_ok || f->etat != kEtatEtapeCorps) return next;
   }
