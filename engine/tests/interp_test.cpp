@@ -362,6 +362,17 @@ class InterpTock : public Interp {
            1);
     prepare("tock");
   }
+  // Runs proc(depth) with g_literal set to `literal`: every level notes
+  // `before` but the first activation, which notes `literal`.
+  void expect_only_the_first_activation_reads(const char* proc, i32 depth, i32 before,
+                                              i32 literal) {
+    g_literal = literal;
+    g_notes.clear();
+    ASSERT_EQ(run(proc, {hold(val_entier(depth))}), qel_res_ok) << literal;
+    std::vector<i32> expected(depth - 1, before);
+    expected.push_back(literal);
+    EXPECT_EQ(g_notes, expected) << literal;
+  }
 };
 
 // tock(N) :- dec(N, M), tock(M), K := 7, note(K). Its body, sealed, is run
@@ -387,13 +398,8 @@ TEST_F(InterpTock, LevelsDeepInABodyFinishItWhenTheStoredBodyChanges) {
   };
   i32 before = 7;
   for (const Step& step : steps) {
-    g_literal = step.literal;
     g_signal = step.signal;
-    g_notes.clear();
-    ASSERT_EQ(run("tock", {hold(val_entier(kDepth))}), qel_res_ok) << step.literal;
-    std::vector<i32> expected(kDepth - 1, before);
-    expected.push_back(step.literal);
-    EXPECT_EQ(g_notes, expected) << step.literal;
+    expect_only_the_first_activation_reads("tock", kDepth, before, step.literal);
     before = step.literal;
   }
   EXPECT_EQ(qel_sommet_cadre(), -1);
@@ -451,7 +457,7 @@ qel_res rewrite_at(Value* const* a, u32, Value*) {
 // had left once the slot write its own rewrite_at signals moved it onto
 // one. Every level notes the literal of the body it selected; the first
 // activation, which runs the stored body itself, reads the new one.
-TEST_F(Interp, ALevelGoalByGoalGoesOnWithItsGoalsWhenItsOwnGoalChangesTheBody) {
+TEST_F(InterpTock, ALevelGoalByGoalGoesOnWithItsGoalsWhenItsOwnGoalChangesTheBody) {
   constexpr u32 kAffecte = 50;
   constexpr i32 kDepth = 100;
   qel_oublie_copies_corps();
@@ -475,12 +481,7 @@ TEST_F(Interp, ALevelGoalByGoalGoesOnWithItsGoalsWhenItsOwnGoalChangesTheBody) {
   i32 before = 7;
   for (const Step& step : steps) {
     g_level = step.level;
-    g_literal = step.literal;
-    g_notes.clear();
-    ASSERT_EQ(run("tack", {hold(val_entier(kDepth))}), qel_res_ok) << step.level;
-    std::vector<i32> expected(kDepth - 1, before);
-    expected.push_back(step.literal);
-    EXPECT_EQ(g_notes, expected) << step.level;
+    expect_only_the_first_activation_reads("tack", kDepth, before, step.literal);
     before = step.literal;
   }
   EXPECT_EQ(qel_sommet_cadre(), -1);
