@@ -238,6 +238,19 @@ void qel_termine_cadre(CallFrame* f) {
 
 namespace {
 
+// Opens a goal iterator on the plain list `goals` for the loops that read
+// goal i at index i: its kind, count and first cell-address word. The
+// cursor words are left as they are: only the goal-by-goal frames read
+// them, and they set them at the start of their body. The words of other
+// kinds of iterator are never read for a plain one.
+[[gnu::always_inline]] inline void open_goals_by_index(ListIterator* it, const Value* goals) {
+  QEL_ASSERT(goals->tag == qel_tag_liste);
+  const u32 count = list_block(*goals)->count;
+  it->kind = kIterPlain;
+  it->count = count;
+  it->first = count ? goals->data + kListHeader : 0;
+}
+
 // A body of one goal, not a list: the goal starts at once and is the last.
 // Out of line, so that opening a goal list saves no registers.
 [[gnu::noinline]] CallFrame* start_single_goal(CallFrame* f, Value* body) {
@@ -254,8 +267,14 @@ namespace {
 CallFrame* qel_debut_corps(CallFrame* f) {
   Value* body = at<Value>(f->corps_clause);
   if (body->tag != qel_tag_liste) return start_single_goal(f, body);
-  qel_iterateur_simple(&f->iterateur_buts, body->data, list_block(*body)->count,
-                       body->data + kListHeader);
+  ListIterator& it = f->iterateur_buts;
+  open_goals_by_index(&it, body);
+  if (qel_corps_but_par_but(f)) [[unlikely]] {
+    // qel_prend_but_suivant moves the cursor of such a frame's iterator.
+    it.position = 0;
+    it.current_ptr = it.first;
+    it.current = it.count ? word_at(it.first) : 0;
+  }
   f->indice_but = 0;
   f->etat = kEtatEtapeCorps;
   return f;
@@ -385,10 +404,7 @@ void qel_lance_sous_buts(CallFrame* f, u32 k, u32 retour) {
   f->indice_but = 0;
   Value* goals = frame_arg(f, k);
   if (goals->tag == qel_tag_liste) {
-    if (open_list_iterator(goals, &f->iterateur_buts) != qel_res_ok) {
-      f->resultat = qel_res_echec;
-      f->etat = retour;
-    }
+    open_goals_by_index(&f->iterateur_buts, goals);
   } else if (goals->tag != qel_tag_atome && goals->tag != qel_tag_terme) {
     f->resultat = qel_res_echec;
     f->etat = retour;
