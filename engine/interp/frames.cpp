@@ -467,19 +467,24 @@ qel_res run_frames(u32 callee, u32 count, Value* const* args, Value* result) {
 
 namespace {
 
-// The next goals of a body and, when they have all gone through, the end
-// of its frame with its result 1: what the next turns of the main loop
-// would do (kEtatFinCorps, then kEtatFin) with nothing else between. A
-// bottom frame ends its run: that is left to them.
+// From a frame whose result is 1, in its body (kEtatEtapeCorps) or at its
+// end (kEtatFinCorps): its next goals and, when they have all gone through,
+// the end of the frame with its result 1, then the same for its parent when
+// that is back in its body. That is what the next turns of the main loop
+// would do (kEtatFinCorps, kEtatFin, then kEtatEtapeCorps for the parent)
+// with nothing else between. A bottom frame ends its run: that is left to
+// them.
 [[gnu::always_inline]] inline CallFrame* etape_et_fin(CallFrame* f) {
-  f = qel_etape_corps(f);
-  if (f->etat != kEtatFinCorps || f->resultat != qel_res_ok || (f->drapeaux & kFrameBottom))
-    return f;
-  f->etat = kEtatFin;
-  qel_termine_cadre(f);
-  f = qel_cadre_sommet();
-  f->resultat = qel_res_ok;
-  return f;
+  for (;;) {
+    if (f->etat == kEtatEtapeCorps) f = qel_etape_corps(f);
+    if (f->etat != kEtatFinCorps || f->resultat != qel_res_ok || (f->drapeaux & kFrameBottom))
+      return f;
+    f->etat = kEtatFin;
+    qel_termine_cadre(f);
+    f = qel_cadre_sommet();
+    f->resultat = qel_res_ok;
+    if (f->etat != kEtatEtapeCorps) return f;
+  }
 }
 
 qel_res run_frames_dans(u32 callee, u32 count, Value* const* args, Value* result, i32* fin) {
@@ -508,7 +513,9 @@ qel_res run_frames_dans(u32 callee, u32 count, Value* const* args, Value* result
           qel_choisit_clause(f);
           if (f->etat == kEtatDebutCorps && f->resultat == qel_res_ok) {
             f = qel_debut_corps(f);
-            if (f->etat == kEtatEtapeCorps && f->resultat == qel_res_ok) f = etape_et_fin(f);
+            if ((f->etat == kEtatEtapeCorps || f->etat == kEtatFinCorps) &&
+                f->resultat == qel_res_ok)
+              f = etape_et_fin(f);
           }
         }
         break;
