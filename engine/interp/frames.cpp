@@ -368,8 +368,10 @@ CallFrame* qel_etape_corps(CallFrame* f) {
 // would do, with no other work between them (the state passed through,
 // kEtatRetourSousButs, only leads on to etat_retour).
 CallFrame* qel_etape_sous_buts(CallFrame* f) {
+  // Which argument runs is f's own: only its state routines start another
+  // run (qel_lance_sous_buts), never a goal that ends in place.
+  Value* goals = frame_arg(f, f->argument_buts);
   for (;;) {
-    Value* goals = frame_arg(f, f->argument_buts);
     CallFrame* next = f;
     bool ok = false;
     if (goals->tag == qel_tag_liste) {
