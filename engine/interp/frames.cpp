@@ -469,23 +469,80 @@ qel_res run_frames(u32 callee, u32 count, Value* const* args, Value* result) {
 
 namespace {
 
-// From a frame whose result is 1, in its body (kEtatEtapeCorps) or at its
-// end (kEtatFinCorps): its next goals and, when they have all gone through,
-// the end of the frame with its result 1, then the same for its parent when
-// that is back in its body. That is what the next turns of the main loop
-// would do (kEtatFinCorps, kEtatFin, then kEtatEtapeCorps for the parent)
-// with nothing else between. A bottom frame ends its run: that is left to
-// them.
+// From a frame whose result is 1 in a state of procedures and bodies
+// (kEtatChoixClause, kEtatEtapeCorps, kEtatFinCorps): its clause choice and
+// the start of its body, its next goals and, when they have all gone
+// through, the end of the frame with its result 1; then the same for the
+// frame each step leaves on top (a callee just started, the parent back in
+// its body), for as long as its result is 1 and it is in one of those
+// states. That is what the next turns of the main loop would do with
+// nothing else between: a turn that leaves the top frame's result 1 hands
+// nothing on. A bottom frame ends its run: that is left to them.
 [[gnu::always_inline]] inline CallFrame* etape_et_fin(CallFrame* f) {
   for (;;) {
-    if (f->etat == kEtatEtapeCorps) f = qel_etape_corps(f);
-    if (f->etat != kEtatFinCorps || f->resultat != qel_res_ok || (f->drapeaux & kFrameBottom))
+    if (f->etat == kEtatChoixClause) {
+      qel_choisit_clause(f);
+      if (f->etat != kEtatDebutCorps || f->resultat != qel_res_ok) return f;
+      f = qel_debut_corps(f);
+      if (f->resultat != qel_res_ok) return f;
+    }
+    if (f->etat == kEtatEtapeCorps) {
+      f = qel_etape_corps(f);
+      if (f->resultat != qel_res_ok) return f;
+    }
+    if (f->etat != kEtatFinCorps) {
+      if (f->etat == kEtatChoixClause) continue;
       return f;
+    }
+    if (f->drapeaux & kFrameBottom) return f;
     f->etat = kEtatFin;
     qel_termine_cadre(f);
     f = qel_cadre_sommet();
     f->resultat = qel_res_ok;
     if (f->etat != kEtatEtapeCorps) return f;
+  }
+}
+
+// The step of a frame in a state the routines of the control constructs
+// carry out (and of one in a state no routine carries out); r0 is the
+// loop's result word, and the one after the step is given back.
+[[gnu::always_inline]] inline i32 etape_construction(CallFrame* f, i32 r0) {
+  qel_nouvelle_etape();
+  const i32 avant = f->resultat;
+  i32 rc = r0;
+  const bool connu = qel_etat_construction(f, &rc);
+  r0 = rc;
+  if (!connu) {
+    // A state no routine carries out would never change: end the frame.
+    f->resultat = qel_res_mauvaise_sorte;
+    r0 = f->resultat;
+  }
+  // A construct's own error code; one it hands on again after its
+  // other goals (the code last noted) keeps the goal that gave it.
+  if (f->resultat != avant && f->resultat != g_origine.code)
+    note_origine(f->atome_appele, f->resultat);
+  return r0;
+}
+
+// Where the main loop stands after a turn: the top frame and the loop's
+// result word.
+struct Tour {
+  CallFrame* f;
+  i32 r0;
+};
+
+// From a frame with its result 1 running sub-goals (kEtatSousButs): its next
+// sub-goals, then, while the top frame is in a state of the control
+// constructs, its step, and its sub-goals when that step starts a run of
+// them with the result still 1. That is what the next turns of the main
+// loop would do with nothing else between: a turn that ends with the top
+// frame's result 1 hands nothing on.
+[[gnu::always_inline]] inline Tour sous_buts_et_construction(CallFrame* f) {
+  for (;;) {
+    f = qel_etape_sous_buts(f);
+    if (f->etat < kEtatPremiereConstruction) return Tour{f, qel_res_ok};
+    const i32 r0 = etape_construction(f, f->resultat);
+    if (f->resultat != qel_res_ok || f->etat != kEtatSousButs) return Tour{f, r0};
   }
 }
 
@@ -511,15 +568,7 @@ qel_res run_frames_dans(u32 callee, u32 count, Value* const* args, Value* result
       // A state that leads to the next with the frame's result still 1 goes
       // on to it in the same turn, as the next turn would.
       case kEtatChoixClause:
-        if (r0 == qel_res_ok) {
-          qel_choisit_clause(f);
-          if (f->etat == kEtatDebutCorps && f->resultat == qel_res_ok) {
-            f = qel_debut_corps(f);
-            if ((f->etat == kEtatEtapeCorps || f->etat == kEtatFinCorps) &&
-                f->resultat == qel_res_ok)
-              f = etape_et_fin(f);
-          }
-        }
+        if (r0 == qel_res_ok) f = etape_et_fin(f);
         break;
       case kEtatDebutCorps:
         if (r0 == qel_res_ok) f = qel_debut_corps(f);
@@ -549,7 +598,9 @@ qel_res run_frames_dans(u32 callee, u32 count, Value* const* args, Value* result
         break;
       case kEtatSousButs:
         if (r0 == qel_res_ok) {
-          f = qel_etape_sous_buts(f);
+          const Tour t = sous_buts_et_construction(f);
+          f = t.f;
+          r0 = t.r0;
         } else {
           f->etat = kEtatRetourSousButs;
           r0 = qel_res_ok;
@@ -559,23 +610,14 @@ qel_res run_frames_dans(u32 callee, u32 count, Value* const* args, Value* result
         r0 = qel_res_ok;
         f->etat = f->etat_retour;
         break;
-      default: {
-        qel_nouvelle_etape();
-        const i32 avant = f->resultat;
-        i32 rc = r0;
-        const bool connu = qel_etat_construction(f, &rc);
-        r0 = rc;
-        if (!connu) {
-          // A state no routine carries out would never change: end the frame.
-          f->resultat = qel_res_mauvaise_sorte;
-          r0 = f->resultat;
+      default:
+        r0 = etape_construction(f, r0);
+        if (f->resultat == qel_res_ok && f->etat == kEtatSousButs) {
+          const Tour t = sous_buts_et_construction(f);
+          f = t.f;
+          r0 = t.r0;
         }
-        // A construct's own error code; one it hands on again after its
-        // other goals (the code last noted) keeps the goal that gave it.
-        if (f->resultat != avant && f->resultat != g_origine.code)
-          note_origine(f->atome_appele, f->resultat);
         break;
-      }
     }
     if (stop) break;
     if (f->resultat != qel_res_ok && r0 != qel_res_ok) {
