@@ -122,6 +122,9 @@ uint64_t owners_of_structures(const CallFrame* f) {
   const u32 n = f->nb_variables < kMaskBits ? f->nb_variables : kMaskBits;
   const LocalEntry* e = local_entry(f->variables_locales, 0);
   uint64_t owners = 0;
+  // A table holds a handful of entries: unrolled, the loop spends less on
+  // its own counting than on the entries.
+#pragma GCC unroll 4
   for (u32 i = 0; i < n; ++i) {
     const bool structure = e[i].inner.tag == qel_tag_liste || e[i].inner.tag == qel_tag_terme;
     owners |= uint64_t{e[i].kind == kLocalOwn && structure} << i;
