@@ -498,7 +498,7 @@ namespace {
       return f;
     }
     if (f->drapeaux & kFrameBottom) return f;
-    f->etat = kEtatFin;
+    // The frame ends here: its state is read no more.
     qel_termine_cadre(f);
     f = qel_cadre_sommet();
     f->resultat = qel_res_ok;
