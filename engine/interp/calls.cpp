@@ -510,7 +510,8 @@ template <bool uncopied>
 
 [[gnu::noinline]] qel_res start_procedure_goal(u32 callee, u32 count, const u32* arg_addrs,
                                                CallFrame* parent, CallFrame** out) {
-  const Atom* a = atom_rec(callee);
+  // The dispatch sends no goal without a callee here.
+  const Atom* a = at_nonzero<Atom>(callee);
   const u32 da = a->descriptor;
   if (!(a->flags & kFlagCharge) || owner_none(a->class_word) || da == 0) [[unlikely]]
     return start_procedure_rare(callee, count, arg_addrs, parent, out);
