@@ -100,7 +100,8 @@ u32 atome_du_but(const Value* goal) {
 // becomes 0 unless the answer was 8 or 9. Inline in every goal loop: it
 // runs for every goal.
 [[gnu::always_inline]] inline CallFrame* start_goal(CallFrame* f, const Value* goal, bool* ok) {
-  CallFrame* next = f;
+  // Every start sets the frame it hands back, whatever its answer.
+  CallFrame* next;
   qel_res r = qel_start_but(goal, f, &next);
   *ok = r == qel_res_ok;
   if (!*ok) {
