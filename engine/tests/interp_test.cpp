@@ -522,7 +522,8 @@ i32 nest_levels(const Value* v, const Value* second) {
 
 // nest(N, R): R is N levels of [T, X] over the level below. The last goal
 // hands T's list over instead of copying it while it names T once, which
-// recursive levels learn once from the stored goal. Once a slot write makes
+// the levels learn once from the stored goal (the first level, which runs
+// the stored goal itself, as well as the recursive ones, which run copies). Once a slot write makes
 // the stored goal name T twice, both elements hold the level below, in
 // every run after; what is known of the stored goal is learnt again (Debug
 // builds check it against the goal itself at each use).
