@@ -252,8 +252,8 @@ void release_kept(KeptCopies& k) {
   k = KeptCopies{};
 }
 
-// The entry of the kept copies of other bodies or table sizes made the
-// (empty) entry of the copies of `stored` for tables of n entries.
+// Empties an entry that keeps the copies of another body or table size and
+// gives it to the copies of `stored` with tables of n entries.
 [[gnu::noinline]] void take_over_kept(KeptCopies& k, u32 stored, u32 n) {
   release_kept(k);
   k.body = stored;
