@@ -692,9 +692,9 @@ namespace {
 void keep_copy(CallFrame* f) {
   const u32 stored = f->travail1[kMotCorpsStocke];
   const u32 n = f->nb_variables;
-  const u32 table = n ? f->handle_variables : 0;
+  const u32 handle = f->handle_variables;
   // A frame with variables keeps its copy with its own private table only.
-  const bool own_table = n == 0 || (table != 0 && table == f->variables_locales);
+  const bool own_table = n == 0 || (handle != 0 && handle == f->variables_locales);
   if (f->copie_clause.tag == qel_tag_libre || stored == 0 || !own_table) {
     release_value(&f->copie_clause);
     return;
@@ -710,6 +710,7 @@ void keep_copy(CallFrame* f) {
     release_value(&f->copie_clause);
     return;
   }
+  const u32 table = n ? handle : 0;
   k.copy[count] = f->copie_clause;
   k.table[count] = table;
   k.known[count] = f->travail1[kMotGenerationCopie];
