@@ -362,6 +362,17 @@ class InterpTock : public Interp {
            1);
     prepare("tock");
   }
+  // Runs proc(depth) with g_literal set to `literal`: every level notes
+  // `before` but the first activation, which notes `literal`.
+  void expect_only_the_first_activation_reads(const char* proc, i32 depth, i32 before,
+                                              i32 literal) {
+    g_literal = literal;
+    g_notes.clear();
+    ASSERT_EQ(run(proc, {hold(val_entier(depth))}), qel_res_ok) << literal;
+    std::vector<i32> expected(depth - 1, before);
+    expected.push_back(literal);
+    EXPECT_EQ(g_notes, expected) << literal;
+  }
 };
 
 // tock(N) :- dec(N, M), tock(M), K := 7, note(K). Its body, sealed, is run
@@ -387,13 +398,8 @@ TEST_F(InterpTock, LevelsDeepInABodyFinishItWhenTheStoredBodyChanges) {
   };
   i32 before = 7;
   for (const Step& step : steps) {
-    g_literal = step.literal;
     g_signal = step.signal;
-    g_notes.clear();
-    ASSERT_EQ(run("tock", {hold(val_entier(kDepth))}), qel_res_ok) << step.literal;
-    std::vector<i32> expected(kDepth - 1, before);
-    expected.push_back(step.literal);
-    EXPECT_EQ(g_notes, expected) << step.literal;
+    expect_only_the_first_activation_reads("tock", kDepth, before, step.literal);
     before = step.literal;
   }
   EXPECT_EQ(qel_sommet_cadre(), -1);
@@ -430,6 +436,55 @@ TEST_F(InterpTock, ALevelThatCannotKeepTheGoalsItHasLeftEndsWithSix) {
   std::vector<i32> expected(99, 8);
   expected.push_back(9);
   EXPECT_EQ(g_notes, expected);
+  qel_oublie_copies_corps();
+  qel_reset_copies_corps();
+}
+
+// rewrite_at(N): at level g_level only, signals a slot write, then writes
+// g_literal over the literal of the fourth goal of tack's second clause.
+i32 g_level = 0;
+qel_res rewrite_at(Value* const* a, u32, Value*) {
+  if (static_cast<i16>(a[0]->data) != g_level) return qel_res_ok;
+  qel_slots_modifies();
+  stored_argument("tack", 1, 3, 1)->data = static_cast<u32>(g_literal);
+  return qel_res_ok;
+}
+
+// tack(N) :- dec(N, M), tack(M), rewrite_at(N), K := 7, note(K). Past the
+// kept copies a level runs its body goal by goal, and the goals after
+// tack(M) all end in place: the level goes on with them while it still runs
+// its stored body goal by goal, and goes on with the copy of the goals it
+// had left once the slot write its own rewrite_at signals moved it onto
+// one. Every level notes the literal of the body it selected; the first
+// activation, which runs the stored body itself, reads the new one.
+TEST_F(InterpTock, ALevelGoalByGoalGoesOnWithItsGoalsWhenItsOwnGoalChangesTheBody) {
+  constexpr u32 kAffecte = 50;
+  constexpr i32 kDepth = 100;
+  qel_oublie_copies_corps();
+  qel_reset_copies_corps();
+  ASSERT_EQ(register_named_builtin("rewrite_at", rewrite_at, nullptr, 1, kNoSecondCount, 0, 1),
+            qel_res_ok);
+  Value s = script("s_tack");
+  clause(s, term("tack", {val_entier(0)}), list({}), 0);
+  Value n = var("N"), m = var("M"), k = var("K");
+  clause(s, term("tack", {n}),
+         list({term("dec", {n, m}), term("tack", {m}), term("rewrite_at", {n}),
+               construct_goal(kAffecte, {k, val_entier(7)}), term("note", {k})}),
+         1);
+  prepare("tack");
+  // Levels 10 and 5 are past the kept copies once the first run has filled
+  // them; level kDepth is the first activation.
+  struct Step {
+    i32 level;
+    i32 literal;
+  } steps[] = {{-1, 7}, {10, 8}, {-1, 8}, {kDepth, 9}, {5, 10}};
+  i32 before = 7;
+  for (const Step& step : steps) {
+    g_level = step.level;
+    expect_only_the_first_activation_reads("tack", kDepth, before, step.literal);
+    before = step.literal;
+  }
+  EXPECT_EQ(qel_sommet_cadre(), -1);
   qel_oublie_copies_corps();
   qel_reset_copies_corps();
 }
@@ -522,7 +577,8 @@ i32 nest_levels(const Value* v, const Value* second) {
 
 // nest(N, R): R is N levels of [T, X] over the level below. The last goal
 // hands T's list over instead of copying it while it names T once, which
-// recursive levels learn once from the stored goal. Once a slot write makes
+// the levels learn once from the stored goal (the first level, which runs
+// the stored goal itself, as well as the recursive ones, which run copies). Once a slot write makes
 // the stored goal name T twice, both elements hold the level below, in
 // every run after; what is known of the stored goal is learnt again (Debug
 // builds check it against the goal itself at each use).
@@ -552,6 +608,52 @@ TEST_F(Interp, LastGoalMovesFollowTheStoredGoal) {
     EXPECT_EQ(nest_levels(res, nullptr), 4) << i;
     release_value(res);
   }
+  qel_oublie_copies_corps();
+}
+
+// turn(X): once armed, makes the stored last goal of turned's second clause
+// name X where it named T a second time, and signals the slot write, from
+// inside a run.
+bool g_turn_armed = false;
+qel_res turn(Value* const*, u32, Value*) {
+  if (!g_turn_armed) return qel_res_ok;
+  g_turn_armed = false;
+  const Value* pair = stored_argument("turned", 1, 3, 1);
+  *cell(list_block(*pair)->cells[1]) = *stored_argument("turned", 1, 2, 0);
+  qel_slots_modifies();
+  return qel_res_ok;
+}
+
+// turned(N, R): R is N levels of [T, T] over the level below. The second
+// run turns the stored goal into R -> [T, X] under the deepest level: the
+// levels that run copies made before it still name T twice and hand
+// nothing over (what is known of the stored goal at the new generation is
+// not theirs), while the first level, which runs the stored goal itself,
+// hands T's list over and leaves X free.
+TEST_F(Interp, LastGoalMovesOfCopiesMadeBeforeASlotWriteFollowTheCopies) {
+  ASSERT_EQ(register_named_builtin("turn", turn, nullptr, 1, kNoSecondCount, 0, 1), qel_res_ok);
+  Value s = script("s_turned");
+  Value r = var("R");
+  clause(s, term("turned", {val_entier(0), r}), construct_goal(kPredefUnifie, {r, atom("fin")}), 1);
+  Value n = var("N"), r2 = var("R"), m = var("M"), t = var("T"), x = var("X");
+  clause(s, term("turned", {n, r2}),
+         list({term("dec", {n, m}), term("turned", {m, t}), term("turn", {x}),
+               construct_goal(kPredefUnifie, {r2, list({t, t})})}),
+         2);
+  prepare("turned");
+  Value* res = hold(kFreeValue);
+  ASSERT_EQ(run("turned", {hold(val_entier(4)), res}), qel_res_ok);
+  EXPECT_EQ(nest_levels(res, nullptr), 4);
+  release_value(res);
+  g_turn_armed = true;
+  res = hold(kFreeValue);
+  ASSERT_EQ(run("turned", {hold(val_entier(4)), res}), qel_res_ok);
+  EXPECT_FALSE(g_turn_armed);
+  const Value* top = followed(res);
+  ASSERT_EQ(top->tag, qel_tag_liste);
+  EXPECT_EQ(nest_levels(cell(list_block(*top)->cells[0]), nullptr), 3);
+  EXPECT_EQ(followed(cell(list_block(*top)->cells[1]))->tag, qel_tag_libre);
+  release_value(res);
   qel_oublie_copies_corps();
 }
 
