@@ -332,8 +332,8 @@ qel_res qel_fait_unifie(Value* a, Value* b) {
         return qel_res_ok;
       }
     } else if (b->tag == qel_tag_liste) {
-      // Activating b's parts comes first when it changes something; it
-      // changes nothing for a, activated once either way.
+      // When b's parts are still to activate, the general way below does
+      // it after a's activation here: the order changes nothing.
       qel_res r = qel_res_ok;
       if (Value* d = cible_libre(a); d && qel_unifie_liste_directe(d, b, &r)) return r;
     }

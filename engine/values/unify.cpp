@@ -386,11 +386,6 @@ constexpr u32 kPendingMax = 8;
 PendingMove g_pending[kPendingMax];
 u32 g_pending_count = 0;
 
-// Takes the move of the value owned by the clause variable src into the
-// free dst when the open window allows it and a copy would give the same
-// value; dst stays free until the moves are carried out, unless `at_once`
-// (nothing of the copy is left to fail or to read the variable): the value
-// then goes over at once.
 // True when the entry at address e is one the open window still lets move:
 // its bit of the mask in *index.
 [[gnu::always_inline]] inline bool entree_mourante(u32 e, u32* index) {
@@ -399,6 +394,11 @@ u32 g_pending_count = 0;
   return *index < kMaskBits && ((g_moves.mask >> *index) & 1u);
 }
 
+// Takes the move of the value owned by the clause variable src into the
+// free dst when the open window allows it and a copy would give the same
+// value; dst stays free until the moves are carried out, unless `at_once`
+// (nothing of the copy is left to fail or to read the variable): the value
+// then goes over at once.
 template <bool at_once = false>
 bool move_if_dying(const Value* src, Value* dst, u32 depth) {
   if (!g_moves.mask || (!at_once && g_pending_count == kPendingMax) || !est_reference(*src) ||

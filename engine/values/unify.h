@@ -129,10 +129,9 @@ qel_res qel_unifie_deux_sens(qel_mot_contexte, Value* a, Value* b);
 qel_res qel_unifie_liste_ecrite(Value* dst, const Value* list);
 // The same when no part of the list is a structure written in place or a
 // reference to an unbound entry (a clause variable whose activation comes
-// first): true, with the
-// result in *out. False, with nothing done, otherwise. Parts that each
-// stand for a plain scalar, the last one perhaps for a list or compound
-// its variable hands over, are built in one pass.
+// first): true, with the result in *out. False, with nothing done,
+// otherwise. Parts that each stand for a plain scalar, the last one perhaps
+// for a list or compound its variable hands over, are built in one pass.
 bool qel_unifie_liste_directe(Value* dst, const Value* list, qel_res* out);
 // Every tag-0 Value inside v (through lists and compounds, not large lists)
 // becomes the unbound free value.
