@@ -238,7 +238,7 @@ qel_res copie_deref_parties(const Value& src, Value* dst, u32 depth) {
   u32 n = nombre_parties(src);
   qel_res r;
   if (src.tag == qel_tag_liste) {
-    r = est_libre(*dst) && n <= kListClassMax ? qel_liste_libre(dst, n) : make_list(kCtx, dst, n);
+    r = make_list(kCtx, dst, n);
     if (r != qel_res_ok) return r;
     // Neither block moves while the parts are copied: the copies write into
     // the cells, not the blocks, and moves are carried out afterwards.
