@@ -175,33 +175,48 @@ enum class First : u32 {
               // and arity: only their elements are left to match
 };
 
+// What first_argument found, with the parts left to match for kElements
+// (the call's and the head's, n of each), which head matching takes as
+// they are.
+struct FirstArgument {
+  First kind;
+  u32 n = 0;
+  const u32* actual = nullptr;
+  const u32* pattern = nullptr;
+};
+
 // kDiffers when the clause's first head argument cannot match the call's
 // first argument: a constant of another tag or another short integer, long
 // integer, atom or pointer, a list of another length, a compound of another
 // functor or arity. The clause is passed over without resetting the table,
 // and the same first matching clause is chosen.
-inline First first_argument(const CallFrame* f, const Value* head) {
-  if (head->tag != qel_tag_terme || f->nb_arguments == 0) return First::kMatch;
+inline FirstArgument first_argument(const CallFrame* f, const Value* head) {
+  if (head->tag != qel_tag_terme || f->nb_arguments == 0) return {First::kMatch};
   const Value* p = cell(term_block(*head)->args[0]);
-  if (p->tag == qel_tag_libre) return First::kMatch;
+  if (p->tag == qel_tag_libre) return {First::kMatch};
   const Value* a = arg_of(f, 0);
-  if (a->tag != p->tag) return First::kDiffers;
+  if (a->tag != p->tag) return {First::kDiffers};
   switch (p->tag) {
     case qel_tag_entier:
     case qel_tag_atome:
-      return a->data != p->data ? First::kDiffers : First::kEqual;
+      return {a->data != p->data ? First::kDiffers : First::kEqual};
     case qel_tag_long:
     case qel_tag_pointeur:
-      return a->data != p->data ? First::kDiffers : First::kMatch;
-    case qel_tag_liste:
-      return list_block(*a)->count != list_block(*p)->count ? First::kDiffers : First::kElements;
-    case qel_tag_terme:
-      return term_block(*a)->functor != term_block(*p)->functor ||
-                     term_block(*a)->arity != term_block(*p)->arity
-                 ? First::kDiffers
-                 : First::kElements;
+      return {a->data != p->data ? First::kDiffers : First::kMatch};
+    case qel_tag_liste: {
+      const ListBlock* al = list_block(*a);
+      const ListBlock* pl = list_block(*p);
+      if (al->count != pl->count) return {First::kDiffers};
+      return {First::kElements, pl->count, al->cells, pl->cells};
+    }
+    case qel_tag_terme: {
+      const TermBlock* ta = term_block(*a);
+      const TermBlock* tp = term_block(*p);
+      if (ta->functor != tp->functor || ta->arity != tp->arity) return {First::kDiffers};
+      return {First::kElements, tp->arity, ta->args, tp->args};
+    }
     default:
-      return First::kMatch;
+      return {First::kMatch};
   }
 }
 
@@ -816,7 +831,7 @@ namespace {
 // qel_unifie_tete, the head's first argument already compared by
 // first_argument (`first` is not kDiffers): what it found is not compared
 // again.
-inline qel_res match_head(CallFrame* f, const Value* head, First first) {
+inline qel_res match_head(CallFrame* f, const Value* head, const FirstArgument& first) {
   if (head->tag == qel_tag_atome)
     return (head->data == f->atome_appele && f->nb_arguments == 0) ? qel_res_ok : qel_res_echec;
   if (head->tag != qel_tag_terme) return qel_res_echec;
@@ -824,17 +839,11 @@ inline qel_res match_head(CallFrame* f, const Value* head, First first) {
   if (tb->functor != f->atome_appele || tb->arity != f->nb_arguments) return qel_res_echec;
   const u32 table = f->variables_locales;
   u32 i = 0;
-  if (first == First::kEqual) {
+  if (first.kind == First::kEqual) {
     i = 1;
-  } else if (first == First::kElements) {
-    // Same tag and shape: a list's cells or a compound's arguments.
-    const Value* a = arg_of(f, 0);
-    const Value* p = cell(tb->args[0]);
-    const bool list = p->tag == qel_tag_liste;
-    const u32* actual = list ? list_block(*a)->cells : term_block(*a)->args;
-    const u32* pattern = list ? list_block(*p)->cells : term_block(*p)->args;
-    const u32 n = list ? list_block(*p)->count : term_block(*p)->arity;
-    if (match_parts(actual, pattern, n, table) != qel_res_ok) return qel_res_echec;
+  } else if (first.kind == First::kElements) {
+    if (match_parts(first.actual, first.pattern, first.n, table) != qel_res_ok)
+      return qel_res_echec;
     i = 1;
   }
   for (; i < tb->arity; ++i)
@@ -845,7 +854,7 @@ inline qel_res match_head(CallFrame* f, const Value* head, First first) {
 }  // namespace
 
 qel_res qel_unifie_tete(CallFrame* f, const Value* head) {
-  return match_head(f, head, First::kMatch);
+  return match_head(f, head, {First::kMatch});
 }
 
 namespace {
@@ -860,6 +869,20 @@ u32 next_kept_table(const Value* body, const CallFrame* f, KeptCopies** copies) 
   return k.table[k.count - 1];
 }
 
+// Where the frame is on a table when steer_table wants another one for it
+// (0: any table of the pool): false when it stays, on a table of the pool
+// where no kept copy is wanted; else the table it leaves is emptied, given
+// back where it came from the pool.
+[[gnu::noinline]] bool leave_table(CallFrame* f, u32 wanted) {
+  // The pool table taken for the activation, or a kept copy's table
+  // steered to for an earlier candidate.
+  const bool current_from_pool = !f->travail1[kMotTableCopieGardee];
+  if (wanted == 0 && current_from_pool) return false;
+  reset_entries(f, 0);
+  if (current_from_pool) qel_rend_table_privee(f->variables_locales, f->nb_variables);
+  return true;
+}
+
 // Before a recursive activation matches the head of a clause, its table
 // becomes the emptied table of the kept copy of that clause's body which
 // the body step will take, so that a matching head leaves the bindings
@@ -867,7 +890,7 @@ u32 next_kept_table(const Value* body, const CallFrame* f, KeptCopies** copies) 
 // finds the copy on the frame's table). Where the body has no kept copy
 // the frame is on a table of the pool. A kept copy's table the frame
 // leaves is emptied first: head matching binds entries by reference only.
-qel_res steer_table(CallFrame* f, const Value* body) {
+inline qel_res steer_table(CallFrame* f, const Value* body) {
   KeptCopies* copies = nullptr;
   const u32 wanted = next_kept_table(body, f, &copies);
   const u32 current = f->variables_locales;
@@ -875,14 +898,8 @@ qel_res steer_table(CallFrame* f, const Value* body) {
     g_steered_copies = copies;
     return qel_res_ok;
   }
-  // `current` is the pool table taken for the activation, a kept copy's
-  // table steered to for an earlier candidate, or none after a failed take.
-  const bool current_from_pool = current != 0 && !f->travail1[kMotTableCopieGardee];
-  if (wanted == 0 && current_from_pool) return qel_res_ok;
-  if (current) {
-    reset_entries(f, 0);
-    if (current_from_pool) qel_rend_table_privee(current, f->nb_variables);
-  }
+  // `current` is 0 at the first candidate, or after a failed take.
+  if (current != 0 && !leave_table(f, wanted)) return qel_res_ok;
   // (A frame starts on no table: the first candidate takes one.)
   f->variables_locales = f->handle_variables = 0;
   f->travail1[kMotTableCopieGardee] = 0;
@@ -912,7 +929,8 @@ const Value* stored_body(const ClauseCells& cells, i32 i) {
   return cell(list_block(*cells.bodies)->cells[i]);
 }
 
-qel_res select_steered(CallFrame* f, const ClauseCells& cells, i32* index) {
+[[gnu::always_inline]] inline qel_res select_steered(CallFrame* f, const ClauseCells& cells,
+                                                     i32* index) {
   Value* heads = cells.heads;
   qel_res r = cells.heads_res;
   if (r != qel_res_ok) return r;
@@ -933,7 +951,7 @@ qel_res select_steered(CallFrame* f, const ClauseCells& cells, i32* index) {
     // A table a recursive activation has just been given is clean: the
     // first candidate it matches needs no reset of every entry.
     bool clean = false;
-    auto matches = [&](u32 i, First first) -> qel_res {
+    auto matches = [&](u32 i, const FirstArgument& first) __attribute__((always_inline))->qel_res {
       if (steered) {
         const u32 before = f->variables_locales;
         const qel_res sr = steer_table(f, stored_body(cells, static_cast<i32>(i)));
@@ -960,14 +978,14 @@ qel_res select_steered(CallFrame* f, const ClauseCells& cells, i32* index) {
         const bool keyed = a == c.nb_any || (k < c.nb_keyed && c.keyed[k] < c.any[a]);
         const u32 i = keyed ? c.keyed[k++] : c.any[a++];
         if (i >= n) break;
-        r = matches(i, First::kMatch);
+        r = matches(i, {First::kMatch});
         if (r != qel_res_echec) return r;
       }
       return qel_res_echec;
     }
     for (u32 i = 0; i < n; ++i) {
-      const First first = first_argument(f, cell(hl->cells[i]));
-      if (first == First::kDiffers) continue;
+      const FirstArgument first = first_argument(f, cell(hl->cells[i]));
+      if (first.kind == First::kDiffers) continue;
       r = matches(i, first);
       if (r != qel_res_echec) return r;
     }
@@ -987,7 +1005,9 @@ qel_res select_steered(CallFrame* f, const ClauseCells& cells, i32* index) {
   return heads->tag == qel_tag_atome ? qel_res_ok : qel_unifie_tete(f, heads);
 }
 
-qel_res select_clause(CallFrame* f, const ClauseCells& cells, i32* index) {
+// Inline in both callers: the clause choice of every call goes through it.
+[[gnu::always_inline]] inline qel_res select_clause(CallFrame* f, const ClauseCells& cells,
+                                                    i32* index) {
   f->travail1[kMotTableCopieGardee] = 0;
   const qel_res r = select_steered(f, cells, index);
   if (r != qel_res_ok) unsteer_after_failure(f);
