@@ -929,74 +929,78 @@ const Value* stored_body(const ClauseCells& cells, i32 i) {
   return cell(list_block(*cells.bodies)->cells[i]);
 }
 
-[[gnu::always_inline]] inline qel_res select_steered(CallFrame* f, const ClauseCells& cells,
-                                                     i32* index) {
-  Value* heads = cells.heads;
-  qel_res r = cells.heads_res;
-  if (r != qel_res_ok) return r;
-  // A recursive activation is given its table by steer_table, candidate by
+// A choice among the clauses of a procedure of several: its heads and
+// counts lists.
+struct Choice {
+  CallFrame* f;
+  const ClauseCells& cells;
+  const ListBlock* heads;
+  const ListBlock* counts;
+  // A recursive activation, given its table by steer_table candidate by
   // candidate; it starts without one.
-  const bool steered = f->activation > 1 && f->nb_variables > 0;
-  QEL_ASSERT(!steered || f->variables_locales == 0);
-  if (heads->tag == qel_tag_liste) {
-    Value* counts = cells.counts;
-    r = cells.counts_res;
-    if (r != qel_res_ok) return r;
-    if (counts->tag != qel_tag_liste) return qel_res_echec;
-    ListBlock* hl = list_block(*heads);
-    ListBlock* cl = list_block(*counts);
-    const u32 n = hl->count < cl->count ? hl->count : cl->count;
-    // 1 when clause i matches, 0 when not, or the code of a table that
-    // could not be taken.
-    // A table a recursive activation has just been given is clean: the
-    // first candidate it matches needs no reset of every entry.
-    bool clean = false;
-    auto matches = [&](u32 i, const FirstArgument& first) __attribute__((always_inline))->qel_res {
-      if (steered) {
-        const u32 before = f->variables_locales;
-        const qel_res sr = steer_table(f, stored_body(cells, static_cast<i32>(i)));
-        if (sr != qel_res_ok) return sr;
-        if (f->variables_locales != before) clean = true;
-      }
-      f->nb_variables_tete = cell(cl->cells[i])->data;
-      if (clean)
-        reset_clean_entries(f, f->nb_variables_tete);
-      else
-        reset_entries(f, f->nb_variables_tete);
-      clean = false;
-      if (match_head(f, cell(hl->cells[i]), first) != qel_res_ok) return qel_res_echec;
-      *index = static_cast<i32>(i);
-      return qel_res_ok;
-    };
-    ClauseCandidates c;
-    if (n >= kClausesIndexees && f->nb_arguments > 0 &&
-        qel_candidats_clauses(f->atome_appele, heads, arg_of(f, 0),
-                              g_always_check ? 0 : g_generation, &c)) {
-      // The two ascending lists merged: the clauses the walk below would
-      // try, in its order.
-      for (u32 k = 0, a = 0; k < c.nb_keyed || a < c.nb_any;) {
-        const bool keyed = a == c.nb_any || (k < c.nb_keyed && c.keyed[k] < c.any[a]);
-        const u32 i = keyed ? c.keyed[k++] : c.any[a++];
-        if (i >= n) break;
-        r = matches(i, {First::kMatch});
-        if (r != qel_res_echec) return r;
-      }
-      return qel_res_echec;
-    }
-    for (u32 i = 0; i < n; ++i) {
-      const FirstArgument first = first_argument(f, cell(hl->cells[i]));
-      if (first.kind == First::kDiffers) continue;
-      r = matches(i, first);
-      if (r != qel_res_echec) return r;
-    }
-    return qel_res_echec;
+  bool steered;
+  // The frame's table is one a recursive activation has just been given,
+  // clean: the candidate tried on it needs no reset of every entry.
+  bool clean;
+  // The stored body of the last candidate steered to (see stored_body).
+  const Value* body;
+};
+
+// Tries clause i (`first` what first_argument found for it): 1 when it
+// matches, 0 when not, or the code of a table that could not be taken.
+[[gnu::always_inline]] inline qel_res try_clause(Choice& c, u32 i, const FirstArgument& first,
+                                                 i32* index) {
+  CallFrame* f = c.f;
+  if (c.steered) {
+    const u32 before = f->variables_locales;
+    c.body = stored_body(c.cells, static_cast<i32>(i));
+    const qel_res sr = steer_table(f, c.body);
+    if (sr != qel_res_ok) return sr;
+    if (f->variables_locales != before) c.clean = true;
   }
+  const u32 heads = cell(c.counts->cells[i])->data;
+  f->nb_variables_tete = heads;
+  if (c.clean)
+    reset_clean_entries(f, heads);
+  else
+    reset_entries(f, heads);
+  c.clean = false;
+  if (match_head(f, cell(c.heads->cells[i]), first) != qel_res_ok) return qel_res_echec;
+  *index = static_cast<i32>(i);
+  return qel_res_ok;
+}
+
+// The choice among the first n clauses in the order of the candidates the
+// index gave (*body as select_steered sets it).
+[[gnu::noinline]] qel_res select_indexed(Choice c, const ClauseCandidates& cand, u32 n, i32* index,
+                                         const Value** body) {
+  // The two ascending lists merged: the clauses the walk of every head
+  // would try, in its order.
+  for (u32 k = 0, a = 0; k < cand.nb_keyed || a < cand.nb_any;) {
+    const bool keyed = a == cand.nb_any || (k < cand.nb_keyed && cand.keyed[k] < cand.any[a]);
+    const u32 i = keyed ? cand.keyed[k++] : cand.any[a++];
+    if (i >= n) break;
+    const qel_res r = try_clause(c, i, {First::kMatch}, index);
+    if (r != qel_res_echec) {
+      if (c.steered) *body = c.body;
+      return r;
+    }
+  }
+  return qel_res_echec;
+}
+
+// The procedure's one clause: its table reset and its head matched (*body
+// as select_steered sets it).
+[[gnu::noinline]] qel_res select_only(CallFrame* f, const ClauseCells& cells, bool steered,
+                                      i32* index, const Value** body) {
+  const Value* heads = cells.heads;
   *index = -1;
   if (heads->tag != qel_tag_atome && heads->tag != qel_tag_terme) return qel_res_echec;
   const u32 heads_count = heads->tag == qel_tag_atome ? 0 : f->nb_variables_tete;
   if (steered) {
     // The only candidate: the table it is given is clean.
-    r = steer_table(f, stored_body(cells, -1));
+    *body = stored_body(cells, -1);
+    const qel_res r = steer_table(f, *body);
     if (r != qel_res_ok) return r;
     reset_clean_entries(f, heads_count);
   } else {
@@ -1005,11 +1009,44 @@ const Value* stored_body(const ClauseCells& cells, i32 i) {
   return heads->tag == qel_tag_atome ? qel_res_ok : qel_unifie_tete(f, heads);
 }
 
+// The clause choice. *body is set to the stored body of the clause chosen
+// where a recursive activation was steered to it, else left as it is.
+[[gnu::always_inline]] inline qel_res select_steered(CallFrame* f, const ClauseCells& cells,
+                                                     i32* index, const Value** body) {
+  Value* heads = cells.heads;
+  qel_res r = cells.heads_res;
+  if (r != qel_res_ok) return r;
+  const bool steered = f->activation > 1 && f->nb_variables > 0;
+  QEL_ASSERT(!steered || f->variables_locales == 0);
+  if (heads->tag != qel_tag_liste) return select_only(f, cells, steered, index, body);
+  Value* counts = cells.counts;
+  r = cells.counts_res;
+  if (r != qel_res_ok) return r;
+  if (counts->tag != qel_tag_liste) return qel_res_echec;
+  Choice c{f, cells, list_block(*heads), list_block(*counts), steered, false, nullptr};
+  const u32 n = c.heads->count < c.counts->count ? c.heads->count : c.counts->count;
+  ClauseCandidates cand;
+  if (n >= kClausesIndexees && f->nb_arguments > 0 &&
+      qel_candidats_clauses(f->atome_appele, heads, arg_of(f, 0), g_always_check ? 0 : g_generation,
+                            &cand))
+    return select_indexed(c, cand, n, index, body);
+  for (u32 i = 0; i < n; ++i) {
+    const FirstArgument first = first_argument(f, cell(c.heads->cells[i]));
+    if (first.kind == First::kDiffers) continue;
+    r = try_clause(c, i, first, index);
+    if (r != qel_res_echec) {
+      if (steered) *body = c.body;
+      return r;
+    }
+  }
+  return qel_res_echec;
+}
+
 // Inline in both callers: the clause choice of every call goes through it.
 [[gnu::always_inline]] inline qel_res select_clause(CallFrame* f, const ClauseCells& cells,
-                                                    i32* index) {
+                                                    i32* index, const Value** body) {
   f->travail1[kMotTableCopieGardee] = 0;
-  const qel_res r = select_steered(f, cells, index);
+  const qel_res r = select_steered(f, cells, index, body);
   if (r != qel_res_ok) unsteer_after_failure(f);
   return r;
 }
@@ -1018,7 +1055,8 @@ const Value* stored_body(const ClauseCells& cells, i32 i) {
 
 qel_res qel_selectionne_clause(CallFrame* f, i32* index) {
   ClauseCells read;
-  return select_clause(f, clause_cells(f->atome_appele, &read), index);
+  const Value* body = nullptr;
+  return select_clause(f, clause_cells(f->atome_appele, &read), index, &body);
 }
 
 void qel_choisit_clause(CallFrame* f) {
@@ -1029,22 +1067,15 @@ void qel_choisit_clause(CallFrame* f) {
   i32 index = -1;
   ClauseCells read;
   const ClauseCells& cells = clause_cells(f->atome_appele, &read);
-  if (select_clause(f, cells, &index) != qel_res_ok) {
+  const Value* body = nullptr;
+  if (select_clause(f, cells, &index, &body) != qel_res_ok) {
     f->resultat = kFrameNoClause;
     return;
   }
-  Value* bodies = cells.bodies;
-  if (cells.bodies_res != qel_res_ok) {
+  if (!body) body = stored_body(cells, index);
+  if (!body) {
     f->resultat = kFrameNoBody;
     return;
-  }
-  Value* body = bodies;
-  if (index >= 0) {
-    if (bodies->tag != qel_tag_liste || static_cast<u32>(index) >= list_block(*bodies)->count) {
-      f->resultat = kFrameNoBody;
-      return;
-    }
-    body = cell(list_block(*bodies)->cells[index]);
   }
   const Value* run = body;
   if (f->activation > 1) {
