@@ -86,12 +86,54 @@ struct ClauseCells {
 // procedure's own at this moment. Values written into the cells in place
 // (through a reference) are read afresh at each call: only where the cells
 // are is kept.
+// What a clause's first head argument tells before its head is matched.
+enum class First : u32 {
+  kDiffers,   // cannot match the call's first argument
+  kMatch,     // to be matched with the rest of the head
+  kEqual,     // the same short integer or atom: matches, binding nothing
+  kElements,  // a list of the same length, a compound of the same functor
+              // and arity: only their elements are left to match
+};
+
+// A first argument's key: its tag, its word (a short or long integer's, an
+// atom's, a pointer's), a list's length or a compound's functor, and its
+// count of parts (a list's length, a compound's arity, else 0). Two first
+// arguments of a tag that has keys match by first_argument as their keys
+// are equal.
+struct ArgKey {
+  u32 tag;
+  u32 word;
+  u32 count;
+};
+
+// Tags of head keys that are no argument's: a head first_argument lets
+// through whatever the call's first argument, and one it compares itself.
+constexpr u32 kKeyAny = 0xFFFFFFFFu;
+constexpr u32 kKeyRead = 0xFFFFFFFEu;
+
+// Procedures of this many clauses at most have their heads' keys kept.
+constexpr u32 kKeyedClauses = 4;
+
+// The keys of a heads list's first head arguments, read from the list
+// block `block` of `count` heads: for each, what first_argument finds for
+// a call's first argument of an equal key and the head argument's parts.
+// Kept beside the clause cells at their generation: stored heads change in
+// place only where g_always_check is set, and are then not keyed.
+struct HeadKeys {
+  u32 block;
+  u32 count;
+  ArgKey keys[kKeyedClauses];
+  First equal[kKeyedClauses];
+  const u32* parts[kKeyedClauses];
+};
+
 struct KeptClauseCells {
   u32 proc = 0;  // 0: empty
   u32 generation = 0;
   u32 values = 0;  // the atom's slot list block
   u32 keys = 0;    // its key array
   ClauseCells cells{};
+  HeadKeys heads{};  // block 0: not read
 };
 constexpr u32 kKeptClauseCells = 256;
 KeptClauseCells g_clause_cells[kKeptClauseCells];
@@ -123,9 +165,15 @@ bool clause_cells_current(const KeptClauseCells& k, u32 proc) {
   return *out;
 }
 
-inline const ClauseCells& clause_cells(u32 proc, ClauseCells* out) {
+// (*kept: the kept record the cells are handed out from, nullptr for
+// those read into *out.)
+inline const ClauseCells& clause_cells(u32 proc, ClauseCells* out, KeptClauseCells** kept) {
   KeptClauseCells& k = g_clause_cells[proc % kKeptClauseCells];
-  if (clause_cells_current(k, proc)) return k.cells;
+  if (clause_cells_current(k, proc)) {
+    *kept = &k;
+    return k.cells;
+  }
+  *kept = nullptr;
   return read_clause_cells(proc, k, out);
 }
 
@@ -165,15 +213,6 @@ inline qel_res match_argument(Value* actual, const Value* pattern, u32 table) {
 qel_res match_elements(const u32* actual, const u32* pattern, u32 n, u32 table) {
   return match_parts(actual, pattern, n, table);
 }
-
-// What a clause's first head argument tells before its head is matched.
-enum class First : u32 {
-  kDiffers,   // cannot match the call's first argument
-  kMatch,     // to be matched with the rest of the head
-  kEqual,     // the same short integer or atom: matches, binding nothing
-  kElements,  // a list of the same length, a compound of the same functor
-              // and arity: only their elements are left to match
-};
 
 // What first_argument found, with the parts left to match for kElements
 // (the call's and the head's, n of each), which head matching takes as
@@ -218,6 +257,73 @@ inline FirstArgument first_argument(const CallFrame* f, const Value* head) {
     default:
       return {First::kMatch};
   }
+}
+
+// The key of the call's first argument `a`, with its parts (a list's or a
+// compound's).
+inline ArgKey argument_key(const Value* a, const u32** parts) {
+  if (a->tag == qel_tag_liste) {
+    *parts = list_block(*a)->cells;
+    return {a->tag, list_block(*a)->count, list_block(*a)->count};
+  }
+  if (a->tag == qel_tag_terme) {
+    *parts = term_block(*a)->args;
+    return {a->tag, term_block(*a)->functor, term_block(*a)->arity};
+  }
+  // (The word of a tag no head key has is never compared.)
+  return {a->tag, a->data, 0};
+}
+
+// The key of a stored head's first argument, what first_argument finds
+// for a call's first argument of an equal key, and the argument's parts.
+ArgKey head_key(const Value* head, First* equal, const u32** parts) {
+  *equal = First::kMatch;
+  *parts = nullptr;
+  if (head->tag != qel_tag_terme) return {kKeyAny, 0, 0};
+  if (term_block(*head)->arity == 0) return {kKeyRead, 0, 0};
+  const Value* p = cell(term_block(*head)->args[0]);
+  switch (p->tag) {
+    case qel_tag_libre:
+      return {kKeyAny, 0, 0};
+    case qel_tag_entier:
+    case qel_tag_atome:
+      *equal = First::kEqual;
+      return {p->tag, p->data, 0};
+    case qel_tag_long:
+    case qel_tag_pointeur:
+      return {p->tag, p->data, 0};
+    case qel_tag_liste:
+      *equal = First::kElements;
+      *parts = list_block(*p)->cells;
+      return {p->tag, list_block(*p)->count, list_block(*p)->count};
+    case qel_tag_terme:
+      *equal = First::kElements;
+      *parts = term_block(*p)->args;
+      return {p->tag, term_block(*p)->functor, term_block(*p)->arity};
+    default:
+      return {kKeyRead, 0, 0};
+  }
+}
+
+[[gnu::noinline]] const HeadKeys* read_head_keys(HeadKeys& k, const Value* heads) {
+  const ListBlock* hl = list_block(*heads);
+  for (u32 i = 0; i < hl->count; ++i)
+    k.keys[i] = head_key(cell(hl->cells[i]), &k.equal[i], &k.parts[i]);
+  k.block = heads->data;
+  k.count = hl->count;
+  return &k;
+}
+
+// The keys of the heads list `heads` read from the current clause cells
+// `kept` (nullptr: not kept), read once at their generation; nullptr
+// where they are not kept: too many clauses, or stored heads that may
+// change in place.
+inline const HeadKeys* head_keys(KeptClauseCells* kept, const Value* heads) {
+  if (!kept || g_always_check) return nullptr;
+  const u32 count = list_block(*heads)->count;
+  if (kept->heads.block == heads->data && kept->heads.count == count) return &kept->heads;
+  if (count > kKeyedClauses) return nullptr;
+  return read_head_keys(kept->heads, heads);
 }
 
 // Body copies of ended recursive activations, kept for the next activation
@@ -1009,10 +1115,12 @@ struct Choice {
   return heads->tag == qel_tag_atome ? qel_res_ok : qel_unifie_tete(f, heads);
 }
 
-// The clause choice. *body is set to the stored body of the clause chosen
-// where a recursive activation was steered to it, else left as it is.
+// The clause choice (`kept`: the kept record of the cells, or nullptr).
+// *body is set to the stored body of the clause chosen where a recursive
+// activation was steered to it, else left as it is.
 [[gnu::always_inline]] inline qel_res select_steered(CallFrame* f, const ClauseCells& cells,
-                                                     i32* index, const Value** body) {
+                                                     KeptClauseCells* kept, i32* index,
+                                                     const Value** body) {
   Value* heads = cells.heads;
   qel_res r = cells.heads_res;
   if (r != qel_res_ok) return r;
@@ -1030,6 +1138,30 @@ struct Choice {
       qel_candidats_clauses(f->atome_appele, heads, arg_of(f, 0), g_always_check ? 0 : g_generation,
                             &cand))
     return select_indexed(c, cand, n, index, body);
+  const HeadKeys* keyed = f->nb_arguments > 0 ? head_keys(kept, heads) : nullptr;
+  if (keyed) {
+    // Each head's first argument compared by its key, what first_argument
+    // finds for it.
+    const u32* parts = nullptr;
+    const ArgKey a = argument_key(arg_of(f, 0), &parts);
+    for (u32 i = 0; i < n; ++i) {
+      const ArgKey& h = keyed->keys[i];
+      FirstArgument first{First::kMatch};
+      if (h.tag == kKeyRead) {
+        first = first_argument(f, cell(c.heads->cells[i]));
+        if (first.kind == First::kDiffers) continue;
+      } else if (h.tag != kKeyAny) {
+        if (h.tag != a.tag || h.word != a.word || h.count != a.count) continue;
+        first = {keyed->equal[i], h.count, parts, keyed->parts[i]};
+      }
+      r = try_clause(c, i, first, index);
+      if (r != qel_res_echec) {
+        if (steered) *body = c.body;
+        return r;
+      }
+    }
+    return qel_res_echec;
+  }
   for (u32 i = 0; i < n; ++i) {
     const FirstArgument first = first_argument(f, cell(c.heads->cells[i]));
     if (first.kind == First::kDiffers) continue;
@@ -1044,9 +1176,10 @@ struct Choice {
 
 // Inline in both callers: the clause choice of every call goes through it.
 [[gnu::always_inline]] inline qel_res select_clause(CallFrame* f, const ClauseCells& cells,
-                                                    i32* index, const Value** body) {
+                                                    KeptClauseCells* kept, i32* index,
+                                                    const Value** body) {
   f->travail1[kMotTableCopieGardee] = 0;
-  const qel_res r = select_steered(f, cells, index, body);
+  const qel_res r = select_steered(f, cells, kept, index, body);
   if (r != qel_res_ok) unsteer_after_failure(f);
   return r;
 }
@@ -1055,8 +1188,10 @@ struct Choice {
 
 qel_res qel_selectionne_clause(CallFrame* f, i32* index) {
   ClauseCells read;
+  KeptClauseCells* kept = nullptr;
+  const ClauseCells& cells = clause_cells(f->atome_appele, &read, &kept);
   const Value* body = nullptr;
-  return select_clause(f, clause_cells(f->atome_appele, &read), index, &body);
+  return select_clause(f, cells, kept, index, &body);
 }
 
 void qel_choisit_clause(CallFrame* f) {
@@ -1066,9 +1201,10 @@ void qel_choisit_clause(CallFrame* f) {
   f->drapeaux |= kFrameClauseState;
   i32 index = -1;
   ClauseCells read;
-  const ClauseCells& cells = clause_cells(f->atome_appele, &read);
+  KeptClauseCells* kept = nullptr;
+  const ClauseCells& cells = clause_cells(f->atome_appele, &read, &kept);
   const Value* body = nullptr;
-  if (select_clause(f, cells, &index, &body) != qel_res_ok) {
+  if (select_clause(f, cells, kept, &index, &body) != qel_res_ok) {
     f->resultat = kFrameNoClause;
     return;
   }
