@@ -221,8 +221,8 @@ void qel_change_table_privee(CallFrame* f, u32 table) {
   f->handle_variables = table;
 }
 
-void qel_libere_variables_activation(CallFrame* f) {
-  if (!f->handle_variables) return;
+void qel_libere_table_activation(CallFrame* f) {
+  QEL_ASSERT(f->handle_variables != 0);
   release_owned(f->variables_locales, f->nb_variables);
   BuiltinDescriptor* d = qel_descripteur(f->atome_appele);
   if (!d || f->handle_variables != d->handle_variables_locales)

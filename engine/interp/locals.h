@@ -31,8 +31,12 @@ qel_res qel_libere_variables_locales(u32 proc);
 qel_res qel_table_privee(CallFrame* f);
 // Releases an activation's variables: own values freed; the procedure's own
 // table is reset, a private one kept for the next activation that needs a
-// table of its size (a few per size) or freed.
-void qel_libere_variables_activation(CallFrame* f);
+// table of its size (a few per size) or freed. Inline where the activation
+// has no table left (most recursive ones: kept with their body copy).
+void qel_libere_table_activation(CallFrame* f);
+inline void qel_libere_variables_activation(CallFrame* f) {
+  if (f->handle_variables) qel_libere_table_activation(f);
+}
 // Releases the own values of a table's n entries, leaving them unbound.
 // Inline: it runs at the end of every recursive activation.
 inline void qel_vide_table(u32 table, u32 n) {

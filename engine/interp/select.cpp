@@ -348,9 +348,12 @@ struct KeptCopies {
   uint64_t open;
   // The variables named once in the body's last goal (qel_variables_uniques
   // over the stored goal and the procedure's table), worked out at the
-  // generation `last_known` (0: not known).
+  // generation `last_known` (0: not known), with the stored goal and the
+  // table they were worked out over.
   u32 last_known;
   uint64_t last_once;
+  u32 last_goal;
+  u32 last_table;
   Value copy[kCopiesPerBody];
   u32 table[kCopiesPerBody];  // the emptied table the copy's variables point into
   u32 known[kCopiesPerBody];  // generation at which the copy equalled the stored body
@@ -368,6 +371,14 @@ void release_kept(KeptCopies& k) {
     qel_rend_table_privee(k.table[i], k.entries);
   }
   k = KeptCopies{};
+}
+
+// Empties an entry that keeps the copies of another body or table size and
+// gives it to the copies of `stored` with tables of n entries.
+[[gnu::noinline]] void take_over_kept(KeptCopies& k, u32 stored, u32 n) {
+  release_kept(k);
+  k.body = stored;
+  k.entries = n;
 }
 
 bool same_parts(const u32* stored, const u32* copy, u32 n, u32 table);
@@ -731,7 +742,8 @@ void stop_goal_by_goal() {
 // released, and a whole copy of the stored body made in its place where the
 // keeping below would keep it, so that the next activations of the body
 // find kept copies as they do after activations that copied it whole.
-void end_goal_by_goal(CallFrame* f) {
+// Out of line: most frames that end run a copy.
+[[gnu::noinline]] void end_goal_by_goal(CallFrame* f) {
   const i32 top = qel_sommet_cadre();
   QEL_ASSERT(qel_adresse_cadre(top) == f);
   if (g_goal_by_goal_top == static_cast<u32>(top) + 1)
@@ -794,33 +806,50 @@ qel_res qel_prend_but_suivant(CallFrame* f, Value** goal) {
   return qel_res_ok;
 }
 
-void qel_garde_copie_corps(CallFrame* f) {
-  // (A frame whose clause choice failed has neither.)
-  if (f->travail1[kMotCorpsStocke] != 0 && qel_corps_but_par_but(f)) end_goal_by_goal(f);
+namespace {
+
+// Keeps the frame's copy of its stored body with its emptied table, or
+// releases the copy where it cannot be kept.
+void keep_copy(CallFrame* f) {
   const u32 stored = f->travail1[kMotCorpsStocke];
-  const u32 table = f->nb_variables ? f->handle_variables : 0;
-  const bool private_table = table != 0 && table == f->variables_locales;
-  if (f->copie_clause.tag == qel_tag_libre || stored == 0 || (f->nb_variables && !private_table)) {
+  const u32 n = f->nb_variables;
+  const u32 handle = f->handle_variables;
+  // A frame with variables keeps its copy with its own private table only.
+  const bool own_table = n == 0 || (handle != 0 && handle == f->variables_locales);
+  if (f->copie_clause.tag == qel_tag_libre || stored == 0 || !own_table) {
     release_value(&f->copie_clause);
     return;
   }
   KeptCopies& k = kept_for(stored);
-  if (k.body != stored || k.entries != f->nb_variables) {
-    release_kept(k);
-    k.body = stored;
-    k.entries = f->nb_variables;
+  if (k.body != stored || k.entries != n) [[unlikely]] {
+    take_over_kept(k, stored, n);
+    keep_copy(f);
+    return;
   }
-  if (k.count == kCopiesPerBody) {
+  const u32 count = k.count;
+  if (count == kCopiesPerBody) {
     release_value(&f->copie_clause);
     return;
   }
-  qel_vide_table(table, f->nb_variables);
-  k.copy[k.count] = f->copie_clause;
-  k.table[k.count] = table;
-  k.known[k.count] = f->travail1[kMotGenerationCopie];
-  ++k.count;
+  const u32 table = n ? handle : 0;
+  k.copy[count] = f->copie_clause;
+  k.table[count] = table;
+  k.known[count] = f->travail1[kMotGenerationCopie];
+  k.count = count + 1;
   f->copie_clause = kFreeValue;
   f->handle_variables = 0;
+  // Emptied once the copy is kept: releasing the table's own values reads
+  // and writes no kept copy, and nothing else is released between.
+  qel_vide_table(table, n);
+}
+
+}  // namespace
+
+void qel_garde_copie_corps(CallFrame* f) {
+  // (A frame whose clause choice failed has neither.)
+  if (f->travail1[kMotCorpsStocke] != 0 && qel_corps_but_par_but(f)) [[unlikely]]
+    end_goal_by_goal(f);
+  keep_copy(f);
 }
 
 namespace {
@@ -841,28 +870,58 @@ namespace {
     return false;
   k.last_once = qel_variables_uniques(const_cast<Value*>(last), table, n);
   k.last_known = g_generation;
+  k.last_goal = addr_nonzero(last);
+  k.last_table = table;
   return true;
+}
+
+uint64_t last_once_walked(const CallFrame* f, Value* goal) {
+  return qel_variables_uniques(goal, f->variables_locales, f->nb_variables);
+}
+
+// qel_variables_uniques_dernier_but where the variables named once in the
+// last goal of `body` are not known at this generation: worked out when the
+// body is sealed, else walked in the goal.
+[[gnu::noinline]] uint64_t last_once_learnt(const CallFrame* f, Value* goal, u32 body,
+                                            bool in_place) {
+  KeptCopies& k = kept_for(body);
+  const Value* stored = at_nonzero<Value>(body);
+  if (k.body != body || k.entries != f->nb_variables || !sealed_now(k, stored) ||
+      (k.last_known != g_generation && !work_out_last_once(f, k, stored)))
+    return last_once_walked(f, goal);
+  if (in_place && (k.last_goal != addr_nonzero(goal) || k.last_table != f->variables_locales))
+    return last_once_walked(f, goal);
+  QEL_ASSERT(k.last_once == last_once_walked(f, goal));
+  return k.last_once;
 }
 
 }  // namespace
 
 uint64_t qel_variables_uniques_dernier_but(const CallFrame* f, Value* goal) {
+  if (g_always_check) return last_once_walked(f, goal);
+  // What is known of a stored body's last goal holds for the frame's last
+  // goal where that is the stored goal itself, read in place by a first
+  // activation (checked below against the goal and table it was worked out
+  // over), or the last goal of a copy of the stored body, or of the stored
+  // body run goal by goal, made or found equal to it at this generation: the
+  // earlier goals of a sealed body cannot have changed it.
   const u32 stored = f->travail1[kMotCorpsStocke];
-  const u32 n = f->nb_variables;
-  // Only the copy of a stored body of a sealed procedure, made or found
-  // equal to it at this generation, is known to match it at its last goal:
-  // its earlier goals cannot have changed it.
-  if (stored == 0 || g_always_check ||
-      (f->corps_clause != addr_nonzero(&f->copie_clause) && !qel_corps_but_par_but(f)))
-    return qel_variables_uniques(goal, f->variables_locales, n);
-  KeptCopies& k = kept_for(stored);
-  const Value* body = at<Value>(stored);
-  if (k.body != stored || k.entries != n || !sealed_now(k, body))
-    return qel_variables_uniques(goal, f->variables_locales, n);
-  if (k.last_known != g_generation && !work_out_last_once(f, k, body)) {
-    return qel_variables_uniques(goal, f->variables_locales, n);
+  const bool on_copy = f->corps_clause == addr_nonzero(&f->copie_clause);
+  const bool in_place = stored == 0;
+  u32 body = stored;
+  if (in_place) {
+    if (on_copy || f->corps_clause == 0) return last_once_walked(f, goal);
+    body = f->corps_clause;
+  } else if ((!on_copy && f->corps_clause != stored) ||
+             f->travail1[kMotGenerationCopie] != g_generation) {
+    return last_once_walked(f, goal);
   }
-  QEL_ASSERT(k.last_once == qel_variables_uniques(goal, f->variables_locales, n));
+  // Known at this generation only for a body found sealed at it.
+  const KeptCopies& k = kept_for(body);
+  if (k.last_known != g_generation || k.body != body || k.entries != f->nb_variables ||
+      (in_place && (k.last_goal != addr_nonzero(goal) || k.last_table != f->variables_locales)))
+    return last_once_learnt(f, goal, body, in_place);
+  QEL_ASSERT(k.last_once == last_once_walked(f, goal));
   return k.last_once;
 }
 

@@ -531,7 +531,8 @@ i32 nest_levels(const Value* v, const Value* second) {
 
 // nest(N, R): R is N levels of [T, X] over the level below. The last goal
 // hands T's list over instead of copying it while it names T once, which
-// recursive levels learn once from the stored goal. Once a slot write makes
+// the levels learn once from the stored goal (the first level, which runs
+// the stored goal itself, as well as the recursive ones, which run copies). Once a slot write makes
 // the stored goal name T twice, both elements hold the level below, in
 // every run after; what is known of the stored goal is learnt again (Debug
 // builds check it against the goal itself at each use).
@@ -561,6 +562,52 @@ TEST_F(Interp, LastGoalMovesFollowTheStoredGoal) {
     EXPECT_EQ(nest_levels(res, nullptr), 4) << i;
     release_value(res);
   }
+  qel_oublie_copies_corps();
+}
+
+// turn(X): once armed, makes the stored last goal of turned's second clause
+// name X where it named T a second time, and signals the slot write, from
+// inside a run.
+bool g_turn_armed = false;
+qel_res turn(Value* const*, u32, Value*) {
+  if (!g_turn_armed) return qel_res_ok;
+  g_turn_armed = false;
+  const Value* pair = stored_argument("turned", 1, 3, 1);
+  *cell(list_block(*pair)->cells[1]) = *stored_argument("turned", 1, 2, 0);
+  qel_slots_modifies();
+  return qel_res_ok;
+}
+
+// turned(N, R): R is N levels of [T, T] over the level below. The second
+// run turns the stored goal into R -> [T, X] under the deepest level: the
+// levels that run copies made before it still name T twice and hand
+// nothing over (what is known of the stored goal at the new generation is
+// not theirs), while the first level, which runs the stored goal itself,
+// hands T's list over and leaves X free.
+TEST_F(Interp, LastGoalMovesOfCopiesMadeBeforeASlotWriteFollowTheCopies) {
+  ASSERT_EQ(register_named_builtin("turn", turn, nullptr, 1, kNoSecondCount, 0, 1), qel_res_ok);
+  Value s = script("s_turned");
+  Value r = var("R");
+  clause(s, term("turned", {val_entier(0), r}), construct_goal(kPredefUnifie, {r, atom("fin")}), 1);
+  Value n = var("N"), r2 = var("R"), m = var("M"), t = var("T"), x = var("X");
+  clause(s, term("turned", {n, r2}),
+         list({term("dec", {n, m}), term("turned", {m, t}), term("turn", {x}),
+               construct_goal(kPredefUnifie, {r2, list({t, t})})}),
+         2);
+  prepare("turned");
+  Value* res = hold(kFreeValue);
+  ASSERT_EQ(run("turned", {hold(val_entier(4)), res}), qel_res_ok);
+  EXPECT_EQ(nest_levels(res, nullptr), 4);
+  release_value(res);
+  g_turn_armed = true;
+  res = hold(kFreeValue);
+  ASSERT_EQ(run("turned", {hold(val_entier(4)), res}), qel_res_ok);
+  EXPECT_FALSE(g_turn_armed);
+  const Value* top = followed(res);
+  ASSERT_EQ(top->tag, qel_tag_liste);
+  EXPECT_EQ(nest_levels(cell(list_block(*top)->cells[0]), nullptr), 3);
+  EXPECT_EQ(followed(cell(list_block(*top)->cells[1]))->tag, qel_tag_libre);
+  release_value(res);
   qel_oublie_copies_corps();
 }
 
