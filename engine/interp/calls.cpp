@@ -370,9 +370,9 @@ inline u32 uncopied_entry(u32 table, u32 a) {
 // Where the start of a procedure frame takes the argument cell `a` (a
 // variable's entry for the goal handed out uncopied), when it need not walk:
 // an entry that is unbound, holds its own Value or stands for one, and a
-// cell that is neither a variable nor a structure. 0 when it must walk.
+// cell that is neither a variable nor a structure. False when it must walk.
 template <bool uncopied>
-[[gnu::always_inline]] inline u32 follow_in_place(u32 a, u32 table) {
+[[gnu::always_inline]] inline bool follow_in_place(u32 a, u32 table, u32* out) {
   u32 ea = 0;
   if constexpr (uncopied) {
     ea = uncopied_entry(table, a);
@@ -380,7 +380,8 @@ template <bool uncopied>
     const Value* v = at_nonzero<Value>(a);
     if (!est_variable_liee(*v)) {
       // Neither a clause variable nor a reference: the cell is its own end.
-      return v->tag == qel_tag_liste || v->tag == qel_tag_terme ? 0 : a;
+      *out = a;
+      return v->tag != qel_tag_liste && v->tag != qel_tag_terme;
     }
     ea = v->data;
   }
@@ -388,13 +389,15 @@ template <bool uncopied>
   if (e->kind == kLocalUnbound) {
     e->kind = kLocalOwn;
     e->inner = kFreeValue;
-    return ea + offsetof(LocalEntry, inner);
+    *out = ea + offsetof(LocalEntry, inner);
+    return true;
   }
-  if (e->kind == kEntryOwnValue && !est_reference(e->inner))
-    return ea + offsetof(LocalEntry, inner);
-  if (e->kind == kEntryByReference && !est_reference(*at_nonzero<Value>(e->target)))
-    return e->target;
-  return 0;
+  if (e->kind == kEntryOwnValue) {
+    *out = ea + offsetof(LocalEntry, inner);
+    return !est_reference(e->inner);
+  }
+  *out = e->target;
+  return e->kind == kEntryByReference && !est_reference(*at_nonzero<Value>(e->target));
 }
 
 // The frame's activation of its procedure, counted; the first activation
@@ -421,8 +424,8 @@ template <bool uncopied>
                                                  const u32* arg_addrs, BuiltinDescriptor* d,
                                                  u32 table) {
   for (; i < count; ++i) {
-    u32 v = follow_in_place<uncopied>(arg_addrs[i], table);
-    if (v == 0)
+    u32 v = 0;
+    if (!follow_in_place<uncopied>(arg_addrs[i], table, &v))
       v = uncopied ? follow_entry_walk(uncopied_entry(table, arg_addrs[i]))
                    : follow_cell_walk(arg_addrs[i]);
     if (v == 0) {
@@ -496,8 +499,8 @@ template <bool uncopied>
   f->valeur_resultat = shared;
   set_procedure_fields(f, callee, count, d);
   for (u32 i = 0; i < count; ++i) {
-    const u32 v = follow_in_place<uncopied>(arg_addrs[i], table);
-    if (v == 0) [[unlikely]]
+    u32 v = 0;
+    if (!follow_in_place<uncopied>(arg_addrs[i], table, &v)) [[unlikely]]
       return finish_procedure_frame<uncopied>(f, i, count, arg_addrs, d, table);
     f->arguments[i] = v;
   }
@@ -507,7 +510,8 @@ template <bool uncopied>
 
 [[gnu::noinline]] qel_res start_procedure_goal(u32 callee, u32 count, const u32* arg_addrs,
                                                CallFrame* parent, CallFrame** out) {
-  const Atom* a = atom_rec(callee);
+  // The dispatch sends no goal without a callee here.
+  const Atom* a = at_nonzero<Atom>(callee);
   const u32 da = a->descriptor;
   if (!(a->flags & kFlagCharge) || owner_none(a->class_word) || da == 0) [[unlikely]]
     return start_procedure_rare(callee, count, arg_addrs, parent, out);

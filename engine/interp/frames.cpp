@@ -100,7 +100,8 @@ u32 atome_du_but(const Value* goal) {
 // becomes 0 unless the answer was 8 or 9. Inline in every goal loop: it
 // runs for every goal.
 [[gnu::always_inline]] inline CallFrame* start_goal(CallFrame* f, const Value* goal, bool* ok) {
-  CallFrame* next = f;
+  // Every start sets the frame it hands back, whatever its answer.
+  CallFrame* next;
   qel_res r = qel_start_but(goal, f, &next);
   *ok = r == qel_res_ok;
   if (!*ok) {
@@ -122,6 +123,9 @@ uint64_t owners_of_structures(const CallFrame* f) {
   const u32 n = f->nb_variables < kMaskBits ? f->nb_variables : kMaskBits;
   const LocalEntry* e = local_entry(f->variables_locales, 0);
   uint64_t owners = 0;
+  // A table holds a handful of entries: unrolled, the loop spends less on
+  // its own counting than on the entries.
+#pragma GCC unroll 4
   for (u32 i = 0; i < n; ++i) {
     const bool structure = e[i].inner.tag == qel_tag_liste || e[i].inner.tag == qel_tag_terme;
     owners |= uint64_t{e[i].kind == kLocalOwn && structure} << i;
@@ -238,6 +242,19 @@ void qel_termine_cadre(CallFrame* f) {
 
 namespace {
 
+// Opens a goal iterator on the plain list `goals` for the loops that read
+// goal i at index i: its kind, count and first cell-address word. The
+// cursor words are left as they are: only the goal-by-goal frames read
+// them, and they set them at the start of their body. The words of other
+// kinds of iterator are never read for a plain one.
+[[gnu::always_inline]] inline void open_goals_by_index(ListIterator* it, const Value* goals) {
+  QEL_ASSERT(goals->tag == qel_tag_liste);
+  const u32 count = list_block(*goals)->count;
+  it->kind = kIterPlain;
+  it->count = count;
+  it->first = count ? goals->data + kListHeader : 0;
+}
+
 // A body of one goal, not a list: the goal starts at once and is the last.
 // Out of line, so that opening a goal list saves no registers.
 [[gnu::noinline]] CallFrame* start_single_goal(CallFrame* f, Value* body) {
@@ -254,8 +271,14 @@ namespace {
 CallFrame* qel_debut_corps(CallFrame* f) {
   Value* body = at<Value>(f->corps_clause);
   if (body->tag != qel_tag_liste) return start_single_goal(f, body);
-  qel_iterateur_simple(&f->iterateur_buts, body->data, list_block(*body)->count,
-                       body->data + kListHeader);
+  ListIterator& it = f->iterateur_buts;
+  open_goals_by_index(&it, body);
+  if (qel_corps_but_par_but(f)) [[unlikely]] {
+    // qel_prend_but_suivant moves the cursor of such a frame's iterator.
+    it.position = 0;
+    it.current_ptr = it.first;
+    it.current = it.count ? word_at(it.first) : 0;
+  }
   f->indice_but = 0;
   f->etat = kEtatEtapeCorps;
   return f;
@@ -263,30 +286,48 @@ CallFrame* qel_debut_corps(CallFrame* f) {
 
 namespace {
 
-// The next goal of a stored body run goal by goal (see
-// qel_corps_but_par_but), taken and passed before it starts: its start may
-// move the frame onto a copy of the goals left.
-[[gnu::noinline]] CallFrame* step_stored_goal(CallFrame* f) {
-  const u32 count = f->iterateur_buts.count;
-  if (f->indice_but == count) {
-    f->etat = kEtatFinCorps;
-    return f;
-  }
-  const bool last = f->indice_but + 1 == count;
-  Value* goal = nullptr;
-  const qel_res r = qel_prend_but_suivant(f, &goal);
-  if (r != qel_res_ok) {
-    f->resultat = r;
-    f->etat = kEtatFinCorps;
-    note_origine(f->atome_appele, r);
-    return f;
-  }
+// Starts a goal of f's body, the last one when `last`; nullptr when it did
+// not start, f's body being over then.
+[[gnu::always_inline]] inline CallFrame* start_body_goal(CallFrame* f, Value* goal, bool last) {
   bool ok = false;
   const bool moves = last && ouvre_deplacements(f, goal);
   CallFrame* next = start_goal(f, goal, &ok);
   if (moves) qel_ferme_deplacements();
-  if (!ok) f->etat = kEtatFinCorps;
+  if (!ok) {
+    f->etat = kEtatFinCorps;
+    return nullptr;
+  }
   return next;
+}
+
+// The next goals of a stored body run goal by goal (see
+// qel_corps_but_par_but), each taken and passed before it starts: its start
+// may move the frame onto a copy of the goals left. A goal that ends in
+// place with f still running its stored body goal by goal leads on to the
+// next at once, as in step_plain_goals; one that moved f onto a copy leaves
+// the rest to the main loop.
+[[gnu::noinline]] CallFrame* step_stored_goal(CallFrame* f) {
+  for (;;) {
+    const u32 count = f->iterateur_buts.count;
+    if (f->indice_but == count) {
+      f->etat = kEtatFinCorps;
+      return f;
+    }
+    const bool last = f->indice_but + 1 == count;
+    Value* goal = nullptr;
+    const qel_res r = qel_prend_but_suivant(f, &goal);
+    if (r != qel_res_ok) {
+      f->resultat = r;
+      f->etat = kEtatFinCorps;
+      note_origine(f->atome_appele, r);
+      return f;
+    }
+    CallFrame* next = start_body_goal(f, goal, last);
+    if (!next) return f;
+    if (next != f || f->resultat != qel_res_ok || f->etat != kEtatEtapeCorps ||
+        !qel_corps_but_par_but(f))
+      return next;
+  }
 }
 
 // A goal that ends in place (a native built-in, a construct run in f)
@@ -308,16 +349,9 @@ namespace {
       f->etat = kEtatFinCorps;
       return f;
     }
-    bool ok = false;
     const bool last = i + 1 == it.count;
-    Value* goal = cell(word_at(it.first + 4 * i));
-    const bool moves = last && ouvre_deplacements(f, goal);
-    CallFrame* next = start_goal(f, goal, &ok);
-    if (moves) qel_ferme_deplacements();
-    if (!ok) {
-      f->etat = kEtatFinCorps;
-      return f;
-    }
+    CallFrame* next = start_body_goal(f, cell(word_at(it.first + 4 * i)), last);
+    if (!next) return f;
     ++f->indice_but;
     if (next != f || f->resultat != qel_res_ok || f->etat != kEtatEtapeCorps) return next;
   }
@@ -338,8 +372,10 @@ CallFrame* qel_etape_corps(CallFrame* f) {
 // would do, with no other work between them (the state passed through,
 // kEtatRetourSousButs, only leads on to etat_retour).
 CallFrame* qel_etape_sous_buts(CallFrame* f) {
+  // Which argument runs is f's own: only its state routines start another
+  // run (qel_lance_sous_buts), never a goal that ends in place.
+  Value* goals = frame_arg(f, f->argument_buts);
   for (;;) {
-    Value* goals = frame_arg(f, f->argument_buts);
     CallFrame* next = f;
     bool ok = false;
     if (goals->tag == qel_tag_liste) {
@@ -374,10 +410,7 @@ void qel_lance_sous_buts(CallFrame* f, u32 k, u32 retour) {
   f->indice_but = 0;
   Value* goals = frame_arg(f, k);
   if (goals->tag == qel_tag_liste) {
-    if (open_list_iterator(goals, &f->iterateur_buts) != qel_res_ok) {
-      f->resultat = qel_res_echec;
-      f->etat = retour;
-    }
+    open_goals_by_index(&f->iterateur_buts, goals);
   } else if (goals->tag != qel_tag_atome && goals->tag != qel_tag_terme) {
     f->resultat = qel_res_echec;
     f->etat = retour;
@@ -440,19 +473,81 @@ qel_res run_frames(u32 callee, u32 count, Value* const* args, Value* result) {
 
 namespace {
 
-// The next goals of a body and, when they have all gone through, the end
-// of its frame with its result 1: what the next turns of the main loop
-// would do (kEtatFinCorps, then kEtatFin) with nothing else between. A
-// bottom frame ends its run: that is left to them.
+// From a frame whose result is 1 in a state of procedures and bodies
+// (kEtatChoixClause, kEtatEtapeCorps, kEtatFinCorps): its clause choice and
+// the start of its body, its next goals and, when they have all gone
+// through, the end of the frame with its result 1; then the same for the
+// frame each step leaves on top (a callee just started, the parent back in
+// its body), for as long as its result is 1 and it is in one of those
+// states. That is what the next turns of the main loop would do with
+// nothing else between: a turn that leaves the top frame's result 1 hands
+// nothing on. A bottom frame ends its run: that is left to them.
 [[gnu::always_inline]] inline CallFrame* etape_et_fin(CallFrame* f) {
-  f = qel_etape_corps(f);
-  if (f->etat != kEtatFinCorps || f->resultat != qel_res_ok || (f->drapeaux & kFrameBottom))
-    return f;
-  f->etat = kEtatFin;
-  qel_termine_cadre(f);
-  f = qel_cadre_sommet();
-  f->resultat = qel_res_ok;
-  return f;
+  for (;;) {
+    if (f->etat == kEtatChoixClause) {
+      qel_choisit_clause(f);
+      if (f->etat != kEtatDebutCorps || f->resultat != qel_res_ok) return f;
+      f = qel_debut_corps(f);
+      if (f->resultat != qel_res_ok) return f;
+    }
+    if (f->etat == kEtatEtapeCorps) {
+      f = qel_etape_corps(f);
+      if (f->resultat != qel_res_ok) return f;
+    }
+    if (f->etat != kEtatFinCorps) {
+      if (f->etat == kEtatChoixClause) continue;
+      return f;
+    }
+    if (f->drapeaux & kFrameBottom) return f;
+    // The frame ends here: its state is read no more.
+    qel_termine_cadre(f);
+    f = qel_cadre_sommet();
+    f->resultat = qel_res_ok;
+    if (f->etat != kEtatEtapeCorps) return f;
+  }
+}
+
+// The step of a frame in a state the routines of the control constructs
+// carry out (and of one in a state no routine carries out); r0 is the
+// loop's result word, and the one after the step is given back.
+[[gnu::always_inline]] inline i32 etape_construction(CallFrame* f, i32 r0) {
+  qel_nouvelle_etape();
+  const i32 avant = f->resultat;
+  i32 rc = r0;
+  const bool connu = qel_etat_construction(f, &rc);
+  r0 = rc;
+  if (!connu) {
+    // A state no routine carries out would never change: end the frame.
+    f->resultat = qel_res_mauvaise_sorte;
+    r0 = f->resultat;
+  }
+  // A construct's own error code; one it hands on again after its
+  // other goals (the code last noted) keeps the goal that gave it.
+  if (f->resultat != avant && f->resultat != g_origine.code)
+    note_origine(f->atome_appele, f->resultat);
+  return r0;
+}
+
+// Where the main loop stands after a turn: the top frame and the loop's
+// result word.
+struct Tour {
+  CallFrame* f;
+  i32 r0;
+};
+
+// From a frame with its result 1 running sub-goals (kEtatSousButs): its next
+// sub-goals, then, while the top frame is in a state of the control
+// constructs, its step, and its sub-goals when that step starts a run of
+// them with the result still 1. That is what the next turns of the main
+// loop would do with nothing else between: a turn that ends with the top
+// frame's result 1 hands nothing on.
+[[gnu::always_inline]] inline Tour sous_buts_et_construction(CallFrame* f) {
+  for (;;) {
+    f = qel_etape_sous_buts(f);
+    if (f->etat < kEtatPremiereConstruction) return Tour{f, qel_res_ok};
+    const i32 r0 = etape_construction(f, f->resultat);
+    if (f->resultat != qel_res_ok || f->etat != kEtatSousButs) return Tour{f, r0};
+  }
 }
 
 qel_res run_frames_dans(u32 callee, u32 count, Value* const* args, Value* result, i32* fin) {
@@ -477,13 +572,7 @@ qel_res run_frames_dans(u32 callee, u32 count, Value* const* args, Value* result
       // A state that leads to the next with the frame's result still 1 goes
       // on to it in the same turn, as the next turn would.
       case kEtatChoixClause:
-        if (r0 == qel_res_ok) {
-          qel_choisit_clause(f);
-          if (f->etat == kEtatDebutCorps && f->resultat == qel_res_ok) {
-            f = qel_debut_corps(f);
-            if (f->etat == kEtatEtapeCorps && f->resultat == qel_res_ok) f = etape_et_fin(f);
-          }
-        }
+        if (r0 == qel_res_ok) f = etape_et_fin(f);
         break;
       case kEtatDebutCorps:
         if (r0 == qel_res_ok) f = qel_debut_corps(f);
@@ -513,7 +602,9 @@ qel_res run_frames_dans(u32 callee, u32 count, Value* const* args, Value* result
         break;
       case kEtatSousButs:
         if (r0 == qel_res_ok) {
-          f = qel_etape_sous_buts(f);
+          const Tour t = sous_buts_et_construction(f);
+          f = t.f;
+          r0 = t.r0;
         } else {
           f->etat = kEtatRetourSousButs;
           r0 = qel_res_ok;
@@ -523,23 +614,14 @@ qel_res run_frames_dans(u32 callee, u32 count, Value* const* args, Value* result
         r0 = qel_res_ok;
         f->etat = f->etat_retour;
         break;
-      default: {
-        qel_nouvelle_etape();
-        const i32 avant = f->resultat;
-        i32 rc = r0;
-        const bool connu = qel_etat_construction(f, &rc);
-        r0 = rc;
-        if (!connu) {
-          // A state no routine carries out would never change: end the frame.
-          f->resultat = qel_res_mauvaise_sorte;
-          r0 = f->resultat;
+      default:
+        r0 = etape_construction(f, r0);
+        if (f->resultat == qel_res_ok && f->etat == kEtatSousButs) {
+          const Tour t = sous_buts_et_construction(f);
+          f = t.f;
+          r0 = t.r0;
         }
-        // A construct's own error code; one it hands on again after its
-        // other goals (the code last noted) keeps the goal that gave it.
-        if (f->resultat != avant && f->resultat != g_origine.code)
-          note_origine(f->atome_appele, f->resultat);
         break;
-      }
     }
     if (stop) break;
     if (f->resultat != qel_res_ok && r0 != qel_res_ok) {

@@ -162,7 +162,8 @@ const FinDeRun& qel_fin_dernier_run();
 qel_res qel_start_niveau(u32 mode, u32 callee, u32 count, Value* const* args, const Value* goal,
                          CallFrame* parent, Value* result, CallFrame** out);
 // Mode 2 of qel_start_niveau with no result Value: the start of every goal
-// of a body or a goal list, its arguments the goal's own cells.
+// of a body or a goal list, its arguments the goal's own cells. *out is set
+// whatever the answer: the goal's new frame, or the parent.
 qel_res qel_start_but(const Value* goal, CallFrame* parent, CallFrame** out);
 // Calls a native built-in's handler 1 or 2 with dereferenced arguments; the
 // one path of every built-in's result, which it notes in the shared

@@ -371,6 +371,17 @@ class InterpTock : public Interp {
            1);
     prepare("tock");
   }
+  // Runs proc(depth) with g_literal set to `literal`: every level notes
+  // `before` but the first activation, which notes `literal`.
+  void expect_only_the_first_activation_reads(const char* proc, i32 depth, i32 before,
+                                              i32 literal) {
+    g_literal = literal;
+    g_notes.clear();
+    ASSERT_EQ(run(proc, {hold(val_entier(depth))}), qel_res_ok) << literal;
+    std::vector<i32> expected(depth - 1, before);
+    expected.push_back(literal);
+    EXPECT_EQ(g_notes, expected) << literal;
+  }
 };
 
 // tock(N) :- dec(N, M), tock(M), K := 7, note(K). Its body, sealed, is run
@@ -396,13 +407,8 @@ TEST_F(InterpTock, LevelsDeepInABodyFinishItWhenTheStoredBodyChanges) {
   };
   i32 before = 7;
   for (const Step& step : steps) {
-    g_literal = step.literal;
     g_signal = step.signal;
-    g_notes.clear();
-    ASSERT_EQ(run("tock", {hold(val_entier(kDepth))}), qel_res_ok) << step.literal;
-    std::vector<i32> expected(kDepth - 1, before);
-    expected.push_back(step.literal);
-    EXPECT_EQ(g_notes, expected) << step.literal;
+    expect_only_the_first_activation_reads("tock", kDepth, before, step.literal);
     before = step.literal;
   }
   EXPECT_EQ(qel_sommet_cadre(), -1);
@@ -439,6 +445,55 @@ TEST_F(InterpTock, ALevelThatCannotKeepTheGoalsItHasLeftEndsWithSix) {
   std::vector<i32> expected(99, 8);
   expected.push_back(9);
   EXPECT_EQ(g_notes, expected);
+  qel_oublie_copies_corps();
+  qel_reset_copies_corps();
+}
+
+// rewrite_at(N): at level g_level only, signals a slot write, then writes
+// g_literal over the literal of the fourth goal of tack's second clause.
+i32 g_level = 0;
+qel_res rewrite_at(Value* const* a, u32, Value*) {
+  if (static_cast<i16>(a[0]->data) != g_level) return qel_res_ok;
+  qel_slots_modifies();
+  stored_argument("tack", 1, 3, 1)->data = static_cast<u32>(g_literal);
+  return qel_res_ok;
+}
+
+// tack(N) :- dec(N, M), tack(M), rewrite_at(N), K := 7, note(K). Past the
+// kept copies a level runs its body goal by goal, and the goals after
+// tack(M) all end in place: the level goes on with them while it still runs
+// its stored body goal by goal, and goes on with the copy of the goals it
+// had left once the slot write its own rewrite_at signals moved it onto
+// one. Every level notes the literal of the body it selected; the first
+// activation, which runs the stored body itself, reads the new one.
+TEST_F(InterpTock, ALevelGoalByGoalGoesOnWithItsGoalsWhenItsOwnGoalChangesTheBody) {
+  constexpr u32 kAffecte = 50;
+  constexpr i32 kDepth = 100;
+  qel_oublie_copies_corps();
+  qel_reset_copies_corps();
+  ASSERT_EQ(register_named_builtin("rewrite_at", rewrite_at, nullptr, 1, kNoSecondCount, 0, 1),
+            qel_res_ok);
+  Value s = script("s_tack");
+  clause(s, term("tack", {val_entier(0)}), list({}), 0);
+  Value n = var("N"), m = var("M"), k = var("K");
+  clause(s, term("tack", {n}),
+         list({term("dec", {n, m}), term("tack", {m}), term("rewrite_at", {n}),
+               construct_goal(kAffecte, {k, val_entier(7)}), term("note", {k})}),
+         1);
+  prepare("tack");
+  // Levels 10 and 5 are past the kept copies once the first run has filled
+  // them; level kDepth is the first activation.
+  struct Step {
+    i32 level;
+    i32 literal;
+  } steps[] = {{-1, 7}, {10, 8}, {-1, 8}, {kDepth, 9}, {5, 10}};
+  i32 before = 7;
+  for (const Step& step : steps) {
+    g_level = step.level;
+    expect_only_the_first_activation_reads("tack", kDepth, before, step.literal);
+    before = step.literal;
+  }
+  EXPECT_EQ(qel_sommet_cadre(), -1);
   qel_oublie_copies_corps();
   qel_reset_copies_corps();
 }
