@@ -86,12 +86,54 @@ struct ClauseCells {
 // procedure's own at this moment. Values written into the cells in place
 // (through a reference) are read afresh at each call: only where the cells
 // are is kept.
+// What a clause's first head argument tells before its head is matched.
+enum class First : u32 {
+  kDiffers,   // cannot match the call's first argument
+  kMatch,     // to be matched with the rest of the head
+  kEqual,     // the same short integer or atom: matches, binding nothing
+  kElements,  // a list of the same length, a compound of the same functor
+              // and arity: only their elements are left to match
+};
+
+// A first argument's key: its tag, its word (a short or long integer's, an
+// atom's, a pointer's), a list's length or a compound's functor, and its
+// count of parts (a list's length, a compound's arity, else 0). Two first
+// arguments of a tag that has keys match by first_argument as their keys
+// are equal.
+struct ArgKey {
+  u32 tag;
+  u32 word;
+  u32 count;
+};
+
+// Tags of head keys that are no argument's: a head first_argument lets
+// through whatever the call's first argument, and one it compares itself.
+constexpr u32 kKeyAny = 0xFFFFFFFFu;
+constexpr u32 kKeyRead = 0xFFFFFFFEu;
+
+// Procedures of this many clauses at most have their heads' keys kept.
+constexpr u32 kKeyedClauses = 4;
+
+// The keys of a heads list's first head arguments, read from the list
+// block `block` of `count` heads: for each, what first_argument finds for
+// a call's first argument of an equal key and the head argument's parts.
+// Kept beside the clause cells at their generation: stored heads change in
+// place only where g_always_check is set, and are then not keyed.
+struct HeadKeys {
+  u32 block;
+  u32 count;
+  ArgKey keys[kKeyedClauses];
+  First equal[kKeyedClauses];
+  const u32* parts[kKeyedClauses];
+};
+
 struct KeptClauseCells {
   u32 proc = 0;  // 0: empty
   u32 generation = 0;
   u32 values = 0;  // the atom's slot list block
   u32 keys = 0;    // its key array
   ClauseCells cells{};
+  HeadKeys heads{};  // block 0: not read
 };
 constexpr u32 kKeptClauseCells = 256;
 KeptClauseCells g_clause_cells[kKeptClauseCells];
@@ -123,9 +165,15 @@ bool clause_cells_current(const KeptClauseCells& k, u32 proc) {
   return *out;
 }
 
-inline const ClauseCells& clause_cells(u32 proc, ClauseCells* out) {
+// (*kept: the kept record the cells are handed out from, nullptr for
+// those read into *out.)
+inline const ClauseCells& clause_cells(u32 proc, ClauseCells* out, KeptClauseCells** kept) {
   KeptClauseCells& k = g_clause_cells[proc % kKeptClauseCells];
-  if (clause_cells_current(k, proc)) return k.cells;
+  if (clause_cells_current(k, proc)) {
+    *kept = &k;
+    return k.cells;
+  }
+  *kept = nullptr;
   return read_clause_cells(proc, k, out);
 }
 
@@ -166,13 +214,14 @@ qel_res match_elements(const u32* actual, const u32* pattern, u32 n, u32 table) 
   return match_parts(actual, pattern, n, table);
 }
 
-// What a clause's first head argument tells before its head is matched.
-enum class First : u32 {
-  kDiffers,   // cannot match the call's first argument
-  kMatch,     // to be matched with the rest of the head
-  kEqual,     // the same short integer or atom: matches, binding nothing
-  kElements,  // a list of the same length, a compound of the same functor
-              // and arity: only their elements are left to match
+// What first_argument found, with the parts left to match for kElements
+// (the call's and the head's, n of each), which head matching takes as
+// they are.
+struct FirstArgument {
+  First kind;
+  u32 n = 0;
+  const u32* actual = nullptr;
+  const u32* pattern = nullptr;
 };
 
 // kDiffers when the clause's first head argument cannot match the call's
@@ -180,29 +229,101 @@ enum class First : u32 {
 // integer, atom or pointer, a list of another length, a compound of another
 // functor or arity. The clause is passed over without resetting the table,
 // and the same first matching clause is chosen.
-inline First first_argument(const CallFrame* f, const Value* head) {
-  if (head->tag != qel_tag_terme || f->nb_arguments == 0) return First::kMatch;
+inline FirstArgument first_argument(const CallFrame* f, const Value* head) {
+  if (head->tag != qel_tag_terme || f->nb_arguments == 0) return {First::kMatch};
   const Value* p = cell(term_block(*head)->args[0]);
-  if (p->tag == qel_tag_libre) return First::kMatch;
+  if (p->tag == qel_tag_libre) return {First::kMatch};
   const Value* a = arg_of(f, 0);
-  if (a->tag != p->tag) return First::kDiffers;
+  if (a->tag != p->tag) return {First::kDiffers};
   switch (p->tag) {
     case qel_tag_entier:
     case qel_tag_atome:
-      return a->data != p->data ? First::kDiffers : First::kEqual;
+      return {a->data != p->data ? First::kDiffers : First::kEqual};
     case qel_tag_long:
     case qel_tag_pointeur:
-      return a->data != p->data ? First::kDiffers : First::kMatch;
-    case qel_tag_liste:
-      return list_block(*a)->count != list_block(*p)->count ? First::kDiffers : First::kElements;
-    case qel_tag_terme:
-      return term_block(*a)->functor != term_block(*p)->functor ||
-                     term_block(*a)->arity != term_block(*p)->arity
-                 ? First::kDiffers
-                 : First::kElements;
+      return {a->data != p->data ? First::kDiffers : First::kMatch};
+    case qel_tag_liste: {
+      const ListBlock* al = list_block(*a);
+      const ListBlock* pl = list_block(*p);
+      if (al->count != pl->count) return {First::kDiffers};
+      return {First::kElements, pl->count, al->cells, pl->cells};
+    }
+    case qel_tag_terme: {
+      const TermBlock* ta = term_block(*a);
+      const TermBlock* tp = term_block(*p);
+      if (ta->functor != tp->functor || ta->arity != tp->arity) return {First::kDiffers};
+      return {First::kElements, tp->arity, ta->args, tp->args};
+    }
     default:
-      return First::kMatch;
+      return {First::kMatch};
   }
+}
+
+// The key of the call's first argument `a`, with its parts (a list's or a
+// compound's).
+inline ArgKey argument_key(const Value* a, const u32** parts) {
+  if (a->tag == qel_tag_liste) {
+    *parts = list_block(*a)->cells;
+    return {a->tag, list_block(*a)->count, list_block(*a)->count};
+  }
+  if (a->tag == qel_tag_terme) {
+    *parts = term_block(*a)->args;
+    return {a->tag, term_block(*a)->functor, term_block(*a)->arity};
+  }
+  // (The word of a tag no head key has is never compared.)
+  return {a->tag, a->data, 0};
+}
+
+// The key of a stored head's first argument, what first_argument finds
+// for a call's first argument of an equal key, and the argument's parts.
+ArgKey head_key(const Value* head, First* equal, const u32** parts) {
+  *equal = First::kMatch;
+  *parts = nullptr;
+  if (head->tag != qel_tag_terme) return {kKeyAny, 0, 0};
+  if (term_block(*head)->arity == 0) return {kKeyRead, 0, 0};
+  const Value* p = cell(term_block(*head)->args[0]);
+  switch (p->tag) {
+    case qel_tag_libre:
+      return {kKeyAny, 0, 0};
+    case qel_tag_entier:
+    case qel_tag_atome:
+      *equal = First::kEqual;
+      return {p->tag, p->data, 0};
+    case qel_tag_long:
+    case qel_tag_pointeur:
+      return {p->tag, p->data, 0};
+    case qel_tag_liste:
+      *equal = First::kElements;
+      *parts = list_block(*p)->cells;
+      return {p->tag, list_block(*p)->count, list_block(*p)->count};
+    case qel_tag_terme:
+      *equal = First::kElements;
+      *parts = term_block(*p)->args;
+      return {p->tag, term_block(*p)->functor, term_block(*p)->arity};
+    default:
+      return {kKeyRead, 0, 0};
+  }
+}
+
+[[gnu::noinline]] const HeadKeys* read_head_keys(HeadKeys& k, const Value* heads) {
+  const ListBlock* hl = list_block(*heads);
+  for (u32 i = 0; i < hl->count; ++i)
+    k.keys[i] = head_key(cell(hl->cells[i]), &k.equal[i], &k.parts[i]);
+  k.block = heads->data;
+  k.count = hl->count;
+  return &k;
+}
+
+// The keys of the heads list `heads` read from the current clause cells
+// `kept` (nullptr: not kept), read once at their generation; nullptr
+// where they are not kept: too many clauses, or stored heads that may
+// change in place.
+inline const HeadKeys* head_keys(KeptClauseCells* kept, const Value* heads) {
+  if (!kept || g_always_check) return nullptr;
+  const u32 count = list_block(*heads)->count;
+  if (kept->heads.block == heads->data && kept->heads.count == count) return &kept->heads;
+  if (count > kKeyedClauses) return nullptr;
+  return read_head_keys(kept->heads, heads);
 }
 
 // Body copies of ended recursive activations, kept for the next activation
@@ -875,7 +996,7 @@ namespace {
 // qel_unifie_tete, the head's first argument already compared by
 // first_argument (`first` is not kDiffers): what it found is not compared
 // again.
-inline qel_res match_head(CallFrame* f, const Value* head, First first) {
+inline qel_res match_head(CallFrame* f, const Value* head, const FirstArgument& first) {
   if (head->tag == qel_tag_atome)
     return (head->data == f->atome_appele && f->nb_arguments == 0) ? qel_res_ok : qel_res_echec;
   if (head->tag != qel_tag_terme) return qel_res_echec;
@@ -883,17 +1004,11 @@ inline qel_res match_head(CallFrame* f, const Value* head, First first) {
   if (tb->functor != f->atome_appele || tb->arity != f->nb_arguments) return qel_res_echec;
   const u32 table = f->variables_locales;
   u32 i = 0;
-  if (first == First::kEqual) {
+  if (first.kind == First::kEqual) {
     i = 1;
-  } else if (first == First::kElements) {
-    // Same tag and shape: a list's cells or a compound's arguments.
-    const Value* a = arg_of(f, 0);
-    const Value* p = cell(tb->args[0]);
-    const bool list = p->tag == qel_tag_liste;
-    const u32* actual = list ? list_block(*a)->cells : term_block(*a)->args;
-    const u32* pattern = list ? list_block(*p)->cells : term_block(*p)->args;
-    const u32 n = list ? list_block(*p)->count : term_block(*p)->arity;
-    if (match_parts(actual, pattern, n, table) != qel_res_ok) return qel_res_echec;
+  } else if (first.kind == First::kElements) {
+    if (match_parts(first.actual, first.pattern, first.n, table) != qel_res_ok)
+      return qel_res_echec;
     i = 1;
   }
   for (; i < tb->arity; ++i)
@@ -904,7 +1019,7 @@ inline qel_res match_head(CallFrame* f, const Value* head, First first) {
 }  // namespace
 
 qel_res qel_unifie_tete(CallFrame* f, const Value* head) {
-  return match_head(f, head, First::kMatch);
+  return match_head(f, head, {First::kMatch});
 }
 
 namespace {
@@ -919,6 +1034,20 @@ u32 next_kept_table(const Value* body, const CallFrame* f, KeptCopies** copies) 
   return k.table[k.count - 1];
 }
 
+// Where the frame is on a table when steer_table wants another one for it
+// (0: any table of the pool): false when it stays, on a table of the pool
+// where no kept copy is wanted; else the table it leaves is emptied, given
+// back where it came from the pool.
+[[gnu::noinline]] bool leave_table(CallFrame* f, u32 wanted) {
+  // The pool table taken for the activation, or a kept copy's table
+  // steered to for an earlier candidate.
+  const bool current_from_pool = !f->travail1[kMotTableCopieGardee];
+  if (wanted == 0 && current_from_pool) return false;
+  reset_entries(f, 0);
+  if (current_from_pool) qel_rend_table_privee(f->variables_locales, f->nb_variables);
+  return true;
+}
+
 // Before a recursive activation matches the head of a clause, its table
 // becomes the emptied table of the kept copy of that clause's body which
 // the body step will take, so that a matching head leaves the bindings
@@ -926,7 +1055,7 @@ u32 next_kept_table(const Value* body, const CallFrame* f, KeptCopies** copies) 
 // finds the copy on the frame's table). Where the body has no kept copy
 // the frame is on a table of the pool. A kept copy's table the frame
 // leaves is emptied first: head matching binds entries by reference only.
-qel_res steer_table(CallFrame* f, const Value* body) {
+inline qel_res steer_table(CallFrame* f, const Value* body) {
   KeptCopies* copies = nullptr;
   const u32 wanted = next_kept_table(body, f, &copies);
   const u32 current = f->variables_locales;
@@ -934,14 +1063,8 @@ qel_res steer_table(CallFrame* f, const Value* body) {
     g_steered_copies = copies;
     return qel_res_ok;
   }
-  // `current` is the pool table taken for the activation, a kept copy's
-  // table steered to for an earlier candidate, or none after a failed take.
-  const bool current_from_pool = current != 0 && !f->travail1[kMotTableCopieGardee];
-  if (wanted == 0 && current_from_pool) return qel_res_ok;
-  if (current) {
-    reset_entries(f, 0);
-    if (current_from_pool) qel_rend_table_privee(current, f->nb_variables);
-  }
+  // `current` is 0 at the first candidate, or after a failed take.
+  if (current != 0 && !leave_table(f, wanted)) return qel_res_ok;
   // (A frame starts on no table: the first candidate takes one.)
   f->variables_locales = f->handle_variables = 0;
   f->travail1[kMotTableCopieGardee] = 0;
@@ -971,73 +1094,78 @@ const Value* stored_body(const ClauseCells& cells, i32 i) {
   return cell(list_block(*cells.bodies)->cells[i]);
 }
 
-qel_res select_steered(CallFrame* f, const ClauseCells& cells, i32* index) {
-  Value* heads = cells.heads;
-  qel_res r = cells.heads_res;
-  if (r != qel_res_ok) return r;
-  // A recursive activation is given its table by steer_table, candidate by
+// A choice among the clauses of a procedure of several: its heads and
+// counts lists.
+struct Choice {
+  CallFrame* f;
+  const ClauseCells& cells;
+  const ListBlock* heads;
+  const ListBlock* counts;
+  // A recursive activation, given its table by steer_table candidate by
   // candidate; it starts without one.
-  const bool steered = f->activation > 1 && f->nb_variables > 0;
-  QEL_ASSERT(!steered || f->variables_locales == 0);
-  if (heads->tag == qel_tag_liste) {
-    Value* counts = cells.counts;
-    r = cells.counts_res;
-    if (r != qel_res_ok) return r;
-    if (counts->tag != qel_tag_liste) return qel_res_echec;
-    ListBlock* hl = list_block(*heads);
-    ListBlock* cl = list_block(*counts);
-    const u32 n = hl->count < cl->count ? hl->count : cl->count;
-    // 1 when clause i matches, 0 when not, or the code of a table that
-    // could not be taken.
-    // A table a recursive activation has just been given is clean: the
-    // first candidate it matches needs no reset of every entry.
-    bool clean = false;
-    auto matches = [&](u32 i, First first) -> qel_res {
-      if (steered) {
-        const u32 before = f->variables_locales;
-        const qel_res sr = steer_table(f, stored_body(cells, static_cast<i32>(i)));
-        if (sr != qel_res_ok) return sr;
-        if (f->variables_locales != before) clean = true;
-      }
-      f->nb_variables_tete = cell(cl->cells[i])->data;
-      if (clean)
-        reset_clean_entries(f, f->nb_variables_tete);
-      else
-        reset_entries(f, f->nb_variables_tete);
-      clean = false;
-      if (match_head(f, cell(hl->cells[i]), first) != qel_res_ok) return qel_res_echec;
-      *index = static_cast<i32>(i);
-      return qel_res_ok;
-    };
-    ClauseCandidates c;
-    if (n >= kClausesIndexees && f->nb_arguments > 0 &&
-        qel_candidats_clauses(f->atome_appele, heads, arg_of(f, 0),
-                              g_always_check ? 0 : g_generation, &c)) {
-      // The two ascending lists merged: the clauses the walk below would
-      // try, in its order.
-      for (u32 k = 0, a = 0; k < c.nb_keyed || a < c.nb_any;) {
-        const bool keyed = a == c.nb_any || (k < c.nb_keyed && c.keyed[k] < c.any[a]);
-        const u32 i = keyed ? c.keyed[k++] : c.any[a++];
-        if (i >= n) break;
-        r = matches(i, First::kMatch);
-        if (r != qel_res_echec) return r;
-      }
-      return qel_res_echec;
-    }
-    for (u32 i = 0; i < n; ++i) {
-      const First first = first_argument(f, cell(hl->cells[i]));
-      if (first == First::kDiffers) continue;
-      r = matches(i, first);
-      if (r != qel_res_echec) return r;
-    }
-    return qel_res_echec;
+  bool steered;
+  // The frame's table is one a recursive activation has just been given,
+  // clean: the candidate tried on it needs no reset of every entry.
+  bool clean;
+  // The stored body of the last candidate steered to (see stored_body).
+  const Value* body;
+};
+
+// Tries clause i (`first` what first_argument found for it): 1 when it
+// matches, 0 when not, or the code of a table that could not be taken.
+[[gnu::always_inline]] inline qel_res try_clause(Choice& c, u32 i, const FirstArgument& first,
+                                                 i32* index) {
+  CallFrame* f = c.f;
+  if (c.steered) {
+    const u32 before = f->variables_locales;
+    c.body = stored_body(c.cells, static_cast<i32>(i));
+    const qel_res sr = steer_table(f, c.body);
+    if (sr != qel_res_ok) return sr;
+    if (f->variables_locales != before) c.clean = true;
   }
+  const u32 heads = cell(c.counts->cells[i])->data;
+  f->nb_variables_tete = heads;
+  if (c.clean)
+    reset_clean_entries(f, heads);
+  else
+    reset_entries(f, heads);
+  c.clean = false;
+  if (match_head(f, cell(c.heads->cells[i]), first) != qel_res_ok) return qel_res_echec;
+  *index = static_cast<i32>(i);
+  return qel_res_ok;
+}
+
+// The choice among the first n clauses in the order of the candidates the
+// index gave (*body as select_steered sets it).
+[[gnu::noinline]] qel_res select_indexed(Choice c, const ClauseCandidates& cand, u32 n, i32* index,
+                                         const Value** body) {
+  // The two ascending lists merged: the clauses the walk of every head
+  // would try, in its order.
+  for (u32 k = 0, a = 0; k < cand.nb_keyed || a < cand.nb_any;) {
+    const bool keyed = a == cand.nb_any || (k < cand.nb_keyed && cand.keyed[k] < cand.any[a]);
+    const u32 i = keyed ? cand.keyed[k++] : cand.any[a++];
+    if (i >= n) break;
+    const qel_res r = try_clause(c, i, {First::kMatch}, index);
+    if (r != qel_res_echec) {
+      if (c.steered) *body = c.body;
+      return r;
+    }
+  }
+  return qel_res_echec;
+}
+
+// The procedure's one clause: its table reset and its head matched (*body
+// as select_steered sets it).
+[[gnu::noinline]] qel_res select_only(CallFrame* f, const ClauseCells& cells, bool steered,
+                                      i32* index, const Value** body) {
+  const Value* heads = cells.heads;
   *index = -1;
   if (heads->tag != qel_tag_atome && heads->tag != qel_tag_terme) return qel_res_echec;
   const u32 heads_count = heads->tag == qel_tag_atome ? 0 : f->nb_variables_tete;
   if (steered) {
     // The only candidate: the table it is given is clean.
-    r = steer_table(f, stored_body(cells, -1));
+    *body = stored_body(cells, -1);
+    const qel_res r = steer_table(f, *body);
     if (r != qel_res_ok) return r;
     reset_clean_entries(f, heads_count);
   } else {
@@ -1046,9 +1174,71 @@ qel_res select_steered(CallFrame* f, const ClauseCells& cells, i32* index) {
   return heads->tag == qel_tag_atome ? qel_res_ok : qel_unifie_tete(f, heads);
 }
 
-qel_res select_clause(CallFrame* f, const ClauseCells& cells, i32* index) {
+// The clause choice (`kept`: the kept record of the cells, or nullptr).
+// *body is set to the stored body of the clause chosen where a recursive
+// activation was steered to it, else left as it is.
+[[gnu::always_inline]] inline qel_res select_steered(CallFrame* f, const ClauseCells& cells,
+                                                     KeptClauseCells* kept, i32* index,
+                                                     const Value** body) {
+  Value* heads = cells.heads;
+  qel_res r = cells.heads_res;
+  if (r != qel_res_ok) return r;
+  const bool steered = f->activation > 1 && f->nb_variables > 0;
+  QEL_ASSERT(!steered || f->variables_locales == 0);
+  if (heads->tag != qel_tag_liste) return select_only(f, cells, steered, index, body);
+  Value* counts = cells.counts;
+  r = cells.counts_res;
+  if (r != qel_res_ok) return r;
+  if (counts->tag != qel_tag_liste) return qel_res_echec;
+  Choice c{f, cells, list_block(*heads), list_block(*counts), steered, false, nullptr};
+  const u32 n = c.heads->count < c.counts->count ? c.heads->count : c.counts->count;
+  ClauseCandidates cand;
+  if (n >= kClausesIndexees && f->nb_arguments > 0 &&
+      qel_candidats_clauses(f->atome_appele, heads, arg_of(f, 0), g_always_check ? 0 : g_generation,
+                            &cand))
+    return select_indexed(c, cand, n, index, body);
+  const HeadKeys* keyed = f->nb_arguments > 0 ? head_keys(kept, heads) : nullptr;
+  if (keyed) {
+    // Each head's first argument compared by its key, what first_argument
+    // finds for it.
+    const u32* parts = nullptr;
+    const ArgKey a = argument_key(arg_of(f, 0), &parts);
+    for (u32 i = 0; i < n; ++i) {
+      const ArgKey& h = keyed->keys[i];
+      FirstArgument first{First::kMatch};
+      if (h.tag == kKeyRead) {
+        first = first_argument(f, cell(c.heads->cells[i]));
+        if (first.kind == First::kDiffers) continue;
+      } else if (h.tag != kKeyAny) {
+        if (h.tag != a.tag || h.word != a.word || h.count != a.count) continue;
+        first = {keyed->equal[i], h.count, parts, keyed->parts[i]};
+      }
+      r = try_clause(c, i, first, index);
+      if (r != qel_res_echec) {
+        if (steered) *body = c.body;
+        return r;
+      }
+    }
+    return qel_res_echec;
+  }
+  for (u32 i = 0; i < n; ++i) {
+    const FirstArgument first = first_argument(f, cell(c.heads->cells[i]));
+    if (first.kind == First::kDiffers) continue;
+    r = try_clause(c, i, first, index);
+    if (r != qel_res_echec) {
+      if (steered) *body = c.body;
+      return r;
+    }
+  }
+  return qel_res_echec;
+}
+
+// Inline in both callers: the clause choice of every call goes through it.
+[[gnu::always_inline]] inline qel_res select_clause(CallFrame* f, const ClauseCells& cells,
+                                                    KeptClauseCells* kept, i32* index,
+                                                    const Value** body) {
   f->travail1[kMotTableCopieGardee] = 0;
-  const qel_res r = select_steered(f, cells, index);
+  const qel_res r = select_steered(f, cells, kept, index, body);
   if (r != qel_res_ok) unsteer_after_failure(f);
   return r;
 }
@@ -1057,7 +1247,10 @@ qel_res select_clause(CallFrame* f, const ClauseCells& cells, i32* index) {
 
 qel_res qel_selectionne_clause(CallFrame* f, i32* index) {
   ClauseCells read;
-  return select_clause(f, clause_cells(f->atome_appele, &read), index);
+  KeptClauseCells* kept = nullptr;
+  const ClauseCells& cells = clause_cells(f->atome_appele, &read, &kept);
+  const Value* body = nullptr;
+  return select_clause(f, cells, kept, index, &body);
 }
 
 void qel_choisit_clause(CallFrame* f) {
@@ -1067,23 +1260,17 @@ void qel_choisit_clause(CallFrame* f) {
   f->drapeaux |= kFrameClauseState;
   i32 index = -1;
   ClauseCells read;
-  const ClauseCells& cells = clause_cells(f->atome_appele, &read);
-  if (select_clause(f, cells, &index) != qel_res_ok) {
+  KeptClauseCells* kept = nullptr;
+  const ClauseCells& cells = clause_cells(f->atome_appele, &read, &kept);
+  const Value* body = nullptr;
+  if (select_clause(f, cells, kept, &index, &body) != qel_res_ok) {
     f->resultat = kFrameNoClause;
     return;
   }
-  Value* bodies = cells.bodies;
-  if (cells.bodies_res != qel_res_ok) {
+  if (!body) body = stored_body(cells, index);
+  if (!body) {
     f->resultat = kFrameNoBody;
     return;
-  }
-  Value* body = bodies;
-  if (index >= 0) {
-    if (bodies->tag != qel_tag_liste || static_cast<u32>(index) >= list_block(*bodies)->count) {
-      f->resultat = kFrameNoBody;
-      return;
-    }
-    body = cell(list_block(*bodies)->cells[index]);
   }
   const Value* run = body;
   if (f->activation > 1) {

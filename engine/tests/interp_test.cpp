@@ -44,6 +44,15 @@ qel_res first(Value* const* a, u32, Value* result) {
   if (e->tag != qel_tag_entier) return qel_res_echec;
   return qel_unifie_entier(kCtxInterp, a[0], static_cast<i16>(e->data));
 }
+// The first argument of proc's stored head c.
+Value* first_head_argument(const char* proc, u32 c) {
+  Value obj = rules::atom(proc);
+  Value* heads = nullptr;
+  EXPECT_EQ(
+      qel_objets().qel_cellule_slot_verifiee(kCtxEngine, &obj, predef(kPredefSlotTetes), &heads),
+      qel_res_ok);
+  return cell(term_block(*cell(list_block(*heads)->cells[c]))->args[0]);
+}
 qel_res one_arg(Value* const*, u32, Value*) { return 11; }
 qel_res two_args(Value* const*, u32, Value*) { return qel_res_ok; }
 
@@ -1120,13 +1129,7 @@ TEST_F(Interp, ClauseChoiceByFirstArgumentFollowsChangedClauses) {
   ASSERT_EQ(
       qel_objets().qel_cellule_slot_verifiee(kCtxEngine, &obj, predef(kPredefSlotTetes), &stored),
       qel_res_ok);
-  auto first_of = [&](u32 c) {
-    Value* heads = nullptr;
-    EXPECT_EQ(
-        qel_objets().qel_cellule_slot_verifiee(kCtxEngine, &obj, predef(kPredefSlotTetes), &heads),
-        qel_res_ok);
-    return cell(term_block(*cell(list_block(*heads)->cells[c]))->args[0]);
-  };
+  auto first_of = [](u32 c) { return first_head_argument("look", c); };
 
   // A new heads list written into the slot: clause 3 answers 33.
   Value copy = kFreeValue;
@@ -1203,6 +1206,100 @@ TEST_F(Interp, HeadWalkMatchesWhatTheFirstArgumentCheckLeaves) {
     EXPECT_EQ(g_notes, k.notes) << k.second;
   }
   EXPECT_EQ(qel_sommet_cadre(), -1);
+}
+
+// In a procedure of a few clauses the keys of the first head arguments are
+// read once per generation and a call's first argument is compared by its
+// key: heads of every kind, a string compared in full, and a head changed
+// in place. Every call gives the same clause from the keys as from the
+// walk of the heads (once a reference into a procedure slot is handed out).
+TEST_F(Interp, FirstArgumentKeysOfAFewClausesChooseAsTheHeadWalk) {
+  qel_oublie_copies_corps();
+  qel_reset_copies_corps();
+  Value s = script("s_keys");
+  Value y = var("Y"), z = var("Z"), x = var("X");
+  Value text = kFreeValue;
+  ASSERT_EQ(qel_unifie_chaine(kCtxEngine, &text, "s"), qel_res_ok);
+  clause(s, term("k", {val_entier(0), val_entier(0)}), goal("note", 0), 0);
+  clause(s, term("k", {list({atom("x"), y}), val_entier(1)}), term("note", {y}), 1);
+  clause(s, term("k", {term("f", {z}), val_entier(1)}), term("note", {z}), 1);
+  clause(s, term("k", {x, val_entier(2)}), goal("note", 3), 1);
+  clause(s, term("m", {text, val_entier(0)}), goal("note", 0), 0);
+  clause(s, term("m", {atom("a"), val_entier(0)}), goal("note", 1), 0);
+  clause(s, term("m", {val_long(3), val_entier(0)}), goal("note", 2), 0);
+  clause(s, term("m", {term("f", {atom("x")}), val_entier(0)}), goal("note", 3), 0);
+  release_value(&text);
+  prepare("k");
+  prepare("m");
+  // Each call is given its own copy of the first argument.
+  auto chosen = [&](const char* proc, const Value& first, i32 second) {
+    Value copy = kFreeValue;
+    EXPECT_EQ(copy_into_free(&first, &copy), qel_res_ok);
+    g_notes.clear();
+    const qel_res r = run(proc, {hold(copy), hold(val_entier(second))});
+    EXPECT_EQ(r == qel_res_ok, !g_notes.empty()) << proc << second;
+    return g_notes;
+  };
+  auto string = [](const char* t) {
+    Value v = kFreeValue;
+    EXPECT_EQ(qel_unifie_chaine(kCtxEngine, &v, t), qel_res_ok);
+    return v;
+  };
+  struct Case {
+    const char* proc;
+    Value first;
+    i32 second;
+    std::vector<i32> notes;  // empty: no clause
+  } cases[] = {{"k", val_entier(0), 0, {0}},
+               {"k", val_entier(0), 1, {}},
+               {"k", val_entier(1), 0, {}},
+               {"k", list({atom("x"), val_entier(7)}), 1, {7}},
+               {"k", list({atom("y"), val_entier(7)}), 1, {}},
+               {"k", list({atom("x")}), 1, {}},
+               {"k", list({atom("x"), val_entier(7)}), 2, {3}},
+               {"k", term("f", {val_entier(9)}), 1, {9}},
+               {"k", term("g", {val_entier(9)}), 1, {}},
+               {"k", term("f", {val_entier(9), val_entier(9)}), 1, {}},
+               {"k", atom("a"), 2, {3}},
+               {"k", string("s"), 2, {3}},
+               {"m", string("s"), 0, {0}},
+               {"m", string("t"), 0, {}},
+               {"m", atom("a"), 0, {1}},
+               {"m", atom("b"), 0, {}},
+               {"m", val_long(3), 0, {2}},
+               {"m", val_long(4), 0, {}},
+               {"m", val_entier(3), 0, {}},
+               {"m", term("f", {atom("x")}), 0, {3}},
+               {"m", term("f", {atom("y")}), 0, {}}};
+  auto all_cases = [&] {
+    for (const Case& k : cases) EXPECT_EQ(chosen(k.proc, k.first, k.second), k.notes) << k.proc;
+  };
+  // The first calls read the clause cells, the next ones the keys, the
+  // others use them.
+  all_cases();
+  all_cases();
+  all_cases();
+
+  auto first_of = [](u32 c) { return first_head_argument("k", c); };
+  // Changed in place, then a slot write anywhere: the keys are read anew.
+  first_of(0)->data = 5;
+  qel_slots_modifies();
+  EXPECT_EQ(chosen("k", val_entier(0), 0), std::vector<i32>{});
+  EXPECT_EQ(chosen("k", val_entier(5), 0), std::vector<i32>{0});
+  EXPECT_EQ(chosen("k", val_entier(5), 0), std::vector<i32>{0});
+  first_of(0)->data = 0;
+  qel_slots_modifies();
+
+  // Once a reference into a procedure slot is handed out no keys are
+  // kept: the heads are walked, and a change in place shows unsignalled.
+  qel_reference_slot_procedure();
+  all_cases();
+  first_of(0)->data = 6;
+  EXPECT_EQ(chosen("k", val_entier(6), 0), std::vector<i32>{0});
+  EXPECT_EQ(chosen("k", val_entier(0), 0), std::vector<i32>{});
+  for (Case& k : cases) release_value(&k.first);
+  qel_oublie_copies_corps();
+  qel_reset_copies_corps();
 }
 
 // Past the kept copies a level runs its stored body goal by goal; a call
