@@ -1268,12 +1268,15 @@ struct Choice {
     for (u32 i = 0; i < n; ++i) {
       const ArgKey& h = keyed->keys[i];
       FirstArgument first{First::kMatch};
-      if (h.tag == kKeyRead) {
+      // (No argument's tag is kKeyAny or kKeyRead.)
+      if (h.tag == a.tag) {
+        if (h.word != a.word || h.count != a.count) continue;
+        first = {keyed->equal[i], h.count, parts, keyed->parts[i]};
+      } else if (h.tag == kKeyRead) {
         first = first_argument(f, cell(c.heads->cells[i]));
         if (first.kind == First::kDiffers) continue;
       } else if (h.tag != kKeyAny) {
-        if (h.tag != a.tag || h.word != a.word || h.count != a.count) continue;
-        first = {keyed->equal[i], h.count, parts, keyed->parts[i]};
+        continue;
       }
       r = try_clause(c, i, first, keyed, index);
       if (r != qel_res_echec) {
