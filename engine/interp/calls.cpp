@@ -129,11 +129,15 @@ template <class Args>
 // (so that a full frame store refuses the call as before). Its result is
 // handed to the parent as an ended frame's would be. Otherwise *state is
 // the entry state its frame starts in (0: not worked out yet).
+[[gnu::always_inline]] inline bool frameless_allowed(const CallFrame* parent) {
+  return parent && qel_cadre_libre() && qel_profondeur_interruptible() == 0;
+}
+
 [[gnu::always_inline]] inline bool construct_without_frame(u32 callee, u32 count,
                                                            const u32* arg_addrs, CallFrame* parent,
                                                            u32* state) {
   *state = 0;
-  if (!parent || !qel_cadre_libre() || qel_profondeur_interruptible() != 0) return false;
+  if (!frameless_allowed(parent)) return false;
   i32 direct = qel_res_ok;
   switch (qel_construction_directe(callee, count, arg_addrs, &direct, state)) {
     case DirectStart::done:
@@ -325,12 +329,32 @@ namespace {
   return refuse_goal(parent, out, r);
 }
 
-[[gnu::noinline]] qel_res start_construct_goal(u32 callee, u32 count, const u32* arg_addrs,
-                                               CallFrame* parent, CallFrame** out) {
+// A construct goal that needs a frame, or whose entry is not one of the
+// table's kept ones: the whole start.
+[[gnu::noinline]] qel_res start_construct_goal_frame(u32 callee, u32 count, const u32* arg_addrs,
+                                                     CallFrame* parent, CallFrame** out) {
   *out = nullptr;
   const qel_res r = start_construct(callee, count, false, arg_addrs, parent, nullptr, out);
   if (*out) return qel_res_ok;
   return refuse_goal(parent, out, r);
+}
+
+// The commonest construct goals, a one-call body or an outcome at once, are
+// run here without a frame, as construct_without_frame runs them; the
+// others go the whole way, which asks the table again (asking runs
+// nothing when the answer is not done).
+[[gnu::noinline]] qel_res start_construct_goal(u32 callee, u32 count, const u32* arg_addrs,
+                                               CallFrame* parent, CallFrame** out) {
+  if (frameless_allowed(parent)) {
+    i32 direct = qel_res_ok;
+    u32 state = 0;
+    if (qel_construction_directe(callee, count, arg_addrs, &direct, &state) == DirectStart::done) {
+      parent->resultat = handed_on_result(direct);
+      *out = parent;
+      return qel_res_ok;
+    }
+  }
+  return start_construct_goal_frame(callee, count, arg_addrs, parent, out);
 }
 
 // A procedure goal the start below does not take: its module not loaded or

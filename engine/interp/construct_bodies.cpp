@@ -310,18 +310,6 @@ qel_res qel_fait_lie(Value* a, Value* b) {
 
 namespace {
 
-// True when activating the parts of the list b would change nothing: no
-// part is a clause variable met unbound or a structure written in place.
-bool parties_actives(const Value* b) {
-  const ListBlock* lb = list_block(*b);
-  for (u32 i = 0; i < lb->count; ++i) {
-    const Value* p = cell(lb->cells[i]);
-    if (p->tag == qel_tag_liste || p->tag == qel_tag_terme) return false;
-    if (est_variable_liee(*p) && at<LocalEntry>(p->data)->kind == kLocalUnbound) return false;
-  }
-  return true;
-}
-
 // The Value a is followed to, a activated first; nullptr when it is not
 // unbound (or cannot be followed).
 Value* cible_libre(Value* a) {
@@ -343,8 +331,11 @@ qel_res qel_fait_unifie(Value* a, Value* b) {
         *d = *b;
         return qel_res_ok;
       }
-    } else if (b->tag == qel_tag_liste && parties_actives(b)) {
-      if (Value* d = cible_libre(a)) return qel_unifie_liste_ecrite(d, b);
+    } else if (b->tag == qel_tag_liste) {
+      // When b's parts are still to activate, the general way below does
+      // it after a's activation here: the order changes nothing.
+      qel_res r = qel_res_ok;
+      if (Value* d = cible_libre(a); d && qel_unifie_liste_directe(d, b, &r)) return r;
     }
   }
   qel_active_variables(b);
@@ -410,6 +401,10 @@ qel_res qel_fait_different(Value* a, Value* b) {
 }
 
 qel_res qel_fait_compare(i32 op, Value* a, Value* expr) {
+  // Two integers read in place, written or held by bound variables:
+  // activating either would change nothing.
+  qel_res r = qel_res_ok;
+  if (qel_compare_entiers_direct(static_cast<u32>(op), a, expr, &r)) return r;
   qel_active_variables(a);
   qel_active_variables(expr);
   return qel_compare_expression(static_cast<u32>(op), a, expr);

@@ -15,8 +15,7 @@
 
 namespace {
 
-// Entry states that are outcomes at once.
-enum : u8 { kNowSuccess = 100, kNowFailure = 101, kNowBreak = 102 };
+using namespace construct_detail;
 
 struct ConstructSpec {
   u32 cell;
@@ -87,13 +86,6 @@ u8 spec_state(const ConstructSpec& s, u32 n) {
   return state;
 }
 
-// The result of an outcome at once (kNowSuccess, kNowFailure, kNowBreak).
-i32 outcome_of(u8 state) {
-  if (state == kNowSuccess) return qel_res_ok;
-  if (state == kNowFailure) return qel_res_echec;
-  return kFrameBreak;
-}
-
 // The frame enters `state` (not 0): a construct state, or an outcome at once
 // that ends it.
 void enter_state(CallFrame* f, u8 state) {
@@ -132,17 +124,13 @@ constexpr auto make_entries(std::index_sequence<I...>) {
 }
 constexpr auto kEntries = make_entries(std::make_index_sequence<std::size(kConstructs)>{});
 
-// Entry states of the table's constructs by the native index of their entry
-// routine (an index names the same routine for the whole process) and
-// argument count, so that a call finds its first state without calling the
-// routine. A state of 0 (a refused count) or an index not kept here goes the
-// routine's way, which also reports.
-struct EntryStates {
-  u32 native;  // 0: none
-  u8 states[kMaxArguments + 1];
-};
-constexpr u32 kEntryStatesSlots = 64;
+}  // namespace
+
+namespace construct_detail {
 EntryStates g_entry_states[kEntryStatesSlots];
+}  // namespace construct_detail
+
+namespace {
 
 void keep_entry_states(u32 native, ConstructEntry e) {
   for (size_t i = 0; i < std::size(kConstructs); ++i) {
@@ -338,41 +326,6 @@ bool bodies_running_goals(CallFrame* f, i32* r0) {
   return true;
 }
 
-// The result of the one-call body that runs without a frame for `state`,
-// over its arguments (a(i): argument i); false when `state` has none. The
-// frame's state routine and the frameless start both run it.
-template <class Args>
-[[gnu::always_inline]] inline bool frameless_result(u32 state, Args a, i32* result) {
-  switch (state) {
-    case 10:
-      *result = qel_fait_lie(a(0), a(1));
-      return true;
-    case 11:
-      *result = qel_fait_unifie(a(0), a(1));
-      return true;
-    case 15:
-      *result = qel_fait_affecte(a(0), a(1));
-      return true;
-    case 16:
-      *result = qel_fait_delie(a(0));
-      return true;
-    case 19:
-      *result = qel_fait_egal(a(0), a(1));
-      return true;
-    case 20:
-      *result = qel_fait_different(a(0), a(1));
-      return true;
-    case 21:  // 4 >
-    case 22:  // 5 >=
-    case 23:  // 6 <
-    case 24:  // 7 <=
-      *result = qel_fait_compare(static_cast<i32>(state) - 17, a(0), a(1));
-      return true;
-    default:
-      return false;
-  }
-}
-
 // The one-call bodies that read nothing of their frame but the arguments
 // (such a construct can run on a record of the caller's stack): the loop
 // takes the frame to state 5 afterwards. False when the state is not one of
@@ -515,27 +468,6 @@ bool qel_etat_construction(CallFrame* f, i32* r0) {
   if (!one_call_body(f)) return bodies_running_goals(f, r0);
   f->etat = kEtatFin;
   return true;
-}
-
-DirectStart qel_construction_directe(u32 callee, u32 count, const u32* arg_addrs, i32* result,
-                                     u32* state) {
-  const Value& slot = atom_rec(callee)->value;
-  if (slot.tag != qel_tag_pointeur || slot.data == 0 || count > kMaxArguments)
-    return DirectStart::unknown;
-  const EntryStates& es = g_entry_states[slot.data % kEntryStatesSlots];
-  if (es.native != slot.data) return DirectStart::unknown;
-  const u8 st = es.states[count];
-  // Each body is entered with the one count its state is kept for.
-  if (frameless_result(
-          st, [arg_addrs](u32 i) { return cell(arg_addrs[i]); }, result))
-    return DirectStart::done;
-  if (st == 0) return DirectStart::unknown;  // refused count: the entry routine reports it
-  if (st >= kNowSuccess) {
-    *result = outcome_of(st);
-    return DirectStart::done;
-  }
-  *state = st;
-  return DirectStart::needs_frame;
 }
 
 bool qel_construction_sans_cadre(CallFrame* f) {

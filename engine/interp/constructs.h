@@ -1,7 +1,9 @@
 // Control constructs: their table, entry routines, the states the main loop
 // carries out itself, and attachment to their predefined atoms.
 #pragma once
+#include "engine/interp/construct_bodies.h"
 #include "engine/interp/interp.h"
+#include "engine/values/atoms.h"
 
 // Attaches the 31 constructs to their predefined atoms, in their fixed order.
 qel_res register_control_constructs();
@@ -20,14 +22,100 @@ bool qel_etat_construction(CallFrame* f, i32* r0);
 // that body: true, with the construct's result in f->resultat. False when
 // the construct needs a frame of its own; f->etat is then its first state.
 bool qel_construction_sans_cadre(CallFrame* f);
+enum class DirectStart { done, needs_frame, unknown };
+
+// In line, so that a construct goal's start runs its one-call body with no
+// call between: the table's kept entry states and the bodies that run
+// without a frame.
+namespace construct_detail {
+
+// Entry states that are outcomes at once.
+enum : u8 { kNowSuccess = 100, kNowFailure = 101, kNowBreak = 102 };
+
+// The result of an outcome at once (kNowSuccess, kNowFailure, kNowBreak).
+inline i32 outcome_of(u8 state) {
+  if (state == kNowSuccess) return qel_res_ok;
+  if (state == kNowFailure) return qel_res_echec;
+  return kFrameBreak;
+}
+
+// Entry states of the table's constructs by the native index of their entry
+// routine (an index names the same routine for the whole process) and
+// argument count, so that a call finds its first state without calling the
+// routine. A state of 0 (a refused count) or an index not kept here goes the
+// routine's way, which also reports.
+struct EntryStates {
+  u32 native;  // 0: none
+  u8 states[kMaxArguments + 1];
+};
+inline constexpr u32 kEntryStatesSlots = 64;
+extern EntryStates g_entry_states[kEntryStatesSlots];
+
+// The result of the one-call body that runs without a frame for `state`,
+// over its arguments (a(i): argument i); false when `state` has none. The
+// frame's state routine and the frameless start both run it.
+template <class Args>
+[[gnu::always_inline]] inline bool frameless_result(u32 state, Args a, i32* result) {
+  switch (state) {
+    case 10:
+      *result = qel_fait_lie(a(0), a(1));
+      return true;
+    case 11:
+      *result = qel_fait_unifie(a(0), a(1));
+      return true;
+    case 15:
+      *result = qel_fait_affecte(a(0), a(1));
+      return true;
+    case 16:
+      *result = qel_fait_delie(a(0));
+      return true;
+    case 19:
+      *result = qel_fait_egal(a(0), a(1));
+      return true;
+    case 20:
+      *result = qel_fait_different(a(0), a(1));
+      return true;
+    case 21:  // 4 >
+    case 22:  // 5 >=
+    case 23:  // 6 <
+    case 24:  // 7 <=
+      *result = qel_fait_compare(static_cast<i32>(state) - 17, a(0), a(1));
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace construct_detail
+
 // The same for a construct named by a goal, worked out from its atom, count
 // and argument cells without a frame record: done, with its result in
 // *result; needs_frame, with its first state in *state; unknown when its
 // entry is not one of the table's kept entries or refuses the count (then
 // only qel_construction_sans_cadre on a frame record tells, reporting).
-enum class DirectStart { done, needs_frame, unknown };
-DirectStart qel_construction_directe(u32 callee, u32 count, const u32* arg_addrs, i32* result,
-                                     u32* state);
+[[gnu::always_inline]] inline DirectStart qel_construction_directe(u32 callee, u32 count,
+                                                                   const u32* arg_addrs,
+                                                                   i32* result, u32* state) {
+  using namespace construct_detail;
+  const Value& slot = atom_rec(callee)->value;
+  if (slot.tag != qel_tag_pointeur || slot.data == 0 || count > kMaxArguments)
+    return DirectStart::unknown;
+  const EntryStates& es = g_entry_states[slot.data % kEntryStatesSlots];
+  if (es.native != slot.data) return DirectStart::unknown;
+  const u8 st = es.states[count];
+  // Each body is entered with the one count its state is kept for.
+  if (frameless_result(
+          st, [arg_addrs](u32 i) { return cell(arg_addrs[i]); }, result))
+    return DirectStart::done;
+  if (st == 0) return DirectStart::unknown;  // refused count: the entry routine reports it
+  if (st >= kNowSuccess) {
+    *result = outcome_of(st);
+    return DirectStart::done;
+  }
+  *state = st;
+  return DirectStart::needs_frame;
+}
+
 // The first state a construct atom called with `count` arguments enters
 // (100 to 102 for an outcome at once), 0 when the atom is not one of the
 // table's constructs or refuses the count. Reports nothing.

@@ -7,6 +7,8 @@
 #include "engine/memory/memory_report.h"
 #include "platform/os_memory.h"
 
+u32 g_qel_bloc_surveille = 0;
+
 const SizeClassInfo kSizeClasses[kClassCount] = {
     {8, 2048, 24576}, {16, 1024, 20480}, {32, 512, 18432},  {64, 256, 17408}, {128, 128, 16896},
     {256, 64, 16640}, {512, 32, 16512},  {1024, 16, 16448}, {2048, 8, 16416},
@@ -20,7 +22,6 @@ struct LargeHeader {
 };
 
 u32 g_paged_header_size = sizeof(PagedArrayHeader);
-u32 g_watched = 0;  // the watched block, 0 when none
 
 #ifndef NDEBUG
 constexpr unsigned char kFreedByte = 0xDB;
@@ -167,7 +168,7 @@ u32 qel_capacite_grand_bloc(u32 n) {
 
 void qel_reset_pools() {
   for (u32& p : g_qel_pools) p = 0;
-  g_watched = 0;
+  g_qel_bloc_surveille = 0;
   qel_init_tableaux_pages();
 }
 
@@ -192,13 +193,9 @@ qel_res block_alloc(u32* out, u32 elem_size, i32 count, i32 extra) {
 
 qel_res qel_alloue_octets(i32 n, u32* out) { return block_alloc(out, 1, 0, n); }
 
-void qel_surveille_bloc(u32 block) { g_watched = block; }
-
-bool qel_bloc_surveille(u32 block) { return block != 0 && block == g_watched; }
-
 void block_free(u32 block) {
   QEL_ASSERT(block >= kArenaFloor + 8);
-  if (block == g_watched) g_watched = 0;
+  if (block == g_qel_bloc_surveille) g_qel_bloc_surveille = 0;
   u32 w = word_at(block - 4);
   if (w < kClassCount) {
     free_class(w, block);
@@ -218,7 +215,7 @@ qel_res block_realloc(u32* block, u32 elem_size, i32 count, i32 extra) {
   qel_res r = total_of(elem_size, count, extra, &total);
   if (r != qel_res_ok) return r;
   u32 old = *block;
-  if (old == g_watched) g_watched = 0;
+  if (old == g_qel_bloc_surveille) g_qel_bloc_surveille = 0;
   bool old_class = is_class_block(old);
   if (!old_class && total > kMaxClassBlock) {
     u32 cap = qel_capacite_grand_bloc(total);

@@ -52,7 +52,7 @@ bool qel_lien_libre_sain(u32 w, u32 k);
 // every step; the growth of the pool stays out of line.
 inline qel_res qel_alloue_classe(u32 k, u32* out) {
   QEL_ASSERT(k < kClassCount && g_qel_pools[k] != 0);
-  ClassPool* p = at<ClassPool>(g_qel_pools[k]);
+  ClassPool* p = at_nonzero<ClassPool>(g_qel_pools[k]);
   if (p->free_count == 0) [[unlikely]]
     return qel_alloue_classe_apres_croissance(k, out);
   const u32 w = p->first_free;
@@ -78,10 +78,13 @@ void block_free(u32 block);
 // One watched block: freeing or resizing it ends the watch, so that a fact
 // kept about a block's content is not taken for another block made later at
 // the same address. Watching another block ends the previous watch.
-void qel_surveille_bloc(u32 block);
+// The watched block, 0 when none; read and set in line by the copy that
+// keeps a fact at every step.
+extern u32 g_qel_bloc_surveille;
+inline void qel_surveille_bloc(u32 block) { g_qel_bloc_surveille = block; }
 // True while `block` (not 0) is the watched block and was neither freed nor
 // resized since it was watched.
-bool qel_bloc_surveille(u32 block);
+inline bool qel_bloc_surveille(u32 block) { return block != 0 && block == g_qel_bloc_surveille; }
 
 // Bytes usable in a block (its class size or large capacity).
 u32 qel_capacite_bloc(u32 block);

@@ -406,10 +406,12 @@ TEST_F(Arith, AssignmentOfAnExpression) {
 // evaluation gives, across the short and long limits and past the long
 // range into decimals; a target holding a double is replaced as before.
 TEST_F(Arith, IntegerAssignmentsAndComparisonsMatchTheEvaluation) {
-  const Value operands[] = {val_entier(0),      val_entier(1),          val_entier(-1),
-                            val_entier(181),    val_entier(32766),      val_entier(32767),
-                            val_entier(-32767), val_entier(-32768),     val_long(0),
-                            val_long(5),        val_long(-40000),       val_long(65536),
+  const Value operands[] = {val_entier(0),        val_entier(1),
+                            val_entier(-1),       val_entier(181),
+                            val_entier(32766),    val_entier(32767),
+                            val_entier(-32767),   val_entier(-32768),
+                            val_long(0),          val_long(5),
+                            val_long(-40000),     val_long(65536),
                             val_long(2147483646), val_long(-2147483647 - 1)};
   const u32 operators[] = {kPredefPlus, kPredefMoins, kPredefFois, kPredefDivise};
   const u32 relations[] = {qel_op_superieur, qel_op_superieur_egal, qel_op_inferieur,
@@ -455,6 +457,51 @@ TEST_F(Arith, IntegerAssignmentsAndComparisonsMatchTheEvaluation) {
         }
   ya.value() = kFreeValue;
   yb.value() = kFreeValue;
+}
+
+// A comparison whose two sides are integers read in place (written, owned
+// by a variable or stood for by one) is answered in line as the general
+// comparison answers it; any other side leaves it to the general one.
+TEST_F(Arith, IntegerComparisonsInPlaceMatchTheGeneralOne) {
+  const Value integers[] = {
+      val_entier(0),        val_entier(-1),           val_entier(32766), val_entier(-32768),
+      val_long(0),          val_long(-40000),         val_long(32766),   val_long(65536),
+      val_long(2147483646), val_long(-2147483647 - 1)};
+  const u32 relations[] = {qel_op_superieur, qel_op_superieur_egal, qel_op_inferieur,
+                           qel_op_inferieur_egal};
+  Variable own_a, own_b, held_a, held_b;
+  Variable by_ref_a, by_ref_b;
+  *at<LocalEntryView>(by_ref_a.entry) =
+      LocalEntryView{kEntryByReference, 0, addr(&held_a.value()), kFreeValue};
+  *at<LocalEntryView>(by_ref_b.entry) =
+      LocalEntryView{kEntryByReference, 0, addr(&held_b.value()), kFreeValue};
+  for (const Value& a : integers)
+    for (const Value& b : integers)
+      for (int way = 0; way < 3; ++way) {
+        own_a.value() = held_a.value() = a;
+        own_b.value() = held_b.value() = b;
+        const Value lhs = way == 0 ? a : way == 1 ? own_a.ref() : by_ref_a.ref();
+        const Value rhs = way == 0 ? b : way == 1 ? by_ref_b.ref() : own_b.ref();
+        for (u32 rel : relations) {
+          qel_res fast = qel_res_memoire;
+          ASSERT_TRUE(qel_compare_entiers_direct(rel, &lhs, &rhs, &fast));
+          EXPECT_EQ(fast, qel_compare_expression(rel, &lhs, &rhs))
+              << decrit(a) << " " << decrit(b) << " way " << way << " rel " << rel;
+        }
+      }
+  // Not integers in place: a double, a sum to evaluate, a free variable.
+  own_a.value() = kFreeValue;
+  Value sum = terme(kPredefPlus, {val_entier(2), val_entier(3)});
+  const Value others[] = {*reel(4.5), sum, own_a.ref(), kFreeValue};
+  const Value three = val_entier(3);
+  for (const Value& other : others) {
+    qel_res fast = qel_res_memoire;
+    EXPECT_FALSE(qel_compare_entiers_direct(qel_op_inferieur, &three, &other, &fast));
+    EXPECT_FALSE(qel_compare_entiers_direct(qel_op_inferieur, &other, &three, &fast));
+    EXPECT_EQ(fast, qel_res_memoire);
+  }
+  release_value(&sum);
+  own_a.value() = own_b.value() = held_a.value() = held_b.value() = kFreeValue;
 }
 
 }  // namespace

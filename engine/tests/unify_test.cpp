@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -631,15 +632,23 @@ void release_chained(Value* v) {
   release_value(v);
 }
 
-// The two ways a free variable receives a list written in a goal: the
-// general two-way unify, and the direct build (which takes the variable
-// followed).
-enum class Route { two_way, written_list };
+// The ways a free variable receives a list written in a goal: the general
+// two-way unify, and the direct builds (which take the variable followed),
+// the second of which makes lists of plain parts in one pass.
+enum class Route { two_way, written_list, one_pass };
 qel_res unify_with_list(Route route, Value* var, Value* list) {
   if (route == Route::two_way) return qel_unifie_deux_sens(kCtx, var, list);
   Value* d = nullptr;
   EXPECT_EQ(deref_value(var, &d), qel_res_ok);
-  return qel_unifie_liste_ecrite(d, list);
+  if (route == Route::written_list) return qel_unifie_liste_ecrite(d, list);
+  qel_res r = qel_res_memoire;
+  EXPECT_TRUE(qel_unifie_liste_directe(d, list, &r));
+  return r;
+}
+const char* route_name(Route route) {
+  return route == Route::two_way        ? ", two-way"
+         : route == Route::written_list ? ", written list"
+                                        : ", one pass";
 }
 
 // `X -> [1, V, W...]` with V owning the value a case builds (entry 0) and X
@@ -677,9 +686,8 @@ TEST_F(Unify, MovesGiveWhatCopiesGive) {
       {"past the copy's depth limit", [] { return chained_list(10000); }, false, false},
   };
   for (const Case& c : cases)
-    for (Route route : {Route::two_way, Route::written_list}) {
-      SCOPED_TRACE(std::string(c.what) +
-                   (route == Route::two_way ? ", two-way" : ", written list"));
+    for (Route route : {Route::two_way, Route::written_list, Route::one_pass}) {
+      SCOPED_TRACE(std::string(c.what) + route_name(route));
       // Entries and atoms made once stay: what is in use is counted after them.
       entry(0);
       Value first = c.source();
@@ -719,6 +727,107 @@ TEST_F(Unify, MovesGiveWhatCopiesGive) {
     }
 }
 
+// The one-pass build takes lists of plain parts (the last perhaps a variable
+// handing its list or compound over) and leaves any other list to the
+// general build of a written list: either way the caller gets the same
+// value, the variable gives its value away in the same cases and the same
+// storage stays in use.
+TEST_F(Unify, OnePassBuildOfAWrittenListMatchesTheGeneralOne) {
+  struct Case {
+    const char* what;
+    std::function<std::vector<Value>()> parts;
+    bool window;
+  };
+  const Case cases[] = {
+      {"scalars written, owned and stood for",
+       [this] {
+         own(4, atome("b"));
+         return std::vector<Value>{entier(1), own(1, longv(70000)), by_ref(3, &entry(4)->inner)};
+       },
+       true},
+      {"empty list", [] { return std::vector<Value>{}; }, true},
+      {"last part hands its list over",
+       [this] {
+         return std::vector<Value>{atome("a"), own(0, liste({entier(2), liste({})}))};
+       },
+       true},
+      {"last part hands its compound over",
+       [this] {
+         return std::vector<Value>{entier(1), own(0, terme("f", {atome("a")}))};
+       },
+       true},
+      {"last part outside a window",
+       [this] {
+         return std::vector<Value>{atome("a"), own(0, liste({entier(2)}))};
+       },
+       false},
+      {"last part's list holding a real",
+       [this] {
+         return std::vector<Value>{entier(1), own(0, liste({reel(1.5)}))};
+       },
+       true},
+      {"owned list not last",
+       [this] {
+         return std::vector<Value>{own(0, liste({entier(2)})), entier(1)};
+       },
+       true},
+      {"a string written",
+       [] {
+         return std::vector<Value>{entier(1), chaine("s")};
+       },
+       true},
+      {"nine parts", [] { return std::vector<Value>(9, entier(3)); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Atoms made once stay: what is in use is counted after them.
+    Value warm = liste(c.parts());
+    release_value(&warm);
+    release_entries();
+    const PoolFigures before = PoolFigures::now();
+    Value results[2];
+    qel_res codes[2] = {qel_res_memoire, qel_res_memoire};
+    bool moved[2];
+    for (int way = 0; way < 2; ++way) {
+      Value goal = liste(c.parts());
+      own(2);
+      if (c.window) qel_ouvre_deplacements(entries_, kEntries, 1);
+      if (way == 0)
+        codes[0] = qel_unifie_liste_ecrite(&entry(2)->inner, &goal);
+      else
+        EXPECT_TRUE(qel_unifie_liste_directe(&entry(2)->inner, &goal, &codes[1]));
+      qel_ferme_deplacements();
+      moved[way] = entry(0)->kind == kEntryOwnValue && est_libre(entry(0)->inner);
+      results[way] = entry(2)->inner;
+      entry(2)->kind = 0;
+      release_entries();
+      release_value(&goal);
+    }
+    EXPECT_EQ(codes[0], qel_res_ok);
+    EXPECT_EQ(codes[0], codes[1]);
+    EXPECT_EQ(moved[0], moved[1]);
+    EXPECT_TRUE(same_shape_and_scalars(results[0], results[1]));
+    for (Value& r : results) release_value(&r);
+    before.expect_same_use(PoolFigures::now());
+  }
+  // A part still to activate, a variable met unbound or a structure written
+  // in place, is refused with nothing done.
+  for (bool unbound : {true, false}) {
+    SCOPED_TRACE(unbound ? "a variable met unbound" : "a list written in place");
+    Value goal = liste({entier(1), unbound ? ref(5) : liste({entier(2)})});
+    own(2);
+    const PoolFigures before = PoolFigures::now();
+    qel_res r = qel_res_memoire;
+    EXPECT_FALSE(qel_unifie_liste_directe(&entry(2)->inner, &goal, &r));
+    EXPECT_EQ(r, qel_res_memoire);
+    EXPECT_TRUE(est_libre(entry(2)->inner));
+    EXPECT_EQ(entry(5)->kind, 0u);
+    before.expect_same_use(PoolFigures::now());
+    release_entries();
+    release_value(&goal);
+  }
+}
+
 // A value a two-way unify built is handed over later without a walk over it
 // only while nothing can have changed it. A real put into it in place (which
 // only a step can do) is taken along when no step started; after a step, or
@@ -735,24 +844,26 @@ TEST_F(Unify, AKeptProofHoldsUntilAStepOrAResize) {
       {"its block resized", [](Value* v) { EXPECT_EQ(qel_agrandit_liste(v, 1, 0), qel_res_ok); },
        false},
   };
+  // Built by either unify of a whole list, read by the general one or the
+  // one-pass build.
   for (const Case& c : cases)
-    for (Route route : {Route::two_way, Route::written_list}) {
-      SCOPED_TRACE(std::string(c.what) +
-                   (route == Route::two_way ? ", two-way" : ", written list"));
-      Value built = own(0);
-      ASSERT_EQ(unify_with_list(route, &built, keep(liste({entier(1), liste({entier(2)})}))),
-                qel_res_ok);
-      *elem(entry(0)->inner, 0) = reel(2.5);
-      c.between(&entry(0)->inner);
-      Value* goal = keep(liste({entier(0), ref(0)}));
-      Value dst = own(2);
-      qel_ouvre_deplacements(entries_, kEntries, 1);
-      ASSERT_EQ(qel_unifie_deux_sens(kCtx, &dst, goal), qel_res_ok);
-      qel_ferme_deplacements();
-      EXPECT_EQ(est_libre(entry(0)->inner), c.moved);
-      EXPECT_EQ(*at<double>(elem(*elem(entry(2)->inner, 1), 0)->data), 2.5);
-      release_entries();
-    }
+    for (Route route : {Route::two_way, Route::written_list})
+      for (Route reader : {Route::two_way, Route::one_pass}) {
+        SCOPED_TRACE(std::string(c.what) + route_name(route) + ", read" + route_name(reader));
+        Value built = own(0);
+        ASSERT_EQ(unify_with_list(route, &built, keep(liste({entier(1), liste({entier(2)})}))),
+                  qel_res_ok);
+        *elem(entry(0)->inner, 0) = reel(2.5);
+        c.between(&entry(0)->inner);
+        Value* goal = keep(liste({entier(0), ref(0)}));
+        Value dst = own(2);
+        qel_ouvre_deplacements(entries_, kEntries, 1);
+        ASSERT_EQ(unify_with_list(reader, &dst, goal), qel_res_ok);
+        qel_ferme_deplacements();
+        EXPECT_EQ(est_libre(entry(0)->inner), c.moved);
+        EXPECT_EQ(*at<double>(elem(*elem(entry(2)->inner, 1), 0)->data), 2.5);
+        release_entries();
+      }
 }
 
 // A destination inside the value itself (reached through a reference) or a
@@ -764,6 +875,13 @@ TEST_F(Unify, NoMoveIntoItselfOrOutsideTheWindow) {
   qel_ouvre_deplacements(entries_, kEntries, 1);
   qel_unifie_deux_sens(kCtx, &inside, goal);
   qel_ferme_deplacements();
+  EXPECT_EQ(entry(0)->inner.tag, qel_tag_liste);
+  // The same through the one-pass build, which decides before dst is bound.
+  qel_res r = qel_res_ok;
+  qel_ouvre_deplacements(entries_, kEntries, 1);
+  EXPECT_TRUE(qel_unifie_liste_directe(elem(entry(0)->inner, 1), goal, &r));
+  qel_ferme_deplacements();
+  EXPECT_EQ(r, qel_res_memoire);
   EXPECT_EQ(entry(0)->inner.tag, qel_tag_liste);
   Value w = own(3, liste({entier(5)}));
   Value* goal2 = keep(liste({w}));

@@ -62,18 +62,7 @@ qel_res pose_special(Value* result, u32 cellule) {
 }
 u32 infini_de(double x) { return x <= 0 ? kPredefMoinsInfini : kPredefPlusInfini; }
 
-qel_res relation(u32 op, int d) {
-  switch (op) {
-    case qel_op_superieur:
-      return d > 0;
-    case qel_op_superieur_egal:
-      return d >= 0;
-    case qel_op_inferieur:
-      return d < 0;
-    default:
-      return d <= 0;
-  }
-}
+using arith_detail::relation;
 int ordre_reels(double x, double y) { return x > y ? 1 : x < y ? -1 : 0; }
 
 bool est_relation(u32 op) { return op >= qel_op_superieur && op <= qel_op_inferieur_egal; }

@@ -101,7 +101,37 @@ namespace arith_detail {
   return d && (d->tag == qel_tag_entier || d->tag == qel_tag_long) ? d : nullptr;
 }
 
+// Whether relation op (4 to 7) holds between two numbers of order d (the
+// sign of the first less the second): 1 or 0.
+inline qel_res relation(u32 op, int d) {
+  switch (op) {
+    case qel_op_superieur:
+      return d > 0;
+    case qel_op_superieur_egal:
+      return d >= 0;
+    case qel_op_inferieur:
+      return d < 0;
+    default:
+      return d <= 0;
+  }
+}
+
 }  // namespace arith_detail
+
+// qel_compare_expression of relation op (4 to 7) when both sides are
+// integers read in place (arith_detail::entier_en_place): its answer in
+// *out. False, with nothing answered, for anything else.
+[[gnu::always_inline]] inline bool qel_compare_entiers_direct(u32 op, const Value* a,
+                                                              const Value* expr, qel_res* out) {
+  using namespace arith_detail;
+  const Value* x = entier_en_place(a);
+  if (!x) return false;
+  const Value* y = entier_en_place(expr);
+  if (!y) return false;
+  const i32 vx = static_cast<i32>(x->data), vy = static_cast<i32>(y->data);
+  *out = relation(op, vx > vy ? 1 : vx < vy ? -1 : 0);
+  return true;
+}
 
 // qel_calcul_entier_suivi, with the expression written in the goal and its
 // operands read in place worked out here.

@@ -258,23 +258,13 @@ u32 g_staging[kSharedStaging];
 qel_res make_list(qel_mot_contexte, Value* slot, u32 n) {
   if (slot->tag == qel_tag_liste) return list_block(*slot)->count == n ? qel_res_ok : qel_res_echec;
   if (!est_libre(*slot)) return qel_res_echec;
+  if (n <= kListClassMax) return qel_liste_libre(slot, n);
   if (n > kListBuildMax) return qel_res_memoire;
+  // Within the block limit, as block_alloc would find it.
   u32 b = 0;
-  // Within the block limit, as block_alloc would find it; the blocks of a
-  // class (every list of up to 511 elements) are taken inline.
-  const u32 total = 4 * n + kListHeader;
-  qel_res r = total <= kMaxClassBlock ? qel_alloue_classe(qel_classe_taille(total), &b)
-                                      : block_alloc(&b, 4, static_cast<i32>(n), kListHeader);
+  const qel_res r = block_alloc(&b, 4, static_cast<i32>(n), kListHeader);
   if (r != qel_res_ok) return r;
-  ListBlock* lb = at<ListBlock>(b);
-  r = qel_alloue_cellules(lb->cells, n);
-  if (r != qel_res_ok) {
-    block_free(b);
-    return r;
-  }
-  lb->count = n;
-  *slot = Value{qel_tag_liste, b};
-  return qel_res_ok;
+  return qel_liste_dans_bloc(slot, b, n);
 }
 
 qel_res qel_liste_vide(qel_mot_contexte ctx, Value* slot) { return make_list(ctx, slot, 0); }

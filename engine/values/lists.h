@@ -1,6 +1,7 @@
 // Lists (tag 4), large lists in chunks of 128 (tag 12), the chunk pool, list
 // iterators, fixed-length and shared lists, search, changes and set operations.
 #pragma once
+#include "engine/memory/allocator.h"
 #include "engine/values/values.h"
 
 inline constexpr u32 kListGrowMax = 8000;   // a list grows to at most this many elements
@@ -51,6 +52,31 @@ ChunkPoolStats qel_stats_chunks();
 // has n elements (0 otherwise); any other tag gives 0. On failure nothing is
 // left allocated and the slot is unchanged.
 qel_res make_list(qel_mot_contexte, Value* slot, u32 n);
+// Elements of the longest list whose block is a class block.
+inline constexpr u32 kListClassMax = (kMaxClassBlock - kListHeader) / 4;
+// The free slot becomes the list of n free cells in the new block b; when
+// the cells cannot be had, b is freed and the slot left free.
+[[gnu::always_inline]] inline qel_res qel_liste_dans_bloc(Value* slot, u32 b, u32 n) {
+  ListBlock* lb = at_nonzero<ListBlock>(b);
+  const qel_res r = qel_alloue_cellules(lb->cells, n);
+  if (r != qel_res_ok) [[unlikely]] {
+    block_free(b);
+    return r;
+  }
+  lb->count = n;
+  *slot = Value{qel_tag_liste, b};
+  return qel_res_ok;
+}
+// make_list for a free slot and a list of at most kListClassMax elements:
+// block and cells are taken in line, where small lists are made at every
+// step; the growth of a pool stays out of line.
+[[gnu::always_inline]] inline qel_res qel_liste_libre(Value* slot, u32 n) {
+  QEL_ASSERT(est_libre(*slot) && n <= kListClassMax);
+  u32 b = 0;
+  const qel_res r = qel_alloue_classe(qel_classe_taille(4 * n + kListHeader), &b);
+  if (r != qel_res_ok) return r;
+  return qel_liste_dans_bloc(slot, b, n);
+}
 qel_res qel_liste_vide(qel_mot_contexte, Value* slot);
 // The same for a large list of n free cells (no chunk for n = 0).
 qel_res qel_unifie_grande_liste(qel_mot_contexte, Value* slot, u32 n);

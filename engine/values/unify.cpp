@@ -366,7 +366,7 @@ void note_structure(u32 depth) {
 }
 
 // The kept proof, when it holds for v met at `depth` in the open window.
-bool proof_kept(const Value& v, u32 depth, ShapeFacts* facts) {
+[[gnu::always_inline]] inline bool proof_kept(const Value& v, u32 depth, ShapeFacts* facts) {
   if (!g_moves.proof_usable || v.tag != g_proof.tag || v.data != g_proof.block ||
       !qel_bloc_surveille(v.data) || depth + g_proof.height > kCopyDepthMax)
     return false;
@@ -386,6 +386,14 @@ constexpr u32 kPendingMax = 8;
 PendingMove g_pending[kPendingMax];
 u32 g_pending_count = 0;
 
+// True when the entry at address e is one the open window still lets move:
+// its bit of the mask in *index.
+[[gnu::always_inline]] inline bool entree_mourante(u32 e, u32* index) {
+  if (e < g_moves.table || e >= g_moves.end || (e - g_moves.table) % kEntryBytes != 0) return false;
+  *index = (e - g_moves.table) / kEntryBytes;
+  return *index < kMaskBits && ((g_moves.mask >> *index) & 1u);
+}
+
 // Takes the move of the value owned by the clause variable src into the
 // free dst when the open window allows it and a copy would give the same
 // value; dst stays free until the moves are carried out, unless `at_once`
@@ -397,9 +405,8 @@ bool move_if_dying(const Value* src, Value* dst, u32 depth) {
       !est_libre(*dst))
     return false;
   const u32 e = src->data;
-  if (e < g_moves.table || e >= g_moves.end || (e - g_moves.table) % kEntryBytes != 0) return false;
-  const u32 index = (e - g_moves.table) / kEntryBytes;
-  if (index >= kMaskBits || !((g_moves.mask >> index) & 1u)) return false;
+  u32 index = 0;
+  if (!entree_mourante(e, &index)) return false;
   LocalEntryView* entry = at<LocalEntryView>(e);
   if (entry->kind != kEntryOwnValue) return false;
   Value* v = &entry->inner;
@@ -801,13 +808,13 @@ qel_res qel_unifie_deux_sens(qel_mot_contexte ctx, Value* a0, Value* b0) {
   return r;
 }
 
-qel_res qel_unifie_liste_ecrite(Value* dst, const Value* list) {
+[[gnu::noinline]] qel_res qel_unifie_liste_ecrite(Value* dst, const Value* list) {
   QEL_ASSERT(est_libre(*dst) && list->tag == qel_tag_liste);
   // What qel_unifie_deux_sens does for this pair, without the turns the
   // general copy takes before it reaches the parts.
   g_copy = CopySummary{true, 0};
   const u32 n = list_block(*list)->count;
-  qel_res r = make_list(kCtx, dst, n);
+  qel_res r = n <= kListClassMax ? qel_liste_libre(dst, n) : make_list(kCtx, dst, n);
   if (r == qel_res_ok) {
     // Neither block moves while the parts are copied (see
     // copie_deref_parties).
@@ -840,6 +847,89 @@ qel_res qel_unifie_liste_ecrite(Value* dst, const Value* list) {
   r = finish_moves(r);
   if (r == qel_res_ok) keep_proof(*dst);
   return r;
+}
+
+namespace {
+
+// qel_unifie_liste_directe over the n parts of lb, in line so that the
+// commonest count is worked out with n known.
+[[gnu::always_inline]] inline bool liste_directe(Value* dst, const Value* list, const ListBlock* lb,
+                                                 const u32 n, qel_res* out) {
+  // One look at each part: the plain scalar it stands for, or the clause
+  // variable owning a list or compound that the last part may hand over.
+  // Anything else leaves the build to the general one.
+  constexpr u32 kScalarsMax = 8;
+  const Value* scalars[kScalarsMax];
+  bool plain = n <= kScalarsMax;
+  LocalEntryView* last = nullptr;
+  for (u32 i = 0; i < n; ++i) {
+    const Value* p = cell(lb->cells[i]);
+    const Value* s = nullptr;
+    if (qel_scalaire_simple(p->tag)) {
+      s = p;
+    } else if (p->tag == qel_tag_liste || p->tag == qel_tag_terme) {
+      return false;
+    } else if (est_reference(*p)) {
+      LocalEntryView* e = at_nonzero<LocalEntryView>(p->data);
+      if (e->kind == kEntryOwnValue) {
+        if (qel_scalaire_simple(e->inner.tag))
+          s = &e->inner;
+        else if (i + 1 == n && (e->inner.tag == qel_tag_liste || e->inner.tag == qel_tag_terme))
+          last = e;
+      } else if (e->kind == kEntryByReference) {
+        const Value* t = at<Value>(e->target);
+        if (t && qel_scalaire_simple(t->tag)) s = t;
+      } else if (e->kind == kEntryUnbound) {
+        return false;
+      }
+    }
+    if (s && plain)
+      scalars[i] = s;
+    else if (!s && !last)
+      plain = false;
+  }
+  // The last part's move is decided before anything is written. The general
+  // build decides it once dst holds the new list, refusing it when the walk
+  // meets the new cell: that is, when dst lies inside the value.
+  u32 index = 0;
+  ShapeFacts facts{1, true};
+  if (!plain || (last && (!g_moves.mask || !entree_mourante(cell(lb->cells[n - 1])->data, &index) ||
+                          (!proof_kept(last->inner, 1, &facts) &&
+                           !moves_like_copy(last->inner, 1, dst, &facts))))) {
+    *out = qel_unifie_liste_ecrite(dst, list);
+    return true;
+  }
+  const qel_res r = qel_liste_libre(dst, n);
+  if (r != qel_res_ok) {
+    g_copy = CopySummary{true, 0};
+    *out = finish_moves(r);
+    return true;
+  }
+  const u32* to = list_block(*dst)->cells;
+  const u32 copied = last ? n - 1 : n;
+  for (u32 i = 0; i < copied; ++i) *cell(to[i]) = *scalars[i];
+  if (last) {
+    // The copy's last step: the move goes over at once.
+    *cell(to[n - 1]) = last->inner;
+    last->inner = kFreeValue;
+    g_moves.mask &= ~(uint64_t{1} << index);
+    g_copy = CopySummary{facts.ground, facts.deepest};
+  } else {
+    g_copy = CopySummary{true, 0};
+  }
+  *out = finish_moves(qel_res_ok);
+  keep_proof(*dst);
+  return true;
+}
+
+}  // namespace
+
+bool qel_unifie_liste_directe(Value* dst, const Value* list, qel_res* out) {
+  QEL_ASSERT(est_libre(*dst) && list->tag == qel_tag_liste);
+  const ListBlock* lb = list_block(*list);
+  const u32 n = lb->count;
+  // A list of two, the chained list's link, is the commonest by far.
+  return n == 2 ? liste_directe(dst, list, lb, 2, out) : liste_directe(dst, list, lb, n, out);
 }
 
 void qel_delie_variables(Value* v) {

@@ -14,6 +14,7 @@ struct LocalEntryView {
 };
 static_assert(sizeof(LocalEntryView) == 20);
 
+inline constexpr u32 kEntryUnbound = 0;  // a clause variable met unbound
 inline constexpr u32 kEntryByReference = 1;
 inline constexpr u32 kEntryOwnValue = 2;
 
@@ -126,6 +127,12 @@ qel_res qel_unifie_deux_sens(qel_mot_contexte, Value* a, Value* b);
 // list written in place (list, no reference), whose parts are read as they
 // stand: the same result, moves and kept proof.
 qel_res qel_unifie_liste_ecrite(Value* dst, const Value* list);
+// The same when no part of the list is a structure written in place or a
+// reference to an unbound entry (a clause variable whose activation comes
+// first): true, with the result in *out. False, with nothing done,
+// otherwise. Parts that each stand for a plain scalar, the last one perhaps
+// for a list or compound its variable hands over, are built in one pass.
+bool qel_unifie_liste_directe(Value* dst, const Value* list, qel_res* out);
 // Every tag-0 Value inside v (through lists and compounds, not large lists)
 // becomes the unbound free value.
 void qel_delie_variables(Value* v);

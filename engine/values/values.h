@@ -83,7 +83,7 @@ qel_res qel_alloue_cellules_apres_croissance(u32* out, u32 n);
 // Inline: the cells of every list and compound made come from here; the
 // growth of the pool stays out of line.
 inline qel_res qel_alloue_cellules(u32* out, u32 n) {
-  CellPool* p = at<CellPool>(g_qel_cellules);
+  CellPool* p = at_nonzero<CellPool>(g_qel_cellules);
   if (p->free_count < n) [[unlikely]]
     return qel_alloue_cellules_apres_croissance(out, n);
   u32 c = p->first_free;
