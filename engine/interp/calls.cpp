@@ -421,7 +421,8 @@ template <bool uncopied>
     return !est_reference(e->inner);
   }
   *out = e->target;
-  return e->kind == kEntryByReference && !est_reference(*at_nonzero<Value>(e->target));
+  return e->kind == kEntryByReference && e->target != 0 &&
+         !est_reference(*at_nonzero<Value>(e->target));
 }
 
 // The frame's activation of its procedure, counted; the first activation

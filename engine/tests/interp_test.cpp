@@ -1398,3 +1398,25 @@ TEST_F(Interp, CallsOfClauseVariablesPastTheKeptCopiesReachTheLevelsEntries) {
   qel_oublie_copies_corps();
   qel_reset_copies_corps();
 }
+
+// A head count that names more entries than the head binds (a counts slot
+// written by hand): the extra entry is marked as the caller's, yet no
+// argument was given to it. A body goal that reaches it does not start, as
+// for an entry of a wrong kind, on a first activation and on a recursive
+// one, and nothing reads through the entry.
+TEST_F(Interp, AHeadCountPastTheHeadsVariablesStopsTheGoalThatReachesIt) {
+  Value s = script("s_count_past");
+  Value x = var("X"), z = var("Z");
+  clause(s, term("cp", {x}), term("note", {z}), 2);
+  prepare("cp");
+  EXPECT_EQ(run("cp", {hold(val_entier(1))}), qel_res_echec);
+  EXPECT_TRUE(g_notes.empty());
+  Value w = var("W");
+  clause(s, term("cq", {val_entier(0)}), term("note", {w}), 1);
+  Value n = var("N"), m = var("M");
+  clause(s, term("cq", {n}), list({term("dec", {n, m}), term("note", {n}), term("cq", {m})}), 1);
+  prepare("cq");
+  EXPECT_EQ(run("cq", {hold(val_entier(2))}), qel_res_echec);
+  EXPECT_EQ(g_notes, (std::vector<i32>{2, 1}));
+  EXPECT_EQ(qel_sommet_cadre(), -1);
+}

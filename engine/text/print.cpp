@@ -107,7 +107,9 @@ void ecrit_variable(const Value* v, u32 flag) {
       return;
     case kModeTrace: {
       LocalEntryView* e = at<LocalEntryView>(d);
-      if (e->kind == kEntreeNonDefinie)
+      // A reference entry without its target (a head count past the
+      // head's variables) has no value either.
+      if (e->kind == kEntreeNonDefinie || (e->kind == kEntreeRenvoi && e->target == 0))
         out_text("_non_definie_");
       else if (e->kind == kEntreeRenvoi)
         qel_affiche_valeur(at<Value>(e->target), flag);

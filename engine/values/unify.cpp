@@ -537,8 +537,8 @@ qel_res egalite_parties(const Value& a, const Value& b) {
 qel_res qel_suit_references(Value* v, Value** out) {
   while (est_reference(*v)) {
     LocalEntryView* e = at<LocalEntryView>(v->data);
-    if (e->kind == kEntryByReference) {
-      v = at<Value>(e->target);
+    if (e->kind == kEntryByReference && e->target != 0) {
+      v = at_nonzero<Value>(e->target);
     } else if (e->kind == kEntryOwnValue) {
       v = &e->inner;
     } else {

@@ -33,7 +33,8 @@ inline bool qel_scalaire_simple(u32 tag) {
 }
 
 // Follows references to the first Value that is not one. 1, or qel_res_mauvaise_sorte (11) when an
-// entry's kind is neither 1 nor 2 (*out then designates where the walk stopped).
+// entry's kind is neither 1 nor 2, or a kind-1 entry has no target (*out then
+// designates where the walk stopped).
 qel_res qel_suit_references(Value* v, Value** out);
 inline qel_res deref_value(Value* v, Value** out) {
   if (!est_reference(*v)) {
@@ -47,8 +48,11 @@ inline qel_res deref_value(Value* v, Value** out) {
     *out = &e->inner;
     return qel_res_ok;
   }
-  if (e->kind == kEntryByReference) {
-    Value* t = at<Value>(e->target);
+  // A by-reference entry always has its target once its head matched; one
+  // without (a head count naming an entry the head does not bind) is left
+  // to the walk, which refuses it.
+  if (e->kind == kEntryByReference && e->target != 0) {
+    Value* t = at_nonzero<Value>(e->target);
     if (!est_reference(*t)) {
       *out = t;
       return qel_res_ok;
