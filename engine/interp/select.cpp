@@ -44,12 +44,18 @@ void reset_entries(CallFrame* f, u32 heads) {
   return true;
 }
 
-// reset_entries over a table known clean: only the head entries change.
-void reset_clean_entries(CallFrame* f, u32 heads) {
-  QEL_ASSERT(entries_clean(f));
+// The first `heads` entries of the frame's table marked as head variables,
+// what they are marked before a head is matched.
+void mark_heads(CallFrame* f, u32 heads) {
   const u32 n = heads < f->nb_variables ? heads : f->nb_variables;
   LocalEntry* e = entry_of(f->variables_locales, 0);
   for (u32 i = 0; i < n; ++i) e[i].kind = kLocalByRef;
+}
+
+// reset_entries over a table known clean: only the head entries change.
+void reset_clean_entries(CallFrame* f, u32 heads) {
+  QEL_ASSERT(entries_clean(f));
+  mark_heads(f, heads);
 }
 
 qel_res read_slot(u32 proc, u32 cell_index, Value** out) {
@@ -125,6 +131,9 @@ struct HeadKeys {
   ArgKey keys[kKeyedClauses];
   First equal[kKeyedClauses];
   const u32* parts[kKeyedClauses];
+  // The count n of the head's numbered variables where they are 0 .. n-1,
+  // each named once, else kNotDense (see head_variables).
+  u32 variables[kKeyedClauses];
 };
 
 struct KeptClauseCells {
@@ -305,10 +314,55 @@ ArgKey head_key(const Value* head, First* equal, const u32** parts) {
   }
 }
 
+constexpr u32 kNotDense = 0xFFFFFFFFu;
+constexpr u32 kDenseVariables = 64;
+
+// Adds the numbered variables of a head pattern to *seen: false when one is
+// named twice or numbered past the mask.
+bool add_head_variables(const Value* v, uint64_t* seen) {
+  switch (v->tag) {
+    case qel_tag_libre: {
+      if (v->data >= kArenaFloor) return true;  // anonymous or linked: binds nothing
+      if (v->data >= kDenseVariables) return false;
+      const uint64_t bit = uint64_t{1} << v->data;
+      if (*seen & bit) return false;
+      *seen |= bit;
+      return true;
+    }
+    case qel_tag_liste: {
+      const ListBlock* lb = list_block(*v);
+      for (u32 i = 0; i < lb->count; ++i)
+        if (!add_head_variables(cell(lb->cells[i]), seen)) return false;
+      return true;
+    }
+    case qel_tag_terme: {
+      const TermBlock* tb = term_block(*v);
+      for (u32 i = 0; i < tb->arity; ++i)
+        if (!add_head_variables(cell(tb->args[i]), seen)) return false;
+      return true;
+    }
+    default:
+      return true;
+  }
+}
+
+// n where the head's numbered variables are 0 .. n-1, each named once, else
+// kNotDense. A head matched whole binds each of them once, by reference:
+// a match that succeeds leaves its first n entries as the head marking
+// (mark_heads) followed by the match would.
+u32 head_variables(const Value* head) {
+  uint64_t seen = 0;
+  if (!add_head_variables(head, &seen)) return kNotDense;
+  if (seen & (seen + 1)) return kNotDense;
+  return static_cast<u32>(std::popcount(seen));
+}
+
 [[gnu::noinline]] const HeadKeys* read_head_keys(HeadKeys& k, const Value* heads) {
   const ListBlock* hl = list_block(*heads);
-  for (u32 i = 0; i < hl->count; ++i)
+  for (u32 i = 0; i < hl->count; ++i) {
     k.keys[i] = head_key(cell(hl->cells[i]), &k.equal[i], &k.parts[i]);
+    k.variables[i] = head_variables(cell(hl->cells[i]));
+  }
   k.block = heads->data;
   k.count = hl->count;
   return &k;
@@ -1114,7 +1168,7 @@ struct Choice {
 // Tries clause i (`first` what first_argument found for it): 1 when it
 // matches, 0 when not, or the code of a table that could not be taken.
 [[gnu::always_inline]] inline qel_res try_clause(Choice& c, u32 i, const FirstArgument& first,
-                                                 i32* index) {
+                                                 const HeadKeys* keyed, i32* index) {
   CallFrame* f = c.f;
   if (c.steered) {
     const u32 before = f->variables_locales;
@@ -1125,12 +1179,20 @@ struct Choice {
   }
   const u32 heads = cell(c.counts->cells[i])->data;
   f->nb_variables_tete = heads;
-  if (c.clean)
+  // On a clean table, a head that binds each of its head entries once marks
+  // them as it matches; one that fails is marked after.
+  const bool marked_by_match = c.clean && keyed && keyed->variables[i] == heads;
+  if (marked_by_match)
+    QEL_ASSERT(entries_clean(f));
+  else if (c.clean)
     reset_clean_entries(f, heads);
   else
     reset_entries(f, heads);
   c.clean = false;
-  if (match_head(f, cell(c.heads->cells[i]), first) != qel_res_ok) return qel_res_echec;
+  if (match_head(f, cell(c.heads->cells[i]), first) != qel_res_ok) {
+    if (marked_by_match) mark_heads(f, heads);
+    return qel_res_echec;
+  }
   *index = static_cast<i32>(i);
   return qel_res_ok;
 }
@@ -1145,7 +1207,7 @@ struct Choice {
     const bool keyed = a == cand.nb_any || (k < cand.nb_keyed && cand.keyed[k] < cand.any[a]);
     const u32 i = keyed ? cand.keyed[k++] : cand.any[a++];
     if (i >= n) break;
-    const qel_res r = try_clause(c, i, {First::kMatch}, index);
+    const qel_res r = try_clause(c, i, {First::kMatch}, nullptr, index);
     if (r != qel_res_echec) {
       if (c.steered) *body = c.body;
       return r;
@@ -1206,14 +1268,17 @@ struct Choice {
     for (u32 i = 0; i < n; ++i) {
       const ArgKey& h = keyed->keys[i];
       FirstArgument first{First::kMatch};
-      if (h.tag == kKeyRead) {
+      // (No argument's tag is kKeyAny or kKeyRead.)
+      if (h.tag == a.tag) {
+        if (h.word != a.word || h.count != a.count) continue;
+        first = {keyed->equal[i], h.count, parts, keyed->parts[i]};
+      } else if (h.tag == kKeyRead) {
         first = first_argument(f, cell(c.heads->cells[i]));
         if (first.kind == First::kDiffers) continue;
       } else if (h.tag != kKeyAny) {
-        if (h.tag != a.tag || h.word != a.word || h.count != a.count) continue;
-        first = {keyed->equal[i], h.count, parts, keyed->parts[i]};
+        continue;
       }
-      r = try_clause(c, i, first, index);
+      r = try_clause(c, i, first, keyed, index);
       if (r != qel_res_echec) {
         if (steered) *body = c.body;
         return r;
@@ -1224,7 +1289,7 @@ struct Choice {
   for (u32 i = 0; i < n; ++i) {
     const FirstArgument first = first_argument(f, cell(c.heads->cells[i]));
     if (first.kind == First::kDiffers) continue;
-    r = try_clause(c, i, first, index);
+    r = try_clause(c, i, first, nullptr, index);
     if (r != qel_res_echec) {
       if (steered) *body = c.body;
       return r;

@@ -1302,6 +1302,63 @@ TEST_F(Interp, FirstArgumentKeysOfAFewClausesChooseAsTheHeadWalk) {
   qel_reset_copies_corps();
 }
 
+// Recursive levels of procedures of a few clauses whose heads' counts are
+// (mk_dense) or are not (a variable the count leaves out, a variable named
+// twice) the head's numbered variables:
+// the first clause binds N before its second argument fails, on the clean
+// table a level is steered to. Every run gives the same result and notes
+// with the kept keys as with the heads walked (once a reference into a
+// procedure slot is handed out).
+TEST_F(Interp, HeadEntriesMarkedAsTheHeadWalkMarksThem) {
+  qel_oublie_copies_corps();
+  qel_reset_copies_corps();
+  Value s = script("s_marks");
+  struct Proc {
+    const char* name;
+    u32 heads;
+    bool twice;
+  } procs[] = {{"mk_dense", 3, false}, {"mk_fewer", 2, false}, {"mk_twice", 2, true}};
+  for (const Proc& p : procs) {
+    Value n = var("N"), y = var("Y");
+    clause(s, term(p.name, {n, atom("stop"), y}), term("note", {n}), 2);
+    Value x = var("X");
+    y = var("Y");
+    clause(s, term(p.name, {val_entier(0), x, y}), goal("note", 0), 2);
+    n = var("N");
+    x = var("X");
+    y = p.twice ? x : var("Y");
+    Value m = var("M");
+    clause(s, term(p.name, {n, x, y}),
+           list({term("dec", {n, m}), term("note", {n}), term(p.name, {m, x, y})}), p.heads);
+    prepare(p.name);
+  }
+  struct Run {
+    qel_res result;
+    std::vector<i32> notes;
+    bool operator==(const Run&) const = default;
+  };
+  auto runs = [&] {
+    std::vector<Run> got;
+    for (const Proc& p : procs)
+      for (const char* second : {"go", "stop"})
+        for (int round = 0; round < 3; ++round) {
+          g_notes.clear();
+          const qel_res r =
+              run(p.name, {hold(val_entier(3)), hold(atom(second)), hold(atom(second))});
+          got.push_back({r, g_notes});
+        }
+    return got;
+  };
+  const std::vector<Run> keyed = runs();
+  EXPECT_EQ(keyed[0], (Run{qel_res_ok, {3, 2, 1, 0}}));
+  EXPECT_EQ(keyed[3], (Run{qel_res_ok, {3}}));
+  qel_reference_slot_procedure();
+  EXPECT_TRUE(runs() == keyed);
+  EXPECT_EQ(qel_sommet_cadre(), -1);
+  qel_oublie_copies_corps();
+  qel_reset_copies_corps();
+}
+
 // Past the kept copies a level runs its stored body goal by goal; a call
 // whose arguments are all clause variables is started without a copy, its
 // callee given what the variables' entries in the level's table lead to:
