@@ -96,10 +96,18 @@ CallFrame* qel_adresse_cadre(i32 index);
 // A new top frame, or the memory code (the store is left as it was). The
 // first frame of a page takes the long way (a new page, or the directory).
 qel_res qel_empile_cadre_debut_page(CallFrame** out);
+// Whether the frame after the top one opens a page. The pages hold whole
+// pages of frames (the last one is -1 or ends a page) and the top frame lies
+// in them, so the top frame being the last one is a page's end as well.
+inline bool qel_cadre_ouvre_page() {
+  const PileCadres& p = g_qel_pile_cadres;
+  QEL_ASSERT(p.sommet >= -1 && p.sommet <= p.dernier);
+  QEL_ASSERT(static_cast<u32>(p.dernier + 1) % kFramesPerPage == 0);
+  return static_cast<u32>(p.sommet + 1) % kFramesPerPage == 0;
+}
 inline qel_res qel_empile_cadre(CallFrame** out) {
   PileCadres& p = g_qel_pile_cadres;
-  if (p.sommet == p.dernier || (p.sommet + 1) % static_cast<i32>(kFramesPerPage) == 0)
-    return qel_empile_cadre_debut_page(out);
+  if (qel_cadre_ouvre_page()) return qel_empile_cadre_debut_page(out);
   ++p.sommet;
   p.adresse_sommet += kFrameBytes;
   *out = at<CallFrame>(p.adresse_sommet);
@@ -108,10 +116,7 @@ inline qel_res qel_empile_cadre(CallFrame** out) {
 // The push of qel_empile_cadre in two steps, for a caller that takes
 // another way when the next frame opens a page: whether it lies in the page
 // of the top one, and its push then.
-inline bool qel_cadre_dans_page() {
-  const PileCadres& p = g_qel_pile_cadres;
-  return p.sommet != p.dernier && (p.sommet + 1) % static_cast<i32>(kFramesPerPage) != 0;
-}
+inline bool qel_cadre_dans_page() { return !qel_cadre_ouvre_page(); }
 inline CallFrame* qel_empile_cadre_dans_page() {
   PileCadres& p = g_qel_pile_cadres;
   QEL_ASSERT(qel_cadre_dans_page());
