@@ -12,6 +12,9 @@
 #include "engine/values/lists.h"
 
 uint64_t g_qel_etapes = 0;
+QelFenetreDeplacements g_qel_deplacements{};
+u32 g_qel_deplacements_en_attente = 0;
+uint64_t g_qel_etape_preuve = 0;
 
 namespace {
 
@@ -263,14 +266,6 @@ qel_res copie_deref_parties(const Value& src, Value* dst, u32 depth) {
 
 // ---- Moves ----
 
-struct MoveWindow {
-  u32 table;
-  u32 end;
-  uint64_t mask;
-  bool proof_usable;  // the kept proof (below) held when the window opened
-};
-MoveWindow g_moves{};
-
 constexpr u32 kEntryBytes = sizeof(LocalEntryView);
 constexpr u32 kMaskBits = 64;
 
@@ -349,7 +344,6 @@ struct KeptProof {
   u32 tag;
   u32 block;
   u32 height;
-  uint64_t step;
 };
 KeptProof g_proof{};
 
@@ -367,7 +361,7 @@ void note_structure(u32 depth) {
 
 // The kept proof, when it holds for v met at `depth` in the open window.
 [[gnu::always_inline]] inline bool proof_kept(const Value& v, u32 depth, ShapeFacts* facts) {
-  if (!g_moves.proof_usable || v.tag != g_proof.tag || v.data != g_proof.block ||
+  if (!g_qel_deplacements.proof_usable || v.tag != g_proof.tag || v.data != g_proof.block ||
       !qel_bloc_surveille(v.data) || depth + g_proof.height > kCopyDepthMax)
     return false;
   *facts = ShapeFacts{depth + g_proof.height - 1, true};
@@ -384,14 +378,15 @@ struct PendingMove {
 };
 constexpr u32 kPendingMax = 8;
 PendingMove g_pending[kPendingMax];
-u32 g_pending_count = 0;
 
 // True when the entry at address e is one the open window still lets move:
 // its bit of the mask in *index.
 [[gnu::always_inline]] inline bool entree_mourante(u32 e, u32* index) {
-  if (e < g_moves.table || e >= g_moves.end || (e - g_moves.table) % kEntryBytes != 0) return false;
-  *index = (e - g_moves.table) / kEntryBytes;
-  return *index < kMaskBits && ((g_moves.mask >> *index) & 1u);
+  if (e < g_qel_deplacements.table || e >= g_qel_deplacements.end ||
+      (e - g_qel_deplacements.table) % kEntryBytes != 0)
+    return false;
+  *index = (e - g_qel_deplacements.table) / kEntryBytes;
+  return *index < kMaskBits && ((g_qel_deplacements.mask >> *index) & 1u);
 }
 
 // Takes the move of the value owned by the clause variable src into the
@@ -401,8 +396,8 @@ u32 g_pending_count = 0;
 // then goes over at once.
 template <bool at_once = false>
 bool move_if_dying(const Value* src, Value* dst, u32 depth) {
-  if (!g_moves.mask || (!at_once && g_pending_count == kPendingMax) || !est_reference(*src) ||
-      !est_libre(*dst))
+  if (!g_qel_deplacements.mask || (!at_once && g_qel_deplacements_en_attente == kPendingMax) ||
+      !est_reference(*src) || !est_libre(*dst))
     return false;
   const u32 e = src->data;
   u32 index = 0;
@@ -417,9 +412,9 @@ bool move_if_dying(const Value* src, Value* dst, u32 depth) {
     *dst = *v;
     *v = kFreeValue;
   } else {
-    g_pending[g_pending_count++] = PendingMove{dst, v};
+    g_pending[g_qel_deplacements_en_attente++] = PendingMove{dst, v};
   }
-  g_moves.mask &= ~(uint64_t{1} << index);
+  g_qel_deplacements.mask &= ~(uint64_t{1} << index);
   note_structure(facts.deepest);
   if (!facts.ground) g_copy.clean = false;
   return true;
@@ -428,23 +423,24 @@ bool move_if_dying(const Value* src, Value* dst, u32 depth) {
 // Carries out the moves taken by a copy that succeeded, or forgets them
 // (their destinations were released with the failed copy).
 qel_res finish_moves(qel_res r) {
-  QEL_ASSERT(g_pending_count <= kPendingMax);
+  QEL_ASSERT(g_qel_deplacements_en_attente <= kPendingMax);
   if (r == qel_res_ok)
-    for (u32 i = 0; i < g_pending_count; ++i) {
+    for (u32 i = 0; i < g_qel_deplacements_en_attente; ++i) {
       // A destination stays free until its move is carried out: overwriting
       // a bound one would lose what it owns.
       QEL_ASSERT(est_libre(*g_pending[i].dst));
       *g_pending[i].dst = *g_pending[i].owned;
       *g_pending[i].owned = kFreeValue;
     }
-  g_pending_count = 0;
+  g_qel_deplacements_en_attente = 0;
   return r;
 }
 
 // Keeps the proof of the value a clean copy (moves carried out) built in dst.
 void keep_proof(const Value& dst) {
   if (!g_copy.clean || (dst.tag != qel_tag_liste && dst.tag != qel_tag_terme)) return;
-  g_proof = KeptProof{dst.tag, dst.data, g_copy.deepest + 1, g_qel_etapes};
+  g_proof = KeptProof{dst.tag, dst.data, g_copy.deepest + 1};
+  g_qel_etape_preuve = g_qel_etapes;
   qel_surveille_bloc(dst.data);
 }
 
@@ -757,17 +753,6 @@ qel_res deux_sens_structures(qel_mot_contexte ctx, Value* a, Value* b) {
 
 }  // namespace
 
-void qel_ouvre_deplacements(u32 table, u32 n, uint64_t mask) {
-  // Moves are carried out or dropped by the unify that took them.
-  QEL_ASSERT(g_pending_count == 0);
-  g_moves = MoveWindow{table, table + n * kEntryBytes, mask, g_proof.step == g_qel_etapes};
-}
-
-void qel_ferme_deplacements() {
-  g_moves = MoveWindow{};
-  g_pending_count = 0;
-}
-
 qel_res qel_unifie_deux_sens(qel_mot_contexte ctx, Value* a0, Value* b0) {
   Value* a = nullptr;
   Value* b = nullptr;
@@ -801,10 +786,10 @@ qel_res qel_unifie_deux_sens(qel_mot_contexte ctx, Value* a0, Value* b0) {
   // Both sides bound: each binds the other's free parts in turn, so a value
   // handed over by the first pass would be read again by the second. No
   // moves here.
-  const MoveWindow window = g_moves;
-  g_moves.mask = 0;
+  const QelFenetreDeplacements window = g_qel_deplacements;
+  g_qel_deplacements.mask = 0;
   r = deux_sens_structures(ctx, a, b);
-  g_moves = window;
+  g_qel_deplacements = window;
   return r;
 }
 
@@ -893,9 +878,10 @@ namespace {
   // meets the new cell: that is, when dst lies inside the value.
   u32 index = 0;
   ShapeFacts facts{1, true};
-  if (!plain || (last && (!g_moves.mask || !entree_mourante(cell(lb->cells[n - 1])->data, &index) ||
-                          (!proof_kept(last->inner, 1, &facts) &&
-                           !moves_like_copy(last->inner, 1, dst, &facts))))) {
+  if (!plain ||
+      (last &&
+       (!g_qel_deplacements.mask || !entree_mourante(cell(lb->cells[n - 1])->data, &index) ||
+        (!proof_kept(last->inner, 1, &facts) && !moves_like_copy(last->inner, 1, dst, &facts))))) {
     *out = qel_unifie_liste_ecrite(dst, list);
     return true;
   }
@@ -912,7 +898,7 @@ namespace {
     // The copy's last step: the move goes over at once.
     *cell(to[n - 1]) = last->inner;
     last->inner = kFreeValue;
-    g_moves.mask &= ~(uint64_t{1} << index);
+    g_qel_deplacements.mask &= ~(uint64_t{1} << index);
     g_copy = CopySummary{facts.ground, facts.deepest};
   } else {
     g_copy = CopySummary{true, 0};

@@ -104,14 +104,39 @@ qel_res qel_copie_tampon_fichier(const Value* src, Value* dst);
 // have given the same value: the entry is left holding the free value. The
 // caller opens a window only where the variable is read no more before its
 // table is released. One window at a time; closing forgets it.
-void qel_ouvre_deplacements(u32 table, u32 n, uint64_t mask);
-void qel_ferme_deplacements();
 // Something that may change values in place is about to run: a goal, a
 // built-in or a construct step. What a two-way unify learnt about the value
 // it built is used by the next window only when no step started between.
 // Steps started so far (64 bits: never wraps round).
 extern uint64_t g_qel_etapes;
 inline void qel_nouvelle_etape() { ++g_qel_etapes; }
+
+// The open window: entries [table, end) of the table, those of `mask` still
+// free to move; proof_usable when the kept proof held at the opening. Open
+// and close are in line: one window per last goal of a clause body.
+struct QelFenetreDeplacements {
+  u32 table;
+  u32 end;
+  uint64_t mask;
+  bool proof_usable;
+};
+extern QelFenetreDeplacements g_qel_deplacements;
+// Moves a copy took and has not yet carried out or dropped.
+extern u32 g_qel_deplacements_en_attente;
+// Step of the kept proof: it holds while no step has started since.
+extern uint64_t g_qel_etape_preuve;
+
+inline void qel_ouvre_deplacements(u32 table, u32 n, uint64_t mask) {
+  // Moves are carried out or dropped by the unify that took them.
+  QEL_ASSERT(g_qel_deplacements_en_attente == 0);
+  g_qel_deplacements = QelFenetreDeplacements{table, table + n * u32{sizeof(LocalEntryView)}, mask,
+                                              g_qel_etape_preuve == g_qel_etapes};
+}
+
+inline void qel_ferme_deplacements() {
+  g_qel_deplacements = QelFenetreDeplacements{};
+  g_qel_deplacements_en_attente = 0;
+}
 
 // ---- Reference-level family (both sides dereferenced) ----
 
