@@ -371,12 +371,13 @@ u32 head_variables(const Value* head) {
 // The keys of the heads list `heads` read from the current clause cells
 // `kept` (nullptr: not kept), read once at their generation; nullptr
 // where they are not kept: too many clauses, or stored heads that may
-// change in place.
+// change in place. Kept keys never outlive the setting of g_always_check
+// (forget_head_keys): a kept block read alone proves them current.
 inline const HeadKeys* head_keys(KeptClauseCells* kept, const Value* heads) {
-  if (!kept || g_always_check) return nullptr;
+  if (!kept) return nullptr;
   const u32 count = list_block(*heads)->count;
   if (kept->heads.block == heads->data && kept->heads.count == count) return &kept->heads;
-  if (count > kKeyedClauses) return nullptr;
+  if (count > kKeyedClauses || g_always_check) return nullptr;
   return read_head_keys(kept->heads, heads);
 }
 
@@ -986,6 +987,15 @@ void qel_oublie_copies_corps() {
   qel_oublie_tables_privees();
 }
 
+namespace {
+
+// Heads keyed no longer once stored heads may change in place.
+void forget_head_keys() {
+  for (KeptClauseCells& c : g_clause_cells) c.heads = HeadKeys{};
+}
+
+}  // namespace
+
 void qel_slots_modifies() {
   if (g_goal_by_goal_top) stop_goal_by_goal();
   // A generation that wraps round could meet a copy's old one again.
@@ -999,6 +1009,8 @@ u32 qel_generation_slots() { return g_generation; }
 
 void qel_reference_slot_procedure() {
   if (g_goal_by_goal_top) stop_goal_by_goal();
+  // Once set, no keys are read again (head_keys).
+  if (!g_always_check) forget_head_keys();
   g_always_check = true;
 }
 

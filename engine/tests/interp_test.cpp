@@ -1289,6 +1289,9 @@ TEST_F(Interp, FirstArgumentKeysOfAFewClausesChooseAsTheHeadWalk) {
   EXPECT_EQ(chosen("k", val_entier(5), 0), std::vector<i32>{0});
   first_of(0)->data = 0;
   qel_slots_modifies();
+  // Keys read again and current when the reference below is handed out.
+  all_cases();
+  all_cases();
 
   // Once a reference into a procedure slot is handed out no keys are
   // kept: the heads are walked, and a change in place shows unsignalled.
