@@ -101,8 +101,8 @@ namespace arith_detail {
   return d && (d->tag == qel_tag_entier || d->tag == qel_tag_long) ? d : nullptr;
 }
 
-// Whether relation op (4 to 7) holds between two numbers of order d (the
-// sign of the first less the second): 1 or 0.
+// Whether relation op (4 to 7, or 8 between decimals) holds between two
+// numbers of order d (the sign of the first less the second): 1 or 0.
 inline qel_res relation(u32 op, int d) {
   switch (op) {
     case qel_op_superieur:
@@ -111,8 +111,10 @@ inline qel_res relation(u32 op, int d) {
       return d >= 0;
     case qel_op_inferieur:
       return d < 0;
-    default:
+    case qel_op_inferieur_egal:
       return d <= 0;
+    default:
+      return d == 0;
   }
 }
 

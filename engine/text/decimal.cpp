@@ -431,21 +431,6 @@ qel_res charge_operandes(const Value* a, const Value* b, Dec* x, Dec* y) {
   return r;
 }
 
-qel_res relation(u32 op, i32 d) {
-  switch (op) {
-    case qel_op_superieur:
-      return d > 0;
-    case qel_op_superieur_egal:
-      return d >= 0;
-    case qel_op_inferieur:
-      return d < 0;
-    case qel_op_inferieur_egal:
-      return d <= 0;
-    default:
-      return d == 0;
-  }
-}
-
 // Reads a short-integer scale Value within 0..26: 1; 0 for another tag; 7
 // outside the range.
 qel_res lit_echelle(const Value* v, i32* out) {
@@ -711,7 +696,7 @@ qel_res qel_operation_decimale(qel_mot_contexte ctx, u32, u32 op, const Value* a
     case qel_op_modulo:
       return qel_res_indisponible_13;
     default:
-      return relation(op, ordre(x, y));
+      return arith_detail::relation(op, ordre(x, y));
   }
   if (r != qel_res_ok) return r;
   return produit_decimal(ctx, result, &z);
