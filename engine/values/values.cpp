@@ -312,21 +312,33 @@ Value release_cells(const u32* cells, u32 n) {
   const u32 pair[2] = {lb->cells[0], lb->cells[1]};
   if (!est_immediat(cell(pair[0])->tag)) return false;
   const Value last = *cell(pair[1]);
-  if (est_immediat(last.tag)) {
+  if (last.tag == qel_tag_liste) {
+    const ListBlock* tail = list_block(last);
+    if (tail->count == 0) {
+      qel_libere_bloc(last.data);
+      *next = kFreeValue;
+    } else if (est_structure_simple(*cell(tail->cells[tail->count - 1]))) {
+      *next = last;
+    } else {
+      return false;
+    }
+  } else if (est_immediat(last.tag)) {
     *next = kFreeValue;
-  } else if (last.tag != qel_tag_liste) {
-    return false;
-  } else if (const ListBlock* tail = list_block(last); tail->count == 0) {
-    qel_libere_bloc(last.data);
-    *next = kFreeValue;
-  } else if (est_structure_simple(*cell(tail->cells[tail->count - 1]))) {
-    *next = last;
   } else {
     return false;
   }
   link_free_cells(pair, 2);
   qel_libere_bloc(cur.data);
   return true;
+}
+
+// A large list or a byte buffer, released by its own module: handed a copy
+// of the Value, so that the loop's own stays in registers.
+[[gnu::noinline]] void release_handed_out(Value v) {
+  if (v.tag == qel_tag_grande_liste)
+    qel_libere_grande_liste(&v);
+  else
+    qel_libere_tampon_fichier(&v);
 }
 
 }  // namespace
@@ -365,10 +377,8 @@ void release_owned_value(Value* v) {
         block_free(cur.data);
         break;
       case qel_tag_grande_liste:
-        qel_libere_grande_liste(&cur);
-        break;
       case qel_tag_tampon_fichier:
-        qel_libere_tampon_fichier(&cur);
+        release_handed_out(cur);
         break;
       default:
         break;
