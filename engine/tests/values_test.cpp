@@ -378,6 +378,39 @@ TEST_F(Values, ListChainsAreReleasedInTheOrderOfTheirCompoundTwins) {
   }
 }
 
+// A fact kept about the watched block must not outlive it: releasing a
+// value ends the watch on any block it frees, on the path of plain links as
+// on the general walk, and leaves the watch on a block it does not free.
+TEST_F(Values, ReleasingAValueEndsTheWatchOnTheBlocksItFrees) {
+  const struct {
+    const char* what;
+    bool string_head;  // [S, []] takes the general walk, [1, []] the plain links
+    int watched;       // 0 the pair's block, 1 the empty list's, 2 another block
+  } cases[] = {
+      {"plain link", false, 0},        {"plain link's end", false, 1}, {"general walk", true, 0},
+      {"general walk's end", true, 1}, {"another block", false, 2},
+  };
+  for (const auto& c : cases) {
+    Value pair = kFreeValue;
+    ASSERT_EQ(make_list(kCtxEngine, &pair, 2), qel_res_ok);
+    Value* head = cell(list_block(pair)->cells[0]);
+    if (c.string_head)
+      ASSERT_EQ(qel_unifie_chaine(kCtxEngine, head, "head"), qel_res_ok);
+    else
+      *head = val_entier(1);
+    Value* end = cell(list_block(pair)->cells[1]);
+    ASSERT_EQ(make_list(kCtxEngine, end, 0), qel_res_ok);
+    u32 other = 0;
+    ASSERT_EQ(block_alloc(&other, 1, 0, 12), qel_res_ok);
+    const u32 watched = c.watched == 0 ? pair.data : c.watched == 1 ? end->data : other;
+    qel_surveille_bloc(watched);
+    release_value(&pair);
+    EXPECT_EQ(qel_bloc_surveille(watched), c.watched == 2) << c.what;
+    block_free(other);
+    EXPECT_FALSE(qel_bloc_surveille(watched)) << c.what;
+  }
+}
+
 #ifndef NDEBUG
 TEST_F(Values, ReleasedCellsAndBlocksArePoisoned) {
   Value l = kFreeValue;
