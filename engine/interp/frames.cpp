@@ -340,7 +340,7 @@ namespace {
 // word, and only indice_but moves. The iterator's cursor is kept in step by
 // the goal-by-goal frames alone (qel_prend_but_suivant), the only readers
 // of it; a frame that leaves that mode reopens it on its own copy.
-[[gnu::noinline]] CallFrame* step_plain_goals(CallFrame* f) {
+[[gnu::always_inline]] inline CallFrame* step_plain_goals(CallFrame* f) {
   for (;;) {
     const ListIterator& it = f->iterateur_buts;
     QEL_ASSERT(it.kind == kIterPlain);
@@ -357,13 +357,15 @@ namespace {
   }
 }
 
-}  // namespace
-
-// A frame never enters the goal-by-goal mode once in its body: the mode
-// picks the loop, small enough to be inlined where the main loop calls it.
-CallFrame* qel_etape_corps(CallFrame* f) {
+// The step of a frame in its body. A frame never enters the goal-by-goal
+// mode once in its body: the mode picks the loop. The plain one runs in
+// line in the main loop's chained steps, so that the turns from a call to
+// the next save and restore no registers between them.
+[[gnu::always_inline]] inline CallFrame* etape_corps(CallFrame* f) {
   return qel_corps_but_par_but(f) ? step_stored_goal(f) : step_plain_goals(f);
 }
+
+}  // namespace
 
 // A goal that ends without a frame of its own (a native built-in, a
 // construct run in place) leaves its result in f and the run in f's hands:
@@ -491,7 +493,7 @@ namespace {
       if (f->resultat != qel_res_ok) return f;
     }
     if (f->etat == kEtatEtapeCorps) {
-      f = qel_etape_corps(f);
+      f = etape_corps(f);
       if (f->resultat != qel_res_ok) return f;
     }
     if (f->etat != kEtatFinCorps) {
