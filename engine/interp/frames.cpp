@@ -269,7 +269,8 @@ namespace {
 }  // namespace
 
 CallFrame* qel_debut_corps(CallFrame* f) {
-  Value* body = at<Value>(f->corps_clause);
+  // A clause chosen has a body.
+  Value* body = at_nonzero<Value>(f->corps_clause);
   if (body->tag != qel_tag_liste) return start_single_goal(f, body);
   ListIterator& it = f->iterateur_buts;
   open_goals_by_index(&it, body);
@@ -350,9 +351,12 @@ namespace {
       return f;
     }
     const bool last = i + 1 == it.count;
-    CallFrame* next = start_body_goal(f, cell(word_at(it.first + 4 * i)), last);
+    Value* goal = cell(word_at(it.first + 4 * i));
+    // Moved past the goal before it starts: nothing reads a plain body's
+    // index but this loop, and a frame whose goal does not start ends.
+    f->indice_but = i + 1;
+    CallFrame* next = start_body_goal(f, goal, last);
     if (!next) return f;
-    ++f->indice_but;
     if (next != f || f->resultat != qel_res_ok || f->etat != kEtatEtapeCorps) return next;
   }
 }
@@ -503,7 +507,7 @@ namespace {
     if (f->drapeaux & kFrameBottom) return f;
     // The frame ends here: its state is read no more.
     qel_termine_cadre(f);
-    f = qel_cadre_sommet();
+    f = qel_cadre_sommet_en_usage();
     f->resultat = qel_res_ok;
     if (f->etat != kEtatEtapeCorps) return f;
   }
@@ -597,7 +601,7 @@ qel_res run_frames_dans(u32 callee, u32 count, Value* const* args, Value* result
             stop = true;
           } else {
             qel_termine_cadre(f);
-            f = qel_cadre_sommet();
+            f = qel_cadre_sommet_en_usage();
             f->resultat = qel_res_ok;
           }
         }
@@ -630,7 +634,7 @@ qel_res run_frames_dans(u32 callee, u32 count, Value* const* args, Value* result
       if (f->drapeaux & kFrameBottom) break;
       i32 rr = handed_on_result(f->resultat);
       qel_termine_cadre(f);
-      f = qel_cadre_sommet();
+      f = qel_cadre_sommet_en_usage();
       f->resultat = rr;
     }
   }
