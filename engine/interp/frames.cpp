@@ -379,11 +379,14 @@ namespace {
 // kEtatRetourSousButs, only leads on to etat_retour).
 CallFrame* qel_etape_sous_buts(CallFrame* f) {
   // Which argument runs is f's own: only its state routines start another
-  // run (qel_lance_sous_buts), never a goal that ends in place.
-  Value* goals = frame_arg(f, f->argument_buts);
+  // run (qel_lance_sous_buts, which read its Value), never a goal that ends
+  // in place.
+  Value* goals = at_nonzero<Value>(f->arguments[f->argument_buts]);
   for (;;) {
     CallFrame* next = f;
     bool ok = false;
+    // The index moves past a goal before its start: nothing reads it but
+    // this loop, and a run whose goal does not start is over.
     if (goals->tag == qel_tag_liste) {
       // A plain list (qel_lance_sous_buts opens no other): goal i is read at
       // index i, as in a body.
@@ -391,15 +394,14 @@ CallFrame* qel_etape_sous_buts(CallFrame* f) {
       QEL_ASSERT(it.kind == kIterPlain);
       const u32 i = f->indice_but;
       if (i == it.count) break;
+      f->indice_but = i + 1;
       next = start_goal(f, cell(word_at(it.first + 4 * i)), &ok);
-      if (!ok) break;
-      ++f->indice_but;
     } else {
       if (f->indice_but == 1) break;
-      next = start_goal(f, goals, &ok);
-      if (!ok) break;
       f->indice_but = 1;
+      next = start_goal(f, goals, &ok);
     }
+    if (!ok) break;
     if (next != f) return next;
     // A goal that failed or gave a code ends the run as the main loop
     // would: back to etat_retour with the result.
