@@ -369,15 +369,13 @@ namespace {
   return qel_corps_but_par_but(f) ? step_stored_goal(f) : step_plain_goals(f);
 }
 
-}  // namespace
-
 // A goal that ends without a frame of its own (a native built-in, a
 // construct run in place) leaves its result in f and the run in f's hands:
 // the next goal starts here at once, and the end of the run goes back to
 // etat_retour directly. Both are what the next turns of the main loop
 // would do, with no other work between them (the state passed through,
 // kEtatRetourSousButs, only leads on to etat_retour).
-CallFrame* qel_etape_sous_buts(CallFrame* f) {
+[[gnu::always_inline]] inline CallFrame* etape_sous_buts(CallFrame* f) {
   // Which argument runs is f's own: only its state routines start another
   // run (qel_lance_sous_buts, which read its Value), never a goal that ends
   // in place.
@@ -410,6 +408,8 @@ CallFrame* qel_etape_sous_buts(CallFrame* f) {
   f->etat = f->etat_retour;
   return f;
 }
+
+}  // namespace
 
 void qel_lance_sous_buts(CallFrame* f, u32 k, u32 retour) {
   f->etat = kEtatSousButs;
@@ -551,7 +551,7 @@ struct Tour {
 // frame's result 1 hands nothing on.
 [[gnu::always_inline]] inline Tour sous_buts_et_construction(CallFrame* f) {
   for (;;) {
-    f = qel_etape_sous_buts(f);
+    f = etape_sous_buts(f);
     if (f->etat < kEtatPremiereConstruction) return Tour{f, qel_res_ok};
     const i32 r0 = etape_construction(f, f->resultat);
     if (f->resultat != qel_res_ok || f->etat != kEtatSousButs) return Tour{f, r0};

@@ -184,7 +184,6 @@ qel_res call_native_builtin(u32 callee, u32 which, u32 count, Value* const* args
 // State routines of procedures and goal lists.
 void qel_choisit_clause(CallFrame* f);
 CallFrame* qel_debut_corps(CallFrame* f);
-CallFrame* qel_etape_sous_buts(CallFrame* f);
 // Starts running argument k of a construct frame as sub-goals; the loop comes
 // back to `retour` when they end.
 void qel_lance_sous_buts(CallFrame* f, u32 k, u32 retour);
