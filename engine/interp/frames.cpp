@@ -502,10 +502,9 @@ namespace {
       f = etape_corps(f);
       if (f->resultat != qel_res_ok) return f;
     }
-    if (f->etat != kEtatFinCorps) {
-      if (f->etat == kEtatChoixClause) continue;
-      return f;
-    }
+    // A callee just started (the common case) is tested first.
+    if (f->etat == kEtatChoixClause) continue;
+    if (f->etat != kEtatFinCorps) return f;
     if (f->drapeaux & kFrameBottom) return f;
     // The frame ends here: its state is read no more.
     qel_termine_cadre(f);
