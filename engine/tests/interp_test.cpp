@@ -820,15 +820,17 @@ class Constructs : public Interp {
     for (size_t i = 0; i < args.size(); ++i) copy_into_free(&args[i], cell(term_block(t)->args[i]));
     return t;
   }
-};
-
-TEST_F(Constructs, AlternativesSequencesAndConditionals) {
+  // A body, what its run gives and the notes it leaves.
   struct Case {
     const char* what;
     Value goal;
     qel_res result;
     std::vector<i32> notes;
-  } cases[] = {
+  };
+};
+
+TEST_F(Constructs, AlternativesSequencesAndConditionals) {
+  Case cases[] = {
       {"or: first fails, second succeeds, third not run",
        construct(31, {fail_goal(), goal("note", 2), goal("note", 3)}),
        1,
@@ -907,12 +909,7 @@ TEST_F(Constructs, BreakPassesAlternativesToTheBottom) {
 // Each procedure is run twice, so that its second activation finds
 // nothing left of the first.
 TEST_F(Constructs, AGoalThatCannotStartFailsWhereItStands) {
-  struct Case {
-    const char* what;
-    Value goal;
-    qel_res result;
-    std::vector<i32> notes;
-  } cases[] = {
+  Case cases[] = {
       {"body, in the middle",
        list({goal("note", 1), goal("no_such_goal", 2), goal("note", 3)}),
        0,
