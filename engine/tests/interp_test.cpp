@@ -820,15 +820,17 @@ class Constructs : public Interp {
     for (size_t i = 0; i < args.size(); ++i) copy_into_free(&args[i], cell(term_block(t)->args[i]));
     return t;
   }
-};
-
-TEST_F(Constructs, AlternativesSequencesAndConditionals) {
+  // A body, what its run gives and the notes it leaves.
   struct Case {
     const char* what;
     Value goal;
     qel_res result;
     std::vector<i32> notes;
-  } cases[] = {
+  };
+};
+
+TEST_F(Constructs, AlternativesSequencesAndConditionals) {
+  Case cases[] = {
       {"or: first fails, second succeeds, third not run",
        construct(31, {fail_goal(), goal("note", 2), goal("note", 3)}),
        1,
@@ -899,6 +901,48 @@ TEST_F(Constructs, WrongCountsEndWithThree) {
 TEST_F(Constructs, BreakPassesAlternativesToTheBottom) {
   EXPECT_EQ(body(construct(31, {*predef(33), goal("note", 2)})), qel_res_echec);
   EXPECT_TRUE(g_notes.empty());
+}
+
+// A goal that cannot start (nothing callable) fails where it stands: the
+// goals after it in a body or a goal list never run, and a construct that
+// goes on after a failed run (an alternative) starts its next run whole.
+// Each procedure is run twice, so that its second activation finds
+// nothing left of the first.
+TEST_F(Constructs, AGoalThatCannotStartFailsWhereItStands) {
+  Case cases[] = {
+      {"body, in the middle",
+       list({goal("note", 1), goal("no_such_goal", 2), goal("note", 3)}),
+       0,
+       {1}},
+      {"body, last", list({goal("note", 1), goal("no_such_goal", 2)}), 0, {1}},
+      {"body, first", list({goal("no_such_goal", 1), goal("note", 2)}), 0, {}},
+      {"goal list of a sequence",
+       construct(32, {list({goal("note", 1), goal("no_such_goal", 2), goal("note", 3)}),
+                      goal("note", 4)}),
+       0,
+       {1}},
+      {"alternatives: the next run starts whole",
+       construct(31, {goal("no_such_goal", 1), list({goal("note", 2), goal("note", 3)})}),
+       1,
+       {2, 3}},
+      {"alternatives after a goal list stopped in the middle",
+       construct(31, {list({goal("note", 1), goal("no_such_goal", 2), goal("note", 3)}),
+                      list({goal("note", 4), goal("note", 5)})}),
+       1,
+       {1, 4, 5}},
+  };
+  int n = 0;
+  for (Case& c : cases) {
+    const std::string name = "cannot_start_" + std::to_string(n++);
+    clause(script((name + "_s").c_str()), atom(name.c_str()), c.goal, 0);
+    prepare(name.c_str());
+    for (int activation = 0; activation < 2; ++activation) {
+      g_notes.clear();
+      EXPECT_EQ(run(name.c_str(), {}), c.result) << c.what;
+      EXPECT_EQ(g_notes, c.notes) << c.what;
+      EXPECT_EQ(qel_sommet_cadre(), top_before_) << c.what;
+    }
+  }
 }
 
 // A construct whose state no routine carries out ends with an error instead
