@@ -1305,6 +1305,75 @@ TEST_F(Interp, FirstArgumentKeysOfAFewClausesChooseAsTheHeadWalk) {
   qel_reset_copies_corps();
 }
 
+// The keys of a procedure of a few clauses keep where its bodies lie and
+// which heads can match a call: a bodies or heads slot written, a bodies
+// list replaced in place and signalled, or replaced unsignalled once a
+// reference into a procedure slot is handed out, shows at the next call.
+TEST_F(Interp, KeptKeysFollowReplacedBodiesAndHeads) {
+  qel_oublie_copies_corps();
+  qel_reset_copies_corps();
+  Value s = script("s_kb");
+  clause(s, term("kb", {val_entier(0)}), goal("note", 0), 0);
+  clause(s, term("kb", {var("X")}), goal("note", 1), 1);
+  prepare("kb");
+  Value obj = atom("kb");
+  auto chosen = [&](i32 key) {
+    g_notes.clear();
+    run("kb", {hold(val_entier(key))});
+    return g_notes;
+  };
+  auto slot = [&](u32 which) {
+    Value* c = nullptr;
+    EXPECT_EQ(qel_objets().qel_cellule_slot_verifiee(kCtxEngine, &obj, predef(which), &c),
+              qel_res_ok);
+    return c;
+  };
+  // A copy of the slot's list with element i replaced by v.
+  auto replaced = [&](u32 which, u32 i, Value v) {
+    Value copy = kFreeValue;
+    EXPECT_EQ(copy_into_free(slot(which), &copy), qel_res_ok);
+    Value* e = cell(list_block(copy)->cells[i]);
+    release_value(e);
+    *e = v;
+    return copy;
+  };
+  // The stored list swapped for `v` in place, without a slot write.
+  auto swap_in_place = [&](u32 which, Value v) {
+    Value* c = slot(which);
+    release_value(c);
+    *c = v;
+  };
+  using Notes = std::vector<i32>;
+  // The first calls read the keys, the next ones use them.
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(chosen(0), Notes{0});
+    EXPECT_EQ(chosen(5), Notes{1});
+  }
+  Value bodies = replaced(kPredefSlotCorps, 0, goal("note", 10));
+  ASSERT_EQ(qel_objets().qel_ecrit_slot(&obj, predef(kPredefSlotCorps), &bodies), qel_res_ok);
+  release_value(&bodies);
+  EXPECT_EQ(chosen(0), Notes{10});
+  EXPECT_EQ(chosen(0), Notes{10});
+  // A head of another functor matches no call: the second clause answers.
+  Value heads = replaced(kPredefSlotTetes, 0, term("other", {val_entier(0)}));
+  ASSERT_EQ(qel_objets().qel_ecrit_slot(&obj, predef(kPredefSlotTetes), &heads), qel_res_ok);
+  release_value(&heads);
+  EXPECT_EQ(chosen(0), Notes{1});
+  EXPECT_EQ(chosen(0), Notes{1});
+  swap_in_place(kPredefSlotCorps, replaced(kPredefSlotCorps, 1, goal("note", 11)));
+  qel_slots_modifies();
+  EXPECT_EQ(chosen(0), Notes{11});
+  EXPECT_EQ(chosen(0), Notes{11});
+  qel_reference_slot_procedure();
+  swap_in_place(kPredefSlotCorps, replaced(kPredefSlotCorps, 1, goal("note", 12)));
+  EXPECT_EQ(chosen(0), Notes{12});
+  swap_in_place(kPredefSlotCorps, replaced(kPredefSlotCorps, 1, goal("note", 13)));
+  EXPECT_EQ(chosen(0), Notes{13});
+  EXPECT_EQ(qel_sommet_cadre(), -1);
+  qel_oublie_copies_corps();
+  qel_reset_copies_corps();
+}
+
 // Recursive levels of procedures of a few clauses whose heads' counts are
 // (mk_dense) or are not (a variable the count leaves out, a variable named
 // twice) the head's numbered variables:
