@@ -519,11 +519,12 @@ void release_kept(KeptCopies& k) {
   k.entries = n;
 }
 
-bool same_parts(const u32* stored, const u32* copy, u32 n, u32 table);
+bool same_blocks(const Value* stored, const Value* copy, u32 table);
 
 // True when the copy equals the stored body, its clause variables pointing
-// at the same entries of `table`.
-bool same_body(const Value* stored, const Value* copy, u32 table) {
+// at the same entries of `table`. Inline for the tags whose Values hold all
+// there is to compare.
+[[gnu::always_inline]] inline bool same_body(const Value* stored, const Value* copy, u32 table) {
   if (stored->tag != copy->tag) return false;
   switch (stored->tag) {
     case qel_tag_libre:
@@ -534,6 +535,20 @@ bool same_body(const Value* stored, const Value* copy, u32 table) {
     case qel_tag_atome:
     case qel_tag_pointeur:
       return stored->data == copy->data;
+    default:
+      return same_blocks(stored, copy, table);
+  }
+}
+
+bool same_parts(const u32* stored, const u32* copy, u32 n, u32 table) {
+  for (u32 i = 0; i < n; ++i)
+    if (!same_body(cell(stored[i]), cell(copy[i]), table)) return false;
+  return true;
+}
+
+// same_body for Values of one tag that hold a block.
+bool same_blocks(const Value* stored, const Value* copy, u32 table) {
+  switch (stored->tag) {
     case qel_tag_chaine:
       return strcmp(string_text(*stored), string_text(*copy)) == 0;
     case qel_tag_liste: {
@@ -550,12 +565,6 @@ bool same_body(const Value* stored, const Value* copy, u32 table) {
     default:
       return false;  // other literals are copied afresh
   }
-}
-
-bool same_parts(const u32* stored, const u32* copy, u32 n, u32 table) {
-  for (u32 i = 0; i < n; ++i)
-    if (!same_body(cell(stored[i]), cell(copy[i]), table)) return false;
-  return true;
 }
 
 // True when every tag-0 Value in v is a clause variable in linked form (no
