@@ -125,13 +125,20 @@ static_assert(kKeyedClauses < kClausesIndexees, "a keyed procedure is never inde
 // of the procedure's functor.
 constexpr u32 kNoArity = 0xFFFFFFFFu;
 
+// The entries of this many head variables at most are kept with a head's
+// keys; kNoSlots where they are not.
+constexpr u32 kHeadSlots = 12;
+constexpr u32 kNoSlots = 0xFFFFFFFFu;
+
 // What a choice reads of one clause of a keyed procedure: its head's first
 // argument key, what first_argument finds for a call's first argument of an
 // equal key and the argument's parts, the count n of the head's numbered
 // variables where they are 0 .. n-1, each named once, else kNotDense (see
 // head_variables), the head, its arity and argument cells (see kNoArity),
 // and, for the clauses a choice tries, the clause's head count (its word in
-// the counts list) and its stored body (see stored_body).
+// the counts list) and its stored body (see stored_body); and, for a head
+// whose numbered variables are dense (not kNotDense), the entries its match
+// binds (see head_slots).
 struct KeyedClause {
   ArgKey key;
   First equal;
@@ -142,6 +149,8 @@ struct KeyedClause {
   const u32* args;
   const Value* head;
   const Value* body;
+  u32 slots_count;
+  u8 slots[kHeadSlots];
 };
 
 // A keyed procedure: the clauses of its heads list block `block` of `count`
@@ -209,6 +218,13 @@ inline const ClauseCells& clause_cells(u32 proc, ClauseCells* out, KeptClauseCel
   return read_clause_cells(proc, k, out);
 }
 
+// A head entry of a clean table bound by reference to `actual`.
+inline void bind_fresh(LocalEntry* e, Value* actual) {
+  QEL_ASSERT(e->target == 0);
+  e->kind = kLocalByRef;
+  e->target = addr_nonzero(actual);
+}
+
 // Head matching of a variable pattern: what qel_unifie_argument_tete does
 // for one, inline in the loops over a head's arguments and elements.
 // kFresh: the table is clean and the head names each of its numbered
@@ -223,10 +239,11 @@ inline qel_res match_variable(Value* actual, const Value* pattern, u32 table) {
     return pattern->data == kAnonymous ? qel_res_ok : qel_res_echec;
   if (!kFresh && !table) return qel_res_echec;
   LocalEntry* e = entry_of(table, pattern->data);
-  if constexpr (kFresh)
-    QEL_ASSERT(e->target == 0);
-  else if (e->target != 0)
-    return qel_res_echec;
+  if constexpr (kFresh) {
+    bind_fresh(e, actual);
+    return qel_res_ok;
+  }
+  if (e->target != 0) return qel_res_echec;
   e->kind = kLocalByRef;
   e->target = addr_nonzero(actual);
   return qel_res_ok;
@@ -399,6 +416,29 @@ const Value* stored_body(const ClauseCells& cells, i32 i) {
   return cell(list_block(*cells.bodies)->cells[i]);
 }
 
+// Adds the entry of a numbered variable to the clause's slots: false for
+// any other pattern, or past kHeadSlots.
+bool add_slot(KeyedClause& c, const Value* pattern) {
+  if (pattern->tag != qel_tag_libre || pattern->data >= kArenaFloor || c.slots_count == kHeadSlots)
+    return false;
+  c.slots[c.slots_count++] = static_cast<u8>(pattern->data);
+  return true;
+}
+
+// The entries a match of the clause's dense head binds where the call's
+// first argument has its key (first_argument finding c.equal): the first
+// argument's parts (kElements) or the first argument (kMatch), then the
+// other arguments, where each is a numbered variable; else kNoSlots.
+void head_slots(KeyedClause& c) {
+  c.slots_count = 0;
+  bool all = c.arity != kNoArity && c.variables != kNotDense;
+  if (all && c.equal == First::kElements)
+    for (u32 j = 0; all && j < c.key.count; ++j) all = add_slot(c, cell(c.parts[j]));
+  const u32 from = c.equal == First::kMatch ? 0 : 1;
+  for (u32 i = from; all && i < c.arity; ++i) all = add_slot(c, cell(c.args[i]));
+  if (!all) c.slots_count = kNoSlots;
+}
+
 // The keys of the procedure's clauses read from its cells, whose heads and
 // counts slots hold lists, the heads list of kKeyedClauses heads at most.
 void read_keys(HeadKeys& k, const ClauseCells& cells, u32 proc) {
@@ -418,6 +458,7 @@ void read_keys(HeadKeys& k, const ClauseCells& cells, u32 proc) {
     c.args = own ? term_block(*c.head)->args : nullptr;
     c.head_count = i < k.clauses ? cell(cl->cells[i])->data : 0;
     c.body = i < k.clauses ? stored_body(cells, static_cast<i32>(i)) : nullptr;
+    head_slots(c);
   }
 }
 
@@ -437,8 +478,10 @@ void read_keys(HeadKeys& k, const ClauseCells& cells, u32 proc) {
     if (a.key.tag != b.key.tag || a.key.word != b.key.word || a.key.count != b.key.count ||
         a.equal != b.equal || a.variables != b.variables || a.head_count != b.head_count ||
         a.arity != b.arity || a.parts != b.parts || a.args != b.args || a.head != b.head ||
-        a.body != b.body)
+        a.body != b.body || a.slots_count != b.slots_count)
       return false;
+    for (u32 j = 0; a.slots_count != kNoSlots && j < a.slots_count; ++j)
+      if (a.slots[j] != b.slots[j]) return false;
   }
   return true;
 }
@@ -1300,6 +1343,25 @@ inline qel_res steer_candidate(CallFrame* f, const Value* body, bool* clean) {
   return qel_res_ok;
 }
 
+// match_arguments<true> for a head whose slots are kept: each entry bound
+// to what it is matched with.
+inline qel_res bind_slots(CallFrame* f, const KeyedClause& k, const FirstArgument& first) {
+  LocalEntry* e = entry_of(f->variables_locales, 0);
+  const u32 n = f->nb_arguments;
+  u32 s = 0;
+  if (first.kind == First::kElements) {
+    for (; s < first.n; ++s) {
+      Value* a = nullptr;
+      if (deref_value(cell(first.actual[s]), &a) != qel_res_ok) return qel_res_echec;
+      bind_fresh(&e[k.slots[s]], a);
+    }
+  }
+  for (u32 i = first.kind == First::kMatch ? 0 : 1; i < n; ++i, ++s)
+    bind_fresh(&e[k.slots[s]], arg_of(f, i));
+  QEL_ASSERT(s == k.slots_count);
+  return qel_res_ok;
+}
+
 // try_clause for clause k of a keyed procedure, read from its keys (*clean
 // as Choice::clean).
 [[gnu::always_inline]] inline qel_res try_keyed(CallFrame* f, const KeyedClause& k,
@@ -1326,7 +1388,10 @@ inline qel_res steer_candidate(CallFrame* f, const Value* body, bool* clean) {
     return qel_res_echec;
   }
   if (marked_by_match) {
-    if (match_arguments<true>(f, k.args, first) == qel_res_ok) return qel_res_ok;
+    const qel_res r = k.slots_count != kNoSlots && first.kind == k.equal
+                          ? bind_slots(f, k, first)
+                          : match_arguments<true>(f, k.args, first);
+    if (r == qel_res_ok) return qel_res_ok;
     mark_heads(f, heads);
     return qel_res_echec;
   }

@@ -1431,6 +1431,74 @@ TEST_F(Interp, HeadEntriesMarkedAsTheHeadWalkMarksThem) {
   qel_reset_copies_corps();
 }
 
+// Recursive walks down a list whose heads take the parts of their first
+// argument: each a variable named once (the entries bound from the kept
+// keys), or an anonymous part, a literal part, or a part named again in the
+// head (matched pattern by pattern). Every run gives the same result and
+// notes from the kept keys as from the walk of the heads (once a reference
+// into a procedure slot is handed out).
+TEST_F(Interp, HeadPartsBoundFromTheKeysAsTheHeadWalkBindsThem) {
+  qel_oublie_copies_corps();
+  qel_reset_copies_corps();
+  Value s = script("s_parts");
+  const Value anonymous{qel_tag_libre, kAnonymous};
+  enum Part { kVariable, kAnonymousPart, kLiteral, kNamedAgain };
+  struct Proc {
+    const char* name;
+    Part part;
+  } procs[] = {{"pw_vars", kVariable},
+               {"pw_anon", kAnonymousPart},
+               {"pw_lit", kLiteral},
+               {"pw_again", kNamedAgain}};
+  for (const Proc& p : procs) {
+    Value x = var("X");
+    clause(s, term(p.name, {list({}), x}), term("note", {x}), 1);
+    if (p.part == kVariable || p.part == kNamedAgain) {
+      Value h = var("H"), t = var("T");
+      x = p.part == kNamedAgain ? h : var("X");
+      clause(s, term(p.name, {list({h, t}), x}), list({term("note", {h}), term(p.name, {t, x})}),
+             p.part == kNamedAgain ? 2 : 3);
+    } else {
+      Value t = var("T");
+      x = var("X");
+      clause(s, term(p.name, {list({p.part == kLiteral ? val_entier(1) : anonymous, t}), x}),
+             list({goal("note", 8), term(p.name, {t, x})}), 2);
+    }
+    prepare(p.name);
+  }
+  auto walk_of = [](std::vector<i32> items) {
+    Value l = list({});
+    for (auto i = items.rbegin(); i != items.rend(); ++i) l = list({val_entier(*i), l});
+    return l;
+  };
+  struct Run {
+    qel_res result;
+    std::vector<i32> notes;
+    bool operator==(const Run&) const = default;
+  };
+  auto runs = [&] {
+    std::vector<Run> got;
+    for (const Proc& p : procs)
+      for (const std::vector<i32>& items : {std::vector<i32>{1, 2, 3}, std::vector<i32>{1, 1}})
+        for (int round = 0; round < 3; ++round) {
+          g_notes.clear();
+          const qel_res r = run(p.name, {hold(walk_of(items)), hold(val_entier(items.back()))});
+          got.push_back({r, g_notes});
+        }
+    return got;
+  };
+  const std::vector<Run> keyed = runs();
+  EXPECT_EQ(keyed[0], (Run{qel_res_ok, {1, 2, 3, 3}}));
+  EXPECT_EQ(keyed[6], (Run{qel_res_ok, {8, 8, 8, 3}}));
+  EXPECT_EQ(keyed[12], (Run{qel_res_echec, {8}}));
+  EXPECT_EQ(keyed[15], (Run{qel_res_ok, {8, 8, 1}}));
+  qel_reference_slot_procedure();
+  EXPECT_TRUE(runs() == keyed);
+  EXPECT_EQ(qel_sommet_cadre(), -1);
+  qel_oublie_copies_corps();
+  qel_reset_copies_corps();
+}
+
 // Past the kept copies a level runs its stored body goal by goal; a call
 // whose arguments are all clause variables is started without a copy, its
 // callee given what the variables' entries in the level's table lead to:
