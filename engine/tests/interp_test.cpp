@@ -1374,6 +1374,13 @@ TEST_F(Interp, KeptKeysFollowReplacedBodiesAndHeads) {
   qel_reset_copies_corps();
 }
 
+// A run's result and the notes it wrote.
+struct NotedRun {
+  qel_res result;
+  std::vector<i32> notes;
+  bool operator==(const NotedRun&) const = default;
+};
+
 // Recursive levels of procedures of a few clauses whose heads' counts are
 // (mk_dense) or are not (a variable the count leaves out, a variable named
 // twice) the head's numbered variables:
@@ -1404,13 +1411,8 @@ TEST_F(Interp, HeadEntriesMarkedAsTheHeadWalkMarksThem) {
            list({term("dec", {n, m}), term("note", {n}), term(p.name, {m, x, y})}), p.heads);
     prepare(p.name);
   }
-  struct Run {
-    qel_res result;
-    std::vector<i32> notes;
-    bool operator==(const Run&) const = default;
-  };
   auto runs = [&] {
-    std::vector<Run> got;
+    std::vector<NotedRun> got;
     for (const Proc& p : procs)
       for (const char* second : {"go", "stop"})
         for (int round = 0; round < 3; ++round) {
@@ -1421,9 +1423,9 @@ TEST_F(Interp, HeadEntriesMarkedAsTheHeadWalkMarksThem) {
         }
     return got;
   };
-  const std::vector<Run> keyed = runs();
-  EXPECT_EQ(keyed[0], (Run{qel_res_ok, {3, 2, 1, 0}}));
-  EXPECT_EQ(keyed[3], (Run{qel_res_ok, {3}}));
+  const std::vector<NotedRun> keyed = runs();
+  EXPECT_EQ(keyed[0], (NotedRun{qel_res_ok, {3, 2, 1, 0}}));
+  EXPECT_EQ(keyed[3], (NotedRun{qel_res_ok, {3}}));
   qel_reference_slot_procedure();
   EXPECT_TRUE(runs() == keyed);
   EXPECT_EQ(qel_sommet_cadre(), -1);
@@ -1471,13 +1473,8 @@ TEST_F(Interp, HeadPartsBoundFromTheKeysAsTheHeadWalkBindsThem) {
     for (auto i = items.rbegin(); i != items.rend(); ++i) l = list({val_entier(*i), l});
     return l;
   };
-  struct Run {
-    qel_res result;
-    std::vector<i32> notes;
-    bool operator==(const Run&) const = default;
-  };
   auto runs = [&] {
-    std::vector<Run> got;
+    std::vector<NotedRun> got;
     for (const Proc& p : procs)
       for (const std::vector<i32>& items : {std::vector<i32>{1, 2, 3}, std::vector<i32>{1, 1}})
         for (int round = 0; round < 3; ++round) {
@@ -1487,11 +1484,11 @@ TEST_F(Interp, HeadPartsBoundFromTheKeysAsTheHeadWalkBindsThem) {
         }
     return got;
   };
-  const std::vector<Run> keyed = runs();
-  EXPECT_EQ(keyed[0], (Run{qel_res_ok, {1, 2, 3, 3}}));
-  EXPECT_EQ(keyed[6], (Run{qel_res_ok, {8, 8, 8, 3}}));
-  EXPECT_EQ(keyed[12], (Run{qel_res_echec, {8}}));
-  EXPECT_EQ(keyed[15], (Run{qel_res_ok, {8, 8, 1}}));
+  const std::vector<NotedRun> keyed = runs();
+  EXPECT_EQ(keyed[0], (NotedRun{qel_res_ok, {1, 2, 3, 3}}));
+  EXPECT_EQ(keyed[6], (NotedRun{qel_res_ok, {8, 8, 8, 3}}));
+  EXPECT_EQ(keyed[12], (NotedRun{qel_res_echec, {8}}));
+  EXPECT_EQ(keyed[15], (NotedRun{qel_res_ok, {8, 8, 1}}));
   qel_reference_slot_procedure();
   EXPECT_TRUE(runs() == keyed);
   EXPECT_EQ(qel_sommet_cadre(), -1);
