@@ -1277,9 +1277,11 @@ inline qel_res steer_table(CallFrame* f, const Value* body) {
   // `current` is 0 at the first candidate, or after a failed take.
   if (current != 0 && !leave_table(f, wanted)) return qel_res_ok;
   // (A frame starts on no table: the first candidate takes one.)
-  f->variables_locales = f->handle_variables = 0;
-  f->travail1[kMotTableCopieGardee] = 0;
-  if (wanted == 0) return qel_table_privee(f);
+  if (wanted == 0) {
+    f->variables_locales = f->handle_variables = 0;
+    f->travail1[kMotTableCopieGardee] = 0;
+    return qel_table_privee(f);
+  }
   f->variables_locales = f->handle_variables = wanted;
   f->travail1[kMotTableCopieGardee] = 1;
   g_steered_copies = copies;
