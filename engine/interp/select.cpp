@@ -1408,8 +1408,9 @@ inline qel_res bind_slots(CallFrame* f, const KeyedClause& k, const FirstArgumen
   const u32* parts = nullptr;
   const ArgKey a = argument_key(arg_of(f, 0), &parts);
   bool clean = false;
-  for (u32 i = 0; i < keys.clauses; ++i) {
-    const KeyedClause& k = keys.clause[i];
+  const KeyedClause* const end = keys.clause + keys.clauses;
+  for (const KeyedClause* c = keys.clause; c != end; ++c) {
+    const KeyedClause& k = *c;
     FirstArgument first{First::kMatch};
     // (No argument's tag is kKeyAny or kKeyRead.)
     if (k.key.tag == a.tag) {
@@ -1424,7 +1425,7 @@ inline qel_res bind_slots(CallFrame* f, const KeyedClause& k, const FirstArgumen
     const qel_res r = try_keyed(f, k, first, steered, &clean);
     if (r == qel_res_echec) continue;
     if (r == qel_res_ok) {
-      *index = static_cast<i32>(i);
+      *index = static_cast<i32>(c - keys.clause);
       *body = k.body;
     }
     return r;
