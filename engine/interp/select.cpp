@@ -151,6 +151,7 @@ struct KeyedClause {
   const Value* body;
   u32 slots_count;
   u8 slots[kHeadSlots];
+  u32 index;  // the clause's place in the heads list
 };
 
 // A keyed procedure: the clauses of its heads list block `block` of `count`
@@ -450,6 +451,7 @@ void read_keys(HeadKeys& k, const ClauseCells& cells, u32 proc) {
   k.clauses = hl->count < cl->count ? hl->count : cl->count;
   for (u32 i = 0; i < hl->count; ++i) {
     KeyedClause& c = k.clause[i];
+    c.index = i;
     c.head = cell(hl->cells[i]);
     c.key = head_key(c.head, &c.equal, &c.parts);
     c.variables = head_variables(c.head);
@@ -478,7 +480,7 @@ void read_keys(HeadKeys& k, const ClauseCells& cells, u32 proc) {
     if (a.key.tag != b.key.tag || a.key.word != b.key.word || a.key.count != b.key.count ||
         a.equal != b.equal || a.variables != b.variables || a.head_count != b.head_count ||
         a.arity != b.arity || a.parts != b.parts || a.args != b.args || a.head != b.head ||
-        a.body != b.body || a.slots_count != b.slots_count)
+        a.body != b.body || a.slots_count != b.slots_count || a.index != b.index)
       return false;
     for (u32 j = 0; a.slots_count != kNoSlots && j < a.slots_count; ++j)
       if (a.slots[j] != b.slots[j]) return false;
@@ -1425,7 +1427,7 @@ inline qel_res bind_slots(CallFrame* f, const KeyedClause& k, const FirstArgumen
     const qel_res r = try_keyed(f, k, first, steered, &clean);
     if (r == qel_res_echec) continue;
     if (r == qel_res_ok) {
-      *index = static_cast<i32>(c - keys.clause);
+      *index = static_cast<i32>(k.index);
       *body = k.body;
     }
     return r;
