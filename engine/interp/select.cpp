@@ -770,17 +770,17 @@ bool reuse_kept_copy(const Value* stored, CallFrame* f) {
                           k.count > 0 && k.table[k.count - 1] == f->variables_locales));
   if (!steered && (k.body != addr_nonzero(stored) || k.entries != f->nb_variables)) return false;
   while (k.count > 0) {
-    --k.count;
-    Value copy = k.copy[k.count];
-    const u32 table = k.table[k.count];
-    k.copy[k.count] = kFreeValue;
-    if (still_equal(k, k.count, stored, &copy, table)) {
+    const u32 i = --k.count;
+    Value* copy = &k.copy[i];
+    const u32 table = k.table[i];
+    if (still_equal(k, i, stored, copy, table)) {
       // (Mostly the table the head was matched into: see steer_table.)
       if (table && table != f->variables_locales) qel_change_table_privee(f, table);
-      f->copie_clause = copy;
+      f->copie_clause = *copy;
+      *copy = kFreeValue;
       return true;
     }
-    release_value(&copy);
+    release_value(copy);
     // The head may have been matched into this copy's table (see
     // steer_table): the frame keeps it as its private table then.
     if (table != f->variables_locales) qel_rend_table_privee(table, k.entries);
