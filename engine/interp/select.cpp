@@ -130,13 +130,17 @@ constexpr u32 kNoArity = 0xFFFFFFFFu;
 constexpr u32 kHeadSlots = 12;
 constexpr u32 kNoSlots = 0xFFFFFFFFu;
 
+struct KeptCopies;
+KeptCopies& kept_for(u32 body);
+
 // What a choice reads of one clause of a keyed procedure: its head's first
 // argument key, what first_argument finds for a call's first argument of an
 // equal key and the argument's parts, the count n of the head's numbered
 // variables where they are 0 .. n-1, each named once, else kNotDense (see
 // head_variables), the head, its arity and argument cells (see kNoArity),
 // and, for the clauses a choice tries, the clause's head count (its word in
-// the counts list) and its stored body (see stored_body); and, for a head
+// the counts list), its stored body (see stored_body) and the body's entry
+// of kept copies (see kept_for; nullptr for no body); and, for a head
 // whose numbered variables are dense (not kNotDense), the entries its match
 // binds (see head_slots).
 struct KeyedClause {
@@ -149,6 +153,7 @@ struct KeyedClause {
   const u32* args;
   const Value* head;
   const Value* body;
+  KeptCopies* copies;
   u32 slots_count;
   u8 slots[kHeadSlots];
   u32 index;  // the clause's place in the heads list
@@ -460,6 +465,7 @@ void read_keys(HeadKeys& k, const ClauseCells& cells, u32 proc) {
     c.args = own ? term_block(*c.head)->args : nullptr;
     c.head_count = i < k.clauses ? cell(cl->cells[i])->data : 0;
     c.body = i < k.clauses ? stored_body(cells, static_cast<i32>(i)) : nullptr;
+    c.copies = c.body ? &kept_for(addr_nonzero(c.body)) : nullptr;
     head_slots(c);
   }
 }
@@ -480,7 +486,8 @@ void read_keys(HeadKeys& k, const ClauseCells& cells, u32 proc) {
     if (a.key.tag != b.key.tag || a.key.word != b.key.word || a.key.count != b.key.count ||
         a.equal != b.equal || a.variables != b.variables || a.head_count != b.head_count ||
         a.arity != b.arity || a.parts != b.parts || a.args != b.args || a.head != b.head ||
-        a.body != b.body || a.slots_count != b.slots_count || a.index != b.index)
+        a.body != b.body || a.copies != b.copies || a.slots_count != b.slots_count ||
+        a.index != b.index)
       return false;
     for (u32 j = 0; a.slots_count != kNoSlots && j < a.slots_count; ++j)
       if (a.slots[j] != b.slots[j]) return false;
@@ -1238,14 +1245,18 @@ qel_res qel_unifie_tete(CallFrame* f, const Value* head) {
 namespace {
 
 // The table of the copy of `body` that reuse_kept_copy would take next, 0
-// when there is none for an activation with the frame's table size.
-u32 next_kept_table(const Value* body, const CallFrame* f, KeptCopies** copies) {
+// when there is none for an activation with the frame's table size (k: the
+// body's entry of kept copies, see copies_for).
+u32 next_kept_table(const Value* body, KeptCopies* k, const CallFrame* f, KeptCopies** copies) {
   if (!body) return 0;
-  KeptCopies& k = kept_for(addr_nonzero(body));
-  if (k.body != addr_nonzero(body) || k.entries != f->nb_variables || k.count == 0) return 0;
-  *copies = &k;
-  return k.table[k.count - 1];
+  QEL_ASSERT(k == &kept_for(addr_nonzero(body)));
+  if (k->body != addr_nonzero(body) || k->entries != f->nb_variables || k->count == 0) return 0;
+  *copies = k;
+  return k->table[k->count - 1];
 }
+
+// The entry of kept copies of `body` (nullptr: none), as steer_table takes it.
+KeptCopies* copies_for(const Value* body) { return body ? &kept_for(addr_nonzero(body)) : nullptr; }
 
 // Where the frame is on a table when steer_table wants another one for it
 // (0: any table of the pool): false when it stays, on a table of the pool
@@ -1268,9 +1279,10 @@ u32 next_kept_table(const Value* body, const CallFrame* f, KeptCopies** copies) 
 // finds the copy on the frame's table). Where the body has no kept copy
 // the frame is on a table of the pool. A kept copy's table the frame
 // leaves is emptied first: head matching binds entries by reference only.
-inline qel_res steer_table(CallFrame* f, const Value* body) {
+// (k: the body's entry of kept copies, see copies_for.)
+inline qel_res steer_table(CallFrame* f, const Value* body, KeptCopies* k) {
   KeptCopies* copies = nullptr;
-  const u32 wanted = next_kept_table(body, f, &copies);
+  const u32 wanted = next_kept_table(body, k, f, &copies);
   const u32 current = f->variables_locales;
   if (wanted == current && wanted != 0) {
     g_steered_copies = copies;
@@ -1316,11 +1328,11 @@ struct Choice {
   const Value* body;
 };
 
-// steer_table for a candidate clause of stored body `body`; *clean is set
-// where the frame is given another table.
-inline qel_res steer_candidate(CallFrame* f, const Value* body, bool* clean) {
+// steer_table for a candidate clause of stored body `body` (k as there);
+// *clean is set where the frame is given another table.
+inline qel_res steer_candidate(CallFrame* f, const Value* body, KeptCopies* k, bool* clean) {
   const u32 before = f->variables_locales;
-  const qel_res r = steer_table(f, body);
+  const qel_res r = steer_table(f, body, k);
   if (r == qel_res_ok && f->variables_locales != before) *clean = true;
   return r;
 }
@@ -1332,7 +1344,7 @@ inline qel_res steer_candidate(CallFrame* f, const Value* body, bool* clean) {
   CallFrame* f = c.f;
   if (c.steered) {
     c.body = stored_body(c.cells, static_cast<i32>(i));
-    const qel_res sr = steer_candidate(f, c.body, &c.clean);
+    const qel_res sr = steer_candidate(f, c.body, copies_for(c.body), &c.clean);
     if (sr != qel_res_ok) return sr;
   }
   const u32 heads = cell(c.counts->cells[i])->data;
@@ -1372,7 +1384,7 @@ inline qel_res bind_slots(CallFrame* f, const KeyedClause& k, const FirstArgumen
                                                 const FirstArgument& first, bool steered,
                                                 bool* clean) {
   if (steered) {
-    const qel_res sr = steer_candidate(f, k.body, clean);
+    const qel_res sr = steer_candidate(f, k.body, k.copies, clean);
     if (sr != qel_res_ok) return sr;
   }
   const u32 heads = k.head_count;
@@ -1465,7 +1477,7 @@ inline qel_res bind_slots(CallFrame* f, const KeyedClause& k, const FirstArgumen
   if (steered) {
     // The only candidate: the table it is given is clean.
     *body = stored_body(cells, -1);
-    const qel_res r = steer_table(f, *body);
+    const qel_res r = steer_table(f, *body, copies_for(*body));
     if (r != qel_res_ok) return r;
     reset_clean_entries(f, heads_count);
   } else {
