@@ -349,7 +349,10 @@ namespace {
     i32 direct = qel_res_ok;
     u32 state = 0;
     if (qel_construction_directe(callee, count, arg_addrs, &direct, &state) == DirectStart::done) {
-      parent->resultat = handed_on_result(direct);
+      // Success or failure, what a body nearly always gives, is handed on
+      // as it stands.
+      static_assert(qel_res_echec == 0 && qel_res_ok == 1);
+      parent->resultat = static_cast<u32>(direct) <= qel_res_ok ? direct : handed_on_result(direct);
       *out = parent;
       return qel_res_ok;
     }
