@@ -348,12 +348,14 @@ namespace {
   if (frameless_allowed(parent)) {
     i32 direct = qel_res_ok;
     u32 state = 0;
+    // Set before the body runs, so that nothing is kept across it but the
+    // parent; the whole way below sets it again.
+    *out = parent;
     if (qel_construction_directe(callee, count, arg_addrs, &direct, &state) == DirectStart::done) {
       // Success or failure, what a body nearly always gives, is handed on
       // as it stands.
       static_assert(qel_res_echec == 0 && qel_res_ok == 1);
       parent->resultat = static_cast<u32>(direct) <= qel_res_ok ? direct : handed_on_result(direct);
-      *out = parent;
       return qel_res_ok;
     }
   }
