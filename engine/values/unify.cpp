@@ -772,16 +772,10 @@ constexpr u32 kShortListParts = 8;
   return at_nonzero<ClassPool>(g_qel_pools[k])->free_count;
 }
 
-// copie_deref of the list s into the free dst, where each part of s (at most
-// kShortListParts) leads to a plain scalar or is the empty list written in
-// place, as a chained list's end is: the copy then takes no other turn (no
-// move, no free part, nothing below the empty lists) and makes the same
-// blocks and cells in the same order. Everything, the pools' room included,
-// is checked before anything is written: false with nothing done otherwise.
-[[gnu::noinline]] bool copie_liste_courte(const Value& s, Value* dst, qel_res* out) {
-  const ListBlock* lb = list_block(s);
-  const u32 n = lb->count;
-  if (n > kShortListParts) return false;
+// copie_liste_courte over the n parts of lb, in line so that the commonest
+// count is worked out with n known.
+[[gnu::always_inline]] inline bool copie_courte(const ListBlock* lb, const u32 n, Value* dst,
+                                                qel_res* out) {
   const Value* scalars[kShortListParts];
   u32 empties = 0;
   for (u32 i = 0; i < n; ++i) {
@@ -819,6 +813,20 @@ constexpr u32 kShortListParts = 8;
   *out = finish_moves(qel_res_ok);
   keep_structure_proof(qel_tag_liste, block, deepest + 1);
   return true;
+}
+
+// copie_deref of the list s into the free dst, where each part of s (at most
+// kShortListParts) leads to a plain scalar or is the empty list written in
+// place, as a chained list's end is: the copy then takes no other turn (no
+// move, no free part, nothing below the empty lists) and makes the same
+// blocks and cells in the same order. Everything, the pools' room included,
+// is checked before anything is written: false with nothing done otherwise.
+[[gnu::noinline]] bool copie_liste_courte(const Value& s, Value* dst, qel_res* out) {
+  const ListBlock* lb = list_block(s);
+  const u32 n = lb->count;
+  if (n > kShortListParts) return false;
+  // A chained list's link, the commonest by far, worked out with n known.
+  return n == 2 ? copie_courte(lb, 2, dst, out) : copie_courte(lb, n, dst, out);
 }
 
 }  // namespace
