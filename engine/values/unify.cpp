@@ -810,7 +810,10 @@ constexpr u32 kShortListParts = 8;
   }
   const u32 deepest = empties ? 1 : 0;
   g_copy = CopySummary{true, deepest};
-  *out = finish_moves(qel_res_ok);
+  // No move waits: this build takes none, and every unify carries out or
+  // drops those it takes.
+  QEL_ASSERT(g_qel_deplacements_en_attente == 0);
+  *out = qel_res_ok;
   keep_structure_proof(qel_tag_liste, block, deepest + 1);
   return true;
 }
@@ -1058,7 +1061,10 @@ namespace {
     *cell(to[1]) = tail;
   }
   g_copy = CopySummary{true, facts.deepest};
-  *out = finish_moves(qel_res_ok);
+  // No move waits: this build carries out at once the one it takes, and
+  // every unify carries out or drops those it takes.
+  QEL_ASSERT(g_qel_deplacements_en_attente == 0);
+  *out = qel_res_ok;
   keep_structure_proof(qel_tag_liste, block, facts.deepest + 1);
   return true;
 }
