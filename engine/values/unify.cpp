@@ -1044,8 +1044,8 @@ namespace {
   if (!scalaire_de(t, &tail)) {
     if (!est_reference(*t)) return false;
     owner = at_nonzero<LocalEntryView>(t->data);
-    if (owner->kind != kEntryOwnValue || !g_qel_deplacements.mask ||
-        !entree_mourante(t->data, &index) || !proof_kept(owner->inner, 1, &facts))
+    if (owner->kind != kEntryOwnValue || !entree_mourante(t->data, &index) ||
+        !proof_kept(owner->inner, 1, &facts))
       return false;
   }
   if (!qel_liste_libre_sans_croissance(dst, 2)) return false;
