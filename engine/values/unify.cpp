@@ -1009,9 +1009,9 @@ namespace {
 }
 
 // The plain scalar a part p of a written list stands for (p itself, or what
-// its clause variable owns or stands for), into *s: false when p stands for
+// its clause variable owns or stands for), in *s: false when p stands for
 // anything else.
-[[gnu::always_inline]] inline bool scalaire_de(const Value* p, Value* s) {
+[[gnu::always_inline]] inline bool scalaire_de(const Value* p, const Value** s) {
   if (!scalaire_par_bit(p->tag)) {
     if (!est_reference(*p)) return false;
     const LocalEntryView* e = at_nonzero<LocalEntryView>(p->data);
@@ -1023,7 +1023,7 @@ namespace {
       return false;
     if (!scalaire_par_bit(p->tag)) return false;
   }
-  *s = *p;
+  *s = p;
   return true;
 }
 
@@ -1034,14 +1034,17 @@ namespace {
 // stand. The same build, moves and kept proof; false with nothing done
 // otherwise.
 [[gnu::always_inline]] inline bool lien_direct(Value* dst, const ListBlock* lb, qel_res* out) {
-  Value head;
+  const Value* head = nullptr;
   Value tail;
   if (!scalaire_de(cell(lb->cells[0]), &head)) return false;
   const Value* t = cell(lb->cells[1]);
   LocalEntryView* owner = nullptr;
   u32 index = 0;
   ShapeFacts facts{0, true};
-  if (!scalaire_de(t, &tail)) {
+  const Value* tail_at = nullptr;
+  if (scalaire_de(t, &tail_at)) {
+    tail = *tail_at;
+  } else {
     if (!est_reference(*t)) return false;
     owner = at_nonzero<LocalEntryView>(t->data);
     if (owner->kind != kEntryOwnValue || !entree_mourante(t->data, &index) ||
@@ -1051,7 +1054,7 @@ namespace {
   if (!qel_liste_libre_sans_croissance(dst, 2)) return false;
   const u32 block = dst->data;
   const u32* to = list_block(*dst)->cells;
-  *cell(to[0]) = head;
+  *cell(to[0]) = *head;
   if (owner) {
     // The copy's last step: the move goes over at once.
     *cell(to[1]) = owner->inner;
