@@ -1,4 +1,7 @@
 // Starting a call level and calling native built-ins.
+#include <cstddef>
+#include <cstring>
+
 #include "engine/interp/canaux.h"
 #include "engine/interp/constructs.h"
 #include "engine/interp/interp.h"
@@ -484,8 +487,12 @@ template <bool uncopied>
   f->atome_appele = callee;
   f->cadre_englobant = 0;
   f->etat = kEtatChoixClause;
-  f->nb_variables = d->nb_variable_libre;
-  f->nb_variables_tete = d->nb_variables_tete_defaut;
+  // The two counts lie side by side in both records: one copy of both.
+  static_assert(offsetof(CallFrame, nb_variables_tete) ==
+                offsetof(CallFrame, nb_variables) + sizeof(u32));
+  static_assert(offsetof(BuiltinDescriptor, nb_variables_tete_defaut) ==
+                offsetof(BuiltinDescriptor, nb_variable_libre) + sizeof(u32));
+  std::memcpy(&f->nb_variables, &d->nb_variable_libre, 2 * sizeof(u32));
 }
 
 // A procedure frame whose parent's result is a structure to copy, or that

@@ -269,7 +269,8 @@ namespace {
 }  // namespace
 
 CallFrame* qel_debut_corps(CallFrame* f) {
-  Value* body = at<Value>(f->corps_clause);
+  // A clause chosen has a body.
+  Value* body = at_nonzero<Value>(f->corps_clause);
   if (body->tag != qel_tag_liste) return start_single_goal(f, body);
   ListIterator& it = f->iterateur_buts;
   open_goals_by_index(&it, body);
@@ -340,7 +341,7 @@ namespace {
 // word, and only indice_but moves. The iterator's cursor is kept in step by
 // the goal-by-goal frames alone (qel_prend_but_suivant), the only readers
 // of it; a frame that leaves that mode reopens it on its own copy.
-[[gnu::noinline]] CallFrame* step_plain_goals(CallFrame* f) {
+[[gnu::always_inline]] inline CallFrame* step_plain_goals(CallFrame* f) {
   for (;;) {
     const ListIterator& it = f->iterateur_buts;
     QEL_ASSERT(it.kind == kIterPlain);
@@ -350,18 +351,21 @@ namespace {
       return f;
     }
     const bool last = i + 1 == it.count;
-    CallFrame* next = start_body_goal(f, cell(word_at(it.first + 4 * i)), last);
+    Value* goal = cell(word_at(it.first + 4 * i));
+    // Moved past the goal before it starts: nothing reads a plain body's
+    // index but this loop, and a frame whose goal does not start ends.
+    f->indice_but = i + 1;
+    CallFrame* next = start_body_goal(f, goal, last);
     if (!next) return f;
-    ++f->indice_but;
     if (next != f || f->resultat != qel_res_ok || f->etat != kEtatEtapeCorps) return next;
   }
 }
 
-}  // namespace
-
-// A frame never enters the goal-by-goal mode once in its body: the mode
-// picks the loop, small enough to be inlined where the main loop calls it.
-CallFrame* qel_etape_corps(CallFrame* f) {
+// The step of a frame in its body. A frame never enters the goal-by-goal
+// mode once in its body: the mode picks the loop. The plain one runs in
+// line in the main loop's chained steps, so that the turns from a call to
+// the next save and restore no registers between them.
+[[gnu::always_inline]] inline CallFrame* etape_corps(CallFrame* f) {
   return qel_corps_but_par_but(f) ? step_stored_goal(f) : step_plain_goals(f);
 }
 
@@ -371,13 +375,16 @@ CallFrame* qel_etape_corps(CallFrame* f) {
 // etat_retour directly. Both are what the next turns of the main loop
 // would do, with no other work between them (the state passed through,
 // kEtatRetourSousButs, only leads on to etat_retour).
-CallFrame* qel_etape_sous_buts(CallFrame* f) {
+[[gnu::always_inline]] inline CallFrame* etape_sous_buts(CallFrame* f) {
   // Which argument runs is f's own: only its state routines start another
-  // run (qel_lance_sous_buts), never a goal that ends in place.
-  Value* goals = frame_arg(f, f->argument_buts);
+  // run (qel_lance_sous_buts, which read its Value), never a goal that ends
+  // in place.
+  Value* goals = at_nonzero<Value>(f->arguments[f->argument_buts]);
   for (;;) {
     CallFrame* next = f;
     bool ok = false;
+    // The index moves past a goal before its start: nothing reads it but
+    // this loop, and a run whose goal does not start is over.
     if (goals->tag == qel_tag_liste) {
       // A plain list (qel_lance_sous_buts opens no other): goal i is read at
       // index i, as in a body.
@@ -385,15 +392,14 @@ CallFrame* qel_etape_sous_buts(CallFrame* f) {
       QEL_ASSERT(it.kind == kIterPlain);
       const u32 i = f->indice_but;
       if (i == it.count) break;
+      f->indice_but = i + 1;
       next = start_goal(f, cell(word_at(it.first + 4 * i)), &ok);
-      if (!ok) break;
-      ++f->indice_but;
     } else {
       if (f->indice_but == 1) break;
-      next = start_goal(f, goals, &ok);
-      if (!ok) break;
       f->indice_but = 1;
+      next = start_goal(f, goals, &ok);
     }
+    if (!ok) break;
     if (next != f) return next;
     // A goal that failed or gave a code ends the run as the main loop
     // would: back to etat_retour with the result.
@@ -402,6 +408,8 @@ CallFrame* qel_etape_sous_buts(CallFrame* f) {
   f->etat = f->etat_retour;
   return f;
 }
+
+}  // namespace
 
 void qel_lance_sous_buts(CallFrame* f, u32 k, u32 retour) {
   f->etat = kEtatSousButs;
@@ -491,17 +499,16 @@ namespace {
       if (f->resultat != qel_res_ok) return f;
     }
     if (f->etat == kEtatEtapeCorps) {
-      f = qel_etape_corps(f);
+      f = etape_corps(f);
       if (f->resultat != qel_res_ok) return f;
     }
-    if (f->etat != kEtatFinCorps) {
-      if (f->etat == kEtatChoixClause) continue;
-      return f;
-    }
+    // A callee just started (the common case) is tested first.
+    if (f->etat == kEtatChoixClause) continue;
+    if (f->etat != kEtatFinCorps) return f;
     if (f->drapeaux & kFrameBottom) return f;
     // The frame ends here: its state is read no more.
     qel_termine_cadre(f);
-    f = qel_cadre_sommet();
+    f = qel_cadre_sommet_en_usage();
     f->resultat = qel_res_ok;
     if (f->etat != kEtatEtapeCorps) return f;
   }
@@ -543,7 +550,7 @@ struct Tour {
 // frame's result 1 hands nothing on.
 [[gnu::always_inline]] inline Tour sous_buts_et_construction(CallFrame* f) {
   for (;;) {
-    f = qel_etape_sous_buts(f);
+    f = etape_sous_buts(f);
     if (f->etat < kEtatPremiereConstruction) return Tour{f, qel_res_ok};
     const i32 r0 = etape_construction(f, f->resultat);
     if (f->resultat != qel_res_ok || f->etat != kEtatSousButs) return Tour{f, r0};
@@ -595,7 +602,7 @@ qel_res run_frames_dans(u32 callee, u32 count, Value* const* args, Value* result
             stop = true;
           } else {
             qel_termine_cadre(f);
-            f = qel_cadre_sommet();
+            f = qel_cadre_sommet_en_usage();
             f->resultat = qel_res_ok;
           }
         }
@@ -628,7 +635,7 @@ qel_res run_frames_dans(u32 callee, u32 count, Value* const* args, Value* result
       if (f->drapeaux & kFrameBottom) break;
       i32 rr = handed_on_result(f->resultat);
       qel_termine_cadre(f);
-      f = qel_cadre_sommet();
+      f = qel_cadre_sommet_en_usage();
       f->resultat = rr;
     }
   }

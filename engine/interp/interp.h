@@ -92,6 +92,12 @@ extern PileCadres g_qel_pile_cadres;
 inline i32 qel_sommet_cadre() { return g_qel_pile_cadres.sommet; }
 // The top frame in use (nullptr when none).
 inline CallFrame* qel_cadre_sommet() { return at<CallFrame>(g_qel_pile_cadres.adresse_sommet); }
+// The same when a frame is known to be in use (after the pop of a frame
+// that was not the bottom one of its run, its parent).
+inline CallFrame* qel_cadre_sommet_en_usage() {
+  QEL_ASSERT(g_qel_pile_cadres.sommet >= 0);
+  return at_nonzero<CallFrame>(g_qel_pile_cadres.adresse_sommet);
+}
 CallFrame* qel_adresse_cadre(i32 index);
 // A new top frame, or the memory code (the store is left as it was). The
 // first frame of a page takes the long way (a new page, or the directory).
@@ -178,8 +184,6 @@ qel_res call_native_builtin(u32 callee, u32 which, u32 count, Value* const* args
 // State routines of procedures and goal lists.
 void qel_choisit_clause(CallFrame* f);
 CallFrame* qel_debut_corps(CallFrame* f);
-CallFrame* qel_etape_corps(CallFrame* f);
-CallFrame* qel_etape_sous_buts(CallFrame* f);
 // Starts running argument k of a construct frame as sub-goals; the loop comes
 // back to `retour` when they end.
 void qel_lance_sous_buts(CallFrame* f, u32 k, u32 retour);

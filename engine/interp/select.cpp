@@ -119,21 +119,59 @@ constexpr u32 kKeyRead = 0xFFFFFFFEu;
 
 // Procedures of this many clauses at most have their heads' keys kept.
 constexpr u32 kKeyedClauses = 4;
+static_assert(kKeyedClauses < kClausesIndexees, "a keyed procedure is never indexed");
 
-// The keys of a heads list's first head arguments, read from the list
-// block `block` of `count` heads: for each, what first_argument finds for
-// a call's first argument of an equal key and the head argument's parts.
-// Kept beside the clause cells at their generation: stored heads change in
-// place only where g_always_check is set, and are then not keyed.
+// The arity kept for a head no call with arguments matches: not a compound
+// of the procedure's functor.
+constexpr u32 kNoArity = 0xFFFFFFFFu;
+
+// The entries of this many head variables at most are kept with a head's
+// keys; kNoSlots where they are not.
+constexpr u32 kHeadSlots = 12;
+constexpr u32 kNoSlots = 0xFFFFFFFFu;
+
+struct KeptCopies;
+KeptCopies& kept_for(u32 body);
+
+// What a choice reads of one clause of a keyed procedure: its head's first
+// argument key, what first_argument finds for a call's first argument of an
+// equal key and the argument's parts, the count n of the head's numbered
+// variables where they are 0 .. n-1, each named once, else kNotDense (see
+// head_variables), the head, its arity and argument cells (see kNoArity),
+// and, for the clauses a choice tries, the clause's head count (its word in
+// the counts list), its stored body (see stored_body) and the body's entry
+// of kept copies (see kept_for; nullptr for no body); and, for a head
+// whose numbered variables are dense (not kNotDense), the entries its match
+// binds (see head_slots).
+struct KeyedClause {
+  ArgKey key;
+  First equal;
+  u32 variables;
+  u32 head_count;
+  u32 arity;
+  const u32* parts;
+  const u32* args;
+  const Value* head;
+  const Value* body;
+  KeptCopies* copies;
+  u32 slots_count;
+  u8 slots[kHeadSlots];
+  u32 index;  // the clause's place in the heads list
+};
+
+// A keyed procedure: the clauses of its heads list block `block` of `count`
+// heads, of which a choice tries the first `clauses` (the heads and counts
+// lists' shorter count). Kept beside the clause cells at their generation
+// and read from them: the heads, counts and bodies lists of a procedure
+// change only by a slot write, which moves the generation, or in place once
+// a reference into a procedure slot is handed out, which forgets them
+// (forget_head_keys) and sets g_always_check, under which none are read.
+// Only where a stored body lies is kept, never what it holds.
 struct HeadKeys {
-  u32 block;
+  u32 block;  // 0: not read
   u32 count;
-  ArgKey keys[kKeyedClauses];
-  First equal[kKeyedClauses];
-  const u32* parts[kKeyedClauses];
-  // The count n of the head's numbered variables where they are 0 .. n-1,
-  // each named once, else kNotDense (see head_variables).
-  u32 variables[kKeyedClauses];
+  u32 clauses;
+  KeyedClause clause[kKeyedClauses];
 };
 
 struct KeptClauseCells {
@@ -186,35 +224,52 @@ inline const ClauseCells& clause_cells(u32 proc, ClauseCells* out, KeptClauseCel
   return read_clause_cells(proc, k, out);
 }
 
+// A head entry of a clean table bound by reference to `actual`.
+inline void bind_fresh(LocalEntry* e, Value* actual) {
+  QEL_ASSERT(e->target == 0);
+  e->kind = kLocalByRef;
+  e->target = addr_nonzero(actual);
+}
+
 // Head matching of a variable pattern: what qel_unifie_argument_tete does
 // for one, inline in the loops over a head's arguments and elements.
+// kFresh: the table is clean and the head names each of its numbered
+// variables once (see head_variables), so that the variable's entry is
+// still unbound.
+template <bool kFresh = false>
 inline qel_res match_variable(Value* actual, const Value* pattern, u32 table) {
   // The anonymous variable lies above the arena floor with linked variables:
   // one test leaves the numbered ones.
   static_assert(kAnonymous >= kArenaFloor);
   if (pattern->data >= kArenaFloor) [[unlikely]]
     return pattern->data == kAnonymous ? qel_res_ok : qel_res_echec;
-  if (!table) return qel_res_echec;
+  if (!kFresh && !table) return qel_res_echec;
   LocalEntry* e = entry_of(table, pattern->data);
+  if constexpr (kFresh) {
+    bind_fresh(e, actual);
+    return qel_res_ok;
+  }
   if (e->target != 0) return qel_res_echec;
   e->kind = kLocalByRef;
   e->target = addr_nonzero(actual);
   return qel_res_ok;
 }
 
+template <bool kFresh = false>
 inline qel_res match_argument(Value* actual, const Value* pattern, u32 table) {
-  return pattern->tag == qel_tag_libre ? match_variable(actual, pattern, table)
+  return pattern->tag == qel_tag_libre ? match_variable<kFresh>(actual, pattern, table)
                                        : qel_unifie_argument_tete(actual, pattern, table);
 }
 
 // The n parts of a list or compound matched one by one, inline where a
 // head's first argument is matched.
+template <bool kFresh = false>
 [[gnu::always_inline]] inline qel_res match_parts(const u32* actual, const u32* pattern, u32 n,
                                                   u32 table) {
   for (u32 i = 0; i < n; ++i) {
     Value* a = nullptr;
     if (deref_value(cell(actual[i]), &a) != qel_res_ok) return qel_res_echec;
-    if (match_argument(a, cell(pattern[i]), table) != qel_res_ok) return qel_res_echec;
+    if (match_argument<kFresh>(a, cell(pattern[i]), table) != qel_res_ok) return qel_res_echec;
   }
   return qel_res_ok;
 }
@@ -357,28 +412,108 @@ u32 head_variables(const Value* head) {
   return static_cast<u32>(std::popcount(seen));
 }
 
-[[gnu::noinline]] const HeadKeys* read_head_keys(HeadKeys& k, const Value* heads) {
-  const ListBlock* hl = list_block(*heads);
-  for (u32 i = 0; i < hl->count; ++i) {
-    k.keys[i] = head_key(cell(hl->cells[i]), &k.equal[i], &k.parts[i]);
-    k.variables[i] = head_variables(cell(hl->cells[i]));
-  }
-  k.block = heads->data;
-  k.count = hl->count;
-  return &k;
+// The stored body of clause i (-1: the procedure's one body), nullptr when
+// the bodies slot holds none there.
+const Value* stored_body(const ClauseCells& cells, i32 i) {
+  if (cells.bodies_res != qel_res_ok) return nullptr;
+  if (i < 0) return cells.bodies;
+  if (cells.bodies->tag != qel_tag_liste || static_cast<u32>(i) >= list_block(*cells.bodies)->count)
+    return nullptr;
+  return cell(list_block(*cells.bodies)->cells[i]);
 }
 
-// The keys of the heads list `heads` read from the current clause cells
-// `kept` (nullptr: not kept), read once at their generation; nullptr
-// where they are not kept: too many clauses, or stored heads that may
-// change in place. Kept keys never outlive the setting of g_always_check
-// (forget_head_keys): a kept block read alone proves them current.
-inline const HeadKeys* head_keys(KeptClauseCells* kept, const Value* heads) {
-  if (!kept) return nullptr;
-  const u32 count = list_block(*heads)->count;
-  if (kept->heads.block == heads->data && kept->heads.count == count) return &kept->heads;
-  if (count > kKeyedClauses || g_always_check) return nullptr;
-  return read_head_keys(kept->heads, heads);
+// Adds the entry of a numbered variable to the clause's slots: false for
+// any other pattern, or past kHeadSlots.
+bool add_slot(KeyedClause& c, const Value* pattern) {
+  if (pattern->tag != qel_tag_libre || pattern->data >= kArenaFloor || c.slots_count == kHeadSlots)
+    return false;
+  c.slots[c.slots_count++] = static_cast<u8>(pattern->data);
+  return true;
+}
+
+// The entries a match of the clause's dense head binds where the call's
+// first argument has its key (first_argument finding c.equal): the first
+// argument's parts (kElements) or the first argument (kMatch), then the
+// other arguments, where each is a numbered variable; else kNoSlots.
+void head_slots(KeyedClause& c) {
+  c.slots_count = 0;
+  bool all = c.arity != kNoArity && c.variables != kNotDense;
+  if (all && c.equal == First::kElements)
+    for (u32 j = 0; all && j < c.key.count; ++j) all = add_slot(c, cell(c.parts[j]));
+  const u32 from = c.equal == First::kMatch ? 0 : 1;
+  for (u32 i = from; all && i < c.arity; ++i) all = add_slot(c, cell(c.args[i]));
+  if (!all) c.slots_count = kNoSlots;
+}
+
+// The keys of the procedure's clauses read from its cells, whose heads and
+// counts slots hold lists, the heads list of kKeyedClauses heads at most.
+void read_keys(HeadKeys& k, const ClauseCells& cells, u32 proc) {
+  const ListBlock* hl = list_block(*cells.heads);
+  const ListBlock* cl = list_block(*cells.counts);
+  QEL_ASSERT(hl->count <= kKeyedClauses);
+  k.block = cells.heads->data;
+  k.count = hl->count;
+  k.clauses = hl->count < cl->count ? hl->count : cl->count;
+  for (u32 i = 0; i < hl->count; ++i) {
+    KeyedClause& c = k.clause[i];
+    c.index = i;
+    c.head = cell(hl->cells[i]);
+    c.key = head_key(c.head, &c.equal, &c.parts);
+    c.variables = head_variables(c.head);
+    const bool own = c.head->tag == qel_tag_terme && term_block(*c.head)->functor == proc;
+    c.arity = own ? term_block(*c.head)->arity : kNoArity;
+    c.args = own ? term_block(*c.head)->args : nullptr;
+    c.head_count = i < k.clauses ? cell(cl->cells[i])->data : 0;
+    c.body = i < k.clauses ? stored_body(cells, static_cast<i32>(i)) : nullptr;
+    c.copies = c.body ? &kept_for(addr_nonzero(c.body)) : nullptr;
+    head_slots(c);
+  }
+}
+
+// True when the kept keys are those the cells give now (Debug: what the
+// generation and forget_head_keys guarantee).
+[[maybe_unused]] bool keys_current(const HeadKeys& k, const ClauseCells& cells, u32 proc) {
+  if (cells.heads_res != qel_res_ok || cells.counts_res != qel_res_ok ||
+      cells.heads->tag != qel_tag_liste || cells.counts->tag != qel_tag_liste ||
+      list_block(*cells.heads)->count > kKeyedClauses)
+    return false;
+  HeadKeys now{};
+  read_keys(now, cells, proc);
+  if (now.block != k.block || now.count != k.count || now.clauses != k.clauses) return false;
+  for (u32 i = 0; i < k.count; ++i) {
+    const KeyedClause& a = k.clause[i];
+    const KeyedClause& b = now.clause[i];
+    if (a.key.tag != b.key.tag || a.key.word != b.key.word || a.key.count != b.key.count ||
+        a.equal != b.equal || a.variables != b.variables || a.head_count != b.head_count ||
+        a.arity != b.arity || a.parts != b.parts || a.args != b.args || a.head != b.head ||
+        a.body != b.body || a.copies != b.copies || a.slots_count != b.slots_count ||
+        a.index != b.index)
+      return false;
+    for (u32 j = 0; a.slots_count != kNoSlots && j < a.slots_count; ++j)
+      if (a.slots[j] != b.slots[j]) return false;
+  }
+  return true;
+}
+
+// The keys of the procedure's clauses, read from its current clause cells
+// `kept` (nullptr: not kept), whose heads and counts slots hold lists;
+// nullptr where they are not kept: too many clauses, or stored heads that
+// may change in place.
+[[gnu::noinline]] const HeadKeys* read_head_keys(KeptClauseCells* kept, u32 proc) {
+  if (!kept || list_block(*kept->cells.heads)->count > kKeyedClauses || g_always_check)
+    return nullptr;
+  read_keys(kept->heads, kept->cells, proc);
+  return &kept->heads;
+}
+
+// The kept keys of current clause cells `kept` (nullptr: not kept), read
+// at their generation; nullptr where none are. Their record being current
+// proves them current: kept keys never outlive their generation nor the
+// setting of g_always_check (see HeadKeys).
+inline const HeadKeys* kept_keys(const KeptClauseCells* kept, u32 proc) {
+  if (!kept || kept->heads.block == 0) return nullptr;
+  QEL_ASSERT(keys_current(kept->heads, kept->cells, proc));
+  return &kept->heads;
 }
 
 // Body copies of ended recursive activations, kept for the next activation
@@ -436,11 +571,12 @@ void release_kept(KeptCopies& k) {
   k.entries = n;
 }
 
-bool same_parts(const u32* stored, const u32* copy, u32 n, u32 table);
+bool same_blocks(const Value* stored, const Value* copy, u32 table);
 
 // True when the copy equals the stored body, its clause variables pointing
-// at the same entries of `table`.
-bool same_body(const Value* stored, const Value* copy, u32 table) {
+// at the same entries of `table`. Inline for the tags whose Values hold all
+// there is to compare.
+[[gnu::always_inline]] inline bool same_body(const Value* stored, const Value* copy, u32 table) {
   if (stored->tag != copy->tag) return false;
   switch (stored->tag) {
     case qel_tag_libre:
@@ -451,6 +587,20 @@ bool same_body(const Value* stored, const Value* copy, u32 table) {
     case qel_tag_atome:
     case qel_tag_pointeur:
       return stored->data == copy->data;
+    default:
+      return same_blocks(stored, copy, table);
+  }
+}
+
+bool same_parts(const u32* stored, const u32* copy, u32 n, u32 table) {
+  for (u32 i = 0; i < n; ++i)
+    if (!same_body(cell(stored[i]), cell(copy[i]), table)) return false;
+  return true;
+}
+
+// same_body for Values of one tag that hold a block.
+bool same_blocks(const Value* stored, const Value* copy, u32 table) {
+  switch (stored->tag) {
     case qel_tag_chaine:
       return strcmp(string_text(*stored), string_text(*copy)) == 0;
     case qel_tag_liste: {
@@ -467,12 +617,6 @@ bool same_body(const Value* stored, const Value* copy, u32 table) {
     default:
       return false;  // other literals are copied afresh
   }
-}
-
-bool same_parts(const u32* stored, const u32* copy, u32 n, u32 table) {
-  for (u32 i = 0; i < n; ++i)
-    if (!same_body(cell(stored[i]), cell(copy[i]), table)) return false;
-  return true;
 }
 
 // True when every tag-0 Value in v is a clause variable in linked form (no
@@ -633,17 +777,17 @@ bool reuse_kept_copy(const Value* stored, CallFrame* f) {
                           k.count > 0 && k.table[k.count - 1] == f->variables_locales));
   if (!steered && (k.body != addr_nonzero(stored) || k.entries != f->nb_variables)) return false;
   while (k.count > 0) {
-    --k.count;
-    Value copy = k.copy[k.count];
-    const u32 table = k.table[k.count];
-    k.copy[k.count] = kFreeValue;
-    if (still_equal(k, k.count, stored, &copy, table)) {
+    const u32 i = --k.count;
+    Value* copy = &k.copy[i];
+    const u32 table = k.table[i];
+    if (still_equal(k, i, stored, copy, table)) {
       // (Mostly the table the head was matched into: see steer_table.)
       if (table && table != f->variables_locales) qel_change_table_privee(f, table);
-      f->copie_clause = copy;
+      f->copie_clause = *copy;
+      *copy = kFreeValue;
       return true;
     }
-    release_value(&copy);
+    release_value(copy);
     // The head may have been matched into this copy's table (see
     // steer_table): the frame keeps it as its private table then.
     if (table != f->variables_locales) qel_rend_table_privee(table, k.entries);
@@ -1009,7 +1153,7 @@ u32 qel_generation_slots() { return g_generation; }
 
 void qel_reference_slot_procedure() {
   if (g_goal_by_goal_top) stop_goal_by_goal();
-  // Once set, no keys are read again (head_keys).
+  // Once set, no keys are read again (read_head_keys).
   if (!g_always_check) forget_head_keys();
   g_always_check = true;
 }
@@ -1059,27 +1203,37 @@ qel_res qel_unifie_argument_tete(Value* actual, const Value* pattern, u32 table)
 
 namespace {
 
+// The frame's arguments matched with the head arguments `args` of a head
+// of the called procedure's functor and the call's arity, the first one
+// already compared by first_argument (`first` is not kDiffers): what it
+// found is not compared again (kFresh: see match_variable).
+template <bool kFresh = false>
+inline qel_res match_arguments(CallFrame* f, const u32* args, const FirstArgument& first) {
+  const u32 table = f->variables_locales;
+  const u32 n = f->nb_arguments;
+  u32 i = 0;
+  if (first.kind == First::kEqual) {
+    i = 1;
+  } else if (first.kind == First::kElements) {
+    if (match_parts<kFresh>(first.actual, first.pattern, first.n, table) != qel_res_ok)
+      return qel_res_echec;
+    i = 1;
+  }
+  for (; i < n; ++i)
+    if (match_argument<kFresh>(arg_of(f, i), cell(args[i]), table) != qel_res_ok)
+      return qel_res_echec;
+  return qel_res_ok;
+}
+
 // qel_unifie_tete, the head's first argument already compared by
-// first_argument (`first` is not kDiffers): what it found is not compared
-// again.
+// first_argument (see match_arguments).
 inline qel_res match_head(CallFrame* f, const Value* head, const FirstArgument& first) {
   if (head->tag == qel_tag_atome)
     return (head->data == f->atome_appele && f->nb_arguments == 0) ? qel_res_ok : qel_res_echec;
   if (head->tag != qel_tag_terme) return qel_res_echec;
   const TermBlock* tb = term_block(*head);
   if (tb->functor != f->atome_appele || tb->arity != f->nb_arguments) return qel_res_echec;
-  const u32 table = f->variables_locales;
-  u32 i = 0;
-  if (first.kind == First::kEqual) {
-    i = 1;
-  } else if (first.kind == First::kElements) {
-    if (match_parts(first.actual, first.pattern, first.n, table) != qel_res_ok)
-      return qel_res_echec;
-    i = 1;
-  }
-  for (; i < tb->arity; ++i)
-    if (match_argument(arg_of(f, i), cell(tb->args[i]), table) != qel_res_ok) return qel_res_echec;
-  return qel_res_ok;
+  return match_arguments(f, tb->args, first);
 }
 
 }  // namespace
@@ -1091,14 +1245,18 @@ qel_res qel_unifie_tete(CallFrame* f, const Value* head) {
 namespace {
 
 // The table of the copy of `body` that reuse_kept_copy would take next, 0
-// when there is none for an activation with the frame's table size.
-u32 next_kept_table(const Value* body, const CallFrame* f, KeptCopies** copies) {
+// when there is none for an activation with the frame's table size (k: the
+// body's entry of kept copies, see copies_for).
+u32 next_kept_table(const Value* body, KeptCopies* k, const CallFrame* f, KeptCopies** copies) {
   if (!body) return 0;
-  KeptCopies& k = kept_for(addr_nonzero(body));
-  if (k.body != addr_nonzero(body) || k.entries != f->nb_variables || k.count == 0) return 0;
-  *copies = &k;
-  return k.table[k.count - 1];
+  QEL_ASSERT(k == &kept_for(addr_nonzero(body)));
+  if (k->body != addr_nonzero(body) || k->entries != f->nb_variables || k->count == 0) return 0;
+  *copies = k;
+  return k->table[k->count - 1];
 }
+
+// The entry of kept copies of `body` (nullptr: none), as steer_table takes it.
+KeptCopies* copies_for(const Value* body) { return body ? &kept_for(addr_nonzero(body)) : nullptr; }
 
 // Where the frame is on a table when steer_table wants another one for it
 // (0: any table of the pool): false when it stays, on a table of the pool
@@ -1121,9 +1279,10 @@ u32 next_kept_table(const Value* body, const CallFrame* f, KeptCopies** copies) 
 // finds the copy on the frame's table). Where the body has no kept copy
 // the frame is on a table of the pool. A kept copy's table the frame
 // leaves is emptied first: head matching binds entries by reference only.
-inline qel_res steer_table(CallFrame* f, const Value* body) {
+// (k: the body's entry of kept copies, see copies_for.)
+inline qel_res steer_table(CallFrame* f, const Value* body, KeptCopies* k) {
   KeptCopies* copies = nullptr;
-  const u32 wanted = next_kept_table(body, f, &copies);
+  const u32 wanted = next_kept_table(body, k, f, &copies);
   const u32 current = f->variables_locales;
   if (wanted == current && wanted != 0) {
     g_steered_copies = copies;
@@ -1132,9 +1291,11 @@ inline qel_res steer_table(CallFrame* f, const Value* body) {
   // `current` is 0 at the first candidate, or after a failed take.
   if (current != 0 && !leave_table(f, wanted)) return qel_res_ok;
   // (A frame starts on no table: the first candidate takes one.)
-  f->variables_locales = f->handle_variables = 0;
-  f->travail1[kMotTableCopieGardee] = 0;
-  if (wanted == 0) return qel_table_privee(f);
+  if (wanted == 0) {
+    f->variables_locales = f->handle_variables = 0;
+    f->travail1[kMotTableCopieGardee] = 0;
+    return qel_table_privee(f);
+  }
   f->variables_locales = f->handle_variables = wanted;
   f->travail1[kMotTableCopieGardee] = 1;
   g_steered_copies = copies;
@@ -1148,16 +1309,6 @@ void unsteer_after_failure(CallFrame* f) {
   reset_entries(f, 0);
   f->variables_locales = f->handle_variables = 0;
   f->travail1[kMotTableCopieGardee] = 0;
-}
-
-// The stored body of clause i (-1: the procedure's one body), nullptr when
-// the bodies slot holds none there.
-const Value* stored_body(const ClauseCells& cells, i32 i) {
-  if (cells.bodies_res != qel_res_ok) return nullptr;
-  if (i < 0) return cells.bodies;
-  if (cells.bodies->tag != qel_tag_liste || static_cast<u32>(i) >= list_block(*cells.bodies)->count)
-    return nullptr;
-  return cell(list_block(*cells.bodies)->cells[i]);
 }
 
 // A choice among the clauses of a procedure of several: its heads and
@@ -1177,36 +1328,123 @@ struct Choice {
   const Value* body;
 };
 
+// steer_table for a candidate clause of stored body `body` (k as there);
+// *clean is set where the frame is given another table.
+inline qel_res steer_candidate(CallFrame* f, const Value* body, KeptCopies* k, bool* clean) {
+  const u32 before = f->variables_locales;
+  const qel_res r = steer_table(f, body, k);
+  if (r == qel_res_ok && f->variables_locales != before) *clean = true;
+  return r;
+}
+
 // Tries clause i (`first` what first_argument found for it): 1 when it
 // matches, 0 when not, or the code of a table that could not be taken.
 [[gnu::always_inline]] inline qel_res try_clause(Choice& c, u32 i, const FirstArgument& first,
-                                                 const HeadKeys* keyed, i32* index) {
+                                                 i32* index) {
   CallFrame* f = c.f;
   if (c.steered) {
-    const u32 before = f->variables_locales;
     c.body = stored_body(c.cells, static_cast<i32>(i));
-    const qel_res sr = steer_table(f, c.body);
+    const qel_res sr = steer_candidate(f, c.body, copies_for(c.body), &c.clean);
     if (sr != qel_res_ok) return sr;
-    if (f->variables_locales != before) c.clean = true;
   }
   const u32 heads = cell(c.counts->cells[i])->data;
   f->nb_variables_tete = heads;
-  // On a clean table, a head that binds each of its head entries once marks
-  // them as it matches; one that fails is marked after.
-  const bool marked_by_match = c.clean && keyed && keyed->variables[i] == heads;
-  if (marked_by_match)
-    QEL_ASSERT(entries_clean(f));
-  else if (c.clean)
+  if (c.clean)
     reset_clean_entries(f, heads);
   else
     reset_entries(f, heads);
   c.clean = false;
-  if (match_head(f, cell(c.heads->cells[i]), first) != qel_res_ok) {
+  if (match_head(f, cell(c.heads->cells[i]), first) != qel_res_ok) return qel_res_echec;
+  *index = static_cast<i32>(i);
+  return qel_res_ok;
+}
+
+// match_arguments<true> for a head whose slots are kept: each entry bound
+// to what it is matched with.
+inline qel_res bind_slots(CallFrame* f, const KeyedClause& k, const FirstArgument& first) {
+  LocalEntry* e = entry_of(f->variables_locales, 0);
+  const u32 n = f->nb_arguments;
+  u32 s = 0;
+  if (first.kind == First::kElements) {
+    for (; s < first.n; ++s) {
+      Value* a = nullptr;
+      if (deref_value(cell(first.actual[s]), &a) != qel_res_ok) return qel_res_echec;
+      bind_fresh(&e[k.slots[s]], a);
+    }
+  }
+  for (u32 i = first.kind == First::kMatch ? 0 : 1; i < n; ++i, ++s)
+    bind_fresh(&e[k.slots[s]], arg_of(f, i));
+  QEL_ASSERT(s == k.slots_count);
+  return qel_res_ok;
+}
+
+// try_clause for clause k of a keyed procedure, read from its keys (*clean
+// as Choice::clean).
+[[gnu::always_inline]] inline qel_res try_keyed(CallFrame* f, const KeyedClause& k,
+                                                const FirstArgument& first, bool steered,
+                                                bool* clean) {
+  if (steered) {
+    const qel_res sr = steer_candidate(f, k.body, k.copies, clean);
+    if (sr != qel_res_ok) return sr;
+  }
+  const u32 heads = k.head_count;
+  f->nb_variables_tete = heads;
+  // On a clean table, a head that binds each of its head entries once marks
+  // them as it matches; one that fails is marked after.
+  const bool marked_by_match = *clean && k.variables == heads;
+  if (marked_by_match)
+    QEL_ASSERT(entries_clean(f));
+  else if (*clean)
+    reset_clean_entries(f, heads);
+  else
+    reset_entries(f, heads);
+  *clean = false;
+  if (k.arity != f->nb_arguments) {
     if (marked_by_match) mark_heads(f, heads);
     return qel_res_echec;
   }
-  *index = static_cast<i32>(i);
-  return qel_res_ok;
+  if (marked_by_match) {
+    const qel_res r = k.slots_count != kNoSlots && first.kind == k.equal
+                          ? bind_slots(f, k, first)
+                          : match_arguments<true>(f, k.args, first);
+    if (r == qel_res_ok) return qel_res_ok;
+    mark_heads(f, heads);
+    return qel_res_echec;
+  }
+  return match_arguments(f, k.args, first);
+}
+
+// The choice among the clauses of a keyed procedure, called with arguments:
+// each head's first argument compared by its key, what first_argument finds
+// for it (*body the stored body of the clause chosen).
+[[gnu::always_inline]] inline qel_res select_keyed(CallFrame* f, const HeadKeys& keys, bool steered,
+                                                   i32* index, const Value** body) {
+  const u32* parts = nullptr;
+  const ArgKey a = argument_key(arg_of(f, 0), &parts);
+  bool clean = false;
+  const KeyedClause* const end = keys.clause + keys.clauses;
+  for (const KeyedClause* c = keys.clause; c != end; ++c) {
+    const KeyedClause& k = *c;
+    FirstArgument first{First::kMatch};
+    // (No argument's tag is kKeyAny or kKeyRead.)
+    if (k.key.tag == a.tag) {
+      if (k.key.word != a.word || k.key.count != a.count) continue;
+      first = {k.equal, k.key.count, parts, k.parts};
+    } else if (k.key.tag == kKeyRead) {
+      first = first_argument(f, k.head);
+      if (first.kind == First::kDiffers) continue;
+    } else if (k.key.tag != kKeyAny) {
+      continue;
+    }
+    const qel_res r = try_keyed(f, k, first, steered, &clean);
+    if (r == qel_res_echec) continue;
+    if (r == qel_res_ok) {
+      *index = static_cast<i32>(k.index);
+      *body = k.body;
+    }
+    return r;
+  }
+  return qel_res_echec;
 }
 
 // The choice among the first n clauses in the order of the candidates the
@@ -1219,7 +1457,7 @@ struct Choice {
     const bool keyed = a == cand.nb_any || (k < cand.nb_keyed && cand.keyed[k] < cand.any[a]);
     const u32 i = keyed ? cand.keyed[k++] : cand.any[a++];
     if (i >= n) break;
-    const qel_res r = try_clause(c, i, {First::kMatch}, nullptr, index);
+    const qel_res r = try_clause(c, i, {First::kMatch}, index);
     if (r != qel_res_echec) {
       if (c.steered) *body = c.body;
       return r;
@@ -1239,7 +1477,7 @@ struct Choice {
   if (steered) {
     // The only candidate: the table it is given is clean.
     *body = stored_body(cells, -1);
-    const qel_res r = steer_table(f, *body);
+    const qel_res r = steer_table(f, *body, copies_for(*body));
     if (r != qel_res_ok) return r;
     reset_clean_entries(f, heads_count);
   } else {
@@ -1248,17 +1486,13 @@ struct Choice {
   return heads->tag == qel_tag_atome ? qel_res_ok : qel_unifie_tete(f, heads);
 }
 
-// The clause choice (`kept`: the kept record of the cells, or nullptr).
-// *body is set to the stored body of the clause chosen where a recursive
-// activation was steered to it, else left as it is.
-[[gnu::always_inline]] inline qel_res select_steered(CallFrame* f, const ClauseCells& cells,
-                                                     KeptClauseCells* kept, i32* index,
-                                                     const Value** body) {
+// The clause choice where no keys are kept (see select_steered): the
+// stored lists read, and the keys read where they can be kept.
+[[gnu::noinline]] qel_res select_read(CallFrame* f, const ClauseCells& cells, KeptClauseCells* kept,
+                                      bool steered, i32* index, const Value** body) {
   Value* heads = cells.heads;
   qel_res r = cells.heads_res;
   if (r != qel_res_ok) return r;
-  const bool steered = f->activation > 1 && f->nb_variables > 0;
-  QEL_ASSERT(!steered || f->variables_locales == 0);
   if (heads->tag != qel_tag_liste) return select_only(f, cells, steered, index, body);
   Value* counts = cells.counts;
   r = cells.counts_res;
@@ -1271,43 +1505,35 @@ struct Choice {
       qel_candidats_clauses(f->atome_appele, heads, arg_of(f, 0), g_always_check ? 0 : g_generation,
                             &cand))
     return select_indexed(c, cand, n, index, body);
-  const HeadKeys* keyed = f->nb_arguments > 0 ? head_keys(kept, heads) : nullptr;
-  if (keyed) {
-    // Each head's first argument compared by its key, what first_argument
-    // finds for it.
-    const u32* parts = nullptr;
-    const ArgKey a = argument_key(arg_of(f, 0), &parts);
-    for (u32 i = 0; i < n; ++i) {
-      const ArgKey& h = keyed->keys[i];
-      FirstArgument first{First::kMatch};
-      // (No argument's tag is kKeyAny or kKeyRead.)
-      if (h.tag == a.tag) {
-        if (h.word != a.word || h.count != a.count) continue;
-        first = {keyed->equal[i], h.count, parts, keyed->parts[i]};
-      } else if (h.tag == kKeyRead) {
-        first = first_argument(f, cell(c.heads->cells[i]));
-        if (first.kind == First::kDiffers) continue;
-      } else if (h.tag != kKeyAny) {
-        continue;
-      }
-      r = try_clause(c, i, first, keyed, index);
-      if (r != qel_res_echec) {
-        if (steered) *body = c.body;
-        return r;
-      }
-    }
-    return qel_res_echec;
+  if (f->nb_arguments > 0) {
+    if (const HeadKeys* keys = read_head_keys(kept, f->atome_appele))
+      return select_keyed(f, *keys, steered, index, body);
   }
   for (u32 i = 0; i < n; ++i) {
     const FirstArgument first = first_argument(f, cell(c.heads->cells[i]));
     if (first.kind == First::kDiffers) continue;
-    r = try_clause(c, i, first, nullptr, index);
+    r = try_clause(c, i, first, index);
     if (r != qel_res_echec) {
       if (steered) *body = c.body;
       return r;
     }
   }
   return qel_res_echec;
+}
+
+// The clause choice (`kept`: the kept record of the cells, or nullptr).
+// *body is set to the stored body of the clause chosen where its keys are
+// kept or a recursive activation was steered to it, else left as it is.
+[[gnu::always_inline]] inline qel_res select_steered(CallFrame* f, const ClauseCells& cells,
+                                                     KeptClauseCells* kept, i32* index,
+                                                     const Value** body) {
+  const bool steered = f->activation > 1 && f->nb_variables > 0;
+  QEL_ASSERT(!steered || f->variables_locales == 0);
+  if (f->nb_arguments > 0) {
+    if (const HeadKeys* keys = kept_keys(kept, f->atome_appele))
+      return select_keyed(f, *keys, steered, index, body);
+  }
+  return select_read(f, cells, kept, steered, index, body);
 }
 
 // Inline in both callers: the clause choice of every call goes through it.

@@ -820,15 +820,17 @@ class Constructs : public Interp {
     for (size_t i = 0; i < args.size(); ++i) copy_into_free(&args[i], cell(term_block(t)->args[i]));
     return t;
   }
-};
-
-TEST_F(Constructs, AlternativesSequencesAndConditionals) {
+  // A body, what its run gives and the notes it leaves.
   struct Case {
     const char* what;
     Value goal;
     qel_res result;
     std::vector<i32> notes;
-  } cases[] = {
+  };
+};
+
+TEST_F(Constructs, AlternativesSequencesAndConditionals) {
+  Case cases[] = {
       {"or: first fails, second succeeds, third not run",
        construct(31, {fail_goal(), goal("note", 2), goal("note", 3)}),
        1,
@@ -899,6 +901,48 @@ TEST_F(Constructs, WrongCountsEndWithThree) {
 TEST_F(Constructs, BreakPassesAlternativesToTheBottom) {
   EXPECT_EQ(body(construct(31, {*predef(33), goal("note", 2)})), qel_res_echec);
   EXPECT_TRUE(g_notes.empty());
+}
+
+// A goal that cannot start (nothing callable) fails where it stands: the
+// goals after it in a body or a goal list never run, and a construct that
+// goes on after a failed run (an alternative) starts its next run whole.
+// Each procedure is run twice, so that its second activation finds
+// nothing left of the first.
+TEST_F(Constructs, AGoalThatCannotStartFailsWhereItStands) {
+  Case cases[] = {
+      {"body, in the middle",
+       list({goal("note", 1), goal("no_such_goal", 2), goal("note", 3)}),
+       0,
+       {1}},
+      {"body, last", list({goal("note", 1), goal("no_such_goal", 2)}), 0, {1}},
+      {"body, first", list({goal("no_such_goal", 1), goal("note", 2)}), 0, {}},
+      {"goal list of a sequence",
+       construct(32, {list({goal("note", 1), goal("no_such_goal", 2), goal("note", 3)}),
+                      goal("note", 4)}),
+       0,
+       {1}},
+      {"alternatives: the next run starts whole",
+       construct(31, {goal("no_such_goal", 1), list({goal("note", 2), goal("note", 3)})}),
+       1,
+       {2, 3}},
+      {"alternatives after a goal list stopped in the middle",
+       construct(31, {list({goal("note", 1), goal("no_such_goal", 2), goal("note", 3)}),
+                      list({goal("note", 4), goal("note", 5)})}),
+       1,
+       {1, 4, 5}},
+  };
+  int n = 0;
+  for (Case& c : cases) {
+    const std::string name = "cannot_start_" + std::to_string(n++);
+    clause(script((name + "_s").c_str()), atom(name.c_str()), c.goal, 0);
+    prepare(name.c_str());
+    for (int activation = 0; activation < 2; ++activation) {
+      g_notes.clear();
+      EXPECT_EQ(run(name.c_str(), {}), c.result) << c.what;
+      EXPECT_EQ(g_notes, c.notes) << c.what;
+      EXPECT_EQ(qel_sommet_cadre(), top_before_) << c.what;
+    }
+  }
 }
 
 // A construct whose state no routine carries out ends with an error instead
@@ -1305,6 +1349,82 @@ TEST_F(Interp, FirstArgumentKeysOfAFewClausesChooseAsTheHeadWalk) {
   qel_reset_copies_corps();
 }
 
+// The keys of a procedure of a few clauses keep where its bodies lie and
+// which heads can match a call: a bodies or heads slot written, a bodies
+// list replaced in place and signalled, or replaced unsignalled once a
+// reference into a procedure slot is handed out, shows at the next call.
+TEST_F(Interp, KeptKeysFollowReplacedBodiesAndHeads) {
+  qel_oublie_copies_corps();
+  qel_reset_copies_corps();
+  Value s = script("s_kb");
+  clause(s, term("kb", {val_entier(0)}), goal("note", 0), 0);
+  clause(s, term("kb", {var("X")}), goal("note", 1), 1);
+  prepare("kb");
+  Value obj = atom("kb");
+  auto chosen = [&](i32 key) {
+    g_notes.clear();
+    run("kb", {hold(val_entier(key))});
+    return g_notes;
+  };
+  auto slot = [&](u32 which) {
+    Value* c = nullptr;
+    EXPECT_EQ(qel_objets().qel_cellule_slot_verifiee(kCtxEngine, &obj, predef(which), &c),
+              qel_res_ok);
+    return c;
+  };
+  // A copy of the slot's list with element i replaced by v.
+  auto replaced = [&](u32 which, u32 i, Value v) {
+    Value copy = kFreeValue;
+    EXPECT_EQ(copy_into_free(slot(which), &copy), qel_res_ok);
+    Value* e = cell(list_block(copy)->cells[i]);
+    release_value(e);
+    *e = v;
+    return copy;
+  };
+  // The stored list swapped for `v` in place, without a slot write.
+  auto swap_in_place = [&](u32 which, Value v) {
+    Value* c = slot(which);
+    release_value(c);
+    *c = v;
+  };
+  using Notes = std::vector<i32>;
+  // The first calls read the keys, the next ones use them.
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(chosen(0), Notes{0});
+    EXPECT_EQ(chosen(5), Notes{1});
+  }
+  Value bodies = replaced(kPredefSlotCorps, 0, goal("note", 10));
+  ASSERT_EQ(qel_objets().qel_ecrit_slot(&obj, predef(kPredefSlotCorps), &bodies), qel_res_ok);
+  release_value(&bodies);
+  EXPECT_EQ(chosen(0), Notes{10});
+  EXPECT_EQ(chosen(0), Notes{10});
+  // A head of another functor matches no call: the second clause answers.
+  Value heads = replaced(kPredefSlotTetes, 0, term("other", {val_entier(0)}));
+  ASSERT_EQ(qel_objets().qel_ecrit_slot(&obj, predef(kPredefSlotTetes), &heads), qel_res_ok);
+  release_value(&heads);
+  EXPECT_EQ(chosen(0), Notes{1});
+  EXPECT_EQ(chosen(0), Notes{1});
+  swap_in_place(kPredefSlotCorps, replaced(kPredefSlotCorps, 1, goal("note", 11)));
+  qel_slots_modifies();
+  EXPECT_EQ(chosen(0), Notes{11});
+  EXPECT_EQ(chosen(0), Notes{11});
+  qel_reference_slot_procedure();
+  swap_in_place(kPredefSlotCorps, replaced(kPredefSlotCorps, 1, goal("note", 12)));
+  EXPECT_EQ(chosen(0), Notes{12});
+  swap_in_place(kPredefSlotCorps, replaced(kPredefSlotCorps, 1, goal("note", 13)));
+  EXPECT_EQ(chosen(0), Notes{13});
+  EXPECT_EQ(qel_sommet_cadre(), -1);
+  qel_oublie_copies_corps();
+  qel_reset_copies_corps();
+}
+
+// A run's result and the notes it wrote.
+struct NotedRun {
+  qel_res result;
+  std::vector<i32> notes;
+  bool operator==(const NotedRun&) const = default;
+};
+
 // Recursive levels of procedures of a few clauses whose heads' counts are
 // (mk_dense) or are not (a variable the count leaves out, a variable named
 // twice) the head's numbered variables:
@@ -1335,13 +1455,8 @@ TEST_F(Interp, HeadEntriesMarkedAsTheHeadWalkMarksThem) {
            list({term("dec", {n, m}), term("note", {n}), term(p.name, {m, x, y})}), p.heads);
     prepare(p.name);
   }
-  struct Run {
-    qel_res result;
-    std::vector<i32> notes;
-    bool operator==(const Run&) const = default;
-  };
   auto runs = [&] {
-    std::vector<Run> got;
+    std::vector<NotedRun> got;
     for (const Proc& p : procs)
       for (const char* second : {"go", "stop"})
         for (int round = 0; round < 3; ++round) {
@@ -1352,9 +1467,72 @@ TEST_F(Interp, HeadEntriesMarkedAsTheHeadWalkMarksThem) {
         }
     return got;
   };
-  const std::vector<Run> keyed = runs();
-  EXPECT_EQ(keyed[0], (Run{qel_res_ok, {3, 2, 1, 0}}));
-  EXPECT_EQ(keyed[3], (Run{qel_res_ok, {3}}));
+  const std::vector<NotedRun> keyed = runs();
+  EXPECT_EQ(keyed[0], (NotedRun{qel_res_ok, {3, 2, 1, 0}}));
+  EXPECT_EQ(keyed[3], (NotedRun{qel_res_ok, {3}}));
+  qel_reference_slot_procedure();
+  EXPECT_TRUE(runs() == keyed);
+  EXPECT_EQ(qel_sommet_cadre(), -1);
+  qel_oublie_copies_corps();
+  qel_reset_copies_corps();
+}
+
+// Recursive walks down a list whose heads take the parts of their first
+// argument: each a variable named once (the entries bound from the kept
+// keys), or an anonymous part, a literal part, or a part named again in the
+// head (matched pattern by pattern). Every run gives the same result and
+// notes from the kept keys as from the walk of the heads (once a reference
+// into a procedure slot is handed out).
+TEST_F(Interp, HeadPartsBoundFromTheKeysAsTheHeadWalkBindsThem) {
+  qel_oublie_copies_corps();
+  qel_reset_copies_corps();
+  Value s = script("s_parts");
+  const Value anonymous{qel_tag_libre, kAnonymous};
+  enum Part { kVariable, kAnonymousPart, kLiteral, kNamedAgain };
+  struct Proc {
+    const char* name;
+    Part part;
+  } procs[] = {{"pw_vars", kVariable},
+               {"pw_anon", kAnonymousPart},
+               {"pw_lit", kLiteral},
+               {"pw_again", kNamedAgain}};
+  for (const Proc& p : procs) {
+    Value x = var("X");
+    clause(s, term(p.name, {list({}), x}), term("note", {x}), 1);
+    if (p.part == kVariable || p.part == kNamedAgain) {
+      Value h = var("H"), t = var("T");
+      x = p.part == kNamedAgain ? h : var("X");
+      clause(s, term(p.name, {list({h, t}), x}), list({term("note", {h}), term(p.name, {t, x})}),
+             p.part == kNamedAgain ? 2 : 3);
+    } else {
+      Value t = var("T");
+      x = var("X");
+      clause(s, term(p.name, {list({p.part == kLiteral ? val_entier(1) : anonymous, t}), x}),
+             list({goal("note", 8), term(p.name, {t, x})}), 2);
+    }
+    prepare(p.name);
+  }
+  auto walk_of = [](std::vector<i32> items) {
+    Value l = list({});
+    for (auto i = items.rbegin(); i != items.rend(); ++i) l = list({val_entier(*i), l});
+    return l;
+  };
+  auto runs = [&] {
+    std::vector<NotedRun> got;
+    for (const Proc& p : procs)
+      for (const std::vector<i32>& items : {std::vector<i32>{1, 2, 3}, std::vector<i32>{1, 1}})
+        for (int round = 0; round < 3; ++round) {
+          g_notes.clear();
+          const qel_res r = run(p.name, {hold(walk_of(items)), hold(val_entier(items.back()))});
+          got.push_back({r, g_notes});
+        }
+    return got;
+  };
+  const std::vector<NotedRun> keyed = runs();
+  EXPECT_EQ(keyed[0], (NotedRun{qel_res_ok, {1, 2, 3, 3}}));
+  EXPECT_EQ(keyed[6], (NotedRun{qel_res_ok, {8, 8, 8, 3}}));
+  EXPECT_EQ(keyed[12], (NotedRun{qel_res_echec, {8}}));
+  EXPECT_EQ(keyed[15], (NotedRun{qel_res_ok, {8, 8, 1}}));
   qel_reference_slot_procedure();
   EXPECT_TRUE(runs() == keyed);
   EXPECT_EQ(qel_sommet_cadre(), -1);
