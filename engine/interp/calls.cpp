@@ -132,8 +132,12 @@ template <class Args>
 // (so that a full frame store refuses the call as before). Its result is
 // handed to the parent as an ended frame's would be. Otherwise *state is
 // the entry state its frame starts in (0: not worked out yet).
+[[gnu::always_inline]] inline bool frameless_allowed_in(const CallFrame* parent) {
+  QEL_ASSERT(parent);
+  return qel_cadre_libre() && qel_profondeur_interruptible() == 0;
+}
 [[gnu::always_inline]] inline bool frameless_allowed(const CallFrame* parent) {
-  return parent && qel_cadre_libre() && qel_profondeur_interruptible() == 0;
+  return parent && frameless_allowed_in(parent);
 }
 
 [[gnu::always_inline]] inline bool construct_without_frame(u32 callee, u32 count,
@@ -348,12 +352,18 @@ namespace {
 // nothing when the answer is not done).
 [[gnu::noinline]] qel_res start_construct_goal(u32 callee, u32 count, const u32* arg_addrs,
                                                CallFrame* parent, CallFrame** out) {
-  if (frameless_allowed(parent)) {
+  // A goal is started inside its parent.
+  if (frameless_allowed_in(parent)) {
     i32 direct = qel_res_ok;
     u32 state = 0;
+    // Set before the body runs, so that nothing is kept across it but the
+    // parent; the whole way below sets it again.
+    *out = parent;
     if (qel_construction_directe(callee, count, arg_addrs, &direct, &state) == DirectStart::done) {
-      parent->resultat = handed_on_result(direct);
-      *out = parent;
+      // Success or failure, what a body nearly always gives, is handed on
+      // as it stands.
+      static_assert(qel_res_echec == 0 && qel_res_ok == 1);
+      parent->resultat = static_cast<u32>(direct) <= qel_res_ok ? direct : handed_on_result(direct);
       return qel_res_ok;
     }
   }

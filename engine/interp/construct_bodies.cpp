@@ -325,17 +325,15 @@ qel_res qel_fait_unifie(Value* a, Value* b) {
   // the goal, go straight to the binding. Activating a first changes
   // nothing for the general way below: b's activation does nothing here
   // and a's is done once either way.
-  if (b->tag != qel_tag_libre) {
-    if (qel_scalaire_simple(b->tag)) {
-      if (Value* d = cible_libre(a)) {
-        *d = *b;
-        return qel_res_ok;
-      }
-    } else if (b->tag == qel_tag_liste) {
-      // When b's parts are still to activate, the general way below does
-      // it after a's activation here: the order changes nothing.
-      qel_res r = qel_res_ok;
-      if (Value* d = cible_libre(a); d && qel_unifie_liste_directe(d, b, &r)) return r;
+  if (b->tag == qel_tag_liste) {
+    // When b's parts are still to activate, the general way below does it
+    // after a's activation here: the order changes nothing.
+    qel_res r = qel_res_ok;
+    if (Value* d = cible_libre(a); d && qel_unifie_liste_directe(d, b, &r)) return r;
+  } else if (qel_scalaire_simple(b->tag)) {
+    if (Value* d = cible_libre(a)) {
+      *d = *b;
+      return qel_res_ok;
     }
   }
   qel_active_variables(b);

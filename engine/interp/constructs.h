@@ -97,9 +97,12 @@ template <class Args>
                                                                    const u32* arg_addrs,
                                                                    i32* result, u32* state) {
   using namespace construct_detail;
-  const Value& slot = atom_rec(callee)->value;
-  if (slot.tag != qel_tag_pointeur || slot.data == 0 || count > kMaxArguments)
-    return DirectStart::unknown;
+  // Goals are started with a callee and at most kMaxArguments arguments.
+  QEL_ASSERT(count <= kMaxArguments);
+  const Value& slot = at_nonzero<Atom>(callee)->value;
+  if (slot.tag != qel_tag_pointeur) return DirectStart::unknown;
+  // Native index 0 names no routine and no row is kept for it: a row its
+  // slot finds holds no state.
   const EntryStates& es = g_entry_states[slot.data % kEntryStatesSlots];
   if (es.native != slot.data) return DirectStart::unknown;
   const u8 st = es.states[count];

@@ -47,6 +47,18 @@ extern u32 g_qel_pools[kClassCount];
 qel_res qel_alloue_classe_apres_croissance(u32 k, u32* out);
 // Whether a free block's class word w is a sound link of class k's list.
 bool qel_lien_libre_sain(u32 w, u32 k);
+// The head of the free list of class k's pool p, which holds one at least,
+// taken: the block's address (content not initialised).
+[[gnu::always_inline]] inline u32 qel_prend_classe(ClassPool* p, u32 k) {
+  QEL_ASSERT(p->free_count != 0);
+  const u32 w = p->first_free;
+  QEL_ASSERT(w != kEndAddr && qel_lien_libre_sain(w, k));
+  p->first_free = word_at(w);
+  QEL_ASSERT(qel_lien_libre_sain(p->first_free, k));
+  --p->free_count;
+  word_at(w) = k;
+  return w + 4;
+}
 // A block of class k (content not initialised): the head of the class's
 // free list, taken inline where blocks of a known small size are made at
 // every step; the growth of the pool stays out of line.
@@ -55,13 +67,7 @@ inline qel_res qel_alloue_classe(u32 k, u32* out) {
   ClassPool* p = at_nonzero<ClassPool>(g_qel_pools[k]);
   if (p->free_count == 0) [[unlikely]]
     return qel_alloue_classe_apres_croissance(k, out);
-  const u32 w = p->first_free;
-  QEL_ASSERT(w != kEndAddr && qel_lien_libre_sain(w, k));
-  p->first_free = word_at(w);
-  QEL_ASSERT(qel_lien_libre_sain(p->first_free, k));
-  --p->free_count;
-  word_at(w) = k;
-  *out = w + 4;
+  *out = qel_prend_classe(p, k);
   return qel_res_ok;
 }
 

@@ -940,3 +940,82 @@ TEST_F(Unify, AWholeVariableIntoAFreeOneMovesOnlyWhereAPartWould) {
       release_entries();
     }
 }
+
+// A list a variable stands for (not owns), unified whole with a free one,
+// is copied at one look when its parts are plain scalars and empty lists,
+// and part by part otherwise: either way the caller gets what the copy of
+// the same list written in place gives, the same storage stays in use and
+// the same proof is kept (told by whether a later build may take the copy
+// over once a real was put into it in place).
+TEST_F(Unify, AListStoodForCopiesAsTheSameListWritten) {
+  struct Case {
+    const char* what;
+    std::function<Value()> source;
+  };
+  const Case cases[] = {
+      {"scalars and a chained list's end",
+       [this] {
+         return liste({entier(1), by_ref(4, engine_cell(entier(7))), atome("a"), liste({})});
+       }},
+      {"a list below the first level",
+       [] {
+         return liste({entier(1), liste({entier(2)})});
+       }},
+      {"a free part",
+       [] {
+         return liste({entier(1), kFreeValue});
+       }},
+      {"a real",
+       [] {
+         return liste({entier(1), reel(1.5)});
+       }},
+      {"a string",
+       [] {
+         return liste({entier(1), chaine("s")});
+       }},
+      {"nine parts", [] { return liste(std::vector<Value>(9, entier(3))); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Atoms and cells made once stay: what is in use is counted after them.
+    Value* source = engine_cell(c.source());
+    const PoolFigures before = PoolFigures::now();
+    Value results[2];
+    qel_res codes[2] = {qel_res_memoire, qel_res_memoire};
+    bool taken_over[2];
+    for (int way = 0; way < 2; ++way) {
+      Value dst = own(2);
+      if (way == 0) {
+        codes[0] = qel_unifie_liste_ecrite(&entry(2)->inner, source);
+      } else {
+        Value stood_for = by_ref(1, source);
+        codes[1] = qel_unifie_deux_sens(kCtx, &dst, &stood_for);
+      }
+      ASSERT_EQ(entry(2)->inner.tag, qel_tag_liste);
+      *elem(entry(2)->inner, 0) = reel(2.5);
+      Value goal = liste({entier(0), ref(2)});
+      own(3);
+      qel_res r = qel_res_memoire;
+      qel_ouvre_deplacements(entries_, kEntries, uint64_t{1} << 2);
+      EXPECT_TRUE(qel_unifie_liste_directe(&entry(3)->inner, &goal, &r));
+      qel_ferme_deplacements();
+      EXPECT_EQ(r, qel_res_ok);
+      taken_over[way] = est_libre(entry(2)->inner);
+      results[way] = *elem(entry(3)->inner, 1);
+      *elem(entry(3)->inner, 1) = kFreeValue;
+      // Entry 4, which a part of the source may stand for, stays.
+      for (u32 k = 1; k <= 3; ++k) {
+        if (entry(k)->kind == kEntryOwnValue) release_value(&entry(k)->inner);
+        entry(k)->kind = 0;
+      }
+      release_value(&goal);
+    }
+    EXPECT_EQ(codes[0], qel_res_ok);
+    EXPECT_EQ(codes[0], codes[1]);
+    EXPECT_EQ(taken_over[0], taken_over[1]);
+    EXPECT_TRUE(same_shape_and_scalars(results[0], results[1]));
+    for (Value& r : results) release_value(&r);
+    before.expect_same_use(PoolFigures::now());
+    release_value(source);
+  }
+}

@@ -77,6 +77,22 @@ inline constexpr u32 kListClassMax = (kMaxClassBlock - kListHeader) / 4;
   if (r != qel_res_ok) return r;
   return qel_liste_dans_bloc(slot, b, n);
 }
+// qel_liste_libre when both pools have room as they stand: true with the
+// list made, false with nothing taken when either would have to grow.
+[[gnu::always_inline]] inline bool qel_liste_libre_sans_croissance(Value* slot, u32 n) {
+  QEL_ASSERT(est_libre(*slot) && n <= kListClassMax);
+  const u32 k = qel_classe_taille(4 * n + kListHeader);
+  QEL_ASSERT(g_qel_pools[k] != 0);
+  ClassPool* blocks = at_nonzero<ClassPool>(g_qel_pools[k]);
+  CellPool* cells = at_nonzero<CellPool>(g_qel_cellules);
+  if (blocks->free_count == 0 || cells->free_count < n) return false;
+  const u32 b = qel_prend_classe(blocks, k);
+  ListBlock* lb = at_nonzero<ListBlock>(b);
+  qel_prend_cellules(cells, lb->cells, n);
+  lb->count = n;
+  *slot = Value{qel_tag_liste, b};
+  return true;
+}
 qel_res qel_liste_vide(qel_mot_contexte, Value* slot);
 // The same for a large list of n free cells (no chunk for n = 0).
 qel_res qel_unifie_grande_liste(qel_mot_contexte, Value* slot, u32 n);

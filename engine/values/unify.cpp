@@ -436,12 +436,18 @@ qel_res finish_moves(qel_res r) {
   return r;
 }
 
+// Keeps the proof of a list or compound (tag, block) built clean, its
+// structures nesting `height` levels.
+[[gnu::always_inline]] inline void keep_structure_proof(u32 tag, u32 block, u32 height) {
+  g_proof = KeptProof{tag, block, height};
+  g_qel_etape_preuve = g_qel_etapes;
+  qel_surveille_bloc(block);
+}
+
 // Keeps the proof of the value a clean copy (moves carried out) built in dst.
 void keep_proof(const Value& dst) {
   if (!g_copy.clean || (dst.tag != qel_tag_liste && dst.tag != qel_tag_terme)) return;
-  g_proof = KeptProof{dst.tag, dst.data, g_copy.deepest + 1};
-  g_qel_etape_preuve = g_qel_etapes;
-  qel_surveille_bloc(dst.data);
+  keep_structure_proof(dst.tag, dst.data, g_copy.deepest + 1);
 }
 
 // copie_deref past its commonest case: src followed to s (r the follow's
@@ -751,6 +757,81 @@ qel_res deux_sens_structures(qel_mot_contexte ctx, Value* a, Value* b) {
   return r;
 }
 
+// Parts of a list the short-list copy below takes.
+constexpr u32 kShortListParts = 8;
+
+// The plain scalar the part p leads to, which the dereferencing copy copies
+// as itself (no move takes one); nullptr when p leads elsewhere.
+[[gnu::always_inline]] inline const Value* scalaire_suivi(const Value* p) {
+  const Value* s = nullptr;
+  return deref_c(p, &s) == qel_res_ok && qel_scalaire_simple(s->tag) ? s : nullptr;
+}
+
+// Blocks free in the pool of size class k.
+[[gnu::always_inline]] inline u32 blocs_libres(u32 k) {
+  return at_nonzero<ClassPool>(g_qel_pools[k])->free_count;
+}
+
+// copie_liste_courte over the n parts of lb, in line so that the commonest
+// count is worked out with n known.
+[[gnu::always_inline]] inline bool copie_courte(const ListBlock* lb, const u32 n, Value* dst,
+                                                qel_res* out) {
+  const Value* scalars[kShortListParts];
+  u32 empties = 0;
+  for (u32 i = 0; i < n; ++i) {
+    const Value* p = cell(lb->cells[i]);
+    scalars[i] = scalaire_suivi(p);
+    if (scalars[i]) continue;
+    if (p->tag != qel_tag_liste || list_block(*p)->count != 0) return false;
+    ++empties;
+  }
+  // No pool grows, so no take fails: the list's class pool holds its block
+  // (and the empty lists' when they share the class), the empty lists'
+  // pool theirs, the cell pool the list's cells.
+  const u32 k = qel_classe_taille(4 * n + kListHeader);
+  const u32 k_empty = qel_classe_taille(kListHeader);
+  if (blocs_libres(k) < 1 + (k == k_empty ? empties : 0) || blocs_libres(k_empty) < empties ||
+      at_nonzero<CellPool>(g_qel_cellules)->free_count < n)
+    return false;
+  const bool made = qel_liste_libre_sans_croissance(dst, n);
+  QEL_ASSERT(made);
+  const u32 block = dst->data;
+  // Neither block moves while the parts are copied (see
+  // copie_deref_parties).
+  const u32* to = list_block(*dst)->cells;
+  for (u32 i = 0; i < n; ++i) {
+    Value* q = cell(to[i]);
+    if (scalars[i]) {
+      *q = *scalars[i];
+    } else {
+      const bool empty_made = qel_liste_libre_sans_croissance(q, 0);
+      QEL_ASSERT(empty_made);
+    }
+  }
+  const u32 deepest = empties ? 1 : 0;
+  g_copy = CopySummary{true, deepest};
+  // No move waits: this build takes none, and every unify carries out or
+  // drops those it takes.
+  QEL_ASSERT(g_qel_deplacements_en_attente == 0);
+  *out = qel_res_ok;
+  keep_structure_proof(qel_tag_liste, block, deepest + 1);
+  return true;
+}
+
+// copie_deref of the list s into the free dst, where each part of s (at most
+// kShortListParts) leads to a plain scalar or is the empty list written in
+// place, as a chained list's end is: the copy then takes no other turn (no
+// move, no free part, nothing below the empty lists) and makes the same
+// blocks and cells in the same order. Everything, the pools' room included,
+// is checked before anything is written: false with nothing done otherwise.
+[[gnu::noinline]] bool copie_liste_courte(const Value& s, Value* dst, qel_res* out) {
+  const ListBlock* lb = list_block(s);
+  const u32 n = lb->count;
+  if (n > kShortListParts) return false;
+  // A chained list's link, the commonest by far, worked out with n known.
+  return n == 2 ? copie_courte(lb, 2, dst, out) : copie_courte(lb, n, dst, out);
+}
+
 }  // namespace
 
 qel_res qel_unifie_deux_sens(qel_mot_contexte ctx, Value* a0, Value* b0) {
@@ -775,8 +856,14 @@ qel_res qel_unifie_deux_sens(qel_mot_contexte ctx, Value* a0, Value* b0) {
       *dst = *src;
       return qel_res_ok;
     }
-    g_copy = CopySummary{true, 0};
     const Value* src0 = a_free ? b0 : a0;
+    // A list the bound side stands for without owning it (a variable owning
+    // it may hand it over) and whose parts take no turn: copied at one look.
+    if (src->tag == qel_tag_liste &&
+        (!est_reference(*src0) || at<LocalEntryView>(src0->data)->kind != kEntryOwnValue) &&
+        copie_liste_courte(*src, dst, &r))
+      return r;
+    g_copy = CopySummary{true, 0};
     r = est_reference(*src0) && move_if_dying(src0, dst, 0) ? qel_res_ok : copie_deref(src, dst, 0);
     r = finish_moves(r);
     if (r == qel_res_ok) keep_proof(*dst);
@@ -908,14 +995,91 @@ namespace {
   return true;
 }
 
+[[gnu::noinline]] bool liste_directe_generale(Value* dst, const Value* list, const ListBlock* lb,
+                                              qel_res* out) {
+  const u32 n = lb->count;
+  return n == 2 ? liste_directe(dst, list, lb, 2, out) : liste_directe(dst, list, lb, n, out);
+}
+
+// qel_scalaire_simple as one bit test.
+[[gnu::always_inline]] inline bool scalaire_par_bit(u32 tag) {
+  constexpr u32 kTags = (1u << qel_tag_entier) | (1u << qel_tag_long) | (1u << qel_tag_atome) |
+                        (1u << qel_tag_pointeur);
+  return tag < 32 && ((kTags >> tag) & 1u);
+}
+
+// The plain scalar a part p of a written list stands for (p itself, or what
+// its clause variable owns or stands for), in *s: false when p stands for
+// anything else.
+[[gnu::always_inline]] inline bool scalaire_de(const Value* p, const Value** s) {
+  if (!scalaire_par_bit(p->tag)) {
+    if (!est_reference(*p)) return false;
+    const LocalEntryView* e = at_nonzero<LocalEntryView>(p->data);
+    if (e->kind == kEntryOwnValue)
+      p = &e->inner;
+    else if (e->kind == kEntryByReference && e->target != 0)
+      p = at_nonzero<Value>(e->target);
+    else
+      return false;
+    if (!scalaire_par_bit(p->tag)) return false;
+  }
+  *s = p;
+  return true;
+}
+
+// liste_directe for the link [H, T] of a chained list where no part of it
+// can take another turn: H stands for a plain scalar; T stands for one, or
+// is a variable of the window handing over its value under the kept proof
+// (which names a list or compound only); both pools have room as they
+// stand. The same build, moves and kept proof; false with nothing done
+// otherwise.
+[[gnu::always_inline]] inline bool lien_direct(Value* dst, const ListBlock* lb, qel_res* out) {
+  const Value* head = nullptr;
+  Value tail;
+  if (!scalaire_de(cell(lb->cells[0]), &head)) return false;
+  const Value* t = cell(lb->cells[1]);
+  LocalEntryView* owner = nullptr;
+  u32 index = 0;
+  ShapeFacts facts{0, true};
+  const Value* tail_at = nullptr;
+  if (scalaire_de(t, &tail_at)) {
+    tail = *tail_at;
+  } else {
+    if (!est_reference(*t)) return false;
+    owner = at_nonzero<LocalEntryView>(t->data);
+    if (owner->kind != kEntryOwnValue || !entree_mourante(t->data, &index) ||
+        !proof_kept(owner->inner, 1, &facts))
+      return false;
+  }
+  if (!qel_liste_libre_sans_croissance(dst, 2)) return false;
+  const u32 block = dst->data;
+  const u32* to = list_block(*dst)->cells;
+  *cell(to[0]) = *head;
+  if (owner) {
+    // The copy's last step: the move goes over at once.
+    *cell(to[1]) = owner->inner;
+    owner->inner = kFreeValue;
+    g_qel_deplacements.mask &= ~(uint64_t{1} << index);
+  } else {
+    *cell(to[1]) = tail;
+  }
+  g_copy = CopySummary{true, facts.deepest};
+  // No move waits: this build carries out at once the one it takes, and
+  // every unify carries out or drops those it takes.
+  QEL_ASSERT(g_qel_deplacements_en_attente == 0);
+  *out = qel_res_ok;
+  keep_structure_proof(qel_tag_liste, block, facts.deepest + 1);
+  return true;
+}
+
 }  // namespace
 
 bool qel_unifie_liste_directe(Value* dst, const Value* list, qel_res* out) {
   QEL_ASSERT(est_libre(*dst) && list->tag == qel_tag_liste);
   const ListBlock* lb = list_block(*list);
-  const u32 n = lb->count;
   // A list of two, the chained list's link, is the commonest by far.
-  return n == 2 ? liste_directe(dst, list, lb, 2, out) : liste_directe(dst, list, lb, n, out);
+  if (lb->count == 2 && lien_direct(dst, lb, out)) return true;
+  return liste_directe_generale(dst, list, lb, out);
 }
 
 void qel_delie_variables(Value* v) {

@@ -78,14 +78,10 @@ struct CellPool {
 extern u32 g_qel_cellules;
 // qel_alloue_cellules when the pool has fewer than n cells left: it grows first.
 qel_res qel_alloue_cellules_apres_croissance(u32* out, u32 n);
-// Takes n cells at once into out[0..n-1], each the free value, in the free
-// list's order. When the pool cannot grow enough, the code and none taken.
-// Inline: the cells of every list and compound made come from here; the
-// growth of the pool stays out of line.
-inline qel_res qel_alloue_cellules(u32* out, u32 n) {
-  CellPool* p = at_nonzero<CellPool>(g_qel_cellules);
-  if (p->free_count < n) [[unlikely]]
-    return qel_alloue_cellules_apres_croissance(out, n);
+// Takes n cells of the pool p, which holds n at least, into out[0..n-1],
+// each the free value, in the free list's order.
+[[gnu::always_inline]] inline void qel_prend_cellules(CellPool* p, u32* out, u32 n) {
+  QEL_ASSERT(p->free_count >= n);
   u32 c = p->first_free;
   for (u32 i = 0; i < n; ++i) {
     Value* v = cell(c);
@@ -98,6 +94,16 @@ inline qel_res qel_alloue_cellules(u32* out, u32 n) {
   }
   p->first_free = c;
   p->free_count -= n;
+}
+// Takes n cells at once into out[0..n-1], each the free value, in the free
+// list's order. When the pool cannot grow enough, the code and none taken.
+// Inline: the cells of every list and compound made come from here; the
+// growth of the pool stays out of line.
+inline qel_res qel_alloue_cellules(u32* out, u32 n) {
+  CellPool* p = at_nonzero<CellPool>(g_qel_cellules);
+  if (p->free_count < n) [[unlikely]]
+    return qel_alloue_cellules_apres_croissance(out, n);
+  qel_prend_cellules(p, out, n);
   return qel_res_ok;
 }
 void qel_libere_cellule(u32 c);
