@@ -586,19 +586,14 @@ bool same_blocks(const Value* stored, const Value* copy, u32 table);
 // at the same entries of `table`. Inline for the tags whose Values hold all
 // there is to compare.
 [[gnu::always_inline]] inline bool same_body(const Value* stored, const Value* copy, u32 table) {
-  if (stored->tag != copy->tag) return false;
-  switch (stored->tag) {
-    case qel_tag_libre:
-      if (!table || !est_variable_liee(*stored)) return stored->data == copy->data;
-      return copy->data == table + kEntryBytes * at_nonzero<LocalEntry>(stored->data)->word1;
-    case qel_tag_entier:
-    case qel_tag_long:
-    case qel_tag_atome:
-    case qel_tag_pointeur:
-      return stored->data == copy->data;
-    default:
-      return same_blocks(stored, copy, table);
+  const u32 tag = stored->tag;
+  if (tag != copy->tag) return false;
+  if (tag == qel_tag_libre) {
+    if (!table || !est_variable_liee(*stored)) return stored->data == copy->data;
+    return copy->data == table + kEntryBytes * at_nonzero<LocalEntry>(stored->data)->word1;
   }
+  if (word_scalar(tag)) return stored->data == copy->data;
+  return same_blocks(stored, copy, table);
 }
 
 bool same_parts(const u32* stored, const u32* copy, u32 n, u32 table) {
