@@ -803,20 +803,21 @@ bool reuse_kept_copy(const Value* stored, CallFrame* f) {
 // scalar) copied into the free dst, a clause variable pointed at the same
 // entry of `table` (none when 0): false, dst untouched, for any other part.
 [[gnu::always_inline]] inline bool copy_leaf(const Value* src, Value* dst, u32 table) {
-  const u32 tag = src->tag;
-  if (tag == qel_tag_libre) {
-    *dst = *src;
-    if (table && est_variable_liee(*src))
-      dst->data = table + kEntryBytes * at_nonzero<LocalEntry>(src->data)->word1;
-    return true;
+  // src read once: the compiler cannot take dst apart from it.
+  Value v = *src;
+  if (v.tag == qel_tag_libre) {
+    if (table && est_variable_liee(v))
+      v.data = table + kEntryBytes * at_nonzero<LocalEntry>(v.data)->word1;
+  } else if (!word_scalar(v.tag)) {
+    return false;
+  } else {
+    QEL_ASSERT(dst->tag == qel_tag_libre);
   }
-  if (!word_scalar(tag)) return false;
-  QEL_ASSERT(dst->tag == qel_tag_libre);
-  *dst = *src;
+  *dst = v;
   return true;
 }
 
-qel_res copy_block_relinked(const Value* src, Value* dst, u32 table);
+[[gnu::always_inline]] inline qel_res copy_block_relinked(const Value* src, Value* dst, u32 table);
 
 // The parts of src copied into the parts of the new dst; dst released again
 // when a part cannot be copied.
@@ -835,7 +836,7 @@ qel_res copy_parts_relinked(const u32* src, const u32* dst_parts, u32 n, Value* 
 }
 
 // copy_relinked for a Value that holds a block.
-qel_res copy_block_relinked(const Value* src, Value* dst, u32 table) {
+[[gnu::always_inline]] inline qel_res copy_block_relinked(const Value* src, Value* dst, u32 table) {
   switch (src->tag) {
     case qel_tag_liste: {
       const u32 n = list_block(*src)->count;
@@ -857,8 +858,10 @@ qel_res copy_block_relinked(const Value* src, Value* dst, u32 table) {
 
 // Copy of a stored body into the free dst in one walk, its clause variables
 // pointed at the same entries of `table` (none when 0): what a copy followed
-// by a relinking walk gives, built in the same order.
-qel_res copy_relinked(const Value* src, Value* dst, u32 table) {
+// by a relinking walk gives, built in the same order. In line in its
+// callers, the block copy in line in the walk over parts: a copy calls out
+// only to build a block and to walk its parts.
+[[gnu::always_inline]] inline qel_res copy_relinked(const Value* src, Value* dst, u32 table) {
   if (copy_leaf(src, dst, table)) return qel_res_ok;
   return copy_block_relinked(src, dst, table);
 }
