@@ -23,20 +23,9 @@ struct LargeHeader {
 
 u32 g_paged_header_size = sizeof(PagedArrayHeader);
 
-#ifndef NDEBUG
-constexpr unsigned char kFreedByte = 0xDB;
-#endif
-
 ClassPool* pool(u32 k) {
   QEL_ASSERT(k < kClassCount && g_qel_pools[k] != 0);
   return at<ClassPool>(g_qel_pools[k]);
-}
-
-// Every block of a class pool comes from one of its chunks, so the free count
-// never exceeds what the chunks hold: a block freed twice breaks this sooner
-// or later.
-bool free_count_possible(const ClassPool* p, u32 k) {
-  return p->free_count <= p->chunks * kSizeClasses[k].blocks_per_chunk;
 }
 
 // The class word of a free block links to the next free block (whole inside
@@ -63,25 +52,13 @@ qel_res grow_pool(u32 k) {
                                     info.chunk_bytes, &chunk);
   if (r != qel_res_ok) return r;
   ClassPool* p = pool(k);
-  QEL_ASSERT(chunk % 16 == 0 && free_count_possible(p, k));
+  QEL_ASSERT(chunk % 16 == 0 && qel_compte_libre_possible(p, k));
   p->own_handle = h;
   ++p->chunks;
   qel_pool_chaine(chunk, info.blocks_per_chunk, info.block_size + 4, p->first_free);
   p->first_free = chunk;
   p->free_count += info.blocks_per_chunk;
   return qel_res_ok;
-}
-
-void free_class(u32 k, u32 block) {
-  ClassPool* p = pool(k);
-  QEL_ASSERT(block % 4 == 0 && host_arena_contains(block - 4, kSizeClasses[k].block_size + 4));
-#ifndef NDEBUG
-  memset(at<unsigned char>(block), kFreedByte, kSizeClasses[k].block_size);
-#endif
-  word_at(block - 4) = p->first_free;
-  p->first_free = block - 4;
-  ++p->free_count;
-  QEL_ASSERT(free_count_possible(p, k));
 }
 
 u32 large_handle_size(u32 capacity) {
@@ -193,16 +170,11 @@ qel_res block_alloc(u32* out, u32 elem_size, i32 count, i32 extra) {
 
 qel_res qel_alloue_octets(i32 n, u32* out) { return block_alloc(out, 1, 0, n); }
 
-void block_free(u32 block) {
-  QEL_ASSERT(block >= kArenaFloor + 8);
-  if (block == g_qel_bloc_surveille) g_qel_bloc_surveille = 0;
-  u32 w = word_at(block - 4);
-  if (w < kClassCount) {
-    free_class(w, block);
-  } else {
-    QEL_ASSERT(large_header_sound(block));
-    os_unlock_free(w);
-  }
+void block_free(u32 block) { qel_libere_bloc(block); }
+
+void qel_libere_grand_bloc(u32 block) {
+  QEL_ASSERT(large_header_sound(block));
+  os_unlock_free(word_at(block - 4));
 }
 
 u32 qel_capacite_bloc(u32 block) {

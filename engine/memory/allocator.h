@@ -86,6 +86,39 @@ inline void qel_surveille_bloc(u32 block) { g_qel_bloc_surveille = block; }
 // resized since it was watched.
 inline bool qel_bloc_surveille(u32 block) { return block != 0 && block == g_qel_bloc_surveille; }
 
+// Every block of a class pool comes from one of its chunks, so the free count
+// never exceeds what the chunks hold: a block freed twice breaks this sooner
+// or later.
+inline bool qel_compte_libre_possible(const ClassPool* p, u32 k) {
+  return p->free_count <= p->chunks * kSizeClasses[k].blocks_per_chunk;
+}
+// Gives a block of more than 2048 bytes its handle back.
+void qel_libere_grand_bloc(u32 block);
+// block_free in line, where lists are released link by link: a block of a
+// size class goes to the head of its class's free list (its content, in a
+// Debug build, overwritten so that a read after the free shows), a larger
+// one out of line.
+inline void qel_libere_bloc(u32 block) {
+  QEL_ASSERT(block >= kArenaFloor + 8);
+  if (block == g_qel_bloc_surveille) g_qel_bloc_surveille = 0;
+  const u32 k = word_at(block - 4);
+  if (k >= kClassCount) [[unlikely]] {
+    qel_libere_grand_bloc(block);
+    return;
+  }
+  QEL_ASSERT(g_qel_pools[k] != 0);
+  ClassPool* p = at_nonzero<ClassPool>(g_qel_pools[k]);
+  QEL_ASSERT(block % 4 == 0 && host_arena_contains(block - 4, kSizeClasses[k].block_size + 4));
+#ifndef NDEBUG
+  constexpr unsigned char kFreedByte = 0xDB;
+  __builtin_memset(at<unsigned char>(block), kFreedByte, kSizeClasses[k].block_size);
+#endif
+  word_at(block - 4) = p->first_free;
+  p->first_free = block - 4;
+  ++p->free_count;
+  QEL_ASSERT(qel_compte_libre_possible(p, k));
+}
+
 // Bytes usable in a block (its class size or large capacity).
 u32 qel_capacite_bloc(u32 block);
 

@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "engine/memory/allocator.h"
 #include "engine/tests/support.h"
 #include "engine/values/atoms.h"
 #include "engine/values/lists.h"
@@ -267,6 +269,145 @@ TEST_F(Values, AValueMadeAgainTakesBackItsCellsAsRuns) {
       EXPECT_EQ(again, first) << c.shape << ", round " << round;
     }
     release_value(&v);
+  }
+}
+
+// A chain of links [H, T] (or f(H, T)), each H a small integer or a string,
+// the last T `end`: the empty list, an integer, or a list of three integers.
+// Every cell and block of it is named in *roles.
+struct ChainShape {
+  const char* name;
+  const char* heads;  // 'i' integer, 's' string, one per link
+  char end;           // 'e' empty list, 'i' integer, 'l' list of three
+};
+
+Value make_chain(const ChainShape& shape, const Value* functor, std::map<u32, std::string>* roles) {
+  Value chain = kFreeValue;
+  Value* slot = &chain;
+  for (u32 j = 0; shape.heads[j]; ++j) {
+    const std::string link = std::to_string(j);
+    const u32* parts = nullptr;
+    if (functor) {
+      EXPECT_EQ(qel_unifie_terme(kCtxEngine, slot, functor, 2), qel_res_ok);
+      parts = term_block(*slot)->args;
+    } else {
+      EXPECT_EQ(make_list(kCtxEngine, slot, 2), qel_res_ok);
+      parts = list_block(*slot)->cells;
+    }
+    (*roles)[slot->data] = "block " + link;
+    (*roles)[parts[0]] = "head " + link;
+    (*roles)[parts[1]] = "tail " + link;
+    if (shape.heads[j] == 's') {
+      EXPECT_EQ(qel_unifie_chaine(kCtxEngine, cell(parts[0]), "head"), qel_res_ok);
+      (*roles)[cell(parts[0])->data] = "string " + link;
+    } else {
+      *cell(parts[0]) = val_entier(static_cast<i32>(j));
+    }
+    slot = cell(parts[1]);
+  }
+  if (shape.end == 'i') {
+    *slot = val_entier(-1);
+    return chain;
+  }
+  const u32 n = shape.end == 'l' ? 3 : 0;
+  EXPECT_EQ(make_list(kCtxEngine, slot, n), qel_res_ok);
+  (*roles)[slot->data] = "end block";
+  for (u32 i = 0; i < n; ++i) {
+    (*roles)[list_block(*slot)->cells[i]] = "end cell " + std::to_string(i);
+    *cell(list_block(*slot)->cells[i]) = val_entier(static_cast<i32>(i));
+  }
+  return chain;
+}
+
+// What the cell and class pools hand out again after the chain is released,
+// as the roles the cells and blocks had in it: the order release left them
+// on the free lists.
+std::vector<std::string> handed_out_again(const ChainShape& shape, const Value* functor) {
+  std::map<u32, std::string> roles;
+  Value chain = make_chain(shape, functor, &roles);
+  std::map<u32, u32> blocks_of_class;
+  u32 cell_count = 0;
+  for (const auto& [a, role] : roles) {
+    if (role.rfind("head", 0) == 0 || role.rfind("tail", 0) == 0 || role.rfind("end cell", 0) == 0)
+      ++cell_count;
+    else
+      ++blocks_of_class[word_at(a - 4)];
+  }
+  release_value(&chain);
+  std::vector<std::string> order;
+  std::vector<u32> taken_cells(cell_count), taken_blocks;
+  for (u32& c : taken_cells) {
+    EXPECT_EQ(qel_alloue_cellule(&c), qel_res_ok);
+    order.push_back(roles.count(c) ? roles[c] : "another cell");
+  }
+  for (const auto& [k, count] : blocks_of_class) {
+    for (u32 i = 0; i < count; ++i) {
+      u32 b = 0;
+      EXPECT_EQ(qel_alloue_classe(k, &b), qel_res_ok);
+      order.push_back(roles.count(b) ? roles[b] : "another block");
+      taken_blocks.push_back(b);
+    }
+  }
+  for (u32 c : taken_cells) qel_libere_cellule(c);
+  for (u32 b : taken_blocks) block_free(b);
+  return order;
+}
+
+// Lists of plain elements are released link by link on a path of their own;
+// compound links f(H, T) always take the general walk. Chains of both kinds
+// built alike leave their cells and blocks on the free lists in the same
+// order, whatever mixes the two paths: heads that own a string, ends that
+// are the empty list, an integer or a list that continues no chain.
+TEST_F(Values, ListChainsAreReleasedInTheOrderOfTheirCompoundTwins) {
+  const Value f = val_atome(fake_atom("f"));
+  const ChainShape shapes[] = {
+      {"plain, empty end", "iiii", 'e'},  {"plain, integer end", "iii", 'i'},
+      {"plain, list end", "iii", 'l'},    {"one link", "i", 'e'},
+      {"string heads", "isiis", 'e'},     {"string last head", "iis", 'i'},
+      {"string first head", "siii", 'l'},
+  };
+  for (const ChainShape& shape : shapes) {
+    const CellPoolStats before = qel_stats_cellules();
+    const std::vector<std::string> lists = handed_out_again(shape, nullptr);
+    const std::vector<std::string> terms = handed_out_again(shape, &f);
+    EXPECT_EQ(lists, terms) << shape.name;
+    EXPECT_EQ(std::count(lists.begin(), lists.end(), "another cell"), 0) << shape.name;
+    EXPECT_EQ(std::count(lists.begin(), lists.end(), "another block"), 0) << shape.name;
+    const CellPoolStats after = qel_stats_cellules();
+    EXPECT_EQ(after.made - after.free_count, before.made - before.free_count) << shape.name;
+  }
+}
+
+// A fact kept about the watched block must not outlive it: releasing a
+// value ends the watch on any block it frees, on the path of plain links as
+// on the general walk, and leaves the watch on a block it does not free.
+TEST_F(Values, ReleasingAValueEndsTheWatchOnTheBlocksItFrees) {
+  const struct {
+    const char* what;
+    bool string_head;  // [S, []] takes the general walk, [1, []] the plain links
+    int watched;       // 0 the pair's block, 1 the empty list's, 2 another block
+  } cases[] = {
+      {"plain link", false, 0},        {"plain link's end", false, 1}, {"general walk", true, 0},
+      {"general walk's end", true, 1}, {"another block", false, 2},
+  };
+  for (const auto& c : cases) {
+    Value pair = kFreeValue;
+    ASSERT_EQ(make_list(kCtxEngine, &pair, 2), qel_res_ok);
+    Value* head = cell(list_block(pair)->cells[0]);
+    if (c.string_head)
+      ASSERT_EQ(qel_unifie_chaine(kCtxEngine, head, "head"), qel_res_ok);
+    else
+      *head = val_entier(1);
+    Value* end = cell(list_block(pair)->cells[1]);
+    ASSERT_EQ(make_list(kCtxEngine, end, 0), qel_res_ok);
+    u32 other = 0;
+    ASSERT_EQ(block_alloc(&other, 1, 0, 12), qel_res_ok);
+    const u32 watched = c.watched == 0 ? pair.data : c.watched == 1 ? end->data : other;
+    qel_surveille_bloc(watched);
+    release_value(&pair);
+    EXPECT_EQ(qel_bloc_surveille(watched), c.watched == 2) << c.what;
+    block_free(other);
+    EXPECT_FALSE(qel_bloc_surveille(watched)) << c.what;
   }
 }
 

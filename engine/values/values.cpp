@@ -189,7 +189,7 @@ void link_free_cell(u32 c) {
 // at the head, so that they are handed out again in their order. The same
 // check as for one cell falls to the callers.
 void link_free_cells(const u32* list, u32 n) {
-  CellPool* p = cells();
+  CellPool* p = at_nonzero<CellPool>(g_qel_cellules);
   u32 next = p->first_free;
   for (u32 i = n; i-- > 0;) {
     *cell(list[i]) = Value{kCellFreeMark, next};
@@ -298,6 +298,49 @@ Value release_cells(const u32* cells, u32 n) {
   return chain ? last : kFreeValue;
 }
 
+// A link [H, T] of a chained list whose H owns nothing, released as
+// release_cells and the loop below would, in the same order: true with what
+// is left in *next (T where it continues a chain, else the free value).
+// Its T may also own nothing, or be the empty list that ends most chains,
+// released first as the recursion would. False, with nothing done, for any
+// other value.
+[[gnu::always_inline]] inline bool release_plain_link(const Value& cur, Value* next) {
+  if (cur.tag != qel_tag_liste) return false;
+  const ListBlock* lb = list_block(cur);
+  if (lb->count != 2) return false;
+  // Read before anything is written: the stores below may alias them.
+  const u32 pair[2] = {lb->cells[0], lb->cells[1]};
+  if (!est_immediat(cell(pair[0])->tag)) return false;
+  const Value last = *cell(pair[1]);
+  if (last.tag == qel_tag_liste) {
+    const ListBlock* tail = list_block(last);
+    if (tail->count == 0) {
+      qel_libere_bloc(last.data);
+      *next = kFreeValue;
+    } else if (est_structure_simple(*cell(tail->cells[tail->count - 1]))) {
+      *next = last;
+    } else {
+      return false;
+    }
+  } else if (est_immediat(last.tag)) {
+    *next = kFreeValue;
+  } else {
+    return false;
+  }
+  link_free_cells(pair, 2);
+  qel_libere_bloc(cur.data);
+  return true;
+}
+
+// A large list or a byte buffer, released by its own module: handed a copy
+// of the Value, so that the loop's own stays in registers.
+[[gnu::noinline]] void release_handed_out(Value v) {
+  if (v.tag == qel_tag_grande_liste)
+    qel_libere_grande_liste(&v);
+  else
+    qel_libere_tampon_fichier(&v);
+}
+
 }  // namespace
 
 // The last element of a list or term is released in the loop rather than by
@@ -311,12 +354,15 @@ void release_owned_value(Value* v) {
   Value cur = *v;
   *v = kFreeValue;
   for (;;) {
+    // The links of a list of plain elements, the commonest value released.
+    for (Value next; release_plain_link(cur, &next); cur = next)
+      if (next.tag == qel_tag_libre) return;
     // Lists and compounds first: a chain goes round this loop once a link.
     if (est_structure_simple(cur)) {
       u32 n = 0;
       const u32* parts = parts_of(cur, &n);
       const Value next = release_cells(parts, n);
-      block_free(cur.data);
+      qel_libere_bloc(cur.data);
       if (next.tag == qel_tag_libre) return;
       cur = next;
       continue;
@@ -331,10 +377,8 @@ void release_owned_value(Value* v) {
         block_free(cur.data);
         break;
       case qel_tag_grande_liste:
-        qel_libere_grande_liste(&cur);
-        break;
       case qel_tag_tampon_fichier:
-        qel_libere_tampon_fichier(&cur);
+        release_handed_out(cur);
         break;
       default:
         break;
