@@ -571,25 +571,29 @@ void release_kept(KeptCopies& k) {
   k.entries = n;
 }
 
+// Tags of the Values that hold all there is of them in their word (the
+// scalars copy_into_free copies as they stand): two of one tag are equal when
+// their words are.
+inline bool word_scalar(u32 tag) {
+  constexpr u32 kScalars = (1u << qel_tag_entier) | (1u << qel_tag_long) | (1u << qel_tag_atome) |
+                           (1u << qel_tag_pointeur);
+  return tag < 32 && ((kScalars >> tag) & 1u);
+}
+
 bool same_blocks(const Value* stored, const Value* copy, u32 table);
 
 // True when the copy equals the stored body, its clause variables pointing
 // at the same entries of `table`. Inline for the tags whose Values hold all
 // there is to compare.
 [[gnu::always_inline]] inline bool same_body(const Value* stored, const Value* copy, u32 table) {
-  if (stored->tag != copy->tag) return false;
-  switch (stored->tag) {
-    case qel_tag_libre:
-      if (!table || !est_variable_liee(*stored)) return stored->data == copy->data;
-      return copy->data == table + kEntryBytes * at_nonzero<LocalEntry>(stored->data)->word1;
-    case qel_tag_entier:
-    case qel_tag_long:
-    case qel_tag_atome:
-    case qel_tag_pointeur:
-      return stored->data == copy->data;
-    default:
-      return same_blocks(stored, copy, table);
+  const u32 tag = stored->tag;
+  if (tag != copy->tag) return false;
+  if (tag == qel_tag_libre) {
+    if (!table || !est_variable_liee(*stored)) return stored->data == copy->data;
+    return copy->data == table + kEntryBytes * at_nonzero<LocalEntry>(stored->data)->word1;
   }
+  if (word_scalar(tag)) return stored->data == copy->data;
+  return same_blocks(stored, copy, table);
 }
 
 bool same_parts(const u32* stored, const u32* copy, u32 n, u32 table) {
@@ -795,13 +799,34 @@ bool reuse_kept_copy(const Value* stored, CallFrame* f) {
   return false;
 }
 
-qel_res copy_relinked(const Value* src, Value* dst, u32 table);
+// A part of a stored body held whole in its Value (a variable, a word
+// scalar) copied into the free dst, a clause variable pointed at the same
+// entry of `table` (none when 0): false, dst untouched, for any other part.
+[[gnu::always_inline]] inline bool copy_leaf(const Value* src, Value* dst, u32 table) {
+  // src read once: the compiler cannot take dst apart from it.
+  Value v = *src;
+  if (v.tag == qel_tag_libre) {
+    if (table && est_variable_liee(v))
+      v.data = table + kEntryBytes * at_nonzero<LocalEntry>(v.data)->word1;
+  } else if (!word_scalar(v.tag)) {
+    return false;
+  } else {
+    QEL_ASSERT(dst->tag == qel_tag_libre);
+  }
+  *dst = v;
+  return true;
+}
+
+[[gnu::always_inline]] inline qel_res copy_block_relinked(const Value* src, Value* dst, u32 table);
 
 // The parts of src copied into the parts of the new dst; dst released again
 // when a part cannot be copied.
 qel_res copy_parts_relinked(const u32* src, const u32* dst_parts, u32 n, Value* dst, u32 table) {
   for (u32 i = 0; i < n; ++i) {
-    const qel_res r = copy_relinked(cell(src[i]), cell(dst_parts[i]), table);
+    const Value* s = cell(src[i]);
+    Value* d = cell(dst_parts[i]);
+    if (copy_leaf(s, d, table)) continue;
+    const qel_res r = copy_block_relinked(s, d, table);
     if (r != qel_res_ok) {
       release_value(dst);
       return r;
@@ -810,16 +835,9 @@ qel_res copy_parts_relinked(const u32* src, const u32* dst_parts, u32 n, Value* 
   return qel_res_ok;
 }
 
-// Copy of a stored body into the free dst in one walk, its clause variables
-// pointed at the same entries of `table` (none when 0): what a copy followed
-// by a relinking walk gives, built in the same order.
-qel_res copy_relinked(const Value* src, Value* dst, u32 table) {
+// copy_relinked for a Value that holds a block.
+[[gnu::always_inline]] inline qel_res copy_block_relinked(const Value* src, Value* dst, u32 table) {
   switch (src->tag) {
-    case qel_tag_libre:
-      *dst = *src;
-      if (table && est_variable_liee(*src))
-        dst->data = table + kEntryBytes * at_nonzero<LocalEntry>(src->data)->word1;
-      return qel_res_ok;
     case qel_tag_liste: {
       const u32 n = list_block(*src)->count;
       qel_res r = make_list(kCtxEngine, dst, n);
@@ -836,6 +854,16 @@ qel_res copy_relinked(const Value* src, Value* dst, u32 table) {
     default:
       return copy_into_free(src, dst);
   }
+}
+
+// Copy of a stored body into the free dst in one walk, its clause variables
+// pointed at the same entries of `table` (none when 0): what a copy followed
+// by a relinking walk gives, built in the same order. In line in its
+// callers, the block copy in line in the walk over parts: a copy calls out
+// only to build a block and to walk its parts.
+[[gnu::always_inline]] inline qel_res copy_relinked(const Value* src, Value* dst, u32 table) {
+  if (copy_leaf(src, dst, table)) return qel_res_ok;
+  return copy_block_relinked(src, dst, table);
 }
 
 // Frames that run their stored body goal by goal (qel_corps_but_par_but)
