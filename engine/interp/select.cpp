@@ -571,15 +571,6 @@ void release_kept(KeptCopies& k) {
   k.entries = n;
 }
 
-// Tags of the Values that hold all there is of them in their word (the
-// scalars copy_into_free copies as they stand): two of one tag are equal when
-// their words are.
-inline bool word_scalar(u32 tag) {
-  constexpr u32 kScalars = (1u << qel_tag_entier) | (1u << qel_tag_long) | (1u << qel_tag_atome) |
-                           (1u << qel_tag_pointeur);
-  return tag < 32 && ((kScalars >> tag) & 1u);
-}
-
 bool same_blocks(const Value* stored, const Value* copy, u32 table);
 
 // True when the copy equals the stored body, its clause variables pointing
@@ -592,7 +583,7 @@ bool same_blocks(const Value* stored, const Value* copy, u32 table);
     if (!table || !est_variable_liee(*stored)) return stored->data == copy->data;
     return copy->data == table + kEntryBytes * at_nonzero<LocalEntry>(stored->data)->word1;
   }
-  if (word_scalar(tag)) return stored->data == copy->data;
+  if (qel_scalaire_simple(tag)) return stored->data == copy->data;
   return same_blocks(stored, copy, table);
 }
 
@@ -808,7 +799,7 @@ bool reuse_kept_copy(const Value* stored, CallFrame* f) {
   if (v.tag == qel_tag_libre) {
     if (table && est_variable_liee(v))
       v.data = table + kEntryBytes * at_nonzero<LocalEntry>(v.data)->word1;
-  } else if (!word_scalar(v.tag)) {
+  } else if (!qel_scalaire_simple(v.tag)) {
     return false;
   } else {
     QEL_ASSERT(dst->tag == qel_tag_libre);

@@ -1001,18 +1001,11 @@ namespace {
   return n == 2 ? liste_directe(dst, list, lb, 2, out) : liste_directe(dst, list, lb, n, out);
 }
 
-// qel_scalaire_simple as one bit test.
-[[gnu::always_inline]] inline bool scalaire_par_bit(u32 tag) {
-  constexpr u32 kTags = (1u << qel_tag_entier) | (1u << qel_tag_long) | (1u << qel_tag_atome) |
-                        (1u << qel_tag_pointeur);
-  return tag < 32 && ((kTags >> tag) & 1u);
-}
-
 // The plain scalar a part p of a written list stands for (p itself, or what
 // its clause variable owns or stands for), in *s: false when p stands for
 // anything else.
 [[gnu::always_inline]] inline bool scalaire_de(const Value* p, const Value** s) {
-  if (!scalaire_par_bit(p->tag)) {
+  if (!qel_scalaire_simple(p->tag)) {
     if (!est_reference(*p)) return false;
     const LocalEntryView* e = at_nonzero<LocalEntryView>(p->data);
     if (e->kind == kEntryOwnValue)
@@ -1021,7 +1014,7 @@ namespace {
       p = at_nonzero<Value>(e->target);
     else
       return false;
-    if (!scalaire_par_bit(p->tag)) return false;
+    if (!qel_scalaire_simple(p->tag)) return false;
   }
   *s = p;
   return true;

@@ -26,10 +26,12 @@ inline bool est_reference(const Value& v) {
 }
 
 // An integer, long, atom or native Value: a copy of it is the Value itself
-// (no block behind it to copy or release).
+// (no block behind it to copy or release); two of one tag are equal when
+// their words are. One bit test.
 inline bool qel_scalaire_simple(u32 tag) {
-  return tag == qel_tag_entier || tag == qel_tag_long || tag == qel_tag_atome ||
-         tag == qel_tag_pointeur;
+  constexpr u32 kScalars = (1u << qel_tag_entier) | (1u << qel_tag_long) | (1u << qel_tag_atome) |
+                           (1u << qel_tag_pointeur);
+  return tag < 32 && ((kScalars >> tag) & 1u);
 }
 
 // Follows references to the first Value that is not one. 1, or qel_res_mauvaise_sorte (11) when an
