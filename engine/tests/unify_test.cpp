@@ -609,6 +609,19 @@ bool same_shape_and_scalars(const Value& a, const Value& b) {
   return true;
 }
 
+// The two ways of one build agree: the same code, success, the same
+// hand-over and values of one shape, which are released; the pools are then
+// used as `before`.
+void expect_ways_agree(const qel_res (&codes)[2], const bool (&handed)[2], Value (&results)[2],
+                       const PoolFigures& before) {
+  EXPECT_EQ(codes[0], qel_res_ok);
+  EXPECT_EQ(codes[0], codes[1]);
+  EXPECT_EQ(handed[0], handed[1]);
+  EXPECT_TRUE(same_shape_and_scalars(results[0], results[1]));
+  for (Value& r : results) release_value(&r);
+  before.expect_same_use(PoolFigures::now());
+}
+
 // [0, [1, ... []]] nested `depth` lists deep.
 Value chained_list(u32 depth) {
   Value top = kFreeValue;
@@ -803,12 +816,7 @@ TEST_F(Unify, OnePassBuildOfAWrittenListMatchesTheGeneralOne) {
       release_entries();
       release_value(&goal);
     }
-    EXPECT_EQ(codes[0], qel_res_ok);
-    EXPECT_EQ(codes[0], codes[1]);
-    EXPECT_EQ(moved[0], moved[1]);
-    EXPECT_TRUE(same_shape_and_scalars(results[0], results[1]));
-    for (Value& r : results) release_value(&r);
-    before.expect_same_use(PoolFigures::now());
+    expect_ways_agree(codes, moved, results, before);
   }
   // A part still to activate, a variable met unbound or a structure written
   // in place, is refused with nothing done.
@@ -1010,12 +1018,7 @@ TEST_F(Unify, AListStoodForCopiesAsTheSameListWritten) {
       }
       release_value(&goal);
     }
-    EXPECT_EQ(codes[0], qel_res_ok);
-    EXPECT_EQ(codes[0], codes[1]);
-    EXPECT_EQ(taken_over[0], taken_over[1]);
-    EXPECT_TRUE(same_shape_and_scalars(results[0], results[1]));
-    for (Value& r : results) release_value(&r);
-    before.expect_same_use(PoolFigures::now());
+    expect_ways_agree(codes, taken_over, results, before);
     release_value(source);
   }
 }
