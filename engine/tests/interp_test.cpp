@@ -1425,6 +1425,18 @@ struct NotedRun {
   bool operator==(const NotedRun&) const = default;
 };
 
+// Once a reference into a procedure slot is handed out no keys are kept:
+// `runs` gives again what it gave from them (`keyed`), from the walk of the
+// heads, and leaves no frame; the kept copies are then dropped.
+template <class Runs>
+void expect_same_runs_from_the_head_walk(const Runs& runs, const std::vector<NotedRun>& keyed) {
+  qel_reference_slot_procedure();
+  EXPECT_TRUE(runs() == keyed);
+  EXPECT_EQ(qel_sommet_cadre(), -1);
+  qel_oublie_copies_corps();
+  qel_reset_copies_corps();
+}
+
 // Recursive levels of procedures of a few clauses whose heads' counts are
 // (mk_dense) or are not (a variable the count leaves out, a variable named
 // twice) the head's numbered variables:
@@ -1470,11 +1482,7 @@ TEST_F(Interp, HeadEntriesMarkedAsTheHeadWalkMarksThem) {
   const std::vector<NotedRun> keyed = runs();
   EXPECT_EQ(keyed[0], (NotedRun{qel_res_ok, {3, 2, 1, 0}}));
   EXPECT_EQ(keyed[3], (NotedRun{qel_res_ok, {3}}));
-  qel_reference_slot_procedure();
-  EXPECT_TRUE(runs() == keyed);
-  EXPECT_EQ(qel_sommet_cadre(), -1);
-  qel_oublie_copies_corps();
-  qel_reset_copies_corps();
+  expect_same_runs_from_the_head_walk(runs, keyed);
 }
 
 // Recursive walks down a list whose heads take the parts of their first
@@ -1533,11 +1541,7 @@ TEST_F(Interp, HeadPartsBoundFromTheKeysAsTheHeadWalkBindsThem) {
   EXPECT_EQ(keyed[6], (NotedRun{qel_res_ok, {8, 8, 8, 3}}));
   EXPECT_EQ(keyed[12], (NotedRun{qel_res_echec, {8}}));
   EXPECT_EQ(keyed[15], (NotedRun{qel_res_ok, {8, 8, 1}}));
-  qel_reference_slot_procedure();
-  EXPECT_TRUE(runs() == keyed);
-  EXPECT_EQ(qel_sommet_cadre(), -1);
-  qel_oublie_copies_corps();
-  qel_reset_copies_corps();
+  expect_same_runs_from_the_head_walk(runs, keyed);
 }
 
 // Past the kept copies a level runs its stored body goal by goal; a call

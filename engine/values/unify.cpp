@@ -444,6 +444,23 @@ qel_res finish_moves(qel_res r) {
   qel_surveille_bloc(block);
 }
 
+// Parts a one-look build of a list takes at most (see copie_liste_courte,
+// liste_directe).
+constexpr u32 kPartsAtOneLook = 8;
+
+// The end of a one-look build of the list `block`, made clean, its
+// structures nesting `deepest` levels below it: the copy's summary and kept
+// proof as the general build leaves them.
+[[gnu::always_inline]] inline bool one_look_built(u32 block, u32 deepest, qel_res* out) {
+  g_copy = CopySummary{true, deepest};
+  // No move waits: a one-look build carries out at once the one it takes,
+  // and every unify carries out or drops those it takes.
+  QEL_ASSERT(g_qel_deplacements_en_attente == 0);
+  *out = qel_res_ok;
+  keep_structure_proof(qel_tag_liste, block, deepest + 1);
+  return true;
+}
+
 // Keeps the proof of the value a clean copy (moves carried out) built in dst.
 void keep_proof(const Value& dst) {
   if (!g_copy.clean || (dst.tag != qel_tag_liste && dst.tag != qel_tag_terme)) return;
@@ -757,9 +774,6 @@ qel_res deux_sens_structures(qel_mot_contexte ctx, Value* a, Value* b) {
   return r;
 }
 
-// Parts of a list the short-list copy below takes.
-constexpr u32 kShortListParts = 8;
-
 // The plain scalar the part p leads to, which the dereferencing copy copies
 // as itself (no move takes one); nullptr when p leads elsewhere.
 [[gnu::always_inline]] inline const Value* scalaire_suivi(const Value* p) {
@@ -776,7 +790,7 @@ constexpr u32 kShortListParts = 8;
 // count is worked out with n known.
 [[gnu::always_inline]] inline bool copie_courte(const ListBlock* lb, const u32 n, Value* dst,
                                                 qel_res* out) {
-  const Value* scalars[kShortListParts];
+  const Value* scalars[kPartsAtOneLook];
   u32 empties = 0;
   for (u32 i = 0; i < n; ++i) {
     const Value* p = cell(lb->cells[i]);
@@ -808,18 +822,11 @@ constexpr u32 kShortListParts = 8;
       QEL_ASSERT(empty_made);
     }
   }
-  const u32 deepest = empties ? 1 : 0;
-  g_copy = CopySummary{true, deepest};
-  // No move waits: this build takes none, and every unify carries out or
-  // drops those it takes.
-  QEL_ASSERT(g_qel_deplacements_en_attente == 0);
-  *out = qel_res_ok;
-  keep_structure_proof(qel_tag_liste, block, deepest + 1);
-  return true;
+  return one_look_built(block, empties ? 1 : 0, out);
 }
 
 // copie_deref of the list s into the free dst, where each part of s (at most
-// kShortListParts) leads to a plain scalar or is the empty list written in
+// kPartsAtOneLook) leads to a plain scalar or is the empty list written in
 // place, as a chained list's end is: the copy then takes no other turn (no
 // move, no free part, nothing below the empty lists) and makes the same
 // blocks and cells in the same order. Everything, the pools' room included,
@@ -827,7 +834,7 @@ constexpr u32 kShortListParts = 8;
 [[gnu::noinline]] bool copie_liste_courte(const Value& s, Value* dst, qel_res* out) {
   const ListBlock* lb = list_block(s);
   const u32 n = lb->count;
-  if (n > kShortListParts) return false;
+  if (n > kPartsAtOneLook) return false;
   // A chained list's link, the commonest by far, worked out with n known.
   return n == 2 ? copie_courte(lb, 2, dst, out) : copie_courte(lb, n, dst, out);
 }
@@ -923,6 +930,25 @@ qel_res qel_unifie_deux_sens(qel_mot_contexte ctx, Value* a0, Value* b0) {
 
 namespace {
 
+// The plain scalar a part p of a written list stands for (p itself, or what
+// its clause variable owns or stands for), in *s: false when p stands for
+// anything else.
+[[gnu::always_inline]] inline bool scalaire_de(const Value* p, const Value** s) {
+  if (!qel_scalaire_simple(p->tag)) {
+    if (!est_reference(*p)) return false;
+    const LocalEntryView* e = at_nonzero<LocalEntryView>(p->data);
+    if (e->kind == kEntryOwnValue)
+      p = &e->inner;
+    else if (e->kind == kEntryByReference && e->target != 0)
+      p = at_nonzero<Value>(e->target);
+    else
+      return false;
+    if (!qel_scalaire_simple(p->tag)) return false;
+  }
+  *s = p;
+  return true;
+}
+
 // qel_unifie_liste_directe over the n parts of lb, in line so that the
 // commonest count is worked out with n known.
 [[gnu::always_inline]] inline bool liste_directe(Value* dst, const Value* list, const ListBlock* lb,
@@ -930,29 +956,20 @@ namespace {
   // One look at each part: the plain scalar it stands for, or the clause
   // variable owning a list or compound that the last part may hand over.
   // Anything else leaves the build to the general one.
-  constexpr u32 kScalarsMax = 8;
-  const Value* scalars[kScalarsMax];
-  bool plain = n <= kScalarsMax;
+  const Value* scalars[kPartsAtOneLook];
+  bool plain = n <= kPartsAtOneLook;
   LocalEntryView* last = nullptr;
   for (u32 i = 0; i < n; ++i) {
     const Value* p = cell(lb->cells[i]);
     const Value* s = nullptr;
-    if (qel_scalaire_simple(p->tag)) {
-      s = p;
-    } else if (p->tag == qel_tag_liste || p->tag == qel_tag_terme) {
-      return false;
-    } else if (est_reference(*p)) {
-      LocalEntryView* e = at_nonzero<LocalEntryView>(p->data);
-      if (e->kind == kEntryOwnValue) {
-        if (qel_scalaire_simple(e->inner.tag))
-          s = &e->inner;
-        else if (i + 1 == n && (e->inner.tag == qel_tag_liste || e->inner.tag == qel_tag_terme))
+    if (!scalaire_de(p, &s)) {
+      if (p->tag == qel_tag_liste || p->tag == qel_tag_terme) return false;
+      if (est_reference(*p)) {
+        LocalEntryView* e = at_nonzero<LocalEntryView>(p->data);
+        if (e->kind == kEntryUnbound) return false;
+        if (e->kind == kEntryOwnValue && i + 1 == n &&
+            (e->inner.tag == qel_tag_liste || e->inner.tag == qel_tag_terme))
           last = e;
-      } else if (e->kind == kEntryByReference) {
-        const Value* t = at<Value>(e->target);
-        if (t && qel_scalaire_simple(t->tag)) s = t;
-      } else if (e->kind == kEntryUnbound) {
-        return false;
       }
     }
     if (s && plain)
@@ -1001,25 +1018,6 @@ namespace {
   return n == 2 ? liste_directe(dst, list, lb, 2, out) : liste_directe(dst, list, lb, n, out);
 }
 
-// The plain scalar a part p of a written list stands for (p itself, or what
-// its clause variable owns or stands for), in *s: false when p stands for
-// anything else.
-[[gnu::always_inline]] inline bool scalaire_de(const Value* p, const Value** s) {
-  if (!qel_scalaire_simple(p->tag)) {
-    if (!est_reference(*p)) return false;
-    const LocalEntryView* e = at_nonzero<LocalEntryView>(p->data);
-    if (e->kind == kEntryOwnValue)
-      p = &e->inner;
-    else if (e->kind == kEntryByReference && e->target != 0)
-      p = at_nonzero<Value>(e->target);
-    else
-      return false;
-    if (!qel_scalaire_simple(p->tag)) return false;
-  }
-  *s = p;
-  return true;
-}
-
 // liste_directe for the link [H, T] of a chained list where no part of it
 // can take another turn: H stands for a plain scalar; T stands for one, or
 // is a variable of the window handing over its value under the kept proof
@@ -1056,13 +1054,7 @@ namespace {
   } else {
     *cell(to[1]) = tail;
   }
-  g_copy = CopySummary{true, facts.deepest};
-  // No move waits: this build carries out at once the one it takes, and
-  // every unify carries out or drops those it takes.
-  QEL_ASSERT(g_qel_deplacements_en_attente == 0);
-  *out = qel_res_ok;
-  keep_structure_proof(qel_tag_liste, block, facts.deepest + 1);
-  return true;
+  return one_look_built(block, facts.deepest, out);
 }
 
 }  // namespace
